@@ -1,0 +1,4 @@
+// Log point to NMEA. (stub: conversion)
+#include "ZentravComm.h"
+
+extern "C" void MtkPktToNmea(FILE *, LogPointRecord, uint32_t) {}

@@ -1,0 +1,634 @@
+/*
+ * ZentravComm: host library for the M22 series of GPS golf devices.
+ *
+ * One header for everything a host needs: result codes, serial ports, device sessions
+ * and operations, record and logger conversions, helpers, and the records shared with
+ * the library. Every plain function has C linkage; the class ConnectComport and the
+ * ini-file interface exist for C++ hosts only.
+ *
+ * Threads: the library starts none and takes no lock. Every call blocks the calling
+ * thread; while an exchange waits for the device the registered message pump (or, on
+ * Windows, the thread's own message queue) is serviced. Operations on different port
+ * slots may run side by side; never run two operations on one slot at the same time.
+ *
+ * Port slots: 0 to 63 (ZENTRAV_PORT_SLOT_COUNT), chosen by the host. Nothing checks them.
+ * Device family: always 0 (the M22 series).
+ */
+#ifndef ZENTRAV_COMM_H
+#define ZENTRAV_COMM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#include <uchar.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(ZENTRAV_BUILDING_LIBRARY)
+#define ZENTRAV_API __declspec(dllexport)
+#else
+#define ZENTRAV_API __declspec(dllimport)
+#endif
+#else
+#define ZENTRAV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define ZENTRAV_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define ZENTRAV_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------------------
+ * Result codes
+ *
+ * Every operation returns a 32-bit ResultCode. Codes come in blocks of sixteen per area;
+ * the first code of a block is the area's general failure. mMessageStr[code] names a code
+ * (an empty string for numbers without a name). Exchanges may also pass on a small status
+ * number that the device sent (see WriteToCom).
+ * ---------------------------------------------------------------------------------- */
+enum {
+    API_FAIL = 0,
+    API_SUCCESS = 1,
+    ConnectComPort_ERROR = 16,
+    ConnectComPort_CREATE_COMPORT_FAIL = 17,
+    ConnectComPort_GET_COMPORT_STATE_FAIL = 18,
+    ConnectComPort_SET_COMPORT_STATE_FAIL = 19,
+    ConnectComPort_OPEN_KEY_FAIL = 20,
+    ConnectComPort_SETUP_COMPORT_FAIL = 21,
+    ConnectComPort_PURGE_COMPORT_FAIL = 22,
+    FILE_NOT_EXIST = 32,
+    SEND_PACKAGE_TIME_OUT = 33,
+    PACKAGE_CHECKSUM_ERROR = 34,
+    UpdateFlashData_OPEN_FILE_FAIL = 48,
+    WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR = 64,
+    ClearFlash_FAIL = 80,
+    ClearFlashM21M23_START_ADDR_ERROR = 81,
+    ClearFlashM21M23_CLEAR_RANGE_ERROR = 82,
+    ConvertBinFile_FAIL = 96,
+    ConvertBinFile_CREATE_CSV_FILE_FAIL = 97,
+    ConvertBinFile_CREATE_KML_FILE_FAIL = 98,
+    ConvertBinFile_CREATE_NMEA_FILE_FAIL = 99,
+    AllocateThreadParameter_MEMORY_NULL = 112,
+    ConvertCourseFile_FAIL = 128,
+    ConvertCourseFile_TIME_OUT = 129,
+    CheckNMEAAck_FAIL = 144,
+    DFU_PACKAGE_FAIL = 160,
+    DFU_ACK_FORMAT_ERROR = 161,
+    DFU_ACK_CHECKSUM_ERROR = 162,
+    DFU_ACK_ACK_NUM_ERROR = 163,
+    EXTRA_TEST_FAIL = 176,
+    EXTRA_TEST_SN_ERROR = 177,
+    EXTRA_TEST_CHECK_BOOT_VER_ERROR = 178,
+    EXTRA_TEST_CHECK_AP_VER_ERROR = 179,
+    EXTRA_TEST_CHECK_COURSE_VER_ERROR = 180,
+    EXTRA_TEST_CHECK_COURSE_NAME_VER_ERROR = 181,
+    EXTRA_TEST_CHECK_WAVE_VER_ERROR = 182,
+    EXTRA_TEST_CHECK_BLE_VER_ERROR = 183,
+    EXTRA_TEST_CHECK_FLASH_ID_ERROR = 184,
+    EXTRA_TEST_WRITE_SN_ERROR = 185,
+    FINAL_TEST_FAIL = 192,
+    FINAL_TEST_RELEASE_VER_ERROR = 193,
+    FINAL_TEST_CUSTOMER_VER_ERROR = 194,
+    FINAL_TEST_PRODUCT_MODEL_ERROR = 195,
+    FINAL_TEST_NMEA_ERROR = 196,
+    FINAL_TEST_TTFF_ERROR = 197,
+    FINAL_TEST_SNR_ERROR = 198,
+    FINAL_TEST_SIGNAL_ERROR = 199,
+    FINAL_TEST_ACQ_ERROR = 200,
+    UPDATE_GPS_FAIL = 208,
+    UPDATE_GPS_DA_START_CMD_FAIL = 209
+};
+
+/* Number of entries of mMessageStr: codes 0 to 209. */
+#define ZENTRAV_MESSAGE_COUNT 210
+
+/* Names of the result codes, indexed by code; read-only. */
+ZENTRAV_API extern const char *const mMessageStr[ZENTRAV_MESSAGE_COUNT];
+
+/* Number of port slots. */
+#define ZENTRAV_PORT_SLOT_COUNT 64
+
+/* ------------------------------------------------------------------------------------
+ * Serial ports
+ * ---------------------------------------------------------------------------------- */
+
+/* The handle of an open serial port: a HANDLE on Windows, a file descriptor elsewhere.
+ * ZENTRAV_INVALID_HANDLE means that no port is open. */
+#if defined(_WIN32)
+typedef void *ZentravPortHandle;
+#define ZENTRAV_INVALID_HANDLE ((ZentravPortHandle)(intptr_t)-1)
+#else
+typedef int ZentravPortHandle;
+#define ZENTRAV_INVALID_HANDLE (-1)
+#endif
+
+/* Lists the serial ports present: fills list (capacity 256, MAX_COM_NUMBER) with port
+ * numbers and sets *count to how many it wrote. Returns 1, or 0 when listing failed. */
+ZENTRAV_API int ComportWrapEnumComList(unsigned short *list, unsigned short *count);
+
+/* Opens port number `port` (COMn on Windows; on POSIX the device named by the
+ * environment variable ZENTRAV_COM<n>, else the default mapping of the README) for the
+ * exchange engine: raw 8N1, DTR on, RTS off, no hardware flow control; with `flow`,
+ * XON/XOFF in both directions and RTS on. Stores the handle in *handle.
+ * Returns 1, or 17 (cannot open; *handle is invalid), 21, 18, 19, 22 (configuration
+ * failed; the port has been closed and *handle is invalid). */
+ZENTRAV_API int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle);
+
+/* As ComportWrapConnect, for a port named by its device path (a tty on POSIX, a COM name
+ * such as "\\\\.\\COM12" on Windows). */
+ZENTRAV_API int ComportWrapConnectPath(const char *path, int baud, bool flow,
+                                       ZentravPortHandle *handle);
+
+/* Closes a port. Returns non-zero when it was closed, 0 otherwise (also for an invalid
+ * handle). Not a ResultCode. */
+ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
+
+/* ------------------------------------------------------------------------------------
+ * Message pump
+ *
+ * While an exchange waits for the device, the registered pump is called in every turn of
+ * the receive loop (at least every 20 ms), on the calling thread. Without one, the
+ * Windows build dispatches the calling thread's waiting window messages; the POSIX build
+ * does nothing.
+ * ---------------------------------------------------------------------------------- */
+ZENTRAV_API void RegisterMessagePump(void (*pump)(void));
+ZENTRAV_API void UnregisterMessagePump(void);
+
+/* ------------------------------------------------------------------------------------
+ * Commands and exchanges
+ * ---------------------------------------------------------------------------------- */
+
+/* Builds a command sentence in the slot's transmit buffer: formats `format` (printf
+ * rules) and appends "%02X" of the NMEA checksum and CR LF; the same bytes become the
+ * slot's expected echo. A format that does not start with "$" or has no "*" gets the
+ * checksum text FFFFFFFF. A sentence is at most 1024 bytes with its checksum and line
+ * end: formatted text that does not fit is cut at 1011 characters, so that the eight
+ * checksum digits and CR LF always fit. */
+ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
+
+/* Runs one exchange on an open port: sends the slot's transmit buffer and waits for the
+ * reply that the reply kind selects.
+ *   portAndFamily: slot in the low 16 bits, device family in the high 16 bits;
+ *   attempts: number of attempts in the high 16 bits (0x10000 for one; -1 repeats until
+ *             the total time has passed);
+ *   kind: ReplyKind bit mask (0x0001 echo, 0x0020/0x4000 checked sentences, 0x8000
+ *         stream of unchecked sentences, 0x0200 listen only, 0x0002|0x0100 purge and
+ *         succeed, ...);
+ *   totalTime, idleTime: milliseconds.
+ * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
+ * sentence had a bad checksum, a device status number passed on by a reply handler, or 0.
+ * Blocks for up to the total time (an unsuccessful attempt lasts at least the idle time). */
+ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned int totalTime,
+                           unsigned int idleTime, ZentravPortHandle handle);
+
+/* ------------------------------------------------------------------------------------
+ * Records shared with the host
+ * ---------------------------------------------------------------------------------- */
+
+/* Standard NMEA area of DeviceInfoRecord (offsets 1456 to 1575), by nmeaKind. */
+typedef struct RmcFields {
+    char rmcStatus;         /* 1456: 'A' valid, 'V' warning, 0 empty */
+    char rmcVariationSense; /* 1457: 'E' or 'W', 0 empty */
+    uint8_t reserved1458[6];
+    int32_t rmcTime;         /* 1464: hhmmss */
+    int32_t rmcDate;         /* 1468: ddmmyy */
+    float rmcSpeed;          /* 1472: knots */
+    float rmcCourse;         /* 1476: degrees */
+    float rmcVariation;      /* 1480: degrees */
+    uint8_t reserved1484[4];
+    double rmcLatitude;  /* 1488: ddmm.mmmm, negative south */
+    double rmcLongitude; /* 1496: dddmm.mmmm, negative west */
+} RmcFields;
+
+typedef struct GsaFields {
+    char gsaMode; /* 1456: 'M' or 'A' */
+    uint8_t reserved1457[3];
+    int32_t gsaFixType; /* 1460: 1 none, 2 2D, 3 3D */
+    uint8_t reserved1464[4];
+    int32_t gsaSatellites[24]; /* 1468: non-zero satellite numbers, packed */
+    float gsaPdop;             /* 1564 */
+    float gsaHdop;             /* 1568 */
+    float gsaVdop;             /* 1572 */
+} GsaFields;
+
+#define ZENTRAV_GSV_GROUPS 6
+typedef struct GsvFields {
+    int32_t gsvMessageCount;  /* 1456 */
+    int32_t gsvMessageNumber; /* 1460 */
+    int32_t gsvInView;        /* 1464 */
+    /* 1468: number, elevation, azimuth, SNR; at most six groups fit before 1576 */
+    int32_t gsvSatellites[ZENTRAV_GSV_GROUPS][4];
+    uint8_t reserved1564[12];
+} GsvFields;
+
+/* What the device reported, one record per port slot (3632 bytes, little-endian). Text
+ * areas are not terminated by the handlers: a text ends at the first zero byte. */
+typedef struct DeviceInfoRecord {
+    char infoText[128];      /*    0 */
+    char identityText1[128]; /*  128 */
+    char identityText2[128]; /*  256 */
+    uint32_t identityValue;  /*  384 */
+    char settingsOut0[20];   /*  388: written by the host before WriteDevSetting */
+    char settingsOut1[26];   /*  408: written by the host before WriteDevSetting */
+    uint8_t reserved434[210];
+    char identityText3[128]; /*  644 */
+    char settingsIn0[20];    /*  772: filled by ReadDevSetting in the host's copy */
+    char settingsIn1[26];    /*  792: filled by ReadDevSetting in the host's copy */
+    uint8_t reserved818[2];
+    uint32_t logSize;      /*  820: recorded bytes */
+    uint32_t logSectors;   /*  824: logSize / 65536, rounded up */
+    uint32_t replyAddress; /*  828 */
+    uint32_t logValue10;   /*  832 */
+    int32_t logValue3;     /*  836 */
+    int32_t logValue4;     /*  840 */
+    int32_t logValue5;     /*  844 */
+    uint32_t logValue2;    /*  848 */
+    uint8_t reserved852[12];
+    uint32_t logValue6;     /*  864 */
+    uint32_t logValue1;     /*  868 */
+    uint32_t logValue9;     /*  872 */
+    int32_t ackCommand;     /*  876: cleared at every attempt of an exchange */
+    int32_t ackSubCommand;  /*  880 */
+    int32_t ackFlag;        /*  884 */
+    int32_t nmeaRates[8];   /*  888: GLL, RMC, VTG, GGA, GSA, GSV, ZDA, MCHN */
+    uint8_t reserved920[4];
+    char releaseText1[128]; /*  924 */
+    char releaseText2[128]; /* 1052 */
+    char releaseText3[128]; /* 1180 */
+    char releaseText4[128]; /* 1308 */
+    int32_t replyCommand;    /* 1436 */
+    int32_t replySubCommand; /* 1440 */
+    int32_t replyStatus;     /* 1444 */
+    int32_t nmeaKind;        /* 1448: 0 none, 2 GSA, 3 GSV, 4 RMC */
+    uint8_t reserved1452[4];
+    union {                  /* 1456 */
+        RmcFields rmc;
+        GsaFields gsa;
+        GsvFields gsv;
+        uint8_t nmeaArea[120];
+    };
+    uint32_t downloadFile; /* 1576: non-zero while a download file is open; no meaning to hosts */
+    uint8_t replyData[2048]; /* 1580 */
+    uint8_t reserved3628[4];
+} DeviceInfoRecord;
+
+/* One entry of a downloaded record file (24 bytes). time 0xFFFFFFFF ends the entries. */
+typedef struct DevRecordEntry {
+    int32_t time;      /*  0: seconds since 1970-01-01 UTC */
+    float latitude;    /*  4: degrees, north positive */
+    float longitude;   /*  8: degrees, east positive */
+    uint8_t valid;     /* 12 */
+    uint8_t reserved[3];
+    int32_t courseId;  /* 16 */
+    uint8_t holeNo;    /* 20 */
+    uint8_t seq;       /* 21 */
+    uint16_t strokes;  /* 22 */
+} DevRecordEntry;
+
+/* One satellite of a logger record (10 bytes). */
+typedef struct LogSatellite {
+    uint8_t number;
+    uint8_t inUse;
+    uint16_t count; /* entry 0: number of satellites of the record (low byte) */
+    int16_t elevation;
+    int16_t azimuth;
+    int16_t snr;
+} LogSatellite;
+
+/* One record of a MediaTek logger log, as ParseLogData reads it (392 bytes). */
+typedef struct LogPointRecord {
+    uint32_t byteCount;  /*  0: bytes the record took; 0 after a failed data record */
+    uint32_t formatMask; /*  4: mask in force; set by the host, kept by ParseLogData */
+    union {              /*  8 */
+        struct {
+            int16_t valid;        /*  8: validity flags */
+            uint16_t raw17;       /* 10 */
+            int16_t milliseconds; /* 12 */
+            uint16_t raw7;        /* 14 */
+        } fix;
+        struct {
+            uint32_t markerType;  /*  8: 2 changes the format */
+            uint32_t markerValue; /* 12 */
+        } marker;
+    };
+    int16_t pdop; /* 16: x100 */
+    int16_t hdop; /* 18 */
+    int16_t vdop; /* 20 */
+    uint16_t reserved22;
+    float height;  /* 24: metres */
+    float speed;   /* 28: km/h */
+    float heading; /* 32: degrees */
+    uint32_t raw8; /* 36 */
+    uint32_t time; /* 40: seconds since 1970-01-01 UTC */
+    uint8_t satelliteCountRaw; /* 44 */
+    uint8_t satellitesUsed;    /* 45 */
+    uint16_t reserved46;
+    double latitude;  /* 48 */
+    double longitude; /* 56 */
+    double distance;  /* 64 */
+    LogSatellite satellites[32]; /* 72 */
+} LogPointRecord;
+
+/* Point kinds of the KML writer. */
+typedef struct KmlLogPoint { /* kind 0: LogPointRecord from its offset 8 */
+    int16_t valid;           /*  0 */
+    uint16_t raw17;
+    int16_t milliseconds;
+    uint16_t raw7;
+    int16_t pdop;
+    int16_t hdop;
+    int16_t vdop;
+    uint16_t reserved14;
+    float height;  /* 16 */
+    float speed;   /* 20 */
+    float heading; /* 24 */
+    uint32_t raw8;
+    int32_t time; /* 32 */
+    uint8_t satelliteCountRaw;
+    uint8_t satellitesUsed;
+    uint16_t reserved38;
+    double latitude;  /* 40 */
+    double longitude; /* 48 */
+    double distance;  /* 56 */
+    LogSatellite satellites[32];
+} KmlLogPoint;
+
+typedef struct KmlCalendarPoint { /* kind 1 */
+    uint16_t year;                /*  0 */
+    uint8_t month;                /*  2 */
+    uint8_t day;                  /*  3 */
+    uint8_t hour;                 /*  4 */
+    uint8_t minute;               /*  5 */
+    uint8_t second;               /*  6 */
+    uint8_t reserved7[5];
+    uint16_t firstNameNumber;  /* 12 */
+    uint16_t secondNameNumber; /* 14 */
+    double latitude;           /* 16 */
+    double longitude;          /* 24 */
+    int32_t height;            /* 32 */
+} KmlCalendarPoint;
+
+typedef struct KmlTimedPoint { /* kind 3 */
+    int32_t time;              /*  0 */
+    uint8_t reserved4[4];
+    double latitude;  /*  8 */
+    double longitude; /* 16 */
+    float speed;      /* 24 */
+    float height;     /* 28 */
+} KmlTimedPoint;
+
+/* The KML writer's point record (384 bytes), passed by value; the layout is chosen by
+ * the point kind. kind 2 is a DevRecordEntry. */
+typedef union KmlPointRecord {
+    KmlLogPoint logPoint;
+    KmlCalendarPoint calendarPoint;
+    DevRecordEntry recordEntry;
+    KmlTimedPoint timedPoint;
+    uint8_t bytes[384];
+} KmlPointRecord;
+
+/* Progress in percent, called on the thread that runs the operation. */
+typedef void (*ProgressCallback)(int percent);
+
+/* ------------------------------------------------------------------------------------
+ * Sessions and device operations
+ *
+ * All take the port slot, the open port's handle (by value, or a pointer to the host's
+ * handle variable) and the device family (0), in that order.
+ * ---------------------------------------------------------------------------------- */
+
+/* Sets (or, with UnregisterCallback, clears) the one progress callback of the library. */
+ZENTRAV_API void RegisterCallback(ProgressCallback callback);
+ZENTRAV_API void UnregisterCallback(void);
+
+ZENTRAV_API int StartCommunicate(int port, ZentravPortHandle *handle, int family);
+ZENTRAV_API int EndCommunicate(int port, ZentravPortHandle *handle, int family);
+ZENTRAV_API int ReadDevSetting(int port, ZentravPortHandle handle, int family,
+                               DeviceInfoRecord *settings);
+ZENTRAV_API int WriteDevSetting(int port, ZentravPortHandle handle, int family,
+                                const DeviceInfoRecord *settings);
+ZENTRAV_API int AskDeviceInfo(int port, ZentravPortHandle handle, int family,
+                              DeviceInfoRecord *info);
+ZENTRAV_API int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
+                                    DeviceInfoRecord *info);
+ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
+                                            const char *path);
+ZENTRAV_API int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family,
+                                const char *path, int unused2);
+ZENTRAV_API int SetDlda(int port, ZentravPortHandle handle, int family, const char *path);
+ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,
+                                    int family, int unused);
+ZENTRAV_API int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address,
+                         uint32_t length, const char *path);
+ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address,
+                             int unused);
+
+/* ------------------------------------------------------------------------------------
+ * Conversions
+ * ---------------------------------------------------------------------------------- */
+
+ZENTRAV_API int ConvertBinFile(int outputKind, const char *recordFileName,
+                               const char *outputFileName, int family);
+ZENTRAV_API void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int family);
+
+ZENTRAV_API int MakeKmlTitle(FILE *stream);
+ZENTRAV_API int MakeKmlEnd(FILE *stream);
+ZENTRAV_API int WriteKmlLabel(FILE *stream, const char *name, const char *text);
+ZENTRAV_API void MakeKmlContent(int index, int section, int kind, KmlPointRecord record,
+                                FILE *stream);
+
+ZENTRAV_API bool IsSectValid(FILE *file, int offset, uint32_t *format);
+ZENTRAV_API unsigned int ParseLogData(FILE *file, LogPointRecord *point);
+ZENTRAV_API int GetSectorTime(FILE *file, int offset);
+
+ZENTRAV_API void MtkPktToNmea(FILE *stream, LogPointRecord point, uint32_t mask);
+
+/* ------------------------------------------------------------------------------------
+ * Helpers
+ * ---------------------------------------------------------------------------------- */
+
+/* UTF-16 code units: wchar_t on Windows, char16_t elsewhere. */
+#if defined(_WIN32)
+typedef wchar_t ZentravWideChar;
+#else
+typedef char16_t ZentravWideChar;
+#endif
+
+ZENTRAV_API int safe_atoi(const char *text);
+ZENTRAV_API int FileSize(FILE *stream);
+ZENTRAV_API ZentravWideChar *utf8_to_wchar(const char *text);
+ZENTRAV_API char *wchar_to_utf8(const ZentravWideChar *text);
+ZENTRAV_API void FreeConvertedText(void *text);
+ZENTRAV_API int GetLastIndexOf(const char *text, int character);
+
+/* ------------------------------------------------------------------------------------
+ * Default ini keys
+ * ---------------------------------------------------------------------------------- */
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* The host's ini file: the one operation the library needs of it. */
+class ZentravIniFile {
+public:
+    virtual ~ZentravIniFile() {}
+    virtual void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
+                             const ZentravWideChar *value) = 0;
+};
+
+extern "C" {
+#else
+typedef struct ZentravIniFile ZentravIniFile;
+#endif
+
+ZENTRAV_API void CreateDefIni(ZentravIniFile *iniFile);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* Serial ports, grouped (C++ hosts). */
+class ZENTRAV_API ConnectComport {
+public:
+    static const int COMPORT_STATUS_SIZE;
+    static const int MAX_COM_NUMBER;
+
+    ConnectComport();
+    ~ConnectComport();
+
+    static int Connect(int port, int baud, bool flow, ZentravPortHandle *handle);
+    /* Returns 1, or 18, 19, 22 (the port has been closed and *handle is invalid). */
+    int SetBaudRate(ZentravPortHandle *handle, int baud, bool flow);
+    /* Returns 1, or 18 (the port has been closed). */
+    int GetBaudRate(ZentravPortHandle handle, int *baud);
+    static int EnumComList(unsigned short *list, unsigned short *count);
+};
+#endif
+
+/* Layouts are part of the binary interface. */
+#define ZENTRAV_CHECK_OFFSET(type, field, offset)                                              \
+    ZENTRAV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field)
+ZENTRAV_STATIC_ASSERT(sizeof(DeviceInfoRecord) == 3632, "DeviceInfoRecord size");
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, infoText, 0);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, identityText1, 128);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, identityText2, 256);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, identityValue, 384);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, settingsOut0, 388);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, settingsOut1, 408);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, identityText3, 644);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, settingsIn0, 772);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, settingsIn1, 792);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logSize, 820);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logSectors, 824);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, replyAddress, 828);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue10, 832);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue3, 836);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue4, 840);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue5, 844);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue2, 848);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue6, 864);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue1, 868);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, logValue9, 872);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, ackCommand, 876);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, ackSubCommand, 880);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, ackFlag, 884);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, nmeaRates, 888);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, releaseText1, 924);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, releaseText2, 1052);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, releaseText3, 1180);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, releaseText4, 1308);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, replyCommand, 1436);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, replySubCommand, 1440);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, replyStatus, 1444);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, nmeaKind, 1448);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcStatus, 1456);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcVariationSense, 1457);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcTime, 1464);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcDate, 1468);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcSpeed, 1472);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcCourse, 1476);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcVariation, 1480);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcLatitude, 1488);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, rmc.rmcLongitude, 1496);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaMode, 1456);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaFixType, 1460);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaSatellites, 1468);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaPdop, 1564);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaHdop, 1568);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsa.gsaVdop, 1572);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsv.gsvMessageCount, 1456);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsv.gsvMessageNumber, 1460);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsv.gsvInView, 1464);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, gsv.gsvSatellites, 1468);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, downloadFile, 1576);
+ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, replyData, 1580);
+
+ZENTRAV_STATIC_ASSERT(sizeof(DevRecordEntry) == 24, "DevRecordEntry size");
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, time, 0);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, latitude, 4);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, longitude, 8);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, valid, 12);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, reserved, 13);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, courseId, 16);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, holeNo, 20);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, seq, 21);
+ZENTRAV_CHECK_OFFSET(DevRecordEntry, strokes, 22);
+
+ZENTRAV_STATIC_ASSERT(sizeof(LogSatellite) == 10, "LogSatellite size");
+ZENTRAV_STATIC_ASSERT(sizeof(LogPointRecord) == 392, "LogPointRecord size");
+ZENTRAV_CHECK_OFFSET(LogPointRecord, byteCount, 0);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, formatMask, 4);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, fix.valid, 8);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, fix.raw17, 10);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, fix.milliseconds, 12);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, fix.raw7, 14);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, marker.markerType, 8);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, marker.markerValue, 12);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, pdop, 16);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, hdop, 18);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, vdop, 20);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, height, 24);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, speed, 28);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, heading, 32);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, raw8, 36);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, time, 40);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, satelliteCountRaw, 44);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, satellitesUsed, 45);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, latitude, 48);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, longitude, 56);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, distance, 64);
+ZENTRAV_CHECK_OFFSET(LogPointRecord, satellites, 72);
+
+ZENTRAV_STATIC_ASSERT(sizeof(KmlPointRecord) == 384, "KmlPointRecord size");
+ZENTRAV_STATIC_ASSERT(sizeof(KmlLogPoint) == 384, "KmlLogPoint size");
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, valid, 0);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, height, 16);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, speed, 20);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, heading, 24);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, time, 32);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, latitude, 40);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, longitude, 48);
+ZENTRAV_CHECK_OFFSET(KmlLogPoint, distance, 56);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, year, 0);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, month, 2);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, day, 3);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, hour, 4);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, minute, 5);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, second, 6);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, firstNameNumber, 12);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, secondNameNumber, 14);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, latitude, 16);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, longitude, 24);
+ZENTRAV_CHECK_OFFSET(KmlCalendarPoint, height, 32);
+ZENTRAV_CHECK_OFFSET(KmlTimedPoint, time, 0);
+ZENTRAV_CHECK_OFFSET(KmlTimedPoint, latitude, 8);
+ZENTRAV_CHECK_OFFSET(KmlTimedPoint, longitude, 16);
+ZENTRAV_CHECK_OFFSET(KmlTimedPoint, speed, 24);
+ZENTRAV_CHECK_OFFSET(KmlTimedPoint, height, 28);
+
+#endif /* ZENTRAV_COMM_H */

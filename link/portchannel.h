@@ -1,0 +1,59 @@
+// Per-slot transfer state and the library-wide values shared by the exchange engine,
+// the reply handlers and the device operations.
+#ifndef ZENTRAV_PORTCHANNEL_H
+#define ZENTRAV_PORTCHANNEL_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ZentravComm.h"
+#include "platform/platform.h"
+
+constexpr int kPortSlotCount = ZENTRAV_PORT_SLOT_COUNT;
+constexpr uint32_t kTxBufferSize = 1024;
+constexpr uint32_t kRxBufferSize = 32768;
+constexpr uint32_t kLineBufferSize = 16384;
+constexpr uint32_t kExpectedReplySize = 1024;
+
+struct PortChannel {
+    uint8_t txBuffer[kTxBufferSize];
+    uint8_t rxBuffer[kRxBufferSize];
+    char lineBuffer[kLineBufferSize];
+    uint8_t expectedReply[kExpectedReplySize];
+    int32_t txLength;
+    uint32_t rxCount;
+    int32_t lineLength;
+    int32_t expectedLength;
+    uint32_t lastActivity;
+    int32_t rxOffset;
+    // Owned by the platform layer.
+    PlatformCommStatus commStatus;
+    uint32_t commErrors;
+    uint32_t eventMask;
+    uint32_t bytesTransferred;
+    PlatformIoRequest ioRequest;
+};
+
+extern PortChannel g_portChannels[kPortSlotCount];
+extern DeviceInfoRecord g_deviceInfo[kPortSlotCount];
+extern ProgressCallback g_progressCallback;
+extern void (*g_messagePump)(void);
+// Chunk size of flash writes per device family.
+extern const int flashChunkSize[1];
+
+// The open destination file of a record download, per slot. The record's 4-byte
+// downloadFile field cannot hold a pointer; it is only a flag (non-zero while open).
+extern FILE *g_downloadFiles[kPortSlotCount];
+// The download file of the slot that owns `record`, or null (also for a record that is
+// not one of the slot records).
+FILE *DownloadFileOf(const DeviceInfoRecord *record);
+
+// The slot and family carried in the first argument of an exchange.
+inline int SlotOf(int portAndFamily) { return static_cast<int16_t>(portAndFamily & 0xFFFF); }
+inline int FamilyOf(int portAndFamily) { return static_cast<int16_t>((portAndFamily >> 16) & 0xFFFF); }
+inline int PortAndFamily(int slot, int family) {
+    return static_cast<int>((static_cast<uint32_t>(family) << 16) | (static_cast<uint32_t>(slot) & 0xFFFF));
+}
+constexpr int kOneAttempt = 0x10000;
+
+#endif

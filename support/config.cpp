@@ -1,0 +1,4 @@
+// Default ini keys. (stub: conversion)
+#include "ZentravComm.h"
+
+extern "C" void CreateDefIni(ZentravIniFile *) {}

@@ -1,0 +1,18 @@
+// Text and number helpers for the sentences exchanged with the device.
+#ifndef ZENTRAV_GETTOKEN_H
+#define ZENTRAV_GETTOKEN_H
+
+#include "ZentravComm.h"
+
+// Copies the text up to the first separator found (separators tried in set order) into
+// token, NUL-terminated, at most tokenSize - 1 bytes (a longer token is cut). tokenLength
+// receives the token's full length in the text. False, token untouched, when none found.
+bool GetToken(const char *text, int length, char *token, int tokenSize, int *tokenLength,
+              const char *separators);
+double safe_atof(const char *text);
+int safe_sscanf(const char *text, const char *format, ...);
+int GetIndexOf(const void *buffer, int value, int length);
+const char *FindChar(const void *buffer, int value, int length);
+const char *FindSubstring(const void *buffer, const char *text, unsigned count);
+
+#endif
