@@ -1,8 +1,258 @@
-// MediaTek logger data reader. (stub: conversion)
+// MediaTek logger data reader: sector headers, marker records and data records of the
+// logger's binary log.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #include "ZentravComm.h"
 
-extern "C" {
-bool IsSectValid(FILE *, int, uint32_t *) { return false; }
-unsigned int ParseLogData(FILE *, LogPointRecord *) { return 3; }
-int GetSectorTime(FILE *, int) { return -1; }
+namespace {
+
+constexpr size_t kSectorHeaderSize = 512;
+constexpr size_t kMarkerSize = 16;
+constexpr int kMaxSatellites = 32;
+constexpr uint32_t kErasedMask = 0xFFFFFFFFu;
+
+enum ParseResult : unsigned { kDataRecord = 0, kMarkerRecord = 1, kEndOfLog = 2, kNotValid = 3 };
+
+// One field of a data record: its bit of the format mask, its width in the file and its
+// place in the LogPointRecord.
+struct FieldPlace {
+    uint32_t bit;
+    uint32_t width;
+    uint32_t offset;
+};
+
+// Fields before the satellite counts, in file order.
+constexpr FieldPlace kLeadingFields[] = {
+    {0, 4, 40},  // time
+    {1, 2, 8},   // validity flags
+    {2, 8, 48},  // latitude
+    {3, 8, 56},  // longitude
+    {4, 4, 24},  // height
+    {5, 4, 28},  // speed
+    {6, 4, 32},  // heading
+    {7, 2, 14},  // raw 2-byte field
+    {8, 4, 36},  // raw 4-byte field
+    {9, 2, 16},  // PDOP
+    {10, 2, 18}, // HDOP
+    {11, 2, 20}, // VDOP
+};
+constexpr uint32_t kSatelliteCountsBit = 12;
+constexpr uint32_t kSatelliteCountsOffset = 44;
+
+// The satellite group, once per satellite; offsets within a 10-byte satellite entry.
+constexpr uint32_t kSatelliteIdentityBit = 13;
+constexpr FieldPlace kSatelliteIdentity = {13, 4, 0};
+constexpr FieldPlace kSatelliteMeasures[] = {
+    {14, 2, 4}, // elevation
+    {15, 2, 6}, // azimuth
+    {16, 2, 8}, // signal-to-noise ratio
+};
+constexpr uint32_t kSatellitesOffset = 72;
+constexpr uint32_t kSatelliteEntrySize = 10;
+// Low byte of entry 0's satellite count.
+constexpr uint32_t kSatelliteCountOffset = kSatellitesOffset + 2;
+
+// Fields after the satellite group, in file order.
+constexpr FieldPlace kTrailingFields[] = {
+    {17, 2, 10}, // raw 2-byte field
+    {18, 2, 12}, // milliseconds
+    {19, 8, 64}, // distance
+};
+
+bool HasBit(uint32_t mask, uint32_t bit) { return (mask >> bit) & 1u; }
+
+uint32_t ReadLe32(const uint8_t *bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
+
+void ClearKeepingMask(LogPointRecord *point) {
+    uint32_t mask = point->formatMask;
+    std::memset(point, 0, sizeof *point);
+    point->formatMask = mask;
+}
+
+// Reads the fields of one data record into a cleared record, keeping the XOR of the
+// field bytes and the byte count. Bytes that the file does not hold stay zero.
+class DataRecordReader {
+public:
+    DataRecordReader(FILE *file, LogPointRecord *point)
+        : file_(file), bytes_(reinterpret_cast<uint8_t *>(point)), point_(point) {}
+
+    void ReadAt(uint32_t offset, uint32_t width) {
+        uint8_t *field = bytes_ + offset;
+        size_t got = fread(field, 1, width, file_);
+        for (size_t i = 0; i < got; ++i)
+            checksum_ ^= field[i];
+        point_->byteCount += width;
+    }
+
+    void ReadField(const FieldPlace &place, uint32_t base = 0) {
+        if (HasBit(point_->formatMask, place.bit))
+            ReadAt(base + place.offset, place.width);
+    }
+
+    // The record ends with "*" and the XOR of its field bytes.
+    bool TrailerMatches() {
+        uint8_t trailer[2] = {0, 0};
+        size_t got = fread(trailer, 1, sizeof trailer, file_);
+        point_->byteCount += sizeof trailer;
+        return got == sizeof trailer && trailer[0] == '*' && trailer[1] == checksum_;
+    }
+
+private:
+    FILE *file_;
+    uint8_t *bytes_;
+    LogPointRecord *point_;
+    uint8_t checksum_ = 0;
+};
+
+// Reads a data record at the current position. With identityOnly, the satellite group is
+// taken as the four identity bytes alone: what loggers write when no satellite is in
+// view, whatever the elevation, azimuth and SNR bits of the format say.
+bool ReadDataRecord(FILE *file, LogPointRecord *point, bool identityOnly) {
+    DataRecordReader reader(file, point);
+    for (const FieldPlace &place : kLeadingFields)
+        reader.ReadField(place);
+    if (HasBit(point->formatMask, kSatelliteCountsBit)) {
+        reader.ReadAt(kSatelliteCountsOffset, 1);
+        reader.ReadAt(kSatelliteCountsOffset + 1, 1);
+    }
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(point);
+    // Read at least once, also when the count turns out to be 0.
+    for (int satellite = 0;; ++satellite) {
+        uint32_t entry = kSatellitesOffset + kSatelliteEntrySize * satellite;
+        reader.ReadField(kSatelliteIdentity, entry);
+        if (!identityOnly)
+            for (const FieldPlace &place : kSatelliteMeasures)
+                reader.ReadField(place, entry);
+        int count = bytes[kSatelliteCountOffset];
+        if (satellite + 1 >= count || satellite + 1 >= kMaxSatellites)
+            break;
+    }
+    for (const FieldPlace &place : kTrailingFields)
+        reader.ReadField(place);
+    return reader.TrailerMatches();
+}
+
+bool HasSatelliteMeasures(uint32_t mask) {
+    for (const FieldPlace &place : kSatelliteMeasures)
+        if (HasBit(mask, place.bit))
+            return true;
+    return false;
+}
+
+unsigned ParseMarkerRecord(FILE *file, long start, LogPointRecord *point) {
+    uint8_t marker[kMarkerSize] = {};
+    size_t got = fread(marker, 1, sizeof marker, file);
+    bool valid = got == sizeof marker;
+    // Bytes 7 to 11 (type and value) are not covered by any check.
+    for (int i = 0; i < 7; ++i)
+        valid = valid && marker[i] == 0xAA;
+    for (size_t i = 12; i < kMarkerSize; ++i)
+        valid = valid && marker[i] == 0xBB;
+    if (!valid) {
+        fseek(file, start, SEEK_SET);
+        return kNotValid;
+    }
+    point->byteCount = kMarkerSize;
+    point->marker.markerType = marker[7];
+    point->marker.markerValue = ReadLe32(marker + 8);
+    return kMarkerRecord;
+}
+
+unsigned ParseDataRecord(FILE *file, long start, LogPointRecord *point) {
+    if (ReadDataRecord(file, point, false))
+        return kDataRecord;
+    // A record without satellites that failed only because its group was read whole.
+    if (point->satellites[0].count == 0 && HasBit(point->formatMask, kSatelliteIdentityBit) &&
+        HasSatelliteMeasures(point->formatMask)) {
+        LogPointRecord retry;
+        std::memset(&retry, 0, sizeof retry);
+        retry.formatMask = point->formatMask;
+        fseek(file, start, SEEK_SET);
+        if (ReadDataRecord(file, &retry, true) && retry.satellites[0].count == 0) {
+            *point = retry;
+            return kDataRecord;
+        }
+    }
+    fseek(file, start, SEEK_SET);
+    point->byteCount = 0;
+    return kNotValid;
+}
+
+} // namespace
+
+extern "C" {
+
+bool IsSectValid(FILE *file, int offset, uint32_t *format) {
+    if (file == nullptr || offset < 0 || fseek(file, offset, SEEK_SET) != 0)
+        return false;
+    uint8_t header[kSectorHeaderSize] = {};
+    size_t got = fread(header, 1, sizeof header, file);
+    (void)got; // a short header keeps zeros and fails the check below
+    if (header[506] != '*')
+        return false;
+    for (size_t i = 508; i < kSectorHeaderSize; ++i)
+        if (header[i] != 0xBB)
+            return false;
+    // The check byte is the OR of five XOR groups over bytes 2 to 19, as the loggers
+    // compute it (an XOR of the groups rejects real headers).
+    uint8_t groups[5] = {};
+    for (int i = 2; i <= 5; ++i)
+        groups[0] ^= header[i];
+    groups[1] = header[6] ^ header[7];
+    for (int i = 8; i <= 11; ++i)
+        groups[2] ^= header[i];
+    for (int i = 12; i <= 15; ++i)
+        groups[3] ^= header[i];
+    for (int i = 16; i <= 19; ++i)
+        groups[4] ^= header[i];
+    uint8_t check = groups[0] | groups[1] | groups[2] | groups[3] | groups[4];
+    if (check != header[507])
+        return false;
+    uint32_t mask = ReadLe32(header + 2);
+    if (format != nullptr)
+        *format = mask;
+    return mask != kErasedMask;
+}
+
+unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
+    if (file == nullptr || point == nullptr)
+        return kNotValid;
+    ClearKeepingMask(point);
+    long start = ftell(file);
+    if (start < 0)
+        return kNotValid;
+    uint8_t kind[4] = {};
+    size_t got = fread(kind, 1, sizeof kind, file);
+    fseek(file, start, SEEK_SET);
+    if (got == sizeof kind && ReadLe32(kind) == 0xAAAAAAAAu)
+        return ParseMarkerRecord(file, start, point);
+    if (got == sizeof kind && ReadLe32(kind) == 0xFFFFFFFFu)
+        return kEndOfLog;
+    return ParseDataRecord(file, start, point);
+}
+
+int GetSectorTime(FILE *file, int offset) {
+    LogPointRecord point;
+    std::memset(&point, 0, sizeof point);
+    if (!IsSectValid(file, offset, &point.formatMask))
+        return -1;
+    fseek(file, static_cast<long>(offset) + static_cast<long>(kSectorHeaderSize), SEEK_SET);
+    for (;;) {
+        switch (ParseLogData(file, &point)) {
+        case kDataRecord:
+            return static_cast<int>(point.time);
+        case kMarkerRecord:
+            if (point.marker.markerType == 2)
+                point.formatMask = point.marker.markerValue;
+            break;
+        default:
+            return -1;
+        }
+    }
+}
+
+} // extern "C"

@@ -168,9 +168,11 @@ ZENTRAV_API void UnregisterMessagePump(void);
 /* Builds a command sentence in the slot's transmit buffer: formats `format` (printf
  * rules) and appends "%02X" of the NMEA checksum and CR LF; the same bytes become the
  * slot's expected echo. A format that does not start with "$" or has no "*" gets the
- * checksum text FFFFFFFF. A sentence is at most 1024 bytes with its checksum and line
- * end: formatted text that does not fit is cut at 1011 characters, so that the eight
- * checksum digits and CR LF always fit. */
+ * checksum text FFFFFFFF. The buffer holds 1024 bytes: formatted text longer than 1013
+ * characters is cut to its first 1013 and always gets the checksum text FFFFFFFF, so
+ * that the device rejects it instead of running a shortened command; the sentence is
+ * then 1023 bytes with CR LF (txLength 1023) and NUL-terminated. A port slot outside 0
+ * to 63 or a null format changes nothing. */
 ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
 
 /* Runs one exchange on an open port: sends the slot's transmit buffer and waits for the

@@ -1,10 +1,366 @@
-// The exchange engine. (stub: engine)
+// The exchange engine: send the slot's packet, collect the reply bytes and decide by the
+// reply rule of the kind when the awaited answer has come.
+#include <cstring>
+
 #include "link/updatefilecommon.h"
+#include "replies/replies.h"
+#include "support/gettoken.h"
+
+namespace {
+
+// One turn of the receive loop waits at most this long, so that the host's message pump
+// runs at least this often while the engine waits (the device itself allows up to
+// 200 ms per wait; a UI thread does not).
+constexpr uint32_t kTurnWaitMs = 20;
+// The drain rule lets a device finish whatever it was sending (a long NMEA burst after a
+// mode change) before the bytes are thrown away.
+constexpr uint32_t kDrainPauseMs = 2000;
+// lineBuffer keeps one byte for the terminating zero.
+constexpr uint32_t kLineCapacity = kLineBufferSize - 1;
+
+void PumpMessages() {
+    if (g_messagePump != nullptr)
+        g_messagePump();
+    else
+        PlatformPumpMessages();
+}
+
+uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+bool HoldsCrLf(const PortChannel &channel) {
+    return FindSubstring(channel.rxBuffer, "\r\n", channel.rxCount) != nullptr;
+}
+
+// Unconsumed bytes go back to the front so that every rule sees them at rxBuffer[0].
+void MoveRemainderToFront(PortChannel &channel) {
+    if (channel.rxCount > 0 && channel.rxOffset > 0)
+        memmove(channel.rxBuffer, channel.rxBuffer + channel.rxOffset, channel.rxCount);
+    channel.rxOffset = 0;
+}
+
+int CutLines(int portAndFamily, int kind, bool checked) {
+    int slot = SlotOf(portAndFamily);
+    int family = FamilyOf(portAndFamily);
+    PortChannel &channel = g_portChannels[slot];
+    int result = 0;
+    while (result != 1 && FindLineEnd(slot)) {
+        uint32_t length = static_cast<uint32_t>(channel.lineLength);
+        const uint8_t *line = channel.rxBuffer + channel.rxOffset;
+        channel.rxCount -= length;
+        channel.rxOffset += static_cast<int32_t>(length);
+        if (length > kLineCapacity) {
+            // No sentence of the device comes near this length, so the line is noise (or
+            // a sentence glued to noise) and is dropped whole rather than cut: a cut
+            // logger line would put half a record into the download file. A verifying
+            // rule reports it like any other line it cannot verify.
+            if (checked) {
+                MoveRemainderToFront(channel);
+                return PACKAGE_CHECKSUM_ERROR;
+            }
+            result = 0;
+            continue;
+        }
+        memcpy(channel.lineBuffer, line, length);
+        channel.lineBuffer[length] = '\0';
+        if (checked && !CheckNMEAChecksum(channel.lineBuffer, static_cast<int>(length))) {
+            // The lines behind the bad one wait for the next matcher run.
+            MoveRemainderToFront(channel);
+            return PACKAGE_CHECKSUM_ERROR;
+        }
+        result = DispatchSentence(slot, family, kind, channel.lineBuffer, static_cast<int>(length),
+                                  &g_deviceInfo[slot]);
+        if (kind & kKindAck40)
+            result = result == 3 ? 1 : 0;
+    }
+    MoveRemainderToFront(channel);
+    return result;
+}
+
+// --- Reply rules ---------------------------------------------------------------------------
+// Each takes the arguments of the exchange, like the matcher that selects it.
+
+int RuleCheckedSentences(int portAndFamily, int attempts, int kind, unsigned totalTime,
+                         unsigned idleTime, ZentravPortHandle handle) {
+    if (!HoldsCrLf(g_portChannels[SlotOf(portAndFamily)]))
+        return 0;
+    return CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+}
+
+int RuleSentences(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
+                  ZentravPortHandle handle) {
+    if (!HoldsCrLf(g_portChannels[SlotOf(portAndFamily)]))
+        return 0;
+    return CutSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+}
+
+int RuleEcho(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {
+    const PortChannel &channel = g_portChannels[SlotOf(portAndFamily)];
+    // Only a read that brings the count to exactly the expected length can match: an
+    // echo with trailing bytes in the same read is not taken.
+    if (channel.expectedLength < 0 || channel.rxCount != static_cast<uint32_t>(channel.expectedLength))
+        return 0;
+    return CompareEcho(SlotOf(portAndFamily), FamilyOf(portAndFamily));
+}
+
+int RuleDrain(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {
+    PlatformSleep(kDrainPauseMs);
+    g_portChannels[SlotOf(portAndFamily)].rxCount = 0;
+    return 1;
+}
+
+int RuleAcknowledgement(int portAndFamily, int attempts, int kind, unsigned totalTime,
+                        unsigned idleTime, ZentravPortHandle handle) {
+    if (!HoldsCrLf(g_portChannels[SlotOf(portAndFamily)]))
+        return 0;
+    int result = CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+    return result == 3 ? 1 : result;
+}
+
+int RuleValidFix(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
+                 ZentravPortHandle handle) {
+    int slot = SlotOf(portAndFamily);
+    // Only the standard parsers fill the fix fields, and they see sentences only when
+    // the kind listens.
+    if (!(kind & kKindListen) || !HoldsCrLf(g_portChannels[slot]))
+        return 0;
+    CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+    const DeviceInfoRecord &record = g_deviceInfo[slot];
+    return record.nmeaKind == 4 && record.rmc.rmcStatus == 'A' ? 1 : 0;
+}
+
+int RuleByteCount(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {
+    const PortChannel &channel = g_portChannels[SlotOf(portAndFamily)];
+    return channel.expectedLength >= 0 &&
+                   channel.rxCount == static_cast<uint32_t>(channel.expectedLength)
+               ? 1
+               : 0;
+}
+
+using ReplyRuleFunction = int (*)(int portAndFamily, int attempts, int kind, unsigned totalTime,
+                                  unsigned idleTime, ZentravPortHandle handle);
+
+struct ReplyRule {
+    int bit;
+    ReplyRuleFunction match;
+    bool cutsSentences; // consumes whole lines from rxBuffer
+};
+
+// The first bit of this table that is set in a kind selects its rule; the order is part
+// of the protocol (hosts combine bits and rely on which one wins).
+constexpr ReplyRule kReplyRules[] = {
+    {kKindChecked4000, RuleCheckedSentences, true},
+    {kKindStream, RuleSentences, true},
+    {kKindEcho1, RuleEcho, false},
+    {kKindEcho2, RuleEcho, false},
+    {kKindEcho4, RuleEcho, false},
+    {kKindEcho8, RuleEcho, false},
+    {kKindEcho10, RuleEcho, false},
+    {kKindChecked20, RuleCheckedSentences, true},
+    {kKindAck40, RuleCheckedSentences, true},
+    {kKindDrain, RuleDrain, false},
+    {kKindAck100, RuleAcknowledgement, true},
+    {kKindValidFix, RuleValidFix, true},
+    {kKindByteCount, RuleByteCount, false},
+};
+
+const ReplyRule *RuleOf(int kind) {
+    for (const ReplyRule &rule : kReplyRules)
+        if (kind & rule.bit)
+            return &rule;
+    return nullptr;
+}
+
+bool RuleCutsSentences(int kind) {
+    const ReplyRule *rule = RuleOf(kind);
+    if (rule == nullptr || !rule->cutsSentences)
+        return false;
+    return rule->bit != kKindValidFix || (kind & kKindListen) != 0;
+}
+
+// After a run of a cutting rule a full rxBuffer holds no CR LF at all (any CR LF would
+// have let the cutter consume a line), so none of it can ever become a sentence that
+// fits lineBuffer. Keeping it would stop all reading until the idle time ends; dropping
+// it lets the sentences that follow still be found. The rest of the noise, up to its
+// line feed, then arrives as one more line that no handler takes.
+void DiscardStuckNoise(PortChannel &channel, int kind) {
+    if (channel.rxCount >= kRxBufferSize && RuleCutsSentences(kind)) {
+        channel.rxCount = 0;
+        channel.rxOffset = 0;
+    }
+}
+
+bool IsSlotValid(int slot) { return slot >= 0 && slot < kPortSlotCount; }
+
+} // namespace
+
+int RunMatcher(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
+               ZentravPortHandle handle) {
+    const ReplyRule *rule = RuleOf(kind);
+    if (rule == nullptr)
+        return 0;
+    return rule->match(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+}
+
+int CutSentences(int portAndFamily, int, int kind, unsigned, unsigned, ZentravPortHandle) {
+    return CutLines(portAndFamily, kind, false);
+}
+
+int CutCheckedSentences(int portAndFamily, int, int kind, unsigned, unsigned, ZentravPortHandle) {
+    return CutLines(portAndFamily, kind, true);
+}
+
+int DispatchSentence(int slot, int family, int kind, const char *sentence, int length,
+                     DeviceInfoRecord *record) {
+    if (sentence == nullptr || length <= 0)
+        return 0;
+    bool prefixed = length >= 5;
+    if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PMTK", 5) == 0)
+        return ParseMtkSentence(slot, family, sentence, length, record);
+    if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PZRV", 5) == 0)
+        return ParseZrvSentence(slot, family, sentence, length, record);
+    if (kind & kKindListen)
+        return ParseStandardSentence(slot, family, kind, sentence, length, record);
+    return 0;
+}
+
+int CompareEcho(int slot, int family) {
+    if (family != 0 || !IsSlotValid(slot))
+        return 0;
+    const PortChannel &channel = g_portChannels[slot];
+    if (channel.expectedLength <= 0)
+        return 1;
+    size_t count = Smaller(static_cast<uint32_t>(channel.expectedLength), kExpectedReplySize);
+    // Compared as strncmp does: a zero byte standing in both ends the comparison.
+    return strncmp(reinterpret_cast<const char *>(channel.expectedReply),
+                   reinterpret_cast<const char *>(channel.rxBuffer), count) == 0
+               ? 1
+               : 0;
+}
+
+int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
+              ZentravPortHandle handle) {
+    int slot = SlotOf(portAndFamily);
+    if (!IsSlotValid(slot))
+        return 0;
+    PortChannel &channel = g_portChannels[slot];
+    DeviceInfoRecord &record = g_deviceInfo[slot];
+
+    memset(channel.rxBuffer, 0, sizeof channel.rxBuffer);
+    channel.rxCount = 0;
+    channel.rxOffset = 0;
+    // An acknowledgement left from an earlier exchange must not answer this one.
+    record.ackCommand = 0;
+    record.ackSubCommand = 0;
+    record.ackFlag = 0;
+
+    int result = 0;
+    channel.lastActivity = PlatformTick();
+    channel.eventMask = 0;
+    PlatformArmReceive(handle, &channel);
+    // Bytes left in the driver's queue when rxBuffer had no room for them.
+    uint32_t unreadQueued = 0;
+
+    for (;;) {
+        uint32_t turnStart = PlatformTick();
+        uint32_t idleElapsed = turnStart - channel.lastActivity;
+        if (idleElapsed >= idleTime)
+            break;
+        uint32_t slice = Smaller(kTurnWaitMs, idleTime - idleElapsed);
+        if (!(channel.eventMask & kEventRxChar))
+            PlatformWaitReceive(handle, &channel, slice);
+
+        // Only bytes that are new count as the device talking. A readiness that persists
+        // because bytes could not be read (rxBuffer full) or a wake-up without bytes
+        // must neither hold the idle timer off nor make this loop spin.
+        bool fresh = false;
+        if (channel.eventMask & kEventRxChar) {
+            uint32_t queued = PlatformQueuedBytes(handle, &channel);
+            if (queued > 0 && channel.rxCount < kRxBufferSize) {
+                uint32_t room = kRxBufferSize - channel.rxCount;
+                uint32_t got = PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount,
+                                            Smaller(queued, room));
+                got = Smaller(got, room);
+                channel.rxCount += got;
+                unreadQueued = queued > got ? queued - got : 0;
+                if (got > 0) {
+                    fresh = true;
+                    result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+                    if (kind == kKindStream) {
+                        while (result == 1 && channel.rxCount > 0)
+                            result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime,
+                                                handle);
+                    } else if (result == 1) {
+                        break;
+                    }
+                    DiscardStuckNoise(channel, kind);
+                }
+            } else {
+                fresh = queued > unreadQueued;
+                unreadQueued = queued;
+            }
+            if (fresh)
+                channel.lastActivity = PlatformTick();
+            PlatformArmReceive(handle, &channel);
+        }
+
+        PlatformYield();
+        PumpMessages();
+        if (!fresh) {
+            uint32_t spent = PlatformTick() - turnStart;
+            if (spent < slice)
+                PlatformSleep(slice - spent);
+        }
+    }
+
+    if (kind & kKindPurgeAndSucceed) {
+        PlatformPurge(handle);
+        result = 1;
+    }
+    return result;
+}
 
 extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned totalTime,
                           unsigned idleTime, ZentravPortHandle handle) {
-    (void)portAndFamily; (void)attempts; (void)kind; (void)totalTime; (void)idleTime; (void)handle;
-    return 0;
+    int slot = SlotOf(portAndFamily);
+    // The slot indexes fixed tables; a number outside them would read and write foreign
+    // memory.
+    if (!IsSlotValid(slot))
+        return API_FAIL;
+    PortChannel &channel = g_portChannels[slot];
+
+    uint32_t start = PlatformTick();
+    int16_t allowed = static_cast<int16_t>(static_cast<uint32_t>(attempts) >> 16);
+    bool unlimited = allowed < 0;
+    uint32_t counter = 0;
+    int result = 0;
+    while (PlatformTick() - start < totalTime && result != 1) {
+        if (unlimited || counter < static_cast<uint32_t>(allowed)) {
+            if (!(kind & kKindListen)) {
+                // Results not examined: a failed write shows itself as a missing reply.
+                PlatformPurge(handle);
+                int32_t length = channel.txLength;
+                if (length > static_cast<int32_t>(kTxBufferSize))
+                    length = static_cast<int32_t>(kTxBufferSize);
+                if (length > 0)
+                    PlatformWrite(handle, &channel, channel.txBuffer, static_cast<uint32_t>(length));
+                PlatformFlush(handle);
+            }
+            result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+            if (!unlimited)
+                ++counter;
+        } else {
+            // Attempts used up: the exchange still lasts the total time, as callers time
+            // their next command by it, but without spinning.
+            uint32_t elapsed = PlatformTick() - start;
+            if (elapsed >= totalTime)
+                break;
+            PlatformSleep(Smaller(kTurnWaitMs, totalTime - elapsed));
+            PlatformYield();
+            PumpMessages();
+        }
+    }
+    return result;
 }
+
 extern "C" void RegisterMessagePump(void (*pump)(void)) { g_messagePump = pump; }
 extern "C" void UnregisterMessagePump(void) { g_messagePump = nullptr; }

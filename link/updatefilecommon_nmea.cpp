@@ -1,7 +1,100 @@
-// Command sentences and checksums. (stub: foundation)
-#include "link/updatefilecommon.h"
+// Command sentences: building them with their checksum, checking received ones, and
+// finding where a received sentence ends.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
-extern "C" void CreateNMEAPkt(int port, const char *format, ...) { (void)port; (void)format; }
-int CalcNMEAChecksum(const char *text, int length) { (void)text; (void)length; return -1; }
-bool CheckNMEAChecksum(const char *line, int length) { (void)line; (void)length; return false; }
-bool FindLineEnd(int slot) { (void)slot; return false; }
+#include "link/updatefilecommon.h"
+#include "support/gettoken.h"
+
+namespace {
+
+// Room after the formatted text: a checksum of -1 prints as eight digits, then CR LF.
+constexpr int kChecksumTextRoom = 8 + 2;
+// Formatted text is cut here so that the checksum text, CR LF and the NUL always fit.
+constexpr int kMaxFormattedLength = static_cast<int>(kTxBufferSize) - kChecksumTextRoom - 1;
+
+bool IsScanfSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
+    // The only export that takes a slot and writes straight into the slot tables: a
+    // number outside them would write over other memory.
+    if (port < 0 || port >= kPortSlotCount || format == nullptr)
+        return;
+    PortChannel &channel = g_portChannels[port];
+    char *text = reinterpret_cast<char *>(channel.txBuffer);
+    memset(channel.txBuffer, 0, sizeof channel.txBuffer);
+    channel.txLength = 0;
+
+    va_list arguments;
+    va_start(arguments, format);
+    int wanted = vsnprintf(text, kMaxFormattedLength + 1, format, arguments);
+    va_end(arguments);
+    if (wanted < 0) {
+        // Nothing usable was formatted; send only the invalid checksum text.
+        memset(channel.txBuffer, 0, sizeof channel.txBuffer);
+        wanted = 0;
+    }
+    int length = wanted > kMaxFormattedLength ? kMaxFormattedLength : wanted;
+    // A cut sentence must not reach the device as a valid shorter command.
+    int checksum = wanted > kMaxFormattedLength ? -1 : CalcNMEAChecksum(text, length);
+    int added = snprintf(text + length, sizeof channel.txBuffer - static_cast<size_t>(length),
+                         "%02X\r\n", static_cast<unsigned>(checksum));
+    channel.txLength = length + added;
+
+    channel.expectedLength = channel.txLength;
+    memcpy(channel.expectedReply, channel.txBuffer, static_cast<size_t>(channel.txLength));
+}
+
+int CalcNMEAChecksum(const char *text, int length) {
+    int star = GetIndexOf(text, '*', length);
+    if (text == nullptr || length <= 0 || text[0] != '$' || star < 0)
+        return -1;
+    unsigned char sum = 0;
+    for (int i = 1; i < star; ++i)
+        sum ^= static_cast<unsigned char>(text[i]);
+    return sum;
+}
+
+bool CheckNMEAChecksum(const char *line, int length) {
+    const char *star = FindChar(line, '*', length);
+    int computed = CalcNMEAChecksum(line, length);
+    // Without a leading "$" the computed value is -1, which "-1" after the star would
+    // otherwise match.
+    if (star == nullptr || computed < 0)
+        return false;
+    // "%2x" on the text after the star, without reading past the line: white space is
+    // skipped, then at most two characters are converted; nothing readable leaves 0.
+    const char *end = line + length;
+    const char *digits = star + 1;
+    while (digits < end && IsScanfSpace(*digits))
+        ++digits;
+    char field[3] = {0, 0, 0};
+    for (int i = 0; i < 2 && digits + i < end; ++i)
+        field[i] = digits[i];
+    unsigned value = 0;
+    if (sscanf(field, "%2x", &value) != 1)
+        value = 0;
+    return static_cast<int>(value) == computed;
+}
+
+bool FindLineEnd(int slot) {
+    PortChannel &channel = g_portChannels[slot];
+    uint32_t offset = channel.rxOffset < 0 ? 0 : static_cast<uint32_t>(channel.rxOffset);
+    if (offset >= kRxBufferSize)
+        return false;
+    uint32_t count = channel.rxCount;
+    if (count > kRxBufferSize - offset)
+        count = kRxBufferSize - offset;
+    const void *lineFeed = memchr(channel.rxBuffer + offset, '\n', count);
+    if (lineFeed == nullptr)
+        return false;
+    channel.lineLength =
+        static_cast<int32_t>(static_cast<const uint8_t *>(lineFeed) - (channel.rxBuffer + offset)) +
+        1;
+    return true;
+}

@@ -1,5 +1,189 @@
-// $PMTK replies and the logger replies. (stub: replies)
-#include "replies/replies.h"
+// $PMTK replies of the GPS chip, and the logger replies that come after either prefix.
+#include <climits>
+#include <cstring>
 
-int ParseMtkSentence(int, int, const char *, int, DeviceInfoRecord *) { return 0; }
-int ParseLoggerReply(int, int, const char *, int, DeviceInfoRecord *) { return 0; }
+#include "link/portchannel.h"
+#include "replies/replies.h"
+#include "replies/replies_fields.h"
+
+namespace {
+
+constexpr int kPrefixLength = 5; // "$PMTK"
+
+// The logger data field carries a whole 2048-byte line as 4096 hex digits.
+using LoggerDataReader = FieldReaderOf<kLoggerDataFieldSize>;
+static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize, "a full data field decodes into replyData");
+
+struct NumberRow {
+    int number;
+    ReplyHandler handler;
+};
+
+constexpr NumberRow kSentences[] = {
+    {1, ParseMtkAck},          {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
+    {182, ParseLoggerReply},   {514, ParseMtkOutputRates},  {705, ParseMtkRelease},
+};
+
+constexpr NumberRow kLoggerSubCommands[] = {
+    {3, ParseLoggerStatus},
+    {8, ParseLoggerData},
+};
+
+int RouteByNumber(const NumberRow *rows, size_t count, int number, int slot, int family,
+                  const FieldReader &fields, DeviceInfoRecord *record) {
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].number == number)
+            return rows[i].handler(slot, family, fields.position, fields.left, record);
+    return 1;
+}
+
+void StoreLogSize(const char *field, DeviceInfoRecord *record) {
+    safe_sscanf(field, "%x", &record->logSize);
+    // Recomputed from whatever logSize holds, also when the field did not convert.
+    record->logSectors = (record->logSize >> 16) + ((record->logSize & 0xFFFFu) != 0 ? 1u : 0u);
+}
+
+struct StatusItem {
+    int item;
+    void (*store)(const char *field, DeviceInfoRecord *record);
+};
+
+constexpr StatusItem kStatusItems[] = {
+    {1, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue1); }},
+    {2, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue2); }},
+    {3, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue3); }},
+    {4, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue4); }},
+    {5, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue5); }},
+    {6, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue6); }},
+    {8, StoreLogSize},
+    {9, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue9); }},
+    {10, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue10); }},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Pairs of digits, high half first; stops at the first pair that is not two digits.
+int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
+    int decoded = 0;
+    for (int i = 0; i + 1 < characters && decoded < capacity; i += 2) {
+        int high = HexDigit(text[i]);
+        int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            break;
+        bytes[decoded++] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return decoded;
+}
+
+} // namespace
+
+int ParseMtkSentence(int slot, int family, const char *sentence, int length, DeviceInfoRecord *record) {
+    int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
+    FieldReader fields(sentence + skipped, length - skipped);
+    int number = fields.Decimal();
+    return RouteByNumber(kSentences, sizeof kSentences / sizeof kSentences[0], number, slot, family,
+                         fields, record);
+}
+
+// The two-field form (command, flag) stores the flag as sub-command too: the third read
+// finds no field and converts the flag again.
+int ParseMtkAck(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    record->ackCommand = fields.Decimal();
+    record->ackSubCommand = fields.Decimal();
+    record->ackFlag = fields.Decimal();
+    return record->ackFlag;
+}
+
+int ParseMtkSystemMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    record->ackFlag = fields.Decimal();
+    return record->ackFlag;
+}
+
+// "MTKGPS" is the chip's start-up text.
+int ParseMtkTextMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    fields.TerminatedText(record->replyData, kReplyDataSize);
+    return strcmp(reinterpret_cast<const char *>(record->replyData), "MTKGPS") == 0 ? 1 : 0;
+}
+
+// 19 rates: GLL, RMC, VTG, GGA, GSA, GSV, eleven others, ZDA, MCHN. The eleven are dropped.
+int ParseMtkOutputRates(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    for (int i = 0; i < 6; ++i)
+        record->nmeaRates[i] = fields.Decimal();
+    for (int i = 6; i < 17; ++i)
+        fields.Decimal();
+    record->nmeaRates[6] = fields.Decimal();
+    record->nmeaRates[7] = fields.Decimal();
+    return 1;
+}
+
+int ParseMtkRelease(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    fields.Text(record->releaseText1);
+    fields.Text(record->releaseText2);
+    memset(record->releaseText3, 0, sizeof record->releaseText3);
+    fields.Text(record->releaseText3);
+    memset(record->releaseText4, 0, sizeof record->releaseText4);
+    fields.Text(record->releaseText4);
+    return 1;
+}
+
+int ParseLoggerReply(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    int subCommand = fields.Decimal();
+    return RouteByNumber(kLoggerSubCommands, sizeof kLoggerSubCommands / sizeof kLoggerSubCommands[0],
+                         subCommand, slot, family, fields, record);
+}
+
+int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    FieldReader fields(rest, restLength);
+    int item = fields.Decimal();
+    for (const StatusItem &row : kStatusItems) {
+        if (row.item == item) {
+            fields.Next();
+            row.store(fields.text, record);
+            break;
+        }
+    }
+    return 1;
+}
+
+// One streamed line of a record download. The bytes go to the file in arrival order;
+// the address is only kept for the host.
+int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+    LoggerDataReader fields(rest, restLength);
+    fields.Hexadecimal(&record->replyAddress);
+    fields.Next();
+    int digits = fields.Stored();
+    int decoded = DecodeHex(fields.text, digits, record->replyData, kReplyDataSize);
+
+    FILE *file = DownloadFileOf(record);
+    if (file == nullptr)
+        return 1;
+    // A damaged line still adds one byte per two characters, which keeps the 24-byte
+    // entries of the file aligned; the bytes that did not decode are written as zeros
+    // rather than as whatever an earlier line left in replyData.
+    int count = digits / 2;
+    if (decoded < count)
+        memset(record->replyData + decoded, 0, static_cast<size_t>(count - decoded));
+    fwrite(record->replyData, 1, static_cast<size_t>(count), file);
+
+    long position = ftell(file);
+    if (g_progressCallback != nullptr && record->logSize > 0 && position >= 0) {
+        double percent = static_cast<double>(position) * 100.0 / static_cast<double>(record->logSize);
+        // A file far longer than the reported length must not overflow the conversion.
+        g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent) : INT_MAX);
+    }
+    return 1;
+}

@@ -1,0 +1,302 @@
+#include "conversion_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace conversion_test {
+
+ScratchDir::ScratchDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                          "/zentrav-conversion-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::string command = "rm -rf " + Quote(path_);
+    if (std::system(command.c_str()) != 0) {
+        // Left behind in the temporary folder; nothing else to do.
+    }
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+std::string Crlf(const std::string &text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char *zone) {
+    const char *old = std::getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (hadZone_)
+        oldZone_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (hadZone_)
+        setenv("TZ", oldZone_.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+std::string StreamText(FILE *stream) {
+    fflush(stream);
+    long end = ftell(stream);
+    std::string text(static_cast<size_t>(end), '\0');
+    rewind(stream);
+    size_t got = fread(&text[0], 1, text.size(), stream);
+    text.resize(got);
+    fseek(stream, 0, SEEK_END);
+    return text;
+}
+
+bool HaveProgram(const std::string &name) {
+    return Run("command -v " + Quote(name)).status == 0;
+}
+
+RunResult Run(const std::string &command) {
+    RunResult result{-1, std::string()};
+    std::string full = command + " 2>&1";
+    FILE *pipe = popen(full.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        result.output.append(chunk, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Quote(const std::string &text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+DevRecordEntry Entry(int32_t time, float latitude, float longitude, uint8_t valid,
+                     int32_t courseId, uint8_t holeNo, uint8_t seq, uint16_t strokes) {
+    DevRecordEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.time = time;
+    entry.latitude = latitude;
+    entry.longitude = longitude;
+    entry.valid = valid;
+    entry.courseId = courseId;
+    entry.holeNo = holeNo;
+    entry.seq = seq;
+    entry.strokes = strokes;
+    return entry;
+}
+
+std::string EntryBytes(const DevRecordEntry &entry) {
+    return std::string(reinterpret_cast<const char *>(&entry), sizeof entry);
+}
+
+std::string EndMarker() { return std::string(4, '\xFF'); }
+
+namespace {
+
+template <typename T> void Append(std::string &out, const T &value) {
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+bool Has(uint32_t mask, int bit) { return (mask >> bit) & 1u; }
+
+} // namespace
+
+std::string PointBytes(const MtkPoint &point, uint32_t mask, bool identityOnlyWhenEmpty) {
+    std::string fields;
+    if (Has(mask, 0))
+        Append(fields, point.time);
+    if (Has(mask, 1))
+        Append(fields, point.valid);
+    if (Has(mask, 2))
+        Append(fields, point.latitude);
+    if (Has(mask, 3))
+        Append(fields, point.longitude);
+    if (Has(mask, 4))
+        Append(fields, point.height);
+    if (Has(mask, 5))
+        Append(fields, point.speed);
+    if (Has(mask, 6))
+        Append(fields, point.heading);
+    if (Has(mask, 7))
+        Append(fields, point.raw7);
+    if (Has(mask, 8))
+        Append(fields, point.raw8);
+    if (Has(mask, 9))
+        Append(fields, point.pdop);
+    if (Has(mask, 10))
+        Append(fields, point.hdop);
+    if (Has(mask, 11))
+        Append(fields, point.vdop);
+    if (Has(mask, 12)) {
+        Append(fields, point.satellitesInView);
+        Append(fields, point.satellitesUsed);
+    }
+    uint16_t count = static_cast<uint16_t>(point.satellites.size());
+    if (Has(mask, 13) && count == 0 && identityOnlyWhenEmpty) {
+        fields.append(4, '\0');
+    } else if (Has(mask, 13) || Has(mask, 14) || Has(mask, 15) || Has(mask, 16)) {
+        size_t repeats = count == 0 ? 1 : count;
+        for (size_t i = 0; i < repeats; ++i) {
+            MtkSatellite satellite = count == 0 ? MtkSatellite() : point.satellites[i];
+            if (Has(mask, 13)) {
+                Append(fields, satellite.number);
+                Append(fields, static_cast<uint8_t>(satellite.inUse ? 1 : 0));
+                Append(fields, count);
+            }
+            if (Has(mask, 14))
+                Append(fields, satellite.elevation);
+            if (Has(mask, 15))
+                Append(fields, satellite.azimuth);
+            if (Has(mask, 16))
+                Append(fields, satellite.snr);
+        }
+    }
+    if (Has(mask, 17))
+        Append(fields, point.raw17);
+    if (Has(mask, 18))
+        Append(fields, point.milliseconds);
+    if (Has(mask, 19))
+        Append(fields, point.distance);
+    uint8_t checksum = 0;
+    for (char c : fields)
+        checksum ^= static_cast<uint8_t>(c);
+    fields += '*';
+    fields += static_cast<char>(checksum);
+    return fields;
+}
+
+std::string SectorHeader(uint32_t mask) {
+    std::string header(512, '\xFF');
+    uint16_t count = 0xFFFF;
+    std::memcpy(&header[0], &count, 2);
+    std::memcpy(&header[2], &mask, 4);
+    // Settings as a real logger writes them: mode, a 5 s period, a 100 m distance criterion.
+    const uint8_t settings[14] = {0x04, 0x01, 0x32, 0x00, 0x00, 0x00, 0xE8,
+                                  0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(&header[6], settings, sizeof settings);
+    auto byte = [&](int i) { return static_cast<uint8_t>(header[static_cast<size_t>(i)]); };
+    uint8_t groups[5] = {};
+    for (int i = 2; i <= 5; ++i)
+        groups[0] ^= byte(i);
+    groups[1] = byte(6) ^ byte(7);
+    for (int i = 8; i <= 11; ++i)
+        groups[2] ^= byte(i);
+    for (int i = 12; i <= 15; ++i)
+        groups[3] ^= byte(i);
+    for (int i = 16; i <= 19; ++i)
+        groups[4] ^= byte(i);
+    header[506] = '*';
+    header[507] = static_cast<char>(groups[0] | groups[1] | groups[2] | groups[3] | groups[4]);
+    for (int i = 508; i < 512; ++i)
+        header[static_cast<size_t>(i)] = '\xBB';
+    return header;
+}
+
+void MtkLogWriter::Pad() {
+    size_t used = bytes_.size() % kSectorSize;
+    if (used != 0)
+        bytes_.append(kSectorSize - used, '\xFF');
+}
+
+void MtkLogWriter::BeginSector(uint32_t mask) {
+    Pad();
+    mask_ = mask;
+    bytes_ += SectorHeader(mask);
+}
+
+void MtkLogWriter::Marker(uint8_t type, uint32_t value) {
+    bytes_.append(7, '\xAA');
+    bytes_ += static_cast<char>(type);
+    Append(bytes_, value);
+    bytes_.append(4, '\xBB');
+}
+
+void MtkLogWriter::Point(const MtkPoint &point, bool identityOnlyWhenEmpty) {
+    bytes_ += PointBytes(point, mask_, identityOnlyWhenEmpty);
+}
+
+size_t MtkLogWriter::Room() const {
+    size_t used = bytes_.size() % kSectorSize;
+    return used == 0 && !bytes_.empty() ? 0 : kSectorSize - used;
+}
+
+std::string MtkLogWriter::Finish() {
+    Pad();
+    return bytes_;
+}
+
+std::vector<LogPointRecord> WalkLog(const std::string &path) {
+    std::vector<LogPointRecord> points;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return points;
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    for (long sector = 0; sector + 512 <= size;
+         sector += static_cast<long>(MtkLogWriter::kSectorSize)) {
+        LogPointRecord point;
+        std::memset(&point, 0, sizeof point);
+        if (!IsSectValid(file, static_cast<int>(sector), &point.formatMask))
+            continue;
+        fseek(file, sector + 512, SEEK_SET);
+        for (;;) {
+            unsigned result = ParseLogData(file, &point);
+            if (result == 0)
+                points.push_back(point);
+            else if (result == 1 && point.marker.markerType == 2)
+                point.formatMask = point.marker.markerValue;
+            else if (result != 1)
+                break;
+        }
+    }
+    fclose(file);
+    return points;
+}
+
+} // namespace conversion_test

@@ -1,0 +1,29 @@
+/* A C11 host of the installed library: the public header alone, a few exports. */
+#include <ZentravComm.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures;
+
+static void expect(int condition, const char *what) {
+    if (!condition) {
+        fprintf(stderr, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void) {
+    expect(strcmp(mMessageStr[API_SUCCESS], "API_SUCCESS") == 0, "mMessageStr[1]");
+    expect(strcmp(mMessageStr[ZENTRAV_MESSAGE_COUNT - 1], "UPDATE_GPS_DA_START_CMD_FAIL") == 0,
+           "mMessageStr[209]");
+    expect(mMessageStr[2][0] == '\0', "mMessageStr[2]");
+    expect(safe_atoi("1,234") == 1234, "safe_atoi");
+    expect(GetLastIndexOf("a.b.c", '.') == 3, "GetLastIndexOf");
+    expect(sizeof(DeviceInfoRecord) == 3632 && sizeof(DevRecordEntry) == 24 &&
+               sizeof(LogPointRecord) == 392 && sizeof(KmlPointRecord) == 384,
+           "record sizes");
+    if (failures == 0)
+        printf("C consumer: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,325 @@
+// $PMTK replies and the logger replies, including the streamed data of a record download.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/portchannel.h"
+#include "replies/replies.h"
+#include "sentence.h"
+
+namespace {
+
+DeviceInfoRecord ZeroRecord() {
+    DeviceInfoRecord record;
+    memset(&record, 0, sizeof record);
+    return record;
+}
+
+struct MtkCase {
+    const char *name;
+    const char *body;
+    int result;
+    std::function<void(const DeviceInfoRecord &)> check;
+};
+
+void PrintTo(const MtkCase &c, std::ostream *os) { *os << c.body; }
+
+const MtkCase kMtkCases[] = {
+    {"AckThreeFields", "$PMTK001,182,7,3", 3,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(r.ackCommand, 182);
+         EXPECT_EQ(r.ackSubCommand, 7);
+         EXPECT_EQ(r.ackFlag, 3);
+     }},
+    // Two-field form: the flag lands in the sub-command as well.
+    {"AckTwoFields", "$PMTK001,604,3", 3,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(r.ackCommand, 604);
+         EXPECT_EQ(r.ackSubCommand, 3);
+         EXPECT_EQ(r.ackFlag, 3);
+     }},
+    {"AckUnsupported", "$PMTK001,604,1", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
+    {"AckEmpty", "$PMTK001", 0,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(r.ackCommand, 0);
+         EXPECT_EQ(r.ackFlag, 0);
+     }},
+    {"SystemMessage1", "$PMTK010,001", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
+    {"SystemMessage2", "$PMTK010,002", 2, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 2); }},
+    {"TextMtkGps", "$PMTK011,MTKGPS", 1,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(memcmp(r.replyData, "MTKGPS\0", 7), 0);
+         EXPECT_EQ(r.replyData[7], 'Q'); // beyond the zero byte: as before
+     }},
+    {"TextOther", "$PMTK011,OTHER", 0,
+     [](const DeviceInfoRecord &r) { EXPECT_EQ(memcmp(r.replyData, "OTHER\0", 6), 0); }},
+    {"TextLonger", "$PMTK011,MTKGPSX", 0, nullptr},
+    {"TextMissing", "$PMTK011", 0, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.replyData[0], 0); }},
+    {"OutputRates", "$PMTK514,0,1,0,1,1,5,0,0,0,0,0,0,0,0,0,0,0,0,0", 1,
+     [](const DeviceInfoRecord &r) {
+         const int expected[8] = {0, 1, 0, 1, 1, 5, 0, 0};
+         EXPECT_EQ(memcmp(r.nmeaRates, expected, sizeof expected), 0);
+     }},
+    // Fields 7 to 17 are dropped; 18 and 19 are ZDA and MCHN.
+    {"OutputRatesZdaMchn", "$PMTK514,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19", 1,
+     [](const DeviceInfoRecord &r) {
+         const int expected[8] = {1, 2, 3, 4, 5, 6, 18, 19};
+         EXPECT_EQ(memcmp(r.nmeaRates, expected, sizeof expected), 0);
+     }},
+    {"Release", "$PMTK705,abc,def,ghi", 1,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(TEXT_OF(r.releaseText1), "abcQQQ"); // not cleared: the tail stays
+         EXPECT_EQ(TEXT_OF(r.releaseText2), "defQQQ");
+         EXPECT_EQ(TEXT_OF(r.releaseText3), "ghi");
+         EXPECT_EQ(TEXT_OF(r.releaseText4), "");
+         for (char c : r.releaseText4)
+             EXPECT_EQ(c, 0);
+     }},
+    {"LoggerSize", "$PMTK182,3,8,2A000", 1,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(r.logSize, 0x2A000u);
+         EXPECT_EQ(r.logSectors, 3u);
+     }},
+    {"LoggerItem7", "$PMTK182,3,7,55", 1,
+     [](const DeviceInfoRecord &r) {
+         EXPECT_EQ(r.logSize, 0x99u);
+         EXPECT_EQ(r.logValue1, 0u);
+     }},
+    {"LoggerOtherSubCommand", "$PMTK182,2,8,1000", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.logSize, 0x99u); }},
+    {"OtherNumber", "$PMTK869,1,2,3", 1, nullptr},
+};
+
+class MtkSentences : public testing::TestWithParam<MtkCase> {};
+
+TEST_P(MtkSentences, FieldsAndResult) {
+    const MtkCase &c = GetParam();
+    DeviceInfoRecord record = ZeroRecord();
+    memset(record.replyData, 'Q', sizeof record.replyData);
+    memset(record.releaseText1, 'Q', 6);
+    memset(record.releaseText2, 'Q', 6);
+    memset(record.releaseText4, 'Q', 10);
+    record.logSize = 0x99;
+    EXPECT_EQ(Handle(ParseMtkSentence, c.body, record), c.result);
+    if (c.check)
+        c.check(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, MtkSentences, testing::ValuesIn(kMtkCases),
+                         [](const testing::TestParamInfo<MtkCase> &info) { return std::string(info.param.name); });
+
+TEST(MtkSentence, OtherNumberStoresNothing) {
+    DeviceInfoRecord record = ZeroRecord();
+    EXPECT_EQ(Handle(ParseMtkSentence, "$PMTK869,1,2,3", record), 1);
+    DeviceInfoRecord zero = ZeroRecord();
+    EXPECT_EQ(memcmp(&record, &zero, sizeof record), 0);
+}
+
+struct StatusCase {
+    const char *body;
+    uint32_t DeviceInfoRecord::*unsignedField;
+    int32_t DeviceInfoRecord::*signedField;
+    int64_t value;
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.body; }
+
+// Each item with its scan format: hexadecimal for the unsigned fields, decimal otherwise.
+const StatusCase kStatusCases[] = {
+    {"$PMTK182,3,1,1F", &DeviceInfoRecord::logValue1, nullptr, 0x1F},
+    {"$PMTK182,3,2,10", &DeviceInfoRecord::logValue2, nullptr, 0x10},
+    {"$PMTK182,3,3,10", nullptr, &DeviceInfoRecord::logValue3, 10},
+    {"$PMTK182,3,4,-4", nullptr, &DeviceInfoRecord::logValue4, -4},
+    {"$PMTK182,3,5,25", nullptr, &DeviceInfoRecord::logValue5, 25},
+    {"$PMTK182,3,6,ff", &DeviceInfoRecord::logValue6, nullptr, 0xFF},
+    {"$PMTK182,3,8,10000", &DeviceInfoRecord::logSize, nullptr, 0x10000},
+    {"$PMTK182,3,9,A", &DeviceInfoRecord::logValue9, nullptr, 0xA},
+    {"$PMTK182,3,10,123", &DeviceInfoRecord::logValue10, nullptr, 0x123},
+};
+
+class MtkLoggerStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(MtkLoggerStatus, ItemStored) {
+    const StatusCase &c = GetParam();
+    DeviceInfoRecord record = ZeroRecord();
+    EXPECT_EQ(Handle(ParseMtkSentence, c.body, record), 1);
+    if (c.unsignedField) {
+        EXPECT_EQ(record.*c.unsignedField, static_cast<uint32_t>(c.value));
+    } else {
+        EXPECT_EQ(record.*c.signedField, static_cast<int32_t>(c.value));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, MtkLoggerStatus, testing::ValuesIn(kStatusCases),
+                         [](const testing::TestParamInfo<StatusCase> &info) {
+                             return CaseName(info.index, info.param.body);
+                         });
+
+TEST(MtkLogSectors, RoundedUp) {
+    const struct {
+        const char *value;
+        uint32_t sectors;
+    } cases[] = {{"0", 0}, {"10000", 1}, {"10001", 2}, {"2A000", 3}, {"FFFFFFFF", 0x10000}};
+    for (const auto &c : cases) {
+        DeviceInfoRecord record = ZeroRecord();
+        Handle(ParseMtkSentence, std::string("$PMTK182,3,8,") + c.value, record);
+        EXPECT_EQ(record.logSectors, c.sectors) << c.value;
+    }
+}
+
+TEST(MtkLogSectors, BothPrefixes) {
+    for (const char *body : {"$PZRV182,3,8,2A000", "$PMTK182,3,8,2A000"}) {
+        DeviceInfoRecord record = ZeroRecord();
+        ReplyHandler handler = body[2] == 'Z' ? ParseZrvSentence : ParseMtkSentence;
+        EXPECT_EQ(Handle(handler, body, record), 1) << body;
+        EXPECT_EQ(record.logSize, 0x2A000u) << body;
+        EXPECT_EQ(record.logSectors, 3u) << body;
+    }
+}
+
+// A value that does not convert keeps logSize, and the sectors follow the old length.
+TEST(MtkLogSectors, UnconvertedValueRecomputesFromOldSize) {
+    DeviceInfoRecord record = ZeroRecord();
+    record.logSize = 0x20001;
+    EXPECT_EQ(Handle(ParseMtkSentence, "$PMTK182,3,8,", record), 1);
+    EXPECT_EQ(record.logSize, 0x20001u);
+    EXPECT_EQ(record.logSectors, 3u);
+}
+
+// --- Streamed data lines into the download file of a slot --------------------------------
+
+std::vector<int> g_progress;
+void RecordProgress(int percent) { g_progress.push_back(percent); }
+
+class MtkLoggerData : public testing::Test {
+  protected:
+    static constexpr int kSlot = 7;
+
+    void SetUp() override {
+        memset(&g_deviceInfo[kSlot], 0, sizeof(DeviceInfoRecord));
+        file_ = tmpfile();
+        ASSERT_NE(file_, nullptr);
+        g_downloadFiles[kSlot] = file_;
+        record().downloadFile = 1;
+        g_progress.clear();
+        g_progressCallback = RecordProgress;
+    }
+    void TearDown() override {
+        g_progressCallback = nullptr;
+        g_downloadFiles[kSlot] = nullptr;
+        memset(&g_deviceInfo[kSlot], 0, sizeof(DeviceInfoRecord));
+        if (file_)
+            fclose(file_);
+    }
+    DeviceInfoRecord &record() { return g_deviceInfo[kSlot]; }
+    int Line(const std::string &body) { return Handle(ParseMtkSentence, body, record(), 0, kSlot); }
+    std::vector<uint8_t> FileBytes() {
+        fflush(file_);
+        long end = ftell(file_);
+        std::vector<uint8_t> bytes(static_cast<size_t>(end));
+        rewind(file_);
+        EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), file_), bytes.size());
+        fseek(file_, 0, SEEK_END);
+        return bytes;
+    }
+
+    FILE *file_ = nullptr;
+};
+
+TEST_F(MtkLoggerData, AppendsDecodedBytesAndReportsProgress) {
+    record().logSize = 8;
+    EXPECT_EQ(Line("$PMTK182,8,00001000,00FF10"), 1);
+    EXPECT_EQ(record().replyAddress, 0x1000u);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
+    EXPECT_EQ(Line("$PZRV182,8,00000000,a1B2"), 1);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x00, 0xFF, 0x10, 0xA1, 0xB2}));
+    // 3 * 100 / 8 = 37.5 and 5 * 100 / 8 = 62.5, truncated.
+    EXPECT_EQ(g_progress, (std::vector<int>{37, 62}));
+}
+
+TEST_F(MtkLoggerData, OddDigitCountWritesWholeBytesOnly) {
+    record().logSize = 3;
+    Line("$PMTK182,8,0,ABCDEF1");
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(g_progress, (std::vector<int>{100}));
+}
+
+// Damaged text keeps its byte count but contributes zeros, not an earlier line's bytes.
+TEST_F(MtkLoggerData, DamagedHexWritesZeros) {
+    Line("$PMTK182,8,0,EEEEEEEEEEEE");
+    Line("$PMTK182,8,0,12ZZ3456");
+    std::vector<uint8_t> bytes = FileBytes();
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x00, 0x00, 0x00}));
+    // Beyond the written count replyData keeps the earlier line.
+    EXPECT_EQ(record().replyData[4], 0xEE);
+}
+
+TEST_F(MtkLoggerData, FullLineKeptWhole) {
+    std::string digits;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < kReplyDataSize; ++i) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02X", (i * 7) & 0xFF);
+        digits += pair;
+        expected.push_back(static_cast<uint8_t>((i * 7) & 0xFF));
+    }
+    record().logSize = 4096;
+    EXPECT_EQ(Line("$PMTK182,8,00010000," + digits), 1);
+    EXPECT_EQ(FileBytes(), expected);
+    EXPECT_EQ(memcmp(record().replyData, expected.data(), expected.size()), 0);
+    EXPECT_EQ(g_progress, (std::vector<int>{50}));
+}
+
+// A line longer than replyData holds is cut at 2048 bytes; the bytes after the record's
+// data and the next slot's record stay as they were.
+TEST_F(MtkLoggerData, OverlongLineCutAtReplyData) {
+    memset(record().reserved3628, 0x5A, sizeof record().reserved3628);
+    DeviceInfoRecord next = g_deviceInfo[kSlot + 1];
+    EXPECT_EQ(Line("$PMTK182,8,0," + std::string(6000, '7')), 1);
+    EXPECT_EQ(FileBytes(), std::vector<uint8_t>(kReplyDataSize, 0x77));
+    for (uint8_t b : record().reserved3628)
+        EXPECT_EQ(b, 0x5A);
+    EXPECT_EQ(memcmp(&next, &g_deviceInfo[kSlot + 1], sizeof next), 0);
+}
+
+TEST_F(MtkLoggerData, NoOpenFileOnlyDecodes) {
+    record().downloadFile = 0;
+    EXPECT_EQ(Line("$PMTK182,8,0,C0DE"), 1);
+    EXPECT_EQ(record().replyData[0], 0xC0);
+    EXPECT_EQ(record().replyData[1], 0xDE);
+    EXPECT_TRUE(FileBytes().empty());
+    EXPECT_TRUE(g_progress.empty());
+}
+
+TEST_F(MtkLoggerData, NoProgressWithoutLogSizeOrCallback) {
+    record().logSize = 0;
+    Line("$PMTK182,8,0,0102");
+    EXPECT_TRUE(g_progress.empty());
+    record().logSize = 100;
+    g_progressCallback = nullptr;
+    Line("$PMTK182,8,0,0304");
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(g_progress.empty());
+}
+
+// A record of the host's own (not a slot record) has no download file.
+TEST_F(MtkLoggerData, RecordOutsideTheSlotsWritesNoFile) {
+    DeviceInfoRecord own = ZeroRecord();
+    own.downloadFile = 1;
+    EXPECT_EQ(Handle(ParseMtkSentence, "$PMTK182,8,0,0102", own), 1);
+    EXPECT_EQ(own.replyData[1], 0x02);
+    EXPECT_TRUE(FileBytes().empty());
+}
+
+// Without a data field the address text is decoded again, but the count is 0.
+TEST_F(MtkLoggerData, MissingDataFieldWritesNothing) {
+    record().logSize = 10;
+    EXPECT_EQ(Line("$PMTK182,8,00001000"), 1);
+    EXPECT_TRUE(FileBytes().empty());
+    EXPECT_EQ(g_progress, (std::vector<int>{0}));
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "device_peer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string Sentence(const std::string &body) {
+    unsigned checksum = 0;
+    for (char c : body)
+        checksum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    snprintf(tail, sizeof tail, "*%02X\r\n", checksum);
+    return "$" + body + tail;
+}
+
+std::string Hex(const std::string &bytes) {
+    std::string text;
+    char digits[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X",
+                 static_cast<unsigned char>(bytes[i]));
+        text += digits;
+    }
+    return text;
+}
+
+std::string Bytes(std::initializer_list<uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string LittleEndian32(uint32_t value) {
+    return Bytes({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+ZentravPortHandle OpenHostPort(const PtyPeer &peer) {
+    ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
+    if (ComportWrapConnectPath(peer.slavePath().c_str(), 115200, false, &handle) != API_SUCCESS)
+        return ZENTRAV_INVALID_HANDLE;
+    return handle;
+}
+
+static uint32_t ReadLittleEndian32(const std::string &bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+bool ReceivePacket(PtyPeer &peer, Packet &packet, int timeoutMs) {
+    std::string head = peer.receive(9, timeoutMs);
+    if (head.size() != 9)
+        return false;
+    packet = Packet{};
+    packet.command = static_cast<uint8_t>(head[0]);
+    packet.address = ReadLittleEndian32(head, 1);
+    packet.length = ReadLittleEndian32(head, 5);
+    packet.raw = head;
+    if (packet.command == 0xA1 && packet.length > 0) {
+        packet.data = peer.receive(packet.length, timeoutMs);
+        packet.raw += packet.data;
+        if (packet.data.size() != packet.length)
+            return false;
+    }
+    return true;
+}
+
+void FlashImage::write(uint32_t address, const std::string &data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < data.size(); ++i)
+        bytes_[address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(data[i]);
+}
+
+std::string FlashImage::read(uint32_t address, uint32_t length) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out(length, '\xFF');
+    for (uint32_t i = 0; i < length; ++i) {
+        auto found = bytes_.find(address + i);
+        if (found != bytes_.end())
+            out[i] = static_cast<char>(found->second);
+    }
+    return out;
+}
+
+bool FlashImage::written(uint32_t address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.count(address) != 0;
+}
+
+size_t FlashImage::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+}
+
+void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions &options) {
+    while (!peer.stopRequested()) {
+        Packet packet;
+        if (!ReceivePacket(peer, packet, options.idleMs))
+            return;
+        log.packets.push_back(packet);
+        if (log.packets.size() > options.silentFrom)
+            continue;
+        if (packet.command == 0xA1)
+            log.image.write(packet.address, packet.data);
+        peer.send(packet.raw);
+        if (packet.command == 0xA5) {
+            if (options.useReadReply)
+                peer.send(options.readReply);
+            else if (options.sendImageOnRead)
+                peer.send(log.image.read(packet.address, packet.length));
+        }
+        if (packet.command == 0xA8 && packet.address == 0x08001400) {
+            log.jumpedToApplication = true;
+            return;
+        }
+    }
+}
+
+std::string ServeHandshake(PtyPeer &peer, bool echoSessionStart) {
+    std::string sessionStart = peer.receiveLine(5000);
+    if (echoSessionStart)
+        peer.send(sessionStart);
+    std::string start = peer.receive(4, 5000);
+    if (start == Bytes({0xA0, 0x0A, 0x50, 0x05}))
+        peer.send(Bytes({0x5F, 0xF5, 0xAF, 0xFA}));
+    return sessionStart;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/zentrav-series-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "/tmp";
+}
+
+static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+TempDir::~TempDir() {
+    if (path_ != "/tmp") {
+        chmod(path_.c_str(), 0700);
+        nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool FileExists(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}

@@ -1,0 +1,90 @@
+// A scripted M22-series device on a pseudo-terminal, for the operation tests: the
+// sentence side (application) and the packet side (boot loader), with the exact bytes
+// the host sent kept for the test to check.
+#ifndef ZENTRAV_TESTS_SERIES_DEVICE_PEER_H
+#define ZENTRAV_TESTS_SERIES_DEVICE_PEER_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZentravComm.h"
+#include "support/pty_peer.h"
+
+// "$" body "*" checksum CR LF, as the device frames a reply.
+std::string Sentence(const std::string &body);
+// Bytes as text: "A8 00 14 ...".
+std::string Hex(const std::string &bytes);
+std::string Bytes(std::initializer_list<uint8_t> bytes);
+std::string LittleEndian32(uint32_t value);
+
+// Opens the slave side of the peer through the library, as a host would.
+ZentravPortHandle OpenHostPort(const PtyPeer &peer);
+
+// One boot-loader packet as the host sent it.
+struct Packet {
+    uint8_t command = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    std::string data; // 0xA1 only
+    std::string raw;  // every byte of the packet
+};
+
+// Reads one packet from the host; false when none came whole within timeoutMs.
+bool ReceivePacket(PtyPeer &peer, Packet &packet, int timeoutMs);
+
+// The device's memory as the boot loader wrote it, one byte per address.
+class FlashImage {
+public:
+    void write(uint32_t address, const std::string &data);
+    // length bytes from address; 0xFF where nothing was written (erased flash).
+    std::string read(uint32_t address, uint32_t length) const;
+    bool written(uint32_t address) const;
+    size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<uint32_t, uint8_t> bytes_;
+};
+
+// What the boot loader does with packets; runs until a jump to the application address,
+// a stop request, or no packet for idleMs.
+struct BootLoaderLog {
+    std::vector<Packet> packets;
+    FlashImage image;
+    bool jumpedToApplication = false;
+};
+struct BootLoaderOptions {
+    int idleMs = 5000;
+    // Bytes sent after echoing a read request (0xA5); the default sends the image.
+    bool sendImageOnRead = true;
+    std::string readReply;
+    bool useReadReply = false;
+    // Stops echoing from this packet on (index into packets), to make a chunk time out.
+    size_t silentFrom = SIZE_MAX;
+};
+void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions &options = {});
+
+// The host side of the boot-ROM start: the 998 sentence, optionally echoed, then the
+// four start bytes answered with their complements. Returns the 998 sentence received.
+std::string ServeHandshake(PtyPeer &peer, bool echoSessionStart);
+
+// A temporary folder removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string &path);
+bool WriteFileBytes(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+
+#endif

@@ -1,0 +1,48 @@
+// Shared pieces of the zentrav subcommands: exit statuses, failures, result names.
+#ifndef ZENTRAV_CLI_COMMON_H
+#define ZENTRAV_CLI_COMMON_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zentrav {
+
+// Exit statuses; docs/cli.md lists them for scripts.
+enum ExitStatus : int {
+    kExitSuccess = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitPortUnavailable = 3,
+};
+
+// Ends a subcommand: main prints the message as one line on stderr and exits with status.
+class Failure : public std::runtime_error {
+public:
+    Failure(ExitStatus status, const std::string &message)
+        : std::runtime_error(message), status_(status) {}
+    ExitStatus status() const { return status_; }
+
+private:
+    ExitStatus status_;
+};
+
+// Options every subcommand can see.
+struct GlobalOptions {
+    bool quiet = false;
+};
+const GlobalOptions &Globals();
+GlobalOptions &MutableGlobals();
+
+// "FILE_NOT_EXIST (32)"; codes without a name (device status numbers) read "status 5".
+std::string ResultText(int code);
+
+// "download failed: FILE_NOT_EXIST (32)" plus an optional detail after a colon.
+Failure OperationFailure(const std::string &operation, int code, const std::string &detail = "");
+
+// Informational line on stdout, left out with --quiet.
+void Note(const std::string &line);
+
+} // namespace zentrav
+
+#endif

@@ -1,0 +1,38 @@
+// The subcommands. Each Add function registers one subcommand with its options; when the
+// command line selects it, its callback stores the work in `action`, which main runs.
+#ifndef ZENTRAV_COMMANDS_H
+#define ZENTRAV_COMMANDS_H
+
+#include <functional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace zentrav {
+
+using Action = std::function<void()>;
+
+void AddPortsCommand(CLI::App &app, Action &action);
+void AddInfoCommand(CLI::App &app, Action &action);
+void AddSettingsCommand(CLI::App &app, Action &action);
+void AddDownloadCommand(CLI::App &app, Action &action);
+void AddSendCommand(CLI::App &app, Action &action);
+void AddConvertCommand(CLI::App &app, Action &action);
+void AddSummaryCommand(CLI::App &app, Action &action);
+void AddLoggerCommand(CLI::App &app, Action &action);
+void AddIniCommand(CLI::App &app, Action &action);
+void AddFlashCommand(CLI::App &app, Action &action);
+void AddLoadAgentCommand(CLI::App &app, Action &action);
+void AddReadMemCommand(CLI::App &app, Action &action);
+void AddEraseCommand(CLI::App &app, Action &action);
+
+// Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath,
+// through a temporary file. Shared by convert and download.
+void ConvertRecordFile(const std::string &operation, int outputKind,
+                       const std::string &recordPath, const std::string &outputPath);
+
+} // namespace zentrav
+
+#endif

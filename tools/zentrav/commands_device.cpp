@@ -1,0 +1,356 @@
+// Subcommands that talk to the device's application: ports, info, settings, download.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ZentravComm.h"
+#include "cli_common.h"
+#include "commands.h"
+#include "device.h"
+#include "files.h"
+#include "progress.h"
+#include "text.h"
+
+namespace zentrav {
+
+namespace {
+
+using nlohmann::json;
+
+std::string JsonText(const json &value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+void PrintJson(const json &value) {
+    std::printf("%s\n", JsonText(value).c_str());
+    std::fflush(stdout);
+}
+
+// The fields of the device record that `info` shows, in record order.
+enum class FieldKind { kText, kUnsigned, kSigned, kSignedList };
+struct RecordField {
+    const char *name;
+    FieldKind kind;
+    size_t offset;
+    size_t width;
+};
+#define ZENTRAV_FIELD(kind, field)                                                             \
+    { #field, kind, offsetof(DeviceInfoRecord, field), sizeof(DeviceInfoRecord::field) }
+const RecordField kInfoFields[] = {
+    ZENTRAV_FIELD(FieldKind::kText, infoText),
+    ZENTRAV_FIELD(FieldKind::kText, identityText1),
+    ZENTRAV_FIELD(FieldKind::kText, identityText2),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, identityValue),
+    ZENTRAV_FIELD(FieldKind::kText, identityText3),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logSize),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logSectors),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, replyAddress),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logValue10),
+    ZENTRAV_FIELD(FieldKind::kSigned, logValue3),
+    ZENTRAV_FIELD(FieldKind::kSigned, logValue4),
+    ZENTRAV_FIELD(FieldKind::kSigned, logValue5),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logValue2),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logValue6),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logValue1),
+    ZENTRAV_FIELD(FieldKind::kUnsigned, logValue9),
+    ZENTRAV_FIELD(FieldKind::kSignedList, nmeaRates),
+    ZENTRAV_FIELD(FieldKind::kText, releaseText1),
+    ZENTRAV_FIELD(FieldKind::kText, releaseText2),
+    ZENTRAV_FIELD(FieldKind::kText, releaseText3),
+    ZENTRAV_FIELD(FieldKind::kText, releaseText4),
+    ZENTRAV_FIELD(FieldKind::kSigned, replyCommand),
+    ZENTRAV_FIELD(FieldKind::kSigned, replySubCommand),
+    ZENTRAV_FIELD(FieldKind::kSigned, replyStatus),
+};
+#undef ZENTRAV_FIELD
+
+uint32_t UnsignedAt(const uint8_t *bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+int32_t SignedAt(const uint8_t *bytes) {
+    int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+json FieldJson(const RecordField &field, const DeviceInfoRecord &record) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&record) + field.offset;
+    switch (field.kind) {
+    case FieldKind::kText:
+        return FieldText(bytes, field.width);
+    case FieldKind::kUnsigned:
+        return UnsignedAt(bytes);
+    case FieldKind::kSigned:
+        return SignedAt(bytes);
+    case FieldKind::kSignedList: {
+        json list = json::array();
+        for (size_t i = 0; i + 4 <= field.width; i += 4) {
+            list.push_back(SignedAt(bytes + i));
+        }
+        return list;
+    }
+    }
+    return nullptr;
+}
+
+std::string FieldDisplay(const RecordField &field, const DeviceInfoRecord &record) {
+    json value = FieldJson(field, record);
+    if (value.is_string()) {
+        return Printable(value.get<std::string>());
+    }
+    if (value.is_array()) {
+        std::string text;
+        for (const json &item : value) {
+            text += (text.empty() ? "" : " ") + item.dump();
+        }
+        return text;
+    }
+    return value.dump();
+}
+
+void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
+    size_t width = 0;
+    for (const auto &pair : pairs) {
+        width = std::max(width, pair.first.size());
+    }
+    for (const auto &pair : pairs) {
+        std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(),
+                    pair.second.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// --- ports -------------------------------------------------------------------------------
+
+void RunPorts(bool asJson) {
+    unsigned short list[256] = {0};
+    unsigned short count = 0;
+    int result = ComportWrapEnumComList(list, &count);
+    if (result != API_SUCCESS) {
+        throw OperationFailure("ports", result, "the serial ports cannot be listed");
+    }
+    if (count > 256) {
+        count = 256;
+    }
+    if (asJson) {
+        json ports = json::array();
+        for (unsigned i = 0; i < count; ++i) {
+            ports.push_back(list[i]);
+        }
+        PrintJson(json{{"ports", ports}});
+        return;
+    }
+    if (count == 0) {
+        std::fprintf(stderr, "no serial ports found\n");
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        std::printf("%u\n", static_cast<unsigned>(list[i]));
+    }
+    std::fflush(stdout);
+}
+
+// --- info --------------------------------------------------------------------------------
+
+void RunInfo(const PortOptions &port, bool asJson) {
+    DeviceConnection device(port);
+    auto record = std::make_unique<DeviceInfoRecord>();
+    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
+    if (result != API_SUCCESS) {
+        throw OperationFailure("info", result, "no answer from " + device.description());
+    }
+    if (asJson) {
+        json out = json::object();
+        for (const RecordField &field : kInfoFields) {
+            out[field.name] = FieldJson(field, *record);
+        }
+        PrintJson(out);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const RecordField &field : kInfoFields) {
+        pairs.emplace_back(field.name, FieldDisplay(field, *record));
+    }
+    PrintPairs(pairs);
+}
+
+// --- settings ----------------------------------------------------------------------------
+
+constexpr size_t kSettingsText0Width = sizeof(DeviceInfoRecord::settingsOut0);
+constexpr size_t kSettingsText1Width = sizeof(DeviceInfoRecord::settingsOut1);
+
+void RunSettingsGet(const PortOptions &port, bool asJson) {
+    DeviceConnection device(port);
+    auto record = std::make_unique<DeviceInfoRecord>();
+    int result = ReadDevSetting(kSlot, device.handle(), kFamily, record.get());
+    if (result != API_SUCCESS) {
+        throw OperationFailure("settings get", result, "no answer from " + device.description());
+    }
+    std::string text0 = FieldText(record->settingsIn0, sizeof record->settingsIn0);
+    std::string text1 = FieldText(record->settingsIn1, sizeof record->settingsIn1);
+    if (asJson) {
+        PrintJson(json{{"text0", text0}, {"text1", text1}});
+        return;
+    }
+    PrintPairs({{"text0", Printable(text0)}, {"text1", Printable(text1)}});
+}
+
+// The texts travel inside a command sentence unescaped: a "," or "*" would end the field
+// or the sentence early, and a CR LF or "$" would start a sentence of the user's making
+// (an erase, say). Only printable ASCII without those is let through.
+void CheckSettingsText(const std::string &text, size_t width, const char *name) {
+    if (text.size() > width) {
+        throw Failure(kExitUsage, std::string("settings set: ") + name + " is longer than " +
+                                      std::to_string(width) + " characters");
+    }
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E || c == ',' || c == '*' || c == '$') {
+            throw Failure(kExitUsage, std::string("settings set: ") + name +
+                                          " may hold printable ASCII only, without ',' '*' "
+                                          "and '$'");
+        }
+    }
+}
+
+void RunSettingsSet(const PortOptions &port, const std::string &text0,
+                    const std::string &text1) {
+    CheckSettingsText(text0, kSettingsText0Width, "TEXT0");
+    CheckSettingsText(text1, kSettingsText1Width, "TEXT1");
+    DeviceConnection device(port);
+    auto record = std::make_unique<DeviceInfoRecord>();
+    std::memcpy(record->settingsOut0, text0.data(), text0.size());
+    std::memcpy(record->settingsOut1, text1.data(), text1.size());
+    int result = WriteDevSetting(kSlot, device.handle(), kFamily, record.get());
+    if (result != API_SUCCESS) {
+        throw OperationFailure("settings set", result,
+                               "not confirmed by " + device.description() +
+                                   " (text 0 may have been written)");
+    }
+    Note("settings written");
+}
+
+// --- download ----------------------------------------------------------------------------
+
+struct DownloadOptions {
+    PortOptions port;
+    std::string recordPath;
+    std::string csvPath;
+    std::string kmlPath;
+};
+
+void RunDownload(const DownloadOptions &options) {
+    const std::string &path = options.recordPath;
+    RequireWritableDestination(path, "download");
+    FileStamp before = StampOf(path);
+    DeviceConnection device(options.port);
+    int result;
+    bool complete;
+    {
+        ProgressDisplay progress("download");
+        result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily, path.c_str());
+        complete = progress.highest() >= 100;
+    }
+    FileStamp after = StampOf(path);
+    bool written = after.exists && !(after == before);
+    std::string quoted = "'" + Printable(path) + "'";
+    if (result == API_FAIL) {
+        throw OperationFailure("download", result,
+                               "no answer to the length query from " + device.description());
+    }
+    if (result != API_SUCCESS) {
+        if (!written) {
+            throw OperationFailure("download", result, "the device has no recorded data");
+        }
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; the " +
+                                   std::to_string(after.size) + " bytes that arrived are kept in " +
+                                   quoted);
+    }
+    if (!written) {
+        throw OperationFailure("download", FILE_NOT_EXIST, "cannot create " + quoted);
+    }
+    // The library ends a stream at the first silence and does not count the bytes; the
+    // progress reaches 100 only when all announced bytes arrived.
+    if (!complete) {
+        throw Failure(kExitFailed, "download failed: the device sent less than it announced; "
+                                   "the " +
+                                       std::to_string(after.size) +
+                                       " bytes that arrived are kept in " + quoted);
+    }
+    Note("downloaded " + std::to_string(after.size) + " bytes to " + Printable(path));
+    if (!options.csvPath.empty()) {
+        ConvertRecordFile("download", 0, path, options.csvPath);
+        Note("wrote CSV " + Printable(options.csvPath));
+    }
+    if (!options.kmlPath.empty()) {
+        ConvertRecordFile("download", 1, path, options.kmlPath);
+        Note("wrote KML " + Printable(options.kmlPath));
+    }
+}
+
+} // namespace
+
+void AddPortsCommand(CLI::App &app, Action &action) {
+    auto asJson = std::make_shared<bool>(false);
+    CLI::App *command = app.add_subcommand("ports", "List the serial ports present");
+    command->add_flag("--json", *asJson, "Print JSON");
+    command->callback([&action, asJson] { action = [asJson] { RunPorts(*asJson); }; });
+}
+
+void AddInfoCommand(CLI::App &app, Action &action) {
+    auto port = std::make_shared<PortOptions>();
+    auto asJson = std::make_shared<bool>(false);
+    CLI::App *command = app.add_subcommand("info", "Show the device information");
+    AddPortOptions(*command, *port);
+    command->add_flag("--json", *asJson, "Print JSON");
+    command->callback(
+        [&action, port, asJson] { action = [port, asJson] { RunInfo(*port, *asJson); }; });
+}
+
+void AddSettingsCommand(CLI::App &app, Action &action) {
+    CLI::App *command = app.add_subcommand("settings", "Read or write the two settings texts");
+    command->require_subcommand(1);
+
+    auto getPort = std::make_shared<PortOptions>();
+    auto asJson = std::make_shared<bool>(false);
+    CLI::App *get = command->add_subcommand("get", "Read the settings texts");
+    AddPortOptions(*get, *getPort);
+    get->add_flag("--json", *asJson, "Print JSON");
+    get->callback([&action, getPort, asJson] {
+        action = [getPort, asJson] { RunSettingsGet(*getPort, *asJson); };
+    });
+
+    auto setPort = std::make_shared<PortOptions>();
+    auto texts = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App *set = command->add_subcommand("set", "Write both settings texts");
+    AddPortOptions(*set, *setPort);
+    set->add_option("TEXT0", texts->first, "Settings text 0, at most 20 characters")
+        ->required();
+    set->add_option("TEXT1", texts->second, "Settings text 1, at most 26 characters")
+        ->required();
+    set->callback([&action, setPort, texts] {
+        action = [setPort, texts] { RunSettingsSet(*setPort, texts->first, texts->second); };
+    });
+}
+
+void AddDownloadCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<DownloadOptions>();
+    CLI::App *command =
+        app.add_subcommand("download", "Download the recorded rounds into a record file");
+    AddPortOptions(*command, options->port);
+    command->add_option("FILE", options->recordPath, "Record file to write")->required();
+    command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
+    command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
+}
+
+} // namespace zentrav

@@ -1,0 +1,499 @@
+// Subcommands that work on files only: convert, summary, logger, ini.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ZentravComm.h"
+#include "cli_common.h"
+#include "commands.h"
+#include "files.h"
+#include "text.h"
+
+#if __has_include("ini_file.h")
+#include "ini_file.h"
+#define ZENTRAV_HAVE_INI_FILE 1
+#endif
+
+namespace zentrav {
+
+using nlohmann::json;
+
+void ConvertRecordFile(const std::string &operation, int outputKind,
+                       const std::string &recordPath, const std::string &outputPath) {
+    OpenInput(recordPath, operation, "record file");
+    PendingOutput output(outputPath, operation);
+    int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(),
+                                0);
+    if (result != API_SUCCESS) {
+        throw OperationFailure(operation, result,
+                               "cannot convert '" + Printable(recordPath) + "'");
+    }
+    output.Commit();
+}
+
+namespace {
+
+std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
+
+// --- convert -----------------------------------------------------------------------------
+
+struct ConvertOptions {
+    std::string recordPath;
+    std::string csvPath;
+    std::string kmlPath;
+};
+
+void RunConvert(const ConvertOptions &options) {
+    if (options.csvPath.empty() && options.kmlPath.empty()) {
+        throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE or both");
+    }
+    if (!options.csvPath.empty()) {
+        ConvertRecordFile("convert", 0, options.recordPath, options.csvPath);
+        Note("wrote CSV " + Printable(options.csvPath));
+    }
+    if (!options.kmlPath.empty()) {
+        ConvertRecordFile("convert", 1, options.recordPath, options.kmlPath);
+        Note("wrote KML " + Printable(options.kmlPath));
+    }
+}
+
+// --- summary -----------------------------------------------------------------------------
+
+struct HoleSummary {
+    int hole = 0;
+    long positions = 0;
+    int firstSeq = 0, lastSeq = 0;
+    int maxStrokes = 0;
+    int64_t firstTime = 0, lastTime = 0;
+};
+
+struct CourseSummary {
+    int32_t courseId = 0;
+    long positions = 0;
+    std::map<int, HoleSummary> holes;
+};
+
+struct RecordSummary {
+    long entries = 0;
+    bool endMarker = false;
+    long trailingBytes = 0;
+    std::vector<CourseSummary> courses; // in order of first appearance
+};
+
+RecordSummary Summarise(FILE *file) {
+    RecordSummary summary;
+    std::map<int32_t, size_t> courseIndex;
+    for (;;) {
+        long before = std::ftell(file);
+        DevRecordEntry entry;
+        std::memset(&entry, 0, sizeof entry);
+        ReadLogInfoM22Series(file, &entry, 0);
+        long taken = std::ftell(file) - before;
+        // The reader reports neither end of file nor a short read: judge by the position.
+        if (taken < static_cast<long>(sizeof entry)) {
+            summary.trailingBytes = taken > 0 ? taken : 0;
+            break;
+        }
+        if (entry.time == -1) {
+            summary.endMarker = true;
+            break;
+        }
+        ++summary.entries;
+        auto found = courseIndex.find(entry.courseId);
+        if (found == courseIndex.end()) {
+            found = courseIndex.emplace(entry.courseId, summary.courses.size()).first;
+            summary.courses.emplace_back();
+            summary.courses.back().courseId = entry.courseId;
+        }
+        CourseSummary &course = summary.courses[found->second];
+        ++course.positions;
+        auto inserted = course.holes.emplace(entry.holeNo, HoleSummary());
+        HoleSummary &hole = inserted.first->second;
+        if (inserted.second) {
+            hole.hole = entry.holeNo;
+            hole.firstSeq = hole.lastSeq = entry.seq;
+            hole.maxStrokes = entry.strokes;
+            hole.firstTime = hole.lastTime = entry.time;
+        }
+        ++hole.positions;
+        hole.firstSeq = std::min<int>(hole.firstSeq, entry.seq);
+        hole.lastSeq = std::max<int>(hole.lastSeq, entry.seq);
+        hole.maxStrokes = std::max<int>(hole.maxStrokes, entry.strokes);
+        hole.firstTime = std::min<int64_t>(hole.firstTime, entry.time);
+        hole.lastTime = std::max<int64_t>(hole.lastTime, entry.time);
+    }
+    return summary;
+}
+
+json SummaryJson(const std::string &path, const RecordSummary &summary) {
+    json courses = json::array();
+    for (const CourseSummary &course : summary.courses) {
+        json holes = json::array();
+        for (const auto &item : course.holes) {
+            const HoleSummary &hole = item.second;
+            holes.push_back({{"hole", hole.hole},
+                             {"positions", hole.positions},
+                             {"firstSeq", hole.firstSeq},
+                             {"lastSeq", hole.lastSeq},
+                             {"maxStrokes", hole.maxStrokes},
+                             {"firstTime", hole.firstTime},
+                             {"lastTime", hole.lastTime}});
+        }
+        courses.push_back(
+            {{"courseId", course.courseId}, {"positions", course.positions}, {"holes", holes}});
+    }
+    return {{"file", path},
+            {"entries", summary.entries},
+            {"endMarker", summary.endMarker},
+            {"trailingBytes", summary.trailingBytes},
+            {"courses", courses}};
+}
+
+void PrintSummary(const std::string &path, const RecordSummary &summary) {
+    std::printf("%s: %ld positions on %zu course%s\n", Printable(path).c_str(), summary.entries,
+                summary.courses.size(), summary.courses.size() == 1 ? "" : "s");
+    for (const CourseSummary &course : summary.courses) {
+        std::printf("\nCourse %d: %zu hole%s, %ld positions\n", course.courseId,
+                    course.holes.size(), course.holes.size() == 1 ? "" : "s", course.positions);
+        std::printf("  Hole  Positions  Seq.     Strokes  First time           Last time\n");
+        for (const auto &item : course.holes) {
+            const HoleSummary &hole = item.second;
+            std::string seq = std::to_string(hole.firstSeq);
+            if (hole.lastSeq != hole.firstSeq) {
+                seq += "-" + std::to_string(hole.lastSeq);
+            }
+            std::printf("  %4d  %9ld  %-7s  %7d  %-19s  %s\n", hole.hole, hole.positions,
+                        seq.c_str(), hole.maxStrokes, LocalTimeText(hole.firstTime).c_str(),
+                        LocalTimeText(hole.lastTime).c_str());
+        }
+    }
+    if (!summary.endMarker) {
+        std::printf("\nNo end marker: the file ends after the last complete entry");
+        if (summary.trailingBytes > 0) {
+            std::printf(" (%ld bytes of a partial entry ignored)", summary.trailingBytes);
+        }
+        std::printf(".\n");
+    }
+    std::fflush(stdout);
+}
+
+void RunSummary(const std::string &path, bool asJson) {
+    FileHandle file = OpenInput(path, "summary", "record file");
+    RecordSummary summary = Summarise(file.get());
+    if (std::ferror(file.get())) {
+        throw Failure(kExitFailed, "summary failed: cannot read " + Quoted(path));
+    }
+    if (asJson) {
+        std::printf("%s\n",
+                    SummaryJson(path, summary)
+                        .dump(2, ' ', false, json::error_handler_t::replace)
+                        .c_str());
+        std::fflush(stdout);
+        return;
+    }
+    PrintSummary(path, summary);
+}
+
+// --- logger ------------------------------------------------------------------------------
+
+constexpr long kLoggerSectorSize = 64 * 1024;
+constexpr long kSectorHeaderSize = 512;
+
+struct SentenceName {
+    const char *name;
+    uint32_t bit;
+};
+const SentenceName kSentenceNames[] = {{"GGA", 0x01}, {"GLL", 0x02}, {"GSA", 0x04},
+                                       {"GSV", 0x08}, {"RMC", 0x10}, {"VTG", 0x20}};
+
+// "GGA,RMC", or a number such as 0x11.
+std::optional<uint32_t> ParseSentenceMask(const std::string &text) {
+    if (std::optional<uint32_t> number = ParseUnsigned32(text)) {
+        return number;
+    }
+    uint32_t mask = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string word = text.substr(start, end - start);
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        bool known = false;
+        for (const SentenceName &sentence : kSentenceNames) {
+            if (word == sentence.name) {
+                mask |= sentence.bit;
+                known = true;
+            }
+        }
+        if (!known) {
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return mask;
+}
+
+using PointVisitor = std::function<void(const LogPointRecord &)>;
+
+// Walks the records of one sector the way the reader expects its host to: the header's
+// format, type-2 markers changing it, until the end of the written log, a record that is
+// not valid, or the end of the sector. Returns the number of data records.
+long WalkSector(FILE *file, long offset, uint32_t format, const PointVisitor &visit) {
+    auto point = std::make_unique<LogPointRecord>();
+    point->formatMask = format;
+    long end = offset + kLoggerSectorSize;
+    long points = 0;
+    if (std::fseek(file, offset + kSectorHeaderSize, SEEK_SET) != 0) {
+        return 0;
+    }
+    for (;;) {
+        long before = std::ftell(file);
+        if (before < 0 || before >= end) {
+            break;
+        }
+        unsigned int kind = ParseLogData(file, point.get());
+        if (kind == 0) {
+            ++points;
+            if (visit) {
+                visit(*point);
+            }
+        } else if (kind == 1) {
+            if (point->marker.markerType == 2) {
+                point->formatMask = point->marker.markerValue;
+            }
+        } else {
+            break;
+        }
+        if (std::ftell(file) <= before) {
+            break;
+        }
+    }
+    return points;
+}
+
+struct SectorInfo {
+    long offset;
+    bool valid;
+    uint32_t format;
+};
+
+std::vector<SectorInfo> SectorsOf(FILE *file, long size) {
+    std::vector<SectorInfo> sectors;
+    for (long offset = 0; offset < size; offset += kLoggerSectorSize) {
+        SectorInfo sector{offset, false, 0};
+        sector.valid = IsSectValid(file, static_cast<int>(offset), &sector.format);
+        sectors.push_back(sector);
+    }
+    return sectors;
+}
+
+void ForEachPoint(FILE *file, const std::vector<SectorInfo> &sectors, const PointVisitor &visit) {
+    for (const SectorInfo &sector : sectors) {
+        if (sector.valid) {
+            WalkSector(file, sector.offset, sector.format, visit);
+        }
+    }
+}
+
+std::string UtcTimeText(int64_t seconds) {
+    std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm calendar{};
+#if defined(_WIN32)
+    if (seconds < 0 || gmtime_s(&calendar, &moment) != 0) {
+        return "-";
+    }
+#else
+    if (gmtime_r(&moment, &calendar) == nullptr) {
+        return "-";
+    }
+#endif
+    char text[64];
+    if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &calendar) == 0) {
+        return "-";
+    }
+    return text;
+}
+
+// Copies what the library wrote, giving every line one CR LF: the KML writers put an
+// extra bare line feed after some blocks, which the record conversion also turns into a
+// CR LF of its own.
+bool CopyWithCrLf(FILE *from, FILE *to) {
+    std::rewind(from);
+    int previous = 0;
+    int c;
+    while ((c = std::fgetc(from)) != EOF) {
+        if (c == '\n' && previous != '\r') {
+            std::fputc('\r', to);
+        }
+        std::fputc(c, to);
+        previous = c;
+    }
+    return !std::ferror(from) && !std::ferror(to);
+}
+
+void WriteLoggerKml(FILE *log, const std::vector<SectorInfo> &sectors, FILE *out) {
+    MakeKmlTitle(out);
+    int index = 0;
+    auto asKmlPoint = [](const LogPointRecord &point) {
+        KmlPointRecord record;
+        static_assert(sizeof(LogPointRecord) - 8 == sizeof(KmlPointRecord),
+                      "kind 0 is the log point without its first two words");
+        std::memcpy(&record, reinterpret_cast<const uint8_t *>(&point) + 8, sizeof record);
+        return record;
+    };
+    ForEachPoint(log, sectors, [&](const LogPointRecord &point) {
+        MakeKmlContent(index++, 0, 0, asKmlPoint(point), out);
+    });
+    std::fputs("<Placemark>\r\n<Style>\r\n<LineStyle>\r\n", out);
+    WriteKmlLabel(out, "color", "FF00FFFF");
+    WriteKmlLabel(out, "width", "2");
+    std::fputs("</LineStyle>\r\n</Style>\r\n<LineString>\r\n<coordinates>\r\n", out);
+    ForEachPoint(log, sectors, [&](const LogPointRecord &point) {
+        MakeKmlContent(index++, 1, 0, asKmlPoint(point), out);
+    });
+    std::fputs("</coordinates>\r\n</LineString>\r\n</Placemark>\r\n\r\n", out);
+    MakeKmlEnd(out);
+}
+
+struct LoggerOptions {
+    std::string logPath;
+    std::string nmeaPath;
+    std::string kmlPath;
+    std::string mask = "GGA,GLL,GSA,GSV,RMC,VTG";
+};
+
+// Writes one output through a scratch stream (normalised line ends) and a pending file.
+void WriteLoggerOutput(const std::string &path, const std::function<void(FILE *)> &write) {
+    PendingOutput output(path, "logger");
+    FileHandle scratch(std::tmpfile());
+    if (!scratch) {
+        throw Failure(kExitFailed, "logger failed: no temporary file: " + SystemError());
+    }
+    write(scratch.get());
+    std::fflush(scratch.get());
+    if (!CopyWithCrLf(scratch.get(), output.Open())) {
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(path));
+    }
+    output.Commit();
+}
+
+void RunLogger(const LoggerOptions &options) {
+    std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
+    if (!mask) {
+        throw Failure(kExitUsage, "logger: --mask takes a number or names among "
+                                  "GGA,GLL,GSA,GSV,RMC,VTG");
+    }
+    FileHandle log = OpenInput(options.logPath, "logger", "logger log");
+    long size = FileSizeOf(options.logPath);
+    if (size < kSectorHeaderSize) {
+        throw Failure(kExitFailed, "logger failed: " + Quoted(options.logPath) +
+                                       " is too short for a logger log (" +
+                                       std::to_string(size < 0 ? 0 : size) + " bytes)");
+    }
+    std::vector<SectorInfo> sectors = SectorsOf(log.get(), size);
+
+    std::printf("Sector  Offset    Valid  Format      Points  First time (UTC)\n");
+    long total = 0;
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const SectorInfo &sector = sectors[i];
+        long points = 0;
+        std::string first = "-";
+        if (sector.valid) {
+            points = WalkSector(log.get(), sector.offset, sector.format, nullptr);
+            int time = GetSectorTime(log.get(), static_cast<int>(sector.offset));
+            if (time != -1) {
+                first = UtcTimeText(static_cast<uint32_t>(time));
+            }
+        }
+        total += points;
+        std::printf("%6zu  0x%06lX  %-5s  0x%08X  %6ld  %s\n", i, sector.offset,
+                    sector.valid ? "yes" : "no", sector.format, points, first.c_str());
+    }
+    std::printf("%ld points\n", total);
+    std::fflush(stdout);
+
+    if (!options.nmeaPath.empty()) {
+        WriteLoggerOutput(options.nmeaPath, [&](FILE *out) {
+            ForEachPoint(log.get(), sectors,
+                         [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
+        });
+        Note("wrote NMEA " + Printable(options.nmeaPath));
+    }
+    if (!options.kmlPath.empty()) {
+        WriteLoggerOutput(options.kmlPath,
+                          [&](FILE *out) { WriteLoggerKml(log.get(), sectors, out); });
+        Note("wrote KML " + Printable(options.kmlPath));
+    }
+}
+
+// --- ini ---------------------------------------------------------------------------------
+
+void RunIni(const std::string &path) {
+#if defined(ZENTRAV_HAVE_INI_FILE)
+    IniFileOnDisk ini(path);
+    CreateDefIni(&ini);
+    if (!ini.Save()) {
+        throw Failure(kExitFailed, "ini failed: cannot write " + Quoted(path));
+    }
+    Note("wrote the default keys to " + Printable(path));
+#else
+    throw Failure(kExitFailed, "ini failed: not available in this build (" + Quoted(path) + ")");
+#endif
+}
+
+} // namespace
+
+void AddConvertCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<ConvertOptions>();
+    CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV or KML");
+    command->add_option("RECORD", options->recordPath, "Downloaded record file")->required();
+    command->add_option("--csv", options->csvPath, "CSV file to write");
+    command->add_option("--kml", options->kmlPath, "KML file to write");
+    command->callback([&action, options] { action = [options] { RunConvert(*options); }; });
+}
+
+void AddSummaryCommand(CLI::App &app, Action &action) {
+    auto path = std::make_shared<std::string>();
+    auto asJson = std::make_shared<bool>(false);
+    CLI::App *command = app.add_subcommand(
+        "summary", "Summarise a record file per course and hole");
+    command->add_option("RECORD", *path, "Downloaded record file")->required();
+    command->add_flag("--json", *asJson, "Print JSON");
+    command->callback(
+        [&action, path, asJson] { action = [path, asJson] { RunSummary(*path, *asJson); }; });
+}
+
+void AddLoggerCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<LoggerOptions>();
+    CLI::App *command = app.add_subcommand(
+        "logger", "List the sectors of a GPS logger log; convert its points to NMEA or KML");
+    command->add_option("LOG", options->logPath, "Logger log (binary)")->required();
+    command->add_option("--nmea", options->nmeaPath, "NMEA file to write");
+    command->add_option("--kml", options->kmlPath, "KML file to write");
+    command->add_option("--mask", options->mask,
+                        "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")
+        ->capture_default_str();
+    command->callback([&action, options] { action = [options] { RunLogger(*options); }; });
+}
+
+void AddIniCommand(CLI::App &app, Action &action) {
+    auto path = std::make_shared<std::string>();
+    CLI::App *command =
+        app.add_subcommand("ini", "Write the default keys into an ini file (kept otherwise)");
+    command->add_option("FILE", *path, "Ini file; created when missing")->required();
+    command->callback([&action, path] { action = [path] { RunIni(*path); }; });
+}
+
+} // namespace zentrav

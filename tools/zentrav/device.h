@@ -1,0 +1,59 @@
+// Choosing and opening the device port: a port number, a device path, or the simulated
+// device started for the length of one command.
+#ifndef ZENTRAV_DEVICE_H
+#define ZENTRAV_DEVICE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZentravComm.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zentrav {
+
+// The tool always works on port slot 0 with the M22 family.
+constexpr int kSlot = 0;
+constexpr int kFamily = 0;
+constexpr int kDefaultBaud = 115200;
+
+struct PortOptions {
+    std::string port;
+    int baud = kDefaultBaud;
+    std::string simState;
+    std::vector<std::string> simArgs;
+};
+
+// Adds --port, --baud, --sim-state and --sim-arg to a subcommand.
+void AddPortOptions(CLI::App &command, PortOptions &options);
+
+class SimulatorProcess;
+
+// An open device port; closes it (and stops a simulated device) when it goes.
+class DeviceConnection {
+public:
+    // Fails with exit status 3 when the port cannot be opened.
+    explicit DeviceConnection(const PortOptions &options,
+                              const std::vector<std::string> &extraSimArgs = {});
+    ~DeviceConnection();
+    DeviceConnection(const DeviceConnection &) = delete;
+    DeviceConnection &operator=(const DeviceConnection &) = delete;
+
+    // The handle variable; operations that take it by pointer may close the port.
+    ZentravPortHandle &handle() { return handle_; }
+    // "port 3", "/dev/ttyUSB0" or "the simulated device".
+    const std::string &description() const { return description_; }
+    bool simulated() const { return simulator_ != nullptr; }
+
+private:
+    std::unique_ptr<SimulatorProcess> simulator_;
+    ZentravPortHandle handle_ = ZENTRAV_INVALID_HANDLE;
+    std::string description_;
+};
+
+} // namespace zentrav
+
+#endif

@@ -1,0 +1,44 @@
+// The host's ini file on disk, behind the library's ini-file interface.
+#ifndef ZENTRAV_TOOLS_INI_FILE_H
+#define ZENTRAV_TOOLS_INI_FILE_H
+
+#include <memory>
+#include <string>
+
+#include "ZentravComm.h"
+
+// Holds the sections and keys of one ini file in memory. The constructor loads what the
+// file holds (a missing file starts empty); WriteString changes the copy in memory and
+// Save() writes it back, keeping the other sections, keys, comments and their order.
+// Texts are stored as UTF-8; keys and sections match without regard to case, as in
+// Windows ini files.
+class IniFileOnDisk : public ZentravIniFile {
+public:
+    explicit IniFileOnDisk(std::string path);
+    ~IniFileOnDisk() override;
+    IniFileOnDisk(const IniFileOnDisk &) = delete;
+    IniFileOnDisk &operator=(const IniFileOnDisk &) = delete;
+
+    // False when the file exists but could not be read; Save() then refuses to overwrite it.
+    bool Loaded() const;
+
+    void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
+                     const ZentravWideChar *value) override;
+
+    // The value of a key (UTF-8), or fallback when there is none.
+    std::string ReadString(const std::string &section, const std::string &ident,
+                           const std::string &fallback = std::string()) const;
+
+    // Writes the file. True when every byte reached the file.
+    bool Save();
+
+private:
+    struct State;
+    std::string path_;
+    std::unique_ptr<State> state_;
+};
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. A null text gives "".
+std::string Utf16ToUtf8(const ZentravWideChar *text);
+
+#endif

@@ -1,0 +1,271 @@
+#include "simulator.h"
+
+#include "cli_common.h"
+#include "text.h"
+
+#if defined(_WIN32)
+
+namespace zentrav {
+
+std::string FindSimulator() { return ""; }
+
+SimulatorProcess::SimulatorProcess(const std::vector<std::string> &) {
+    throw Failure(kExitPortUnavailable,
+                  "cannot start the simulated device: zentrav-sim needs a POSIX system");
+}
+SimulatorProcess::~SimulatorProcess() {}
+void SimulatorProcess::Stop() {}
+
+} // namespace zentrav
+
+#else
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include "ZentravComm.h"
+#include "progress.h"
+
+namespace zentrav {
+
+namespace {
+
+// The simulator gets up to this long to print its terminal path; it needs a few ms.
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 3000;
+
+volatile std::sig_atomic_t g_childPid = 0;
+int g_childOutput = -1;
+struct sigaction g_previous[3];
+const int kForwardedSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+bool IsExecutable(const std::string &path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string OwnFolder() {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return "";
+    }
+    std::string path(buffer, static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The simulator's output after its first line is not used; reading it keeps the pipe
+// from filling up and stalling the simulated device.
+void DrainChildOutput() {
+    if (g_childOutput < 0) {
+        return;
+    }
+    char buffer[4096];
+    while (read(g_childOutput, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// A Ctrl-C or kill while the library blocks ends the tool; take the simulator along.
+void ForwardSignal(int signal) {
+    if (g_childPid > 0) {
+        kill(static_cast<pid_t>(g_childPid), SIGTERM);
+    }
+    EndProgressLineForSignal();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void InstallSignalForwarding() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &ForwardSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+        sigaction(kForwardedSignals[i], &action, &g_previous[i]);
+    }
+}
+
+void RemoveSignalForwarding() {
+    for (int i = 0; i < 3; ++i) {
+        sigaction(kForwardedSignals[i], &g_previous[i], nullptr);
+    }
+}
+
+Failure StartFailure(const std::string &cause) {
+    return Failure(kExitPortUnavailable, "cannot start the simulated device: " + cause);
+}
+
+} // namespace
+
+std::string FindSimulator() {
+    const char *chosen = std::getenv("ZENTRAV_SIM");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return IsExecutable(chosen) ? std::string(chosen) : std::string();
+    }
+    std::string own = OwnFolder();
+    if (!own.empty()) {
+        for (const char *relative : {"/zentrav-sim", "/../zentrav-sim/zentrav-sim"}) {
+            std::string candidate = own + relative;
+            if (IsExecutable(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    const char *path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) {
+            end = folders.size();
+        }
+        std::string folder = folders.substr(start, end - start);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/zentrav-sim";
+        if (IsExecutable(candidate)) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
+    std::string program = FindSimulator();
+    if (program.empty()) {
+        const char *chosen = std::getenv("ZENTRAV_SIM");
+        if (chosen != nullptr && chosen[0] != '\0') {
+            throw StartFailure("ZENTRAV_SIM names '" + Printable(chosen) +
+                               "', which is not an executable file");
+        }
+        throw StartFailure("zentrav-sim not found beside zentrav or on PATH (set ZENTRAV_SIM)");
+    }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw StartFailure(SystemError());
+    }
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        throw StartFailure(SystemError());
+    }
+    if (pid == 0) {
+#if defined(__linux__)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        int nothing = open("/dev/null", O_RDONLY);
+        if (nothing >= 0) {
+            dup2(nothing, 0);
+        }
+        dup2(pipeEnds[1], 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    pid_ = pid;
+    output_ = pipeEnds[0];
+    g_childPid = pid;
+    InstallSignalForwarding();
+
+    std::string line;
+    bool complete = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (!complete) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            Stop();
+            throw StartFailure("zentrav-sim printed no terminal path within " +
+                               std::to_string(kStartTimeoutMs / 1000) + " s");
+        }
+        struct pollfd wait = {output_, POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        char c;
+        ssize_t got = read(output_, &c, 1);
+        if (got <= 0) {
+            Stop();
+            throw StartFailure("zentrav-sim ended before it printed its terminal path");
+        }
+        if (c == '\n') {
+            complete = true;
+        } else if (c != '\r' && line.size() < 4096) {
+            line += c;
+        }
+    }
+    if (line.empty() || line[0] != '/') {
+        Stop();
+        throw StartFailure("zentrav-sim printed '" + Printable(line) +
+                           "' instead of a terminal path");
+    }
+    terminalPath_ = line;
+    fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+    g_childOutput = output_;
+    RegisterMessagePump(&DrainChildOutput);
+}
+
+SimulatorProcess::~SimulatorProcess() { Stop(); }
+
+void SimulatorProcess::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    UnregisterMessagePump();
+    DrainChildOutput();
+    pid_t pid = static_cast<pid_t>(pid_);
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        DrainChildOutput();
+        pid_t done = waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) {
+            ended = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    g_childPid = 0;
+    g_childOutput = -1;
+    RemoveSignalForwarding();
+    close(output_);
+    output_ = -1;
+    pid_ = -1;
+}
+
+} // namespace zentrav
+
+#endif

@@ -1,0 +1,77 @@
+#include "text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace zentrav {
+
+std::string FieldText(const void *field, size_t width) {
+    const char *text = static_cast<const char *>(field);
+    size_t length = 0;
+    while (length < width && text[length] != '\0') {
+        ++length;
+    }
+    return std::string(text, length);
+}
+
+std::string Printable(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::optional<uint32_t> ParseUnsigned32(const std::string &text) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+        return std::nullopt;
+    }
+    int base = 10;
+    const char *digits = text.c_str();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        digits += 2;
+    }
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long value = std::strtoull(digits, &end, base);
+    if (errno != 0 || end == digits || *end != '\0' || value > 0xFFFFFFFFull) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::string LocalTimeText(int64_t secondsSinceEpoch) {
+    std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm calendar{};
+#if defined(_WIN32)
+    if (secondsSinceEpoch < 0 || localtime_s(&calendar, &moment) != 0) {
+        return "-";
+    }
+#else
+    if (localtime_r(&moment, &calendar) == nullptr) {
+        return "-";
+    }
+#endif
+    char text[64];
+    if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &calendar) == 0) {
+        return "-";
+    }
+    return text;
+}
+
+std::string SystemError() { return std::strerror(errno); }
+
+} // namespace zentrav

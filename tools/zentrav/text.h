@@ -1,0 +1,31 @@
+// Text helpers of the tool: safe display of device texts, numbers from the command line,
+// times of record entries.
+#ifndef ZENTRAV_TEXT_H
+#define ZENTRAV_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zentrav {
+
+// The text in a fixed-width field: up to the first zero byte, at most width bytes.
+std::string FieldText(const void *field, size_t width);
+
+// Device text made safe for a terminal: bytes outside printable ASCII become \xNN.
+std::string Printable(const std::string &text);
+
+// A 32-bit unsigned number written in decimal or, with 0x, in hexadecimal.
+std::optional<uint32_t> ParseUnsigned32(const std::string &text);
+
+// Local time as "2024/05/01 08:00:00", the form of the CSV conversion; "-" for a time the
+// local-time conversion cannot represent.
+std::string LocalTimeText(int64_t secondsSinceEpoch);
+
+// "No such file or directory" for the current errno.
+std::string SystemError();
+
+} // namespace zentrav
+
+#endif
