@@ -181,8 +181,10 @@ void CollectDefaultPorts(DeviceList *list) {
         size_t prefixLength = 0;
         if (!SplitDeviceName(entry->d_name, &prefixLength))
             continue;
-        char path[kDeviceNameSize + 8];
-        snprintf(path, sizeof path, "/dev/%s", entry->d_name);
+        // SplitDeviceName has bounded the length.
+        size_t length = strlen(entry->d_name);
+        char path[kDeviceNameSize + 8] = "/dev/";
+        memcpy(path + 5, entry->d_name, length + 1);
         if (!IsCharacterDevice(path))
             continue;
         if (strncmp(entry->d_name, "ttyS", 4) == 0 && prefixLength == 4 &&
@@ -190,7 +192,7 @@ void CollectDefaultPorts(DeviceList *list) {
             continue;
         if (list->count >= kMaxPortNumber)
             break;
-        snprintf(list->names[list->count], kDeviceNameSize, "%s", entry->d_name);
+        memcpy(list->names[list->count], entry->d_name, length + 1);
         ++list->count;
     }
     closedir(dev);

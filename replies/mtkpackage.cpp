@@ -12,7 +12,8 @@ constexpr int kPrefixLength = 5; // "$PMTK"
 
 // The logger data field carries a whole 2048-byte line as 4096 hex digits.
 using LoggerDataReader = FieldReaderOf<kLoggerDataFieldSize>;
-static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize, "a full data field decodes into replyData");
+static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize,
+              "a full data field decodes into replyData");
 
 struct NumberRow {
     int number;
@@ -20,8 +21,8 @@ struct NumberRow {
 };
 
 constexpr NumberRow kSentences[] = {
-    {1, ParseMtkAck},          {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
-    {182, ParseLoggerReply},   {514, ParseMtkOutputRates},  {705, ParseMtkRelease},
+    {1, ParseMtkAck},        {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
+    {182, ParseLoggerReply}, {514, ParseMtkOutputRates},  {705, ParseMtkRelease},
 };
 
 constexpr NumberRow kLoggerSubCommands[] = {
@@ -85,7 +86,8 @@ int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
 
 } // namespace
 
-int ParseMtkSentence(int slot, int family, const char *sentence, int length, DeviceInfoRecord *record) {
+int ParseMtkSentence(int slot, int family, const char *sentence, int length,
+                     DeviceInfoRecord *record) {
     int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
     FieldReader fields(sentence + skipped, length - skipped);
     int number = fields.Decimal();
@@ -139,11 +141,13 @@ int ParseMtkRelease(int, int, const char *rest, int restLength, DeviceInfoRecord
     return 1;
 }
 
-int ParseLoggerReply(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseLoggerReply(int slot, int family, const char *rest, int restLength,
+                     DeviceInfoRecord *record) {
     FieldReader fields(rest, restLength);
     int subCommand = fields.Decimal();
-    return RouteByNumber(kLoggerSubCommands, sizeof kLoggerSubCommands / sizeof kLoggerSubCommands[0],
-                         subCommand, slot, family, fields, record);
+    return RouteByNumber(kLoggerSubCommands,
+                         sizeof kLoggerSubCommands / sizeof kLoggerSubCommands[0], subCommand, slot,
+                         family, fields, record);
 }
 
 int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
@@ -181,9 +185,11 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
 
     long position = ftell(file);
     if (g_progressCallback != nullptr && record->logSize > 0 && position >= 0) {
-        double percent = static_cast<double>(position) * 100.0 / static_cast<double>(record->logSize);
+        double percent =
+            static_cast<double>(position) * 100.0 / static_cast<double>(record->logSize);
         // A file far longer than the reported length must not overflow the conversion.
-        g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent) : INT_MAX);
+        g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent)
+                                                                  : INT_MAX);
     }
     return 1;
 }

@@ -10,7 +10,8 @@ constexpr int kPrefixLength = 5; // "$PZRV"
 
 // Leaves get the command handler's reader positioned after the sub-command; each reads
 // with a fresh buffer of its own unless it says otherwise.
-typedef int (*LeafHandler)(const FieldReader &afterSubCommand, int family, DeviceInfoRecord *record);
+typedef int (*LeafHandler)(const FieldReader &afterSubCommand, int family,
+                           DeviceInfoRecord *record);
 
 int ReadIdentityData(const FieldReader &afterSubCommand, int, DeviceInfoRecord *record) {
     FieldReader fields = afterSubCommand.Fresh();
@@ -81,7 +82,8 @@ struct SubCommandTable {
 };
 
 template <size_t N>
-constexpr SubCommandTable TableOf(const SubCommandRow (&rows)[N], int otherResult, bool otherSetsStatus) {
+constexpr SubCommandTable TableOf(const SubCommandRow (&rows)[N], int otherResult,
+                                  bool otherSetsStatus) {
     return SubCommandTable{rows, N, otherResult, otherSetsStatus};
 }
 
@@ -91,12 +93,8 @@ constexpr SubCommandRow k510Rows[] = {
 
 // Sub-command 1 is a prefix that ParseZrv770 follows before it routes here.
 constexpr SubCommandRow k770Rows[] = {
-    {2, ReadMemoryData, true},
-    {3, ReadAddressedStatus, true},
-    {6, ReadStatus, true},
-    {7, ReadStatus, true},
-    {8, ReadStatus, true},
-    {9, ReadStatus, true},
+    {2, ReadMemoryData, true}, {3, ReadAddressedStatus, true}, {6, ReadStatus, true},
+    {7, ReadStatus, true},     {8, ReadStatus, true},          {9, ReadStatus, true},
 };
 
 constexpr SubCommandRow k997Rows[] = {
@@ -121,8 +119,8 @@ constexpr SubCommandTable k997Table = TableOf(k997Rows, 0, true);
 constexpr SubCommandTable k999Table = TableOf(k999Rows, 0, false);
 constexpr SubCommandTable k1600Table = TableOf(k1600Rows, 1, true);
 
-int RouteSubCommand(const SubCommandTable &table, int subCommand, const FieldReader &fields, int family,
-                    DeviceInfoRecord *record) {
+int RouteSubCommand(const SubCommandTable &table, int subCommand, const FieldReader &fields,
+                    int family, DeviceInfoRecord *record) {
     for (size_t i = 0; i < table.count; ++i) {
         const SubCommandRow &row = table.rows[i];
         if (row.subCommand != subCommand)
@@ -158,7 +156,8 @@ constexpr CommandRow kCommands[] = {
 
 } // namespace
 
-int ParseZrvSentence(int slot, int family, const char *sentence, int length, DeviceInfoRecord *record) {
+int ParseZrvSentence(int slot, int family, const char *sentence, int length,
+                     DeviceInfoRecord *record) {
     int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
     FieldReader fields(sentence + skipped, length - skipped);
     int command = fields.Decimal();

@@ -181,7 +181,8 @@ std::string PointBytes(const MtkPoint &point, uint32_t mask, bool identityOnlyWh
     if (Has(mask, 13) && count == 0 && identityOnlyWhenEmpty) {
         fields.append(4, '\0');
     } else if (Has(mask, 13) || Has(mask, 14) || Has(mask, 15) || Has(mask, 16)) {
-        size_t repeats = count == 0 ? 1 : count;
+        // Without identities the reader cannot know the count: one repetition.
+        size_t repeats = count == 0 || !Has(mask, 13) ? 1 : count;
         for (size_t i = 0; i < repeats; ++i) {
             MtkSatellite satellite = count == 0 ? MtkSatellite() : point.satellites[i];
             if (Has(mask, 13)) {

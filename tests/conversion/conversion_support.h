@@ -87,7 +87,7 @@ struct MtkPoint {
     uint8_t satellitesInView = 0; // first count byte (offset 44)
     uint8_t satellitesUsed = 0;   // offset 45
     std::vector<MtkSatellite> satellites;
-    uint16_t raw17 = 'T'; // the record reason of real loggers
+    uint16_t raw17 = 1; // record reason: bit 0 time, 1 speed, 2 distance, 3 button
     int16_t milliseconds = 0;
     double distance = 0;
 };

@@ -195,6 +195,7 @@ TEST_F(EngineTest, EveryByteRestartsTheIdleTimer) {
 struct ListenCase {
     const char *name;
     int kind;
+    friend void PrintTo(const ListenCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ListenOnlyTest : public EngineTest, public ::testing::WithParamInterface<ListenCase> {};

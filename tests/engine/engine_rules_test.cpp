@@ -28,6 +28,7 @@ struct EchoCase {
     const char *name;
     std::vector<std::string> chunks;
     int result;
+    friend void PrintTo(const EchoCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class EchoTest : public EngineTest, public ::testing::WithParamInterface<EchoCase> {};
@@ -95,6 +96,7 @@ struct OrderCase {
     const char *name;
     int kind;
     int result;
+    friend void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class RuleOrderTest : public EngineTest, public ::testing::WithParamInterface<OrderCase> {};
@@ -167,6 +169,7 @@ TEST_F(EngineTest, LaterGoodSentenceReplacesTheChecksumError) {
 struct UncheckableCase {
     const char *name;
     std::string line;
+    friend void PrintTo(const UncheckableCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class UncheckableLineTest : public EngineTest, public ::testing::WithParamInterface<UncheckableCase> {};
@@ -198,6 +201,7 @@ struct HandlerCase {
     std::string answer;
     int result;
     bool endsEarly;
+    friend void PrintTo(const HandlerCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class HandlerResultTest : public EngineTest, public ::testing::WithParamInterface<HandlerCase> {};

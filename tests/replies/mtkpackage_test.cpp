@@ -26,7 +26,9 @@ struct MtkCase {
     std::function<void(const DeviceInfoRecord &)> check;
 };
 
-void PrintTo(const MtkCase &c, std::ostream *os) { *os << c.body; }
+void PrintTo(const MtkCase &c, std::ostream *os) {
+    *os << c.body;
+}
 
 const MtkCase kMtkCases[] = {
     {"AckThreeFields", "$PMTK001,182,7,3", 3,
@@ -42,14 +44,17 @@ const MtkCase kMtkCases[] = {
          EXPECT_EQ(r.ackSubCommand, 3);
          EXPECT_EQ(r.ackFlag, 3);
      }},
-    {"AckUnsupported", "$PMTK001,604,1", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
+    {"AckUnsupported", "$PMTK001,604,1", 1,
+     [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
     {"AckEmpty", "$PMTK001", 0,
      [](const DeviceInfoRecord &r) {
          EXPECT_EQ(r.ackCommand, 0);
          EXPECT_EQ(r.ackFlag, 0);
      }},
-    {"SystemMessage1", "$PMTK010,001", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
-    {"SystemMessage2", "$PMTK010,002", 2, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 2); }},
+    {"SystemMessage1", "$PMTK010,001", 1,
+     [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 1); }},
+    {"SystemMessage2", "$PMTK010,002", 2,
+     [](const DeviceInfoRecord &r) { EXPECT_EQ(r.ackFlag, 2); }},
     {"TextMtkGps", "$PMTK011,MTKGPS", 1,
      [](const DeviceInfoRecord &r) {
          EXPECT_EQ(memcmp(r.replyData, "MTKGPS\0", 7), 0);
@@ -89,7 +94,8 @@ const MtkCase kMtkCases[] = {
          EXPECT_EQ(r.logSize, 0x99u);
          EXPECT_EQ(r.logValue1, 0u);
      }},
-    {"LoggerOtherSubCommand", "$PMTK182,2,8,1000", 1, [](const DeviceInfoRecord &r) { EXPECT_EQ(r.logSize, 0x99u); }},
+    {"LoggerOtherSubCommand", "$PMTK182,2,8,1000", 1,
+     [](const DeviceInfoRecord &r) { EXPECT_EQ(r.logSize, 0x99u); }},
     {"OtherNumber", "$PMTK869,1,2,3", 1, nullptr},
 };
 
@@ -109,7 +115,9 @@ TEST_P(MtkSentences, FieldsAndResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, MtkSentences, testing::ValuesIn(kMtkCases),
-                         [](const testing::TestParamInfo<MtkCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MtkCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(MtkSentence, OtherNumberStoresNothing) {
     DeviceInfoRecord record = ZeroRecord();
@@ -125,7 +133,9 @@ struct StatusCase {
     int64_t value;
 };
 
-void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.body; }
+void PrintTo(const StatusCase &c, std::ostream *os) {
+    *os << c.body;
+}
 
 // Each item with its scan format: hexadecimal for the unsigned fields, decimal otherwise.
 const StatusCase kStatusCases[] = {
@@ -192,7 +202,9 @@ TEST(MtkLogSectors, UnconvertedValueRecomputesFromOldSize) {
 // --- Streamed data lines into the download file of a slot --------------------------------
 
 std::vector<int> g_progress;
-void RecordProgress(int percent) { g_progress.push_back(percent); }
+void RecordProgress(int percent) {
+    g_progress.push_back(percent);
+}
 
 class MtkLoggerData : public testing::Test {
   protected:
@@ -252,7 +264,8 @@ TEST_F(MtkLoggerData, DamagedHexWritesZeros) {
     Line("$PMTK182,8,0,EEEEEEEEEEEE");
     Line("$PMTK182,8,0,12ZZ3456");
     std::vector<uint8_t> bytes = FileBytes();
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(bytes,
+              (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x00, 0x00, 0x00}));
     // Beyond the written count replyData keeps the earlier line.
     EXPECT_EQ(record().replyData[4], 0xEE);
 }

@@ -15,7 +15,8 @@ constexpr size_t kAreaEnd = 1576;
 
 int Standard(const std::string &body, DeviceInfoRecord &record) {
     std::string sentence = Framed(body);
-    return ParseStandardSentence(0, 0, 0x0200, sentence.c_str(), static_cast<int>(sentence.size()), &record);
+    return ParseStandardSentence(0, 0, 0x0200, sentence.c_str(), static_cast<int>(sentence.size()),
+                                 &record);
 }
 
 // A record whose every byte is 0xA5, so bytes a parser must not touch stand out.
@@ -43,7 +44,8 @@ bool AreaIsZeroFrom(const DeviceInfoRecord &record, size_t from) {
 
 TEST(NmeaRmc, AllFields) {
     DeviceInfoRecord record = PatternRecord();
-    EXPECT_EQ(Standard("$GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E", record), 1);
+    EXPECT_EQ(
+        Standard("$GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E", record), 1);
     const RmcFields &rmc = record.rmc;
     EXPECT_EQ(record.nmeaKind, 4);
     EXPECT_EQ(rmc.rmcTime, 81020);
@@ -68,12 +70,13 @@ TEST(NmeaRmc, Hemispheres) {
         double latitude;
         double longitude;
     } cases[] = {
-        {"N", "E", 5130.12, 7.5},  {"S", "W", -5130.12, -7.5}, {"s", "w", 5130.12, 7.5},
+        {"N", "E", 5130.12, 7.5},   {"S", "W", -5130.12, -7.5}, {"s", "w", 5130.12, 7.5},
         {"SS", "WE", 5130.12, 7.5}, {"", "", 5130.12, 7.5},
     };
     for (const auto &c : cases) {
         DeviceInfoRecord record = PatternRecord();
-        Standard(std::string("$GNRMC,081020.000,A,5130.1200,") + c.ns + ",00007.5000," + c.ew + ",5.5,90.0,150623,,",
+        Standard(std::string("$GNRMC,081020.000,A,5130.1200,") + c.ns + ",00007.5000," + c.ew +
+                     ",5.5,90.0,150623,,",
                  record);
         EXPECT_DOUBLE_EQ(record.rmc.rmcLatitude, c.latitude) << c.ns;
         EXPECT_DOUBLE_EQ(record.rmc.rmcLongitude, c.longitude) << c.ew;
@@ -155,8 +158,8 @@ TEST(NmeaGsa, ExtraFieldsTakeNoEntries) {
 }
 
 std::string GsvSentence(const char *address, int count, int number, int inView, int groupsSent) {
-    std::string body = std::string(address) + "," + std::to_string(count) + "," + std::to_string(number) + "," +
-                       std::to_string(inView);
+    std::string body = std::string(address) + "," + std::to_string(count) + "," +
+                       std::to_string(number) + "," + std::to_string(inView);
     for (int g = 0; g < groupsSent; ++g)
         for (int v = 0; v < 4; ++v)
             body += "," + std::to_string((g + 1) * 10 + v);
@@ -178,8 +181,11 @@ void PrintTo(const GsvCase &c, std::ostream *os) {
 // Groups stored: four before the last sentence, what is left of inView in the last one,
 // never more than the six that fit before offset 1576.
 const GsvCase kGsvCases[] = {
-    {3, 1, 11, 4, 4}, {3, 2, 11, 4, 4}, {3, 3, 11, 3, 3}, {1, 1, 0, 0, 0},   {3, 3, 8, 0, 0},
-    {2, 2, 7, 3, 3},  {1, 1, 6, 6, 6},  {1, 1, 9, 9, 6},  {1, 1, 999, 9, 6}, {-2147483647 - 1, 0, 5, 6, 6},
+    {3, 1, 11, 4, 4},  {3, 2, 11, 4, 4},
+    {3, 3, 11, 3, 3},  {1, 1, 0, 0, 0},
+    {3, 3, 8, 0, 0},   {2, 2, 7, 3, 3},
+    {1, 1, 6, 6, 6},   {1, 1, 9, 9, 6},
+    {1, 1, 999, 9, 6}, {-2147483647 - 1, 0, 5, 6, 6},
 };
 
 class NmeaGsv : public testing::TestWithParam<GsvCase> {};
@@ -187,7 +193,8 @@ class NmeaGsv : public testing::TestWithParam<GsvCase> {};
 TEST_P(NmeaGsv, GroupCount) {
     const GsvCase &c = GetParam();
     DeviceInfoRecord record = PatternRecord();
-    EXPECT_EQ(Standard(GsvSentence("$GPGSV", c.count, c.number, c.inView, c.groupsSent), record), 1);
+    EXPECT_EQ(Standard(GsvSentence("$GPGSV", c.count, c.number, c.inView, c.groupsSent), record),
+              1);
     const GsvFields &gsv = record.gsv;
     EXPECT_EQ(record.nmeaKind, 3);
     EXPECT_EQ(gsv.gsvMessageCount, c.count);
@@ -203,8 +210,9 @@ TEST_P(NmeaGsv, GroupCount) {
 INSTANTIATE_TEST_SUITE_P(Replies, NmeaGsv, testing::ValuesIn(kGsvCases),
                          [](const testing::TestParamInfo<GsvCase> &info) {
                              const GsvCase &c = info.param;
-                             return CaseName(info.index, std::to_string(c.count) + "_" + std::to_string(c.number) +
-                                                             "_" + std::to_string(c.inView));
+                             return CaseName(info.index, std::to_string(c.count) + "_" +
+                                                             std::to_string(c.number) + "_" +
+                                                             std::to_string(c.inView));
                          });
 
 // The last group read short: missing fields convert the previous text again.
@@ -221,7 +229,9 @@ struct AddressCase {
     int kind;
 };
 
-void PrintTo(const AddressCase &c, std::ostream *os) { *os << c.body; }
+void PrintTo(const AddressCase &c, std::ostream *os) {
+    *os << c.body;
+}
 
 const AddressCase kAddressCases[] = {
     {"$GLGSV,1,1,01,65,10,20,30", 1, 3},

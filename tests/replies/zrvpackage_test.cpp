@@ -28,7 +28,9 @@ struct RoutingCase {
     int status;
 };
 
-void PrintTo(const RoutingCase &c, std::ostream *os) { *os << c.body; }
+void PrintTo(const RoutingCase &c, std::ostream *os) {
+    *os << c.body;
+}
 
 // Result and the three reply fields, for every command and its sub-command rows.
 const RoutingCase kRoutingCases[] = {
@@ -120,7 +122,8 @@ TEST(ZrvSentence, MemoryDataWithoutFieldsKeepsTheAddress) {
 
 TEST(ZrvSentence, IdentityDataFields) {
     DeviceInfoRecord record = FreshRecord();
-    EXPECT_EQ(Handle(ParseZrvSentence, "$PZRV510,2,00C0FFEE,second,first,skipped,the info", record), 1);
+    EXPECT_EQ(Handle(ParseZrvSentence, "$PZRV510,2,00C0FFEE,second,first,skipped,the info", record),
+              1);
     EXPECT_EQ(record.identityValue, 0x00C0FFEEu);
     EXPECT_EQ(TEXT_OF(record.identityText2), "second");
     EXPECT_EQ(TEXT_OF(record.identityText1), "first");

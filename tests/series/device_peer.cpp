@@ -1,10 +1,12 @@
 #include "device_peer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -39,13 +41,6 @@ std::string LittleEndian32(uint32_t value) {
                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-ZentravPortHandle OpenHostPort(const PtyPeer &peer) {
-    ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
-    if (ComportWrapConnectPath(peer.slavePath().c_str(), 115200, false, &handle) != API_SUCCESS)
-        return ZENTRAV_INVALID_HANDLE;
-    return handle;
-}
-
 static uint32_t ReadLittleEndian32(const std::string &bytes, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
@@ -72,13 +67,11 @@ bool ReceivePacket(PtyPeer &peer, Packet &packet, int timeoutMs) {
 }
 
 void FlashImage::write(uint32_t address, const std::string &data) {
-    std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < data.size(); ++i)
         bytes_[address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(data[i]);
 }
 
 std::string FlashImage::read(uint32_t address, uint32_t length) const {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::string out(length, '\xFF');
     for (uint32_t i = 0; i < length; ++i) {
         auto found = bytes_.find(address + i);
@@ -89,12 +82,10 @@ std::string FlashImage::read(uint32_t address, uint32_t length) const {
 }
 
 bool FlashImage::written(uint32_t address) const {
-    std::lock_guard<std::mutex> lock(mutex_);
     return bytes_.count(address) != 0;
 }
 
 size_t FlashImage::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
     return bytes_.size();
 }
 
@@ -110,6 +101,8 @@ void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions 
             log.image.write(packet.address, packet.data);
         peer.send(packet.raw);
         if (packet.command == 0xA5) {
+            // The echo must arrive on its own: the host matches it by its exact length.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (options.useReadReply)
                 peer.send(options.readReply);
             else if (options.sendImageOnRead)

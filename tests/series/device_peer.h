@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,14 @@ std::string Hex(const std::string &bytes);
 std::string Bytes(std::initializer_list<uint8_t> bytes);
 std::string LittleEndian32(uint32_t value);
 
-// Opens the slave side of the peer through the library, as a host would.
-ZentravPortHandle OpenHostPort(const PtyPeer &peer);
+// Opens the slave side of the peer through the library, as a host would. Inline: the
+// peer library links before the library under test.
+inline ZentravPortHandle OpenHostPort(const PtyPeer &peer) {
+    ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
+    if (ComportWrapConnectPath(peer.slavePath().c_str(), 115200, false, &handle) != API_SUCCESS)
+        return ZENTRAV_INVALID_HANDLE;
+    return handle;
+}
 
 // One boot-loader packet as the host sent it.
 struct Packet {
@@ -35,7 +40,8 @@ struct Packet {
 // Reads one packet from the host; false when none came whole within timeoutMs.
 bool ReceivePacket(PtyPeer &peer, Packet &packet, int timeoutMs);
 
-// The device's memory as the boot loader wrote it, one byte per address.
+// The device's memory as the boot loader wrote it, one byte per address. Written by the
+// script thread, read by the test after join().
 class FlashImage {
 public:
     void write(uint32_t address, const std::string &data);
@@ -45,7 +51,6 @@ public:
     size_t size() const;
 
 private:
-    mutable std::mutex mutex_;
     std::map<uint32_t, uint8_t> bytes_;
 };
 
@@ -57,7 +62,8 @@ struct BootLoaderLog {
     bool jumpedToApplication = false;
 };
 struct BootLoaderOptions {
-    int idleMs = 5000;
+    BootLoaderOptions(int idle = 5000) : idleMs(idle) {}
+    int idleMs;
     // Bytes sent after echoing a read request (0xA5); the default sends the image.
     bool sendImageOnRead = true;
     std::string readReply;

@@ -44,6 +44,10 @@ namespace {
 
 std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
 
+std::string Counted(long count, const char *thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // --- convert -----------------------------------------------------------------------------
 
 struct ConvertOptions {
@@ -159,11 +163,13 @@ json SummaryJson(const std::string &path, const RecordSummary &summary) {
 }
 
 void PrintSummary(const std::string &path, const RecordSummary &summary) {
-    std::printf("%s: %ld positions on %zu course%s\n", Printable(path).c_str(), summary.entries,
-                summary.courses.size(), summary.courses.size() == 1 ? "" : "s");
+    std::printf("%s: %s on %s\n", Printable(path).c_str(),
+                Counted(summary.entries, "position").c_str(),
+                Counted(static_cast<long>(summary.courses.size()), "course").c_str());
     for (const CourseSummary &course : summary.courses) {
-        std::printf("\nCourse %d: %zu hole%s, %ld positions\n", course.courseId,
-                    course.holes.size(), course.holes.size() == 1 ? "" : "s", course.positions);
+        std::printf("\nCourse %d: %s, %s\n", course.courseId,
+                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(),
+                    Counted(course.positions, "position").c_str());
         std::printf("  Hole  Positions  Seq.     Strokes  First time           Last time\n");
         for (const auto &item : course.holes) {
             const HoleSummary &hole = item.second;

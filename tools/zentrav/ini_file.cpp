@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+// Texts are kept as UTF-8 bytes: no wide-character form of SimpleIni, and so none of the
+// conversion libraries it would need. Debian's header holds its template bodies behind
+// SI_IMPLEMENTATION; this file instantiates what it uses, so no library is linked.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 struct IniFileOnDisk::State {

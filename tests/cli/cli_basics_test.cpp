@@ -1,0 +1,120 @@
+// Command-line conventions: help, version, usage errors and their exit statuses, ports.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+
+namespace {
+
+const char *const kSubcommands[] = {"ports",  "info",    "download", "convert",    "summary",
+                                    "logger", "flash",   "load-agent", "read-mem", "erase",
+                                    "ini",    "send",    "settings"};
+
+TEST(CliBasics, EverySubcommandHasHelp) {
+    for (const char *name : kSubcommands) {
+        RunResult run = RunZentrav({name, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_NE(run.out.find("Usage:"), std::string::npos) << name << ": " << run.out;
+    }
+    for (const char *name : {"get", "set"}) {
+        RunResult run = RunZentrav({"settings", name, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_NE(run.out.find("--port"), std::string::npos) << run.out;
+    }
+}
+
+TEST(CliBasics, VersionAndTopLevelHelp) {
+    RunResult version = RunZentrav({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "zentrav 1.0.0\n");
+
+    RunResult help = RunZentrav({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *name : kSubcommands) {
+        EXPECT_NE(help.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+TEST(CliBasics, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{}, "subcommand is required"},
+        {{"info", "--no-such-option"}, "no-such-option"},
+        {{"info"}, "--port is required"},
+        {{"convert"}, "RECORD is required"},
+        {{"convert", "in.bin"}, "give --csv FILE, --kml FILE or both"},
+        {{"erase", "--port", "sim", "0x1234"}, "not the start of a 4 KiB sector"},
+        {{"erase", "--port", "sim", "zzz"}, "not a 32-bit number"},
+        {{"read-mem", "--port", "sim", "0", "0", "out.bin"}, "LENGTH must be at least 1"},
+        {{"read-mem", "--port", "sim", "0xFFFFFF00", "0x200", "out.bin"}, "past the end"},
+        {{"info", "--port", "/dev/null", "--sim-state", "x"}, "need --port sim"},
+        {{"info", "--port", "999"}, "no such port number"},
+        {{"info", "--port", "sim", "--baud", "0"}, "--baud"},
+        {{"logger", "x.bin", "--mask", "GGA,XYZ"}, "--mask"},
+    };
+    for (const Case &c : cases) {
+        RunResult run = RunZentrav(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.expected << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.expected;
+    }
+}
+
+TEST(CliBasics, PortFromTheEnvironment) {
+    RunOptions options;
+    options.environment = {"ZENTRAV_PORT=/dev/zentrav-no-such-port"};
+    RunResult run = RunZentrav({"info"}, options);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("/dev/zentrav-no-such-port"), std::string::npos) << run.err;
+}
+
+TEST(CliBasics, PortThatDoesNotExist) {
+    for (const char *port : {"/dev/zentrav-no-such-port", "200"}) {
+        RunResult run = RunZentrav({"info", "--port", port});
+        EXPECT_EQ(run.exitCode, 3) << port;
+        EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("ConnectComPort_CREATE_COMPORT_FAIL (17)"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+TEST(CliBasics, SimulatorThatCannotBeFound) {
+    RunOptions options;
+    options.environment = {"ZENTRAV_SIM=/nonexistent/zentrav-sim"};
+    RunResult run = RunZentrav({"info", "--port", "sim"}, options);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("cannot start the simulated device"), std::string::npos) << run.err;
+}
+
+TEST(CliBasics, SimulatorThatPrintsNoPath) {
+    // A program that exits at once stands in for a broken simulator.
+    RunOptions options;
+    options.environment = {"ZENTRAV_SIM=/bin/true"};
+    RunResult run = RunZentrav({"info", "--port", "sim"}, options);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("ended before it printed its terminal path"), std::string::npos)
+        << run.err;
+}
+
+TEST(CliBasics, PortsListsNumbers) {
+    RunResult text = RunZentrav({"ports"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    RunResult json = RunZentrav({"ports", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    nlohmann::json parsed = nlohmann::json::parse(json.out);
+    ASSERT_TRUE(parsed["ports"].is_array());
+    std::string expected;
+    for (const auto &port : parsed["ports"]) {
+        expected += std::to_string(port.get<int>()) + "\n";
+    }
+    EXPECT_EQ(text.out, expected);
+}
+
+} // namespace

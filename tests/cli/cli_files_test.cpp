@@ -1,0 +1,288 @@
+// Subcommands on files: convert, summary, logger, ini.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "cli_records.h"
+#include "cli_runner.h"
+
+namespace {
+
+// 2024-05-01 08:00:00 UTC
+constexpr int32_t kMorning = 1714550400;
+
+const std::vector<TestEntry> kRound = {
+    {kMorning, 35.5f, 139.25f, 1, 1001, 1, 1, 1},
+    {kMorning + 60, 35.501f, 139.251f, 1, 1001, 1, 2, 2},
+    {kMorning + 600, 35.51f, 139.26f, 1, 1001, 2, 1, 1},
+    {kMorning + 660, 35.511f, 139.261f, 1, 1001, 2, 3, 4},
+    {kMorning + 86400, -33.5f, 18.25f, 0, -2, 7, 9, 65535},
+};
+
+RunOptions InUtc() {
+    RunOptions options;
+    options.environment = {"TZ=UTC"};
+    return options;
+}
+
+TEST(CliConvert, WritesCsvAndKml) {
+    TempFolder folder;
+    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
+    RunResult run = RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv",
+                                "--kml", folder / "rounds.kml"},
+                               InUtc());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote CSV"), std::string::npos);
+    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    EXPECT_EQ(csv.rfind("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n", 0),
+              0u)
+        << csv;
+    EXPECT_NE(csv.find("2024/05/01 08:00:00,35.50000000,139.25000000,1,1001,1,1,1\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",-2,7,9,65535\r\n"), std::string::npos) << csv;
+    std::string kml = ReadFileBytes(folder / "rounds.kml");
+    EXPECT_EQ(kml.rfind("<?xml", 0), 0u);
+    EXPECT_NE(kml.find("<name>1-1 2024/05/01/08:00:00</name>"), std::string::npos);
+    EXPECT_NE(kml.find("</kml>"), std::string::npos);
+    // Nothing but the input and the two outputs: no temporary files left behind.
+    EXPECT_EQ(FolderEntries(folder.path()),
+              (std::vector<std::string>{"rounds.bin", "rounds.csv", "rounds.kml"}));
+}
+
+TEST(CliConvert, MissingRecordFileLeavesNoOutput) {
+    TempFolder folder;
+    RunResult run =
+        RunZentrav({"convert", folder / "missing.bin", "--csv", folder / "out.csv"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zentrav: convert failed: cannot open record file '" +
+                           folder / "missing.bin" + "': No such file or directory\n");
+    EXPECT_TRUE(FolderEntries(folder.path()).empty());
+}
+
+TEST(CliConvert, OutputThatCannotBeCreated) {
+    TempFolder folder;
+    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
+    RunResult run =
+        RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "no-folder/out.csv"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("convert failed: cannot create"), std::string::npos) << run.err;
+    RunResult intoFolder =
+        RunZentrav({"convert", folder / "rounds.bin", "--kml", folder.path()});
+    EXPECT_EQ(intoFolder.exitCode, 1);
+    EXPECT_NE(intoFolder.err.find("it is a folder"), std::string::npos) << intoFolder.err;
+    EXPECT_EQ(FolderEntries(folder.path()), (std::vector<std::string>{"rounds.bin"}));
+}
+
+TEST(CliConvert, ReplacesAnOlderOutput) {
+    TempFolder folder;
+    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
+    WriteFileBytes(folder / "rounds.csv", std::string(100000, 'x'));
+    RunResult run = RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv"},
+                               InUtc());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    EXPECT_EQ(csv.find('x'), std::string::npos);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<long>(kRound.size()));
+}
+
+TEST(CliSummary, TablePerCourseAndHole) {
+    TempFolder folder;
+    std::string path = folder / "rounds.bin";
+    WriteFileBytes(path, RecordFileBytes(kRound));
+    RunResult run = RunZentrav({"summary", path}, InUtc());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              path + ": 5 positions on 2 courses\n"
+                     "\n"
+                     "Course 1001: 2 holes, 4 positions\n"
+                     "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
+                     "     1          2  1-2            2  2024/05/01 08:00:00  2024/05/01 08:01:00\n"
+                     "     2          2  1-3            4  2024/05/01 08:10:00  2024/05/01 08:11:00\n"
+                     "\n"
+                     "Course -2: 1 hole, 1 position\n"
+                     "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
+                     "     7          1  9          65535  2024/05/02 08:00:00  2024/05/02 08:00:00\n");
+}
+
+TEST(CliSummary, LocalTimeOfTheHost) {
+    TempFolder folder;
+    std::string path = folder / "rounds.bin";
+    WriteFileBytes(path, RecordFileBytes({kRound[0]}));
+    RunOptions options;
+    options.environment = {"TZ=JST-9"};
+    RunResult run = RunZentrav({"summary", path}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2024/05/01 17:00:00  2024/05/01 17:00:00"), std::string::npos)
+        << run.out;
+}
+
+TEST(CliSummary, Json) {
+    TempFolder folder;
+    std::string path = folder / "rounds.bin";
+    WriteFileBytes(path, RecordFileBytes(kRound));
+    RunResult run = RunZentrav({"summary", path, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json summary = nlohmann::json::parse(run.out);
+    EXPECT_EQ(summary["entries"], 5);
+    EXPECT_EQ(summary["endMarker"], true);
+    ASSERT_EQ(summary["courses"].size(), 2u);
+    const nlohmann::json &course = summary["courses"][0];
+    EXPECT_EQ(course["courseId"], 1001);
+    EXPECT_EQ(course["positions"], 4);
+    ASSERT_EQ(course["holes"].size(), 2u);
+    EXPECT_EQ(course["holes"][1],
+              nlohmann::json({{"hole", 2},
+                              {"positions", 2},
+                              {"firstSeq", 1},
+                              {"lastSeq", 3},
+                              {"maxStrokes", 4},
+                              {"firstTime", kMorning + 600},
+                              {"lastTime", kMorning + 660}}));
+    EXPECT_EQ(summary["courses"][1]["holes"][0]["maxStrokes"], 65535);
+}
+
+TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
+    TempFolder folder;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        long entries;
+        bool marker;
+        long trailing;
+    };
+    const Case cases[] = {
+        {"empty", "", 0, false, 0},
+        {"marker only", RecordFileBytes({}), 0, true, 0},
+        {"no marker", RecordFileBytes(kRound, false), 5, false, 0},
+        {"partial entry", RecordFileBytes(kRound, false) + std::string(10, '\x01'), 5, false, 10},
+        // Entries after the end marker are not entries.
+        {"after marker", RecordFileBytes({kRound[0]}) + EntryBytes(kRound[1]), 1, true, 0},
+    };
+    for (const Case &c : cases) {
+        std::string path = folder / "case.bin";
+        WriteFileBytes(path, c.bytes);
+        RunResult run = RunZentrav({"summary", path, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+        nlohmann::json summary = nlohmann::json::parse(run.out);
+        EXPECT_EQ(summary["entries"], c.entries) << c.name;
+        EXPECT_EQ(summary["endMarker"], c.marker) << c.name;
+        EXPECT_EQ(summary["trailingBytes"], c.trailing) << c.name;
+        RunResult text = RunZentrav({"summary", path});
+        EXPECT_EQ(text.exitCode, 0) << c.name;
+        EXPECT_EQ(text.out.find("No end marker") != std::string::npos, !c.marker) << text.out;
+    }
+}
+
+TEST(CliSummary, MissingFile) {
+    RunResult run = RunZentrav({"summary", "/nonexistent/rounds.bin"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zentrav: summary failed: cannot open record file "
+                       "'/nonexistent/rounds.bin': No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+}
+
+std::string LoggerData(const char *name) {
+    return std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/" + name;
+}
+
+TEST(CliLogger, SectorListOfRealLogs) {
+    struct Case {
+        const char *file;
+        const char *format;
+        long points;
+    };
+    for (const Case &c : {Case{"mtk_logger.bin", "0x000E107F", 817},
+                          Case{"mtk_logger_bt-qt1000xt.bin", "0x000B3E3F", 585}}) {
+        std::string path = LoggerData(c.file);
+        if (!FileExists(path)) {
+            GTEST_SKIP() << "no " << path;
+        }
+        RunResult run = RunZentrav({"logger", path});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string row = std::string("     0  0x000000  yes    ") + c.format + "  " +
+                          std::to_string(c.points).insert(0, 6 - std::to_string(c.points).size(),
+                                                          ' ');
+        EXPECT_NE(run.out.find(row), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::to_string(c.points) + " points\n"), std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(CliLogger, NmeaAndKmlOfARealLog) {
+    std::string path = LoggerData("mtk_logger.bin");
+    if (!FileExists(path)) {
+        GTEST_SKIP() << "no " << path;
+    }
+    TempFolder folder;
+    RunResult run = RunZentrav({"logger", path, "--nmea", folder / "log.nmea", "--mask",
+                                "GGA,RMC", "--kml", folder / "log.kml"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string nmea = ReadFileBytes(folder / "log.nmea");
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(nmea, "[Time]\r\n"), 817u);
+    EXPECT_EQ(count(nmea, "$GPGGA,"), 817u);
+    EXPECT_EQ(count(nmea, "$GPRMC,"), 817u);
+    EXPECT_EQ(count(nmea, "$GPGSA,"), 0u);
+    std::string kml = ReadFileBytes(folder / "log.kml");
+    EXPECT_EQ(count(kml, "<Placemark>"), 818u); // one per point and the track line
+    EXPECT_EQ(count(kml, "\n"), count(kml, "\r\n")) << "every line ends with CR LF";
+    EXPECT_NE(kml.find("<coordinates>\r\n"), std::string::npos);
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        std::string check = "xmllint --noout '" + folder / "log.kml" + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+}
+
+TEST(CliLogger, FilesThatAreNoLog) {
+    TempFolder folder;
+    WriteFileBytes(folder / "short.bin", std::string(100, '\0'));
+    WriteFileBytes(folder / "blank.bin", std::string(65536 * 2, '\xFF'));
+    RunResult missing = RunZentrav({"logger", folder / "missing.bin"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot open logger log"), std::string::npos) << missing.err;
+    RunResult tooShort = RunZentrav({"logger", folder / "short.bin", "--nmea", folder / "x"});
+    EXPECT_EQ(tooShort.exitCode, 1);
+    EXPECT_NE(tooShort.err.find("too short"), std::string::npos) << tooShort.err;
+    EXPECT_FALSE(FileExists(folder / "x"));
+    RunResult blank = RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea"});
+    ASSERT_EQ(blank.exitCode, 0) << blank.err;
+    EXPECT_NE(blank.out.find("     1  0x010000  no     0xFFFFFFFF       0  -"), std::string::npos)
+        << blank.out;
+    EXPECT_NE(blank.out.find("0 points"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(folder / "b.nmea"), "");
+}
+
+TEST(CliIni, AddsTheDefaultKeysAndKeepsTheRest) {
+    TempFolder folder;
+    std::string path = folder / "host.ini";
+    WriteFileBytes(path, "; host settings\r\n[HOST]\r\nWindow=3\r\n");
+    RunResult run = RunZentrav({"ini", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string ini = ReadFileBytes(path);
+    EXPECT_NE(ini.find("; host settings"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Window"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[EXTRA_SETTING_M22MA]"), std::string::npos) << ini;
+    for (const char *entry : {"EXTRA_SETTING_CHECK_AP_M22MA", "EXTRA_SETTING_CHECK_BOOT_M22MA",
+                              "EXTRA_SETTING_CHECK_WAV_M22MA"}) {
+        EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
+    }
+    EXPECT_NE(ini.find("B1.00"), std::string::npos);
+
+    RunResult fresh = RunZentrav({"ini", folder / "new.ini"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_NE(ReadFileBytes(folder / "new.ini").find("A1.00"), std::string::npos);
+
+    RunResult noFolder = RunZentrav({"ini", folder / "no-folder/x.ini"});
+    EXPECT_EQ(noFolder.exitCode, 1);
+    EXPECT_NE(noFolder.err.find("ini failed"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "cli_runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> MergedEnvironment(const RunOptions &options,
+                                           const std::string &simulator) {
+    std::vector<std::string> settings;
+    settings.push_back("ZENTRAV_SIM=" + simulator);
+    settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+    std::vector<std::string> merged;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string &s) {
+            return s.substr(0, s.find('=')) == name;
+        });
+        if (!replaced) {
+            merged.push_back(text);
+        }
+    }
+    merged.insert(merged.end(), settings.begin(), settings.end());
+    return merged;
+}
+
+struct ChildArguments {
+    std::vector<std::string> words;
+    std::vector<std::string> environment;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    ChildArguments(const std::string &program, const std::vector<std::string> &args,
+                   const RunOptions &options)
+        : words{program}, environment(MergedEnvironment(options, SimulatorPath())) {
+        words.insert(words.end(), args.begin(), args.end());
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        for (std::string &entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+    }
+};
+
+[[noreturn]] void ExecChild(ChildArguments &child, const RunOptions &options) {
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+        _exit(126);
+    }
+    execve(child.argv[0], child.argv.data(), child.envp.data());
+    _exit(127);
+}
+
+// Reads the given descriptors until all reach end of file or the deadline passes.
+bool Collect(std::vector<int> fds, std::vector<std::string *> outputs, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!fds.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            return false;
+        }
+        std::vector<pollfd> waits;
+        for (int fd : fds) {
+            waits.push_back({fd, POLLIN, 0});
+        }
+        int ready = poll(waits.data(), waits.size(), static_cast<int>(std::min<long>(left, 500)));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        for (size_t i = waits.size(); i-- > 0;) {
+            if (waits[i].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            ssize_t got = read(waits[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                outputs[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // A pty master reads EIO once the child side is closed.
+                fds.erase(fds.begin() + static_cast<long>(i));
+                outputs.erase(outputs.begin() + static_cast<long>(i));
+            }
+        }
+    }
+    return true;
+}
+
+void Finish(pid_t pid, bool collected, RunResult &result) {
+    if (!collected) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
+} // namespace
+
+std::string ZentravPath() { return ZENTRAV_CLI_PATH; }
+
+std::string SimulatorPath() {
+#ifdef ZENTRAV_SIM_PATH
+    return ZENTRAV_SIM_PATH;
+#else
+    return "";
+#endif
+}
+
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const RunOptions &options) {
+    ChildArguments child(program, args, options);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        ExecChild(child, options);
+    }
+    close(out[1]);
+    close(err[1]);
+    RunResult result;
+    bool collected = Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs);
+    close(out[0]);
+    close(err[0]);
+    Finish(pid, collected, result);
+    return result;
+}
+
+RunResult RunZentrav(const std::vector<std::string> &args, const RunOptions &options) {
+    return RunProgram(ZentravPath(), args, options);
+}
+
+RunResult RunZentravOnTerminal(const std::vector<std::string> &args, const RunOptions &options) {
+    ChildArguments child(ZentravPath(), args, options);
+    struct winsize size = {24, 80, 0, 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        // What a user's terminal does with the output is not under test: keep it raw so
+        // the bytes read are the bytes written.
+        struct termios mode;
+        if (tcgetattr(0, &mode) == 0) {
+            cfmakeraw(&mode);
+            tcsetattr(0, TCSANOW, &mode);
+        }
+        ExecChild(child, options);
+    }
+    RunResult result;
+    bool collected = Collect({master}, {&result.out}, options.timeoutMs);
+    close(master);
+    Finish(pid, collected, result);
+    return result;
+}
+
+TempFolder::TempFolder() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] ? base : "/tmp") +
+                          "/zentrav-cli-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string &path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::vector<std::string> FolderEntries(const std::string &path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(path, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,60 @@
+// Runs the built zentrav binary as a subprocess and collects what it prints, either
+// through pipes or on a pseudo-terminal (to see what it draws for a user).
+#ifndef ZENTRAV_TESTS_CLI_RUNNER_H
+#define ZENTRAV_TESTS_CLI_RUNNER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode = -1;   // exit status, or -1 when killed by a signal
+    int signal = 0;      // the signal that ended it, 0 otherwise
+    bool timedOut = false;
+    std::string out;     // stdout (or, on a pseudo-terminal, everything drawn)
+    std::string err;     // stderr (empty on a pseudo-terminal)
+};
+
+struct RunOptions {
+    // NAME=VALUE settings added to (or replacing in) the test's environment.
+    std::vector<std::string> environment;
+    // Generous: catches a hang, not a slow machine.
+    int timeoutMs = 120000;
+    std::string workingDirectory;
+};
+
+// The zentrav binary and the simulator of this build.
+std::string ZentravPath();
+std::string SimulatorPath();
+
+// Runs program with args; stdin is /dev/null. ZENTRAV_SIM names this build's simulator
+// unless options override it.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const RunOptions &options = RunOptions());
+RunResult RunZentrav(const std::vector<std::string> &args,
+                     const RunOptions &options = RunOptions());
+// As RunZentrav, with stdout and stderr on one pseudo-terminal of 80 columns.
+RunResult RunZentravOnTerminal(const std::vector<std::string> &args,
+                               const RunOptions &options = RunOptions());
+
+// A fresh folder under TMPDIR, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+// Names in a folder, sorted, without . and ..
+std::vector<std::string> FolderEntries(const std::string &path);
+
+#endif

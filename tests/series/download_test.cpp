@@ -1,0 +1,148 @@
+// Record download through the export, against a scripted device streaming logger data.
+#include <cstring>
+#include <random>
+
+#include "series_fixture.h"
+
+namespace {
+
+using DownloadTest = DeviceTest;
+
+std::string HexText(const std::string &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// The device's record area streamed as logger data lines of `lineBytes` bytes each,
+// alternating the two prefixes the device uses.
+std::string StreamLines(const std::string &data, size_t lineBytes, std::vector<uint32_t> &sizes) {
+    std::string stream;
+    for (size_t at = 0; at < data.size(); at += lineBytes) {
+        std::string piece = data.substr(at, lineBytes);
+        char address[16];
+        snprintf(address, sizeof address, "%08X", 0x00400000u + static_cast<unsigned>(at));
+        const char *prefix = (at / lineBytes) % 2 == 0 ? "PZRV" : "PMTK";
+        stream += Sentence(std::string(prefix) + "182,8," + address + "," + HexText(piece));
+        sizes.push_back(static_cast<uint32_t>(piece.size()));
+    }
+    return stream;
+}
+
+struct DownloadScript {
+    std::string lengthQuery, transfer;
+};
+
+// Answers the length query with `announced`, then streams `stream` after the transfer
+// command.
+void ServeDownload(PtyPeer &p, DownloadScript &seen, uint32_t announced,
+                   const std::string &stream) {
+    seen.lengthQuery = p.receiveLine(5000);
+    char body[32];
+    snprintf(body, sizeof body, "PZRV182,3,8,%X", announced);
+    p.send(Sentence(body));
+    seen.transfer = p.receiveLine(announced == 0 ? 2500 : 5000);
+    if (!seen.transfer.empty())
+        p.sendSplit(stream, 700, 1);
+}
+
+TEST_F(DownloadTest, TheFileHoldsTheStreamedBytesAndProgressFollowsIt) {
+    const std::string data = RandomBytes(0xABC, 1); // 2748 bytes: the length in hex has letters
+    std::vector<uint32_t> sizes;
+    const std::string stream = StreamLines(data, 256, sizes);
+    DownloadScript seen;
+    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0xABC, stream); });
+    TempDir dir;
+    const std::string path = dir.file("records.bin");
+    WriteFileBytes(path, std::string(10000, 'x')); // truncated, not appended to
+    ASSERT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_SUCCESS);
+    peer.join();
+
+    EXPECT_EQ(seen.lengthQuery, Sentence("PZRV182,2,8"));
+    EXPECT_EQ(seen.transfer, Sentence("PZRV182,7,00400000,abc"));
+    EXPECT_EQ(ReadFileBytes(path), data);
+    EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 0xABC));
+}
+
+TEST_F(DownloadTest, TheLengthIsAskedForInLowerCaseHexWithoutLeadingZeros) {
+    DownloadScript seen;
+    std::vector<uint32_t> sizes;
+    const std::string stream = StreamLines(std::string(16, '\x5A'), 16, sizes);
+    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0x10000, stream); });
+    TempDir dir;
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, dir.file("r.bin").c_str()),
+              API_SUCCESS);
+    peer.join();
+    EXPECT_EQ(seen.transfer, Sentence("PZRV182,7,00400000,10000"));
+    EXPECT_EQ(takeProgress(), std::vector<int>{0});
+}
+
+TEST_F(DownloadTest, NoRecordedDataCreatesNoFile) {
+    DownloadScript seen;
+    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0, ""); });
+    TempDir dir;
+    const std::string path = dir.file("none.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
+    peer.join();
+    EXPECT_EQ(seen.transfer, "");
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsReportedBeforeTheTransfer) {
+    DownloadScript seen;
+    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0x100, ""); });
+    TempDir dir;
+    const std::string path = dir.file("missing-folder/records.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
+    peer.join();
+    EXPECT_EQ(seen.lengthQuery, Sentence("PZRV182,2,8"));
+    EXPECT_EQ(seen.transfer, "");
+}
+
+TEST_F(DownloadTest, AnUnansweredLengthQueryFailsWithoutAFile) {
+    TempDir dir;
+    const std::string path = dir.file("r.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_FAIL);
+    EXPECT_EQ(peer.receiveFor(100), Sentence("PZRV182,2,8"));
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(DownloadTest, AStreamCutInTheMiddleOfALineKeepsTheCompleteLines) {
+    const std::string data = RandomBytes(1024, 2);
+    std::vector<uint32_t> sizes;
+    std::string stream = StreamLines(data, 256, sizes);
+    // The device stops 20 characters into the last line.
+    size_t lastLine = stream.rfind('$');
+    stream.resize(lastLine + 20);
+    sizes.pop_back();
+    DownloadScript seen;
+    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 1024, stream); });
+    TempDir dir;
+    const std::string path = dir.file("cut.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
+    peer.join();
+    EXPECT_EQ(ReadFileBytes(path), data.substr(0, 768));
+    EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 1024));
+}
+
+TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
+    TempDir dir;
+    const std::string path = dir.file("r.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 1, path.c_str()), API_SUCCESS);
+    EXPECT_EQ(peer.receiveFor(200), "");
+    EXPECT_FALSE(FileExists(path));
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+// Flash programming, download agent, memory read and sector erase through the exports,
+// against a scripted boot loader that echoes packets and keeps what they wrote.
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "series_fixture.h"
+
+namespace {
+
+using FlashTest = DeviceTest;
+
+constexpr uint32_t kApplicationHead = 0x080013F0;
+constexpr uint32_t kAgentAddress = 0x20000000;
+
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+uint32_t ByteSum(const std::string &bytes) {
+    uint32_t sum = 0;
+    for (unsigned char c : bytes)
+        sum += c;
+    return sum;
+}
+
+std::vector<uint32_t> ChunkSizes(uint32_t total) {
+    std::vector<uint32_t> sizes;
+    for (uint32_t left = total; left > 0; left -= left < 128 ? left : 128)
+        sizes.push_back(left < 128 ? left : 128);
+    return sizes;
+}
+
+struct Child {
+    uint32_t address;
+    std::string data;
+    uint32_t checksumDelta = 0;
+};
+
+std::string Descriptor(const Child &child) {
+    return LittleEndian32(child.address) +
+           LittleEndian32(static_cast<uint32_t>(child.data.size())) +
+           LittleEndian32(ByteSum(child.data) + child.checksumDelta) + LittleEndian32(0xDEADBEEF);
+}
+
+// An update file naming `children` in programming order; their bytes are stored in the
+// file in reverse order, so only the offset table finds them. The last 160 bytes of the
+// head hold junk that must never be used as descriptors.
+std::string UpdateFile(const std::vector<Child> &children, uint32_t countOverride = UINT32_MAX) {
+    std::string head(1184, '\xEE');
+    head.replace(0, 4, LittleEndian32(countOverride != UINT32_MAX
+                                          ? countOverride
+                                          : static_cast<uint32_t>(children.size())));
+    head.replace(4, 40, std::string(40, '\x33'));
+    std::string body;
+    std::vector<uint32_t> offsets(children.size());
+    for (size_t i = children.size(); i-- > 0;) {
+        offsets[i] = static_cast<uint32_t>(head.size() + body.size());
+        body += Descriptor(children[i]) + children[i].data;
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        head.replace(44 + 4 * i, 4, LittleEndian32(offsets[i]));
+    return head + body;
+}
+
+TEST_F(FlashTest, UpdateFlashDataWritesEveryChildAtItsAddress) {
+    const std::vector<Child> children = {
+        {0x08020000, RandomBytes(300, 1)},
+        {kApplicationHead, RandomBytes(1000, 2)},
+        {0x08040000, RandomBytes(1, 3)},
+    };
+    TempDir dir;
+    const std::string path = dir.file("update.bin");
+    WriteFileBytes(path, UpdateFile(children));
+    BootLoaderLog log;
+    peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2500}); });
+    ASSERT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0), API_SUCCESS);
+    peer.join();
+
+    // Only the child at the application head carries its descriptor.
+    EXPECT_EQ(log.image.read(0x08020000, 300), children[0].data);
+    EXPECT_FALSE(log.image.written(0x08020000 - 1));
+    EXPECT_EQ(Hex(log.image.read(kApplicationHead, 16)), Hex(Descriptor(children[1])));
+    EXPECT_EQ(log.image.read(kApplicationHead + 16, 1000), children[1].data);
+    EXPECT_EQ(log.image.read(0x08040000, 1), children[2].data);
+    EXPECT_EQ(log.image.size(), 300u + 1016u + 1u);
+
+    ASSERT_EQ(log.packets.size(), 3u + 8u + 1u);
+    EXPECT_EQ(Hex(log.packets[3].raw.substr(0, 9)),
+              Hex(Bytes({0xA1, 0xF0, 0x13, 0x00, 0x08, 0x80, 0x00, 0x00, 0x00})));
+    EXPECT_EQ(log.packets[10].length, 1016u - 7 * 128);
+    std::vector<int> expected = ExpectedProgress(ChunkSizes(300), 300);
+    for (int value : ExpectedProgress(ChunkSizes(1016), 1016))
+        expected.push_back(value);
+    expected.push_back(100);
+    EXPECT_EQ(takeProgress(), expected);
+}
+
+TEST_F(FlashTest, ABadChildStopsTheUpdateBeforeAnyOfItsPackets) {
+    struct Case {
+        const char *name;
+        bool pastTheEnd; // data cut by the end of the file, with a sum that counts EOF reads
+    } cases[] = {{"checksum off by one", false}, {"data runs past the end", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Child> children = {{0x08020000, RandomBytes(200, 4)},
+                                       {0x08030000, RandomBytes(100, 5)}};
+        std::string file;
+        if (c.pastTheEnd) {
+            // The last child is stored first in the file; put it last by giving one child
+            // only and cutting the file inside its data.
+            children.resize(1);
+            children[0].data = RandomBytes(100, 6);
+            file = UpdateFile(children);
+            file.resize(file.size() - 10);
+            // Ten reads past the end add -1 each: a sum that the device format would accept.
+            const std::string kept = children[0].data.substr(0, 90);
+            std::string descriptor = LittleEndian32(0x08030000) + LittleEndian32(100) +
+                                     LittleEndian32(ByteSum(kept) + 10 * 0xFFFFFFFFu) +
+                                     LittleEndian32(0);
+            file.replace(1184, 16, descriptor);
+        } else {
+            children[1].checksumDelta = 1;
+            file = UpdateFile(children);
+        }
+        TempDir dir;
+        const std::string path = dir.file("update.bin");
+        WriteFileBytes(path, file);
+        BootLoaderLog log;
+        peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2000}); });
+        EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0),
+                  WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR);
+        peer.join();
+        for (const Packet &packet : log.packets)
+            EXPECT_LT(packet.address, 0x08030000u);
+        if (!c.pastTheEnd) {
+            EXPECT_EQ(log.image.read(0x08020000, 200), children[0].data);
+        }
+        takeProgress();
+    }
+}
+
+TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
+    TempDir dir;
+    const std::vector<Child> eleven(11, Child{0x08020000, "x"});
+    const std::vector<Child> ten(10, Child{0x08020000, "x"});
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool create;
+        int result;
+        size_t packets;
+    } cases[] = {
+        {"no such file", "", false, UpdateFlashData_OPEN_FILE_FAIL, 0},
+        {"shorter than its head", UpdateFile({}).substr(0, 1183), true,
+         UpdateFlashData_OPEN_FILE_FAIL, 0},
+        {"eleven children", UpdateFile(eleven), true, UpdateFlashData_OPEN_FILE_FAIL, 0},
+        {"no children", UpdateFile({}), true, API_SUCCESS, 0},
+        {"ten children", UpdateFile(ten), true, API_SUCCESS, 10},
+        {"a child beyond the end", UpdateFile({}, 1), true,
+         WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        if (c.create)
+            WriteFileBytes(path, c.bytes);
+        BootLoaderLog log;
+        peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1000}); });
+        EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0), c.result);
+        peer.join();
+        EXPECT_EQ(log.packets.size(), c.packets);
+        takeProgress();
+    }
+}
+
+TEST_F(FlashTest, AnUnechoedChunkEndsTheWriteWithATimeOut) {
+    TempDir dir;
+    const std::string path = dir.file("update.bin");
+    WriteFileBytes(path, UpdateFile({{0x08020000, RandomBytes(1000, 7)}}));
+    BootLoaderLog log;
+    BootLoaderOptions options;
+    options.idleMs = 4000; // longer than the chunk's quiet time, to see any later packet
+    options.silentFrom = 1;
+    peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, options); });
+    EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0), SEND_PACKAGE_TIME_OUT);
+    peer.requestStop();
+    peer.join();
+    EXPECT_EQ(log.packets.size(), 2u);
+    EXPECT_EQ(takeProgress(), std::vector<int>{12});
+}
+
+std::string AgentFile(const std::string &program) { return std::string(1040, '\x11') + program; }
+
+TEST_F(FlashTest, SetDldaLoadsExactlyTheProgramBehindTheHead) {
+    const std::string program = RandomBytes(300, 8);
+    TempDir dir;
+    const std::string path = dir.file("DlDa.bin");
+    WriteFileBytes(path, AgentFile(program));
+    BootLoaderLog log;
+    peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1500}); });
+    ASSERT_EQ(SetDlda(kSlot, handle, 0, path.c_str()), API_SUCCESS);
+    peer.join();
+
+    ASSERT_EQ(log.packets.size(), 3u);
+    const uint32_t sizes[] = {128, 128, 44};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(log.packets[i].address, kAgentAddress + 128 * i);
+        EXPECT_EQ(log.packets[i].length, sizes[i]);
+    }
+    EXPECT_EQ(Hex(log.packets[1].raw.substr(0, 9)),
+              Hex(Bytes({0xA1, 0x80, 0x00, 0x00, 0x20, 0x80, 0x00, 0x00, 0x00})));
+    EXPECT_EQ(log.image.read(kAgentAddress, 300), program);
+    EXPECT_EQ(log.image.size(), 300u);
+    EXPECT_EQ(peer.receivedTotal(), 300u + 3 * 9);
+    EXPECT_EQ(takeProgress(), (std::vector<int>{42, 85, 100}));
+}
+
+TEST_F(FlashTest, SetDldaRefusesAnAgentItCannotUse) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool create;
+        mode_t mode;
+    } cases[] = {
+        {"missing", "", false, 0600},
+        {"shorter than its head", std::string(500, '\x11'), true, 0600},
+        {"only its head", std::string(1040, '\x11'), true, 0600},
+        {"read-only", AgentFile("program"), true, 0400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The superuser may open a read-only file for writing.
+        if (c.mode == 0400 && geteuid() == 0)
+            continue;
+        const std::string path = dir.file(c.name);
+        if (c.create) {
+            WriteFileBytes(path, c.bytes);
+            chmod(path.c_str(), c.mode);
+        }
+        EXPECT_EQ(SetDlda(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
+    }
+    EXPECT_EQ(peer.receiveFor(200), "");
+    EXPECT_TRUE(takeProgress().empty());
+}
+
+// A ReadData session: handshake, agent, jump to it, read request, raw data, jump back.
+class ReadDataTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        agentPath = dir.file("DlDa.bin");
+        WriteFileBytes(agentPath, AgentFile(agent));
+        setenv("ZENTRAV_DLDA", agentPath.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZENTRAV_DLDA");
+        DeviceTest::TearDown();
+    }
+    void serve(const BootLoaderOptions &options) {
+        peer.runScript([this, options](PtyPeer &p) {
+            sessionStart = ServeHandshake(p, true);
+            ServeBootLoader(p, log, options);
+        });
+    }
+
+    TempDir dir;
+    std::string agentPath;
+    const std::string agent = RandomBytes(200, 9);
+    std::string sessionStart;
+    BootLoaderLog log;
+};
+
+TEST_F(ReadDataTest, TheFileHoldsTheMemoryRead) {
+    for (uint32_t length : {256u, 40000u}) {
+        SCOPED_TRACE(length);
+        log = BootLoaderLog{};
+        const std::string memory = RandomBytes(length, length);
+        log.image.write(0x00400000, memory);
+        serve({2500});
+        const std::string path = dir.file("memory.bin");
+        ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, length, path.c_str()), API_SUCCESS);
+        peer.join();
+        EXPECT_EQ(ReadFileBytes(path), memory);
+
+        ASSERT_EQ(log.packets.size(), 2u + 3u);
+        EXPECT_EQ(log.image.read(kAgentAddress, 200), agent);
+        EXPECT_EQ(Hex(log.packets[2].raw),
+                  Hex(Bytes({0xA8, 0x00, 0x00, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00})));
+        EXPECT_EQ(Hex(log.packets[3].raw), Hex(Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) +
+                                               LittleEndian32(length)));
+        EXPECT_EQ(Hex(log.packets[4].raw),
+                  Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
+        EXPECT_TRUE(log.jumpedToApplication);
+        EXPECT_EQ(sessionStart.compare(0, 11, "$PZRV998,0,"), 0);
+        takeProgress();
+    }
+}
+
+TEST_F(ReadDataTest, AStalledOrOverlongStreamTimesOutKeepingWhatCame) {
+    const std::string memory = RandomBytes(1000, 10);
+    for (size_t sent : {600u, 1100u}) {
+        SCOPED_TRACE(sent);
+        log = BootLoaderLog{};
+        BootLoaderOptions options{2500};
+        options.useReadReply = true;
+        options.readReply = RandomBytes(sent, 11);
+        serve(options);
+        const std::string path = dir.file("memory.bin");
+        EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 1000, path.c_str()),
+                  SEND_PACKAGE_TIME_OUT);
+        peer.join();
+        EXPECT_EQ(ReadFileBytes(path), options.readReply);
+        // The device is left where the failure found it.
+        EXPECT_FALSE(log.jumpedToApplication);
+        EXPECT_EQ(log.packets.back().command, 0xA5);
+        takeProgress();
+    }
+}
+
+TEST_F(ReadDataTest, AFileThatCannotBeCreatedStopsBeforeTheHandshake) {
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, dir.file("no/such/file").c_str()),
+              FILE_NOT_EXIST);
+    EXPECT_EQ(peer.receiveFor(200), "");
+}
+
+TEST_F(ReadDataTest, AMissingAgentEndsTheReadAfterTheHandshake) {
+    setenv("ZENTRAV_DLDA", dir.file("absent.bin").c_str(), 1);
+    serve({1500});
+    const std::string path = dir.file("memory.bin");
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), FILE_NOT_EXIST);
+    peer.join();
+    EXPECT_EQ(sessionStart.compare(0, 11, "$PZRV998,0,"), 0);
+    EXPECT_TRUE(log.packets.empty());
+    EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+TEST_F(FlashTest, ClearFlash4KRunsASessionThenErasesInTheApplication) {
+    struct Case {
+        const char *status;
+        int result;
+    } cases[] = {{"1", API_SUCCESS}, {"0", ClearFlash_FAIL}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        std::string jump, erase;
+        peer.runScript([&](PtyPeer &p) {
+            ServeHandshake(p, true);
+            jump = p.receive(9, 5000);
+            p.send(jump);
+            erase = p.receiveLine(5000);
+            p.send(Sentence(std::string("PZRV1600,0,0003F000,") + c.status));
+        });
+        EXPECT_EQ(ClearFlash4K(kSlot, handle, 0, 0x3F000, 0), c.result);
+        peer.join();
+        EXPECT_EQ(Hex(jump), Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
+        EXPECT_EQ(erase, Sentence("PZRV1600,0,0003F000"));
+    }
+}
+
+TEST_F(FlashTest, ClearFlash4KPassesOnAFailedHandshake) {
+    peer.runScript([](PtyPeer &p) {
+        p.send(p.receiveLine(5000));
+        p.receive(4, 5000);
+    });
+    EXPECT_EQ(ClearFlash4K(kSlot, handle, 0, 0x3F000, 0), API_FAIL);
+    peer.join();
+    EXPECT_EQ(peer.receiveFor(200), "");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "sim_faults.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+struct KindName {
+    const char *name;
+    FaultKind kind;
+    bool needsValue;
+    long defaultValue;
+};
+
+const KindName kKinds[] = {
+    {"drop", FaultKind::Drop, false, 0},     {"corrupt", FaultKind::Corrupt, false, 0},
+    {"checksum", FaultKind::Corrupt, false, 0}, {"split", FaultKind::Split, false, 1},
+    {"noise", FaultKind::Noise, false, 8},   {"stall", FaultKind::Stall, true, 0},
+    {"hangup", FaultKind::Hangup, true, 0},  {"late", FaultKind::Late, true, 0},
+};
+
+bool ToLong(const std::string &s, long &v) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return *end == '\0' && v >= 0;
+}
+
+bool ToDouble(const std::string &s, double &v) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return *end == '\0' && v >= 0;
+}
+
+std::vector<std::string> Split(const std::string &s, char separator) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        size_t at = s.find(separator, from);
+        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+} // namespace
+
+bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
+    fault = Fault();
+    fault.text = text;
+    std::vector<std::string> parts = Split(text, ',');
+    std::string head = parts[0], value;
+    size_t eq = head.find('=');
+    if (eq != std::string::npos) {
+        value = head.substr(eq + 1);
+        head = head.substr(0, eq);
+    }
+    const KindName *kind = nullptr;
+    for (const KindName &k : kKinds)
+        if (head == k.name)
+            kind = &k;
+    if (!kind) {
+        error = "unknown fault \"" + head + "\"";
+        return false;
+    }
+    fault.kind = kind->kind;
+    fault.value = kind->defaultValue;
+    if (!value.empty() && !ToLong(value, fault.value)) {
+        error = "fault " + head + ": bad value \"" + value + "\"";
+        return false;
+    }
+    if (value.empty() && kind->needsValue) {
+        error = "fault " + head + " needs a value (" + head + "=N)";
+        return false;
+    }
+    if (fault.kind == FaultKind::Split && fault.value < 1) {
+        error = "fault split: the piece size must be at least 1";
+        return false;
+    }
+    for (size_t i = 1; i < parts.size(); ++i) {
+        std::string key = parts[i], arg;
+        size_t e = key.find('=');
+        if (e == std::string::npos) {
+            error = "fault " + head + ": \"" + key + "\" is not key=value";
+            return false;
+        }
+        arg = key.substr(e + 1);
+        key = key.substr(0, e);
+        bool good = true;
+        if (key == "on") {
+            fault.on = Split(arg, '+');
+            good = std::none_of(fault.on.begin(), fault.on.end(),
+                                [](const std::string &t) { return t.empty(); });
+        } else if (key == "nth") {
+            if (arg == "all") {
+                fault.first = 1;
+                fault.last = -1;
+            } else {
+                size_t dash = arg.find('-');
+                std::string a = arg.substr(0, dash);
+                good = ToLong(a, fault.first) && fault.first >= 1;
+                if (good && dash == std::string::npos) {
+                    fault.last = fault.first;
+                } else if (good) {
+                    std::string b = arg.substr(dash + 1);
+                    if (b.empty())
+                        fault.last = -1;
+                    else
+                        good = ToLong(b, fault.last) && fault.last >= fault.first;
+                }
+            }
+        } else if (key == "gap") {
+            good = ToDouble(arg, fault.gapMs);
+        } else if (key == "for") {
+            good = ToDouble(arg, fault.forMs);
+        } else if (key == "eol") {
+            good = arg == "0" || arg == "1";
+            fault.eol = arg == "1";
+        } else {
+            error = "fault " + head + ": unknown key \"" + key + "\"";
+            return false;
+        }
+        if (!good) {
+            error = "fault " + head + ": bad " + key + " \"" + arg + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FaultSelects(Fault &fault, const std::vector<std::string> &tags) {
+    bool matches;
+    if (fault.on.empty()) {
+        matches = std::find(tags.begin(), tags.end(), "nmea") == tags.end();
+    } else {
+        matches = std::any_of(fault.on.begin(), fault.on.end(), [&](const std::string &t) {
+            return std::find(tags.begin(), tags.end(), t) != tags.end();
+        });
+    }
+    if (!matches)
+        return false;
+    ++fault.seen;
+    return fault.seen >= fault.first && (fault.last < 0 || fault.seen <= fault.last);
+}
+
+} // namespace sim

@@ -1,0 +1,22 @@
+// The rounds the simulated device has recorded, as the bytes of its record area.
+#ifndef ZENTRAV_SIM_RECORDS_H
+#define ZENTRAV_SIM_RECORDS_H
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t kRecordAreaAddress = 0x00400000;
+// The record area runs to the end of the 8 MB part; streams never read past it.
+constexpr uint32_t kRecordAreaSize = 0x00400000;
+constexpr size_t kEntrySize = 24;
+
+// rounds rounds of 18 holes, one entry per stroke, on a few courses, starting on
+// 2024-05-04 08:00 UTC, one round a day; then the end marker entry (24 bytes 0xFF).
+// The same seed gives the same bytes.
+std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed);
+
+} // namespace sim
+
+#endif

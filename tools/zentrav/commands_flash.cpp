@@ -1,0 +1,339 @@
+// Subcommands that work through the device's boot loader: flash, load-agent, read-mem,
+// erase.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "ZentravComm.h"
+#include "cli_common.h"
+#include "commands.h"
+#include "device.h"
+#include "files.h"
+#include "progress.h"
+#include "text.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace zentrav {
+
+namespace {
+
+constexpr uint32_t kApplicationAddress = 0x08001400;
+constexpr uint32_t kAgentAddress = 0x20000000;
+constexpr long kUpdateHeadSize = 1184;
+constexpr uint32_t kMaxChildFiles = 10;
+constexpr long kChildDescriptorSize = 16;
+constexpr long kAgentHeadSize = 1040;
+constexpr uint32_t kSectorSize = 4096;
+
+std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+uint32_t Word(const std::vector<uint8_t> &bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+uint32_t ParseAddress(const std::string &text, const std::string &operation,
+                      const std::string &what) {
+    std::optional<uint32_t> value = ParseUnsigned32(text);
+    if (!value) {
+        throw Failure(kExitUsage, operation + ": " + what + " '" + Printable(text) +
+                                      "' is not a 32-bit number (decimal, or hexadecimal with 0x)");
+    }
+    return *value;
+}
+
+// The structure of an update file, checked before the device is sent into its boot
+// loader, so that a wrong file does not leave a device half way through a session.
+// Returns the number of child files.
+uint32_t CheckUpdateFile(const std::string &path) {
+    FileHandle file = OpenInput(path, "flash", "update file");
+    long size = FileSizeOf(path);
+    std::string name = Quoted(path);
+    if (size < kUpdateHeadSize) {
+        throw Failure(kExitFailed, "flash failed: " + name + " is not an update file (" +
+                                       std::to_string(size) + " bytes; the head alone is " +
+                                       std::to_string(kUpdateHeadSize) + ")");
+    }
+    std::vector<uint8_t> head(kUpdateHeadSize);
+    if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
+        throw Failure(kExitFailed, "flash failed: cannot read " + name);
+    }
+    uint32_t count = Word(head, 0);
+    if (count > kMaxChildFiles) {
+        throw Failure(kExitFailed, "flash failed: " + name + " names " + std::to_string(count) +
+                                       " child files; an update file holds at most " +
+                                       std::to_string(kMaxChildFiles));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        long long offset = Word(head, 44 + 4 * i);
+        uint8_t descriptor[kChildDescriptorSize];
+        bool readable = offset + kChildDescriptorSize <= size &&
+                        std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
+                        std::fread(descriptor, 1, sizeof descriptor, file.get()) ==
+                            sizeof descriptor;
+        long long length = readable ? static_cast<long long>(descriptor[4]) |
+                                          static_cast<long long>(descriptor[5]) << 8 |
+                                          static_cast<long long>(descriptor[6]) << 16 |
+                                          static_cast<long long>(descriptor[7]) << 24
+                                    : 0;
+        if (!readable || offset + kChildDescriptorSize + length > size) {
+            throw Failure(kExitFailed, "flash failed: child file " + std::to_string(i + 1) +
+                                           " of " + name + " runs past the end of the file");
+        }
+    }
+    return count;
+}
+
+// --- flash -------------------------------------------------------------------------------
+
+struct FlashOptions {
+    PortOptions port;
+    std::string updatePath;
+};
+
+void RunFlash(const FlashOptions &options) {
+    uint32_t children = CheckUpdateFile(options.updatePath);
+    DeviceConnection device(options.port);
+    int started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    if (started != API_SUCCESS) {
+        throw OperationFailure("flash", started,
+                               device.description() + " did not enter its boot loader");
+    }
+    int result;
+    {
+        ProgressDisplay progress("flash");
+        progress.SetRuns("flash", static_cast<int>(children));
+        result = UpdateFlashData(kSlot, &device.handle(), 0, kFamily,
+                                 options.updatePath.c_str(), 0);
+    }
+    // Also after a failure: the device is told to leave its boot loader, as the session
+    // rules want; the child files before the failing one stay written.
+    int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
+    if (result != API_SUCCESS) {
+        throw OperationFailure("flash", result,
+                               ended == API_SUCCESS
+                                   ? "the device was sent back to its application"
+                                   : "the device stays in its boot loader");
+    }
+    if (ended != API_SUCCESS) {
+        throw OperationFailure("flash", ended,
+                               "written, but the device did not return to its application");
+    }
+    Note("flashed " + std::to_string(children) + " child file" + (children == 1 ? "" : "s") +
+         " from " + Printable(options.updatePath));
+}
+
+// --- load-agent --------------------------------------------------------------------------
+
+struct AgentOptions {
+    PortOptions port;
+    std::string agentPath;
+    bool run = false;
+};
+
+void CheckAgentFile(const std::string &path, const std::string &operation) {
+    OpenInput(path, operation, "download agent");
+    long size = FileSizeOf(path);
+    if (size <= kAgentHeadSize) {
+        throw Failure(kExitFailed, operation + " failed: " + Quoted(path) +
+                                       " is not a download agent (" + std::to_string(size) +
+                                       " bytes; its head alone is " +
+                                       std::to_string(kAgentHeadSize) + ")");
+    }
+}
+
+void RunLoadAgent(const AgentOptions &options) {
+    CheckAgentFile(options.agentPath, "load-agent");
+    DeviceConnection device(options.port);
+    int started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    if (started != API_SUCCESS) {
+        throw OperationFailure("load-agent", started,
+                               device.description() + " did not enter its boot loader");
+    }
+    int result;
+    {
+        ProgressDisplay progress("agent");
+        result = SetDlda(kSlot, device.handle(), kFamily, options.agentPath.c_str());
+    }
+    if (result != API_SUCCESS) {
+        int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
+        std::string detail = result == FILE_NOT_EXIST
+                                 ? "cannot open " + Quoted(options.agentPath) +
+                                       " for reading and writing"
+                                 : "the device did not take the agent";
+        throw OperationFailure("load-agent", result,
+                               detail + (ended == API_SUCCESS
+                                             ? "; the device was sent back to its application"
+                                             : "; the device stays in its boot loader"));
+    }
+    if (options.run) {
+        int jumped = JumpToAddrM22Series(kSlot, &device.handle(), kAgentAddress, kFamily, 1);
+        if (jumped != API_SUCCESS) {
+            throw OperationFailure("load-agent", jumped, "the agent was loaded but not started");
+        }
+        Note("download agent loaded and started at " + Hex32(kAgentAddress));
+        return;
+    }
+    int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
+    if (ended != API_SUCCESS) {
+        throw OperationFailure("load-agent", ended,
+                               "the agent was loaded, but the device did not return to its "
+                               "application");
+    }
+    Note("download agent loaded; the device is back in its application at " +
+         Hex32(kApplicationAddress));
+}
+
+// --- read-mem ----------------------------------------------------------------------------
+
+struct ReadMemOptions {
+    PortOptions port;
+    std::string address;
+    std::string length;
+    std::string outputPath;
+    std::string agentPath;
+};
+
+void RunReadMem(const ReadMemOptions &options) {
+    uint32_t address = ParseAddress(options.address, "read-mem", "ADDRESS");
+    uint32_t length = ParseAddress(options.length, "read-mem", "LENGTH");
+    if (length == 0) {
+        throw Failure(kExitUsage, "read-mem: LENGTH must be at least 1");
+    }
+    if (static_cast<uint64_t>(address) + length > 0x100000000ull) {
+        throw Failure(kExitUsage, "read-mem: the range runs past the end of the address space");
+    }
+    if (!options.agentPath.empty()) {
+        CheckAgentFile(options.agentPath, "read-mem");
+#if defined(_WIN32)
+        throw Failure(kExitUsage, "read-mem: --agent is not available on Windows, where the "
+                                  "agent is read from its fixed place");
+#else
+        setenv("ZENTRAV_DLDA", options.agentPath.c_str(), 1);
+#endif
+    }
+    PendingOutput output(options.outputPath, "read-mem");
+    DeviceConnection device(options.port);
+    int result;
+    {
+        ProgressDisplay progress("agent");
+        result = ReadData(kSlot, &device.handle(), kFamily, address, length,
+                          output.temporaryPath().c_str());
+    }
+    long long received = FileSizeOf(output.temporaryPath());
+    if (result != API_SUCCESS) {
+        std::string detail;
+        switch (result) {
+        case FILE_NOT_EXIST:
+            detail = "the download agent file is missing (see --agent)";
+            break;
+        case SEND_PACKAGE_TIME_OUT:
+            detail = "the device stopped answering or sending";
+            break;
+        default:
+            detail = "no answer from " + device.description();
+            break;
+        }
+        std::string partial = options.outputPath + ".partial";
+        if (received > 0 && output.KeepAs(partial)) {
+            detail += "; the " + std::to_string(received) + " bytes that arrived are kept in " +
+                      Quoted(partial);
+        }
+        throw OperationFailure("read-mem", result, detail);
+    }
+    if (received != static_cast<long long>(length)) {
+        throw Failure(kExitFailed, "read-mem failed: " + std::to_string(received) + " of " +
+                                       std::to_string(length) + " bytes arrived");
+    }
+    output.Commit();
+    Note("read " + std::to_string(length) + " bytes from " + Hex32(address) + " to " +
+         Printable(options.outputPath));
+}
+
+// --- erase -------------------------------------------------------------------------------
+
+struct EraseOptions {
+    PortOptions port;
+    std::string address;
+};
+
+void RunErase(const EraseOptions &options) {
+    uint32_t address = ParseAddress(options.address, "erase", "ADDRESS");
+    // The device erases whole 4 KiB sectors; an address inside one would erase bytes
+    // below it that the user did not name.
+    if (address % kSectorSize != 0) {
+        throw Failure(kExitUsage, "erase: ADDRESS " + Hex32(address) +
+                                      " is not the start of a 4 KiB sector (a multiple of "
+                                      "0x1000)");
+    }
+    DeviceConnection device(options.port);
+    int result = ClearFlash4K(kSlot, device.handle(), kFamily, address, 0);
+    if (result != API_SUCCESS) {
+        throw OperationFailure("erase", result,
+                               result == ClearFlash_FAIL
+                                   ? "the device did not confirm the erase"
+                                   : "no answer from " + device.description());
+    }
+    Note("erased the 4 KiB sector at " + Hex32(address));
+}
+
+} // namespace
+
+void AddFlashCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<FlashOptions>();
+    CLI::App *command =
+        app.add_subcommand("flash", "Program the device flash from an update file");
+    AddPortOptions(*command, options->port);
+    command->add_option("FILE", options->updatePath, "Update file")->required();
+    command->callback([&action, options] { action = [options] { RunFlash(*options); }; });
+}
+
+void AddLoadAgentCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<AgentOptions>();
+    CLI::App *command =
+        app.add_subcommand("load-agent", "Load a download agent into device RAM");
+    AddPortOptions(*command, options->port);
+    command->add_option("FILE", options->agentPath, "Download agent file")->required();
+    command->add_flag("--run", options->run,
+                      "Start the agent instead of sending the device back to its application");
+    command->callback([&action, options] { action = [options] { RunLoadAgent(*options); }; });
+}
+
+void AddReadMemCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<ReadMemOptions>();
+    CLI::App *command = app.add_subcommand("read-mem", "Read device memory into a file");
+    AddPortOptions(*command, options->port);
+    command->add_option("ADDRESS", options->address, "Start address (0x... or decimal)")
+        ->required();
+    command->add_option("LENGTH", options->length, "Number of bytes")->required();
+    command->add_option("FILE", options->outputPath, "File to write")->required();
+    command->add_option("--agent", options->agentPath,
+                        "Download agent file (default: the library's place, see docs)");
+    command->callback([&action, options] { action = [options] { RunReadMem(*options); }; });
+}
+
+void AddEraseCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<EraseOptions>();
+    CLI::App *command = app.add_subcommand("erase", "Erase one 4 KiB flash sector");
+    AddPortOptions(*command, options->port);
+    command->add_option("ADDRESS", options->address, "Sector start address (0x... or decimal)")
+        ->required();
+    command->callback([&action, options] { action = [options] { RunErase(*options); }; });
+}
+
+} // namespace zentrav
