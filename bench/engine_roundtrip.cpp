@@ -164,8 +164,8 @@ int main(int argc, char **argv) {
     }
     double rawMedian = Percentile(raw, 0.5);
     double engineMedian = Percentile(engine, 0.5);
-    printf("echo round trip of a %zu-byte packet, %zu rounds (%d failed)\n", kPacketSize, raw.size(),
-           failures);
+    printf("echo round trip of a %zu-byte packet, %zu rounds (%d failed)\n", kPacketSize,
+           raw.size(), failures);
     printf("  raw write+tcdrain+poll+read: median %7.1f us  p99 %7.1f us\n", rawMedian,
            Percentile(raw, 0.99));
     printf("  WriteToCom, kind 0x0001:     median %7.1f us  p99 %7.1f us\n", engineMedian,

@@ -101,7 +101,9 @@ int ComportWrapConnectPath(const char *path, int baud, bool flow, ZentravPortHan
     return ConnectByName(path, baud, flow, handle);
 }
 
-int ComportWrapDisconnect(ZentravPortHandle handle) { return PlatformClose(handle) ? 1 : 0; }
+int ComportWrapDisconnect(ZentravPortHandle handle) {
+    return PlatformClose(handle) ? 1 : 0;
+}
 
 } // extern "C"
 

@@ -25,7 +25,9 @@ void PumpMessages() {
         PlatformPumpMessages();
 }
 
-uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t Smaller(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 bool HoldsCrLf(const PortChannel &channel) {
     return FindSubstring(channel.rxBuffer, "\r\n", channel.rxCount) != nullptr;
@@ -97,7 +99,8 @@ int RuleEcho(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle)
     const PortChannel &channel = g_portChannels[SlotOf(portAndFamily)];
     // Only a read that brings the count to exactly the expected length can match: an
     // echo with trailing bytes in the same read is not taken.
-    if (channel.expectedLength < 0 || channel.rxCount != static_cast<uint32_t>(channel.expectedLength))
+    if (channel.expectedLength < 0 ||
+        channel.rxCount != static_cast<uint32_t>(channel.expectedLength))
         return 0;
     return CompareEcho(SlotOf(portAndFamily), FamilyOf(portAndFamily));
 }
@@ -181,7 +184,8 @@ bool RuleCutsSentences(int kind) {
 // have let the cutter consume a line), so none of it can ever become a sentence that
 // fits lineBuffer. Keeping it would stop all reading until the idle time ends; dropping
 // it lets the sentences that follow still be found. The rest of the noise, up to its
-// line feed, then arrives as one more line that no handler takes.
+// line feed, then arrives as one more line, which fails its checksum or reaches no
+// handler.
 void DiscardStuckNoise(PortChannel &channel, int kind) {
     if (channel.rxCount >= kRxBufferSize && RuleCutsSentences(kind)) {
         channel.rxCount = 0;
@@ -189,7 +193,9 @@ void DiscardStuckNoise(PortChannel &channel, int kind) {
     }
 }
 
-bool IsSlotValid(int slot) { return slot >= 0 && slot < kPortSlotCount; }
+bool IsSlotValid(int slot) {
+    return slot >= 0 && slot < kPortSlotCount;
+}
 
 } // namespace
 
@@ -342,7 +348,8 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
                 if (length > static_cast<int32_t>(kTxBufferSize))
                     length = static_cast<int32_t>(kTxBufferSize);
                 if (length > 0)
-                    PlatformWrite(handle, &channel, channel.txBuffer, static_cast<uint32_t>(length));
+                    PlatformWrite(handle, &channel, channel.txBuffer,
+                                  static_cast<uint32_t>(length));
                 PlatformFlush(handle);
             }
             result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
@@ -362,5 +369,9 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     return result;
 }
 
-extern "C" void RegisterMessagePump(void (*pump)(void)) { g_messagePump = pump; }
-extern "C" void UnregisterMessagePump(void) { g_messagePump = nullptr; }
+extern "C" void RegisterMessagePump(void (*pump)(void)) {
+    g_messagePump = pump;
+}
+extern "C" void UnregisterMessagePump(void) {
+    g_messagePump = nullptr;
+}

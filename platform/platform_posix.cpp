@@ -50,7 +50,8 @@ constexpr size_t kDeviceNameSize = 32;
 uint64_t MonotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void SleepMs(uint64_t milliseconds) {
@@ -222,25 +223,45 @@ bool PortPath(int portNumber, const DeviceList *defaults, char *name, size_t siz
 
 bool CharacterSize(uint8_t byteSize, tcflag_t *flag) {
     switch (byteSize) {
-    case 5: *flag = CS5; return true;
-    case 6: *flag = CS6; return true;
-    case 7: *flag = CS7; return true;
-    case 8: *flag = CS8; return true;
-    default: return false;
+    case 5:
+        *flag = CS5;
+        return true;
+    case 6:
+        *flag = CS6;
+        return true;
+    case 7:
+        *flag = CS7;
+        return true;
+    case 8:
+        *flag = CS8;
+        return true;
+    default:
+        return false;
     }
 }
 
 // Windows parity numbers: 0 none, 1 odd, 2 even, 3 mark, 4 space.
 bool ParityFlags(uint8_t parity, tcflag_t *flags) {
     switch (parity) {
-    case 0: *flags = 0; return true;
-    case 1: *flags = PARENB | PARODD; return true;
-    case 2: *flags = PARENB; return true;
+    case 0:
+        *flags = 0;
+        return true;
+    case 1:
+        *flags = PARENB | PARODD;
+        return true;
+    case 2:
+        *flags = PARENB;
+        return true;
 #if defined(CMSPAR)
-    case 3: *flags = PARENB | PARODD | CMSPAR; return true;
-    case 4: *flags = PARENB | CMSPAR; return true;
+    case 3:
+        *flags = PARENB | PARODD | CMSPAR;
+        return true;
+    case 4:
+        *flags = PARENB | CMSPAR;
+        return true;
 #endif
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -272,8 +293,7 @@ constexpr const char *kUtf16Native = "UTF-16LE";
 
 // Converts `length` bytes with iconv into a malloc'ed buffer ended by `unitSize` zero
 // bytes. Null on failure or when nothing came out.
-void *Convert(const char *to, const char *from, const char *input, size_t length,
-              size_t unitSize) {
+void *Convert(const char *to, const char *from, const char *input, size_t length, size_t unitSize) {
     iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return nullptr;
@@ -329,7 +349,7 @@ bool JoinPath(char *path, size_t size, const char *base, const char *rest) {
 // --- Ports -------------------------------------------------------------------------------
 
 bool PlatformPortName(int portNumber, char *name, size_t size) {
-    static DeviceList defaults; // only the caller's thread touches it, one call at a time
+    DeviceList defaults;
     CollectDefaultPorts(&defaults);
     return PortPath(portNumber, &defaults, name, size);
 }
@@ -359,7 +379,9 @@ bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
 void PlatformSetTimeouts(ZentravPortHandle) {}
 
 // The kernel's tty buffers have fixed sizes, larger than the requested ones.
-bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t, uint32_t) { return handle >= 0; }
+bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t, uint32_t) {
+    return handle >= 0;
+}
 
 bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings) {
     termios tio{};
@@ -372,10 +394,18 @@ bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings) {
 
     settings->baudRate = rate;
     switch (tio.c_cflag & CSIZE) {
-    case CS5: settings->byteSize = 5; break;
-    case CS6: settings->byteSize = 6; break;
-    case CS7: settings->byteSize = 7; break;
-    default: settings->byteSize = 8; break;
+    case CS5:
+        settings->byteSize = 5;
+        break;
+    case CS6:
+        settings->byteSize = 6;
+        break;
+    case CS7:
+        settings->byteSize = 7;
+        break;
+    default:
+        settings->byteSize = 8;
+        break;
     }
     if (!(tio.c_cflag & PARENB))
         settings->parity = 0;
@@ -476,7 +506,9 @@ bool PlatformSetState(ZentravPortHandle handle, const PortSettings *settings) {
     return true;
 }
 
-bool PlatformPurge(ZentravPortHandle handle) { return tcflush(handle, TCIOFLUSH) == 0; }
+bool PlatformPurge(ZentravPortHandle handle) {
+    return tcflush(handle, TCIOFLUSH) == 0;
+}
 
 bool PlatformClose(ZentravPortHandle handle) {
     if (handle < 0)
@@ -492,7 +524,7 @@ bool PlatformClose(ZentravPortHandle handle) {
 int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
     if (list == nullptr || count == nullptr)
         return -1;
-    static DeviceList defaults;
+    DeviceList defaults;
     CollectDefaultPorts(&defaults);
     unsigned short capacity = *count;
     unsigned short written = 0;
@@ -618,9 +650,15 @@ uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buff
 
 // --- Time and scheduling -----------------------------------------------------------------
 
-uint32_t PlatformTick() { return static_cast<uint32_t>(MonotonicMs()); }
-void PlatformYield() { sched_yield(); }
-void PlatformSleep(uint32_t milliseconds) { SleepMs(milliseconds); }
+uint32_t PlatformTick() {
+    return static_cast<uint32_t>(MonotonicMs());
+}
+void PlatformYield() {
+    sched_yield();
+}
+void PlatformSleep(uint32_t milliseconds) {
+    SleepMs(milliseconds);
+}
 void PlatformPumpMessages() {}
 
 // --- Text and paths ----------------------------------------------------------------------
@@ -628,8 +666,8 @@ void PlatformPumpMessages() {}
 ZentravWideChar *PlatformAnsiToUtf16(const char *text) {
     if (text == nullptr)
         return nullptr;
-    return static_cast<ZentravWideChar *>(Convert(kUtf16Native, nl_langinfo(CODESET), text,
-                                                  strlen(text), sizeof(ZentravWideChar)));
+    return static_cast<ZentravWideChar *>(
+        Convert(kUtf16Native, nl_langinfo(CODESET), text, strlen(text), sizeof(ZentravWideChar)));
 }
 
 char *PlatformUtf16ToAnsi(const ZentravWideChar *text) {

@@ -45,7 +45,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
     };
     const Case cases[] = {
         {{}, "subcommand is required"},
-        {{"info", "--no-such-option"}, "no-such-option"},
+        {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         {{"info"}, "--port is required"},
         {{"convert"}, "RECORD is required"},
         {{"convert", "in.bin"}, "give --csv FILE, --kml FILE or both"},
@@ -61,7 +61,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
     for (const Case &c : cases) {
         RunResult run = RunZentrav(c.args);
         EXPECT_EQ(run.exitCode, 2) << c.expected << "\n" << run.err;
-        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.expected << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.expected;
     }
 }

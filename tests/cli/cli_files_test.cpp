@@ -254,7 +254,7 @@ TEST(CliLogger, FilesThatAreNoLog) {
     EXPECT_FALSE(FileExists(folder / "x"));
     RunResult blank = RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea"});
     ASSERT_EQ(blank.exitCode, 0) << blank.err;
-    EXPECT_NE(blank.out.find("     1  0x010000  no     0xFFFFFFFF       0  -"), std::string::npos)
+    EXPECT_NE(blank.out.find("     1  0x010000  no     -                0  -"), std::string::npos)
         << blank.out;
     EXPECT_NE(blank.out.find("0 points"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(folder / "b.nmea"), "");

@@ -24,9 +24,13 @@ namespace {
 
 std::vector<std::string> MergedEnvironment(const RunOptions &options,
                                            const std::string &simulator) {
-    std::vector<std::string> settings;
-    settings.push_back("ZENTRAV_SIM=" + simulator);
-    settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+    std::vector<std::string> settings = options.environment;
+    bool simulatorChosen = std::any_of(settings.begin(), settings.end(), [](const std::string &s) {
+        return s.rfind("ZENTRAV_SIM=", 0) == 0;
+    });
+    if (!simulatorChosen) {
+        settings.push_back("ZENTRAV_SIM=" + simulator);
+    }
     std::vector<std::string> merged;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;

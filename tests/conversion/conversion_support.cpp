@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -87,10 +88,10 @@ std::string StreamText(FILE *stream) {
 }
 
 bool HaveProgram(const std::string &name) {
-    return Run("command -v " + Quote(name)).status == 0;
+    return RunCommand("command -v " + Quote(name)).status == 0;
 }
 
-RunResult Run(const std::string &command) {
+RunResult RunCommand(const std::string &command) {
     RunResult result{-1, std::string()};
     std::string full = command + " 2>&1";
     FILE *pipe = popen(full.c_str(), "r");
@@ -298,6 +299,198 @@ std::vector<LogPointRecord> WalkLog(const std::string &path) {
     }
     fclose(file);
     return points;
+}
+
+namespace {
+
+std::vector<std::string> SplitCsvLine(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+std::string Printed(const char *format, double value) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The number at the start of a field such as "  76.99 m" or "2.081 km/h".
+bool Number(const std::string &field, double *value) {
+    char *end = nullptr;
+    *value = std::strtod(field.c_str(), &end);
+    return end != field.c_str();
+}
+
+std::string RecordReason(uint16_t reason) {
+    std::string letters;
+    const char names[] = {'T', 'S', 'D', 'B'};
+    for (int bit = 0; bit < 4; ++bit)
+        if (reason & (1u << bit))
+            letters += names[bit];
+    return letters;
+}
+
+std::string FixName(int16_t valid) {
+    switch (static_cast<uint16_t>(valid)) {
+    case 0x0001:
+        return "No fix";
+    case 0x0002:
+        return "SPS";
+    case 0x0004:
+        return "DGPS";
+    default:
+        return "flags " + std::to_string(valid);
+    }
+}
+
+// Each satellite as its number with the measures the format carries, "#" marking those
+// used in the fix.
+std::string SatelliteInfo(const LogPointRecord &point) {
+    std::string info;
+    int count = point.satellites[0].count & 0xFF;
+    for (int i = 0; i < count && i < 32; ++i) {
+        const LogSatellite &satellite = point.satellites[i];
+        char text[64];
+        int length = snprintf(text, sizeof text, "%s%02d", satellite.inUse ? "#" : "",
+                              satellite.number);
+        const int16_t measures[] = {satellite.elevation, satellite.azimuth, satellite.snr};
+        for (int m = 0; m < 3; ++m)
+            if (point.formatMask & (0x4000u << m))
+                length += snprintf(text + length, sizeof text - static_cast<size_t>(length),
+                                   "-%02d", measures[m]);
+        info += (i ? ";" : "") + std::string(text);
+    }
+    return info;
+}
+
+// GPSBabel's columns for a record: each row carries those of the format in force when
+// the record was written (the header names only those of the first record).
+std::vector<std::string> MtkCsvColumns(uint32_t mask) {
+    const struct {
+        int bit;
+        std::vector<std::string> names;
+    } fields[] = {
+        {17, {"RCR"}},       {0, {"DATE", "TIME"}},   {1, {"VALID"}},
+        {2, {"LATITUDE", "N/S"}}, {3, {"LONGITUDE", "E/W"}}, {4, {"HEIGHT"}},
+        {5, {"SPEED"}},     {6, {"HEADING"}},        {7, {"DSTA"}},
+        {8, {"DAGE"}},      {9, {"PDOP"}},           {10, {"HDOP"}},
+        {11, {"VDOP"}},     {12, {"NSAT"}},          {13, {"SAT INFO"}},
+        {19, {"DISTANCE"}},
+    };
+    std::vector<std::string> columns = {"INDEX"};
+    for (const auto &field : fields)
+        if (mask & (1u << field.bit))
+            columns.insert(columns.end(), field.names.begin(), field.names.end());
+    return columns;
+}
+
+// Text columns compared exactly, number columns to the precision GPSBabel prints.
+std::string CompareColumn(const std::string &name, const std::string &field,
+                          const LogPointRecord &point, size_t index) {
+    std::tm calendar{};
+    std::time_t moment = point.time;
+    gmtime_r(&moment, &calendar);
+    char text[64];
+    std::string expected;
+    double number = 0, value = 0, precision = 0;
+    bool numeric = false;
+    if (name == "INDEX") {
+        expected = std::to_string(index + 1);
+    } else if (name == "RCR") {
+        expected = RecordReason(point.fix.raw17);
+    } else if (name == "DATE") {
+        std::strftime(text, sizeof text, "%Y/%m/%d", &calendar);
+        expected = text;
+    } else if (name == "TIME") {
+        std::strftime(text, sizeof text, "%H:%M:%S", &calendar);
+        expected = text + Printed(".%03.0f", point.fix.milliseconds);
+    } else if (name == "VALID") {
+        expected = FixName(point.fix.valid);
+    } else if (name == "N/S") {
+        expected = point.latitude < 0 ? "S" : "N";
+    } else if (name == "E/W") {
+        expected = point.longitude < 0 ? "W" : "E";
+    } else if (name == "NSAT") {
+        expected = std::to_string(point.satellitesUsed) + "(" +
+                   std::to_string(point.satelliteCountRaw) + ")";
+    } else if (name == "SAT INFO") {
+        expected = SatelliteInfo(point);
+    } else {
+        numeric = true;
+        if (name == "LATITUDE")
+            value = std::fabs(point.latitude), precision = 1e-6;
+        else if (name == "LONGITUDE")
+            value = std::fabs(point.longitude), precision = 1e-6;
+        else if (name == "HEIGHT")
+            value = point.height, precision = 1e-3;
+        else if (name == "SPEED")
+            value = point.speed, precision = 1e-3;
+        else if (name == "HEADING")
+            value = point.heading, precision = 1e-6;
+        else if (name == "PDOP")
+            value = point.pdop * 0.01, precision = 1e-2;
+        else if (name == "HDOP")
+            value = point.hdop * 0.01, precision = 1e-2;
+        else if (name == "VDOP")
+            value = point.vdop * 0.01, precision = 1e-2;
+        else if (name == "DISTANCE")
+            value = point.distance, precision = 1e-2;
+        else
+            return "column " + name + " is not compared";
+    }
+    if (!numeric)
+        return expected == field ? "" : name + ": CSV " + field + ", read " + expected;
+    if (!Number(field, &number))
+        return name + ": not a number: " + field;
+    // Half a unit of the last printed digit, and a little for the rounding of the print.
+    if (std::fabs(number - value) <= precision * 0.5 + precision * 1e-3)
+        return "";
+    return name + ": CSV " + field + ", read " + Printed("%.9f", value);
+}
+
+} // namespace
+
+std::string CompareWithMtkCsv(const std::vector<LogPointRecord> &points, const std::string &csv) {
+    std::istringstream lines(csv);
+    std::string line;
+    if (!std::getline(lines, line))
+        return "no CSV header";
+    std::string differences;
+    size_t row = 0;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (row >= points.size()) {
+            differences += "row " + std::to_string(row + 1) + " missing from the walk\n";
+            ++row;
+            continue;
+        }
+        std::vector<std::string> fields = SplitCsvLine(line);
+        std::vector<std::string> columns = MtkCsvColumns(points[row].formatMask);
+        // Every row ends with a comma.
+        if (fields.size() != columns.size() + 1)
+            differences += "row " + std::to_string(row + 1) + " has " +
+                           std::to_string(fields.size() - 1) + " fields, the format " +
+                           std::to_string(columns.size()) + "\n";
+        for (size_t i = 0; i < columns.size() && i < fields.size(); ++i) {
+            std::string difference = CompareColumn(columns[i], fields[i], points[row], row);
+            if (!difference.empty())
+                differences += "row " + std::to_string(row + 1) + " " + difference + "\n";
+        }
+        ++row;
+    }
+    if (row < points.size())
+        differences += std::to_string(points.size() - row) + " points more than the CSV\n";
+    return differences;
 }
 
 } // namespace conversion_test

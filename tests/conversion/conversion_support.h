@@ -54,7 +54,7 @@ struct RunResult {
     int status;         // exit status, -1 when it could not run
     std::string output; // standard output and standard error together
 };
-RunResult Run(const std::string &command);
+RunResult RunCommand(const std::string &command);
 std::string Quote(const std::string &text);
 
 // --- Record files ---------------------------------------------------------------------------
@@ -125,6 +125,10 @@ std::string SectorHeader(uint32_t mask);
 
 // Walks every sector of a log file as a host does and returns the data records read.
 std::vector<LogPointRecord> WalkLog(const std::string &path);
+
+// Compares data records with the CSV that GPSBabel's mtk-bin reader writes (its csv=
+// option): every row, every column it has. Empty when they agree, else the differences.
+std::string CompareWithMtkCsv(const std::vector<LogPointRecord> &points, const std::string &csv);
 
 } // namespace conversion_test
 

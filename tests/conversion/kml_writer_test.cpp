@@ -50,7 +50,7 @@ TEST_F(KmlWriterTest, DocumentFrame) {
 }
 
 TEST_F(KmlWriterTest, LabelIsWrittenAsGiven) {
-    EXPECT_EQ(20, WriteKmlLabel(stream_, "width", "2<&>"));
+    EXPECT_EQ(21, WriteKmlLabel(stream_, "width", "2<&>"));
     EXPECT_EQ(9, WriteKmlLabel(stream_, "a", ""));
     EXPECT_EQ("<width>2<&></width>\r\n<a></a>\r\n", Written());
     EXPECT_EQ(-1, WriteKmlLabel(nullptr, "a", "b"));

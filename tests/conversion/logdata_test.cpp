@@ -327,7 +327,7 @@ TEST(ParseLogDataTest, RecordWithoutSatellites) {
     point.time = 1436957606;
     point.latitude = 52.5;
     point.distance = 3.5;
-    const uint32_t masks[] = {0x2000 | 0x10000 | 0x80000 | 0xD, 0x3E000 | 0x1, 0x2000 | 0x4000};
+    const uint32_t masks[] = {0x2000 | 0x10000 | 0x80000 | 0xD, 0x3E000 | 0x1, 0x2000 | 0x4000 | 0x1};
     for (uint32_t mask : masks) {
         SCOPED_TRACE(mask);
         for (bool identityOnly : {true, false}) {

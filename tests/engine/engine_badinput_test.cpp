@@ -10,7 +10,9 @@
 
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string Noise(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -18,7 +20,8 @@ std::string Noise(size_t size, unsigned seed) {
     for (char &c : bytes)
         c = static_cast<char>(random() & 0xFF);
     // Framing characters and prefixes the handlers react to, scattered through it.
-    const char *bait[] = {"$PMTK182,8,", "$PZRV", "$PZRV1600,2,", "$GPRMC,", "$PMTK001,", "*", "\r\n", "$", "\n"};
+    const char *bait[] = {
+        "$PMTK182,8,", "$PZRV", "$PZRV1600,2,", "$GPRMC,", "$PMTK001,", "*", "\r\n", "$", "\n"};
     for (size_t i = 0; i + 16 < size; i += 97) {
         const char *b = bait[(i / 97) % (sizeof bait / sizeof bait[0])];
         bytes.replace(i, strlen(b), b);
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, LineOfExactlyTheLineBufferCapacityIsHandled) {
     std::string line = SentenceOfLength(kLineBufferSize - 1);
-    peer.runScript([&](PtyPeer &p) {
+    peer.runScript([=](PtyPeer &p) {
         p.receive(1, 2000);
         p.send(line);
     });
@@ -101,7 +104,7 @@ TEST_F(EngineTest, LineLongerThanTheLineBufferIsDropped) {
     // Dropped whole, whatever its checksum: a verifying rule reports it as unverifiable,
     // and the sentence after it is still found.
     std::string line = SentenceOfLength(kLineBufferSize);
-    peer.runScript([&](PtyPeer &p) {
+    peer.runScript([=](PtyPeer &p) {
         p.receive(1, 2000);
         p.send(line);
         Pause(100);

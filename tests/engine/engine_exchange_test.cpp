@@ -9,10 +9,14 @@
 
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::atomic<int> g_pumpCalls{0};
-void CountingPump() { ++g_pumpCalls; }
+void CountingPump() {
+    ++g_pumpCalls;
+}
 
 } // namespace
 
@@ -57,7 +61,7 @@ TEST_F(EngineTest, ReturnsAtOnceWhenTheAwaitedSentenceComes) {
 TEST_F(EngineTest, SentenceBehindTheAwaitedOneStaysUnhandled) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     std::string second = Sentence("PZRV997,0,abc,def,ghi");
-    peer.runScript([&](PtyPeer &p) {
+    peer.runScript([=](PtyPeer &p) {
         p.receiveLine(2000);
         p.send(Sentence("PZRV1600,2,003FB000,HELLO") + second);
     });
@@ -72,9 +76,9 @@ TEST_F(EngineTest, StreamHandlesEveryLineAndEndsOnlyWhenIdle) {
     g_downloadFiles[kSlot] = file;
     record().downloadFile = 1;
     CreateNMEAPkt(kSlot, "$PZRV%03d,%d,%08X,%x*", 182, 7, 0x00400000, 12);
-    std::string stream = LoggerLine("$PMTK", 0x400000, "00FF10") +
-                         LoggerLine("$PZRV", 0x400003, "A1B2C3") +
-                         LoggerLine("$PMTK", 0x400006, "DEADBEEF") + LoggerLine("$PMTK", 0x40000A, "0102");
+    std::string stream =
+        LoggerLine("$PMTK", 0x400000, "00FF10") + LoggerLine("$PZRV", 0x400003, "A1B2C3") +
+        LoggerLine("$PMTK", 0x400006, "DEADBEEF") + LoggerLine("$PMTK", 0x40000A, "0102");
     double lastByteAt = 0;
     peer.runScript([&](PtyPeer &p) {
         p.receiveLine(2000);
@@ -91,7 +95,8 @@ TEST_F(EngineTest, StreamHandlesEveryLineAndEndsOnlyWhenIdle) {
     rewind(file);
     unsigned char bytes[32] = {0};
     size_t n = fread(bytes, 1, sizeof bytes, file);
-    const unsigned char expected[] = {0x00, 0xFF, 0x10, 0xA1, 0xB2, 0xC3, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02};
+    const unsigned char expected[] = {0x00, 0xFF, 0x10, 0xA1, 0xB2, 0xC3,
+                                      0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02};
     ASSERT_EQ(n, sizeof expected);
     EXPECT_EQ(memcmp(bytes, expected, n), 0);
 }
@@ -126,6 +131,7 @@ TEST_F(EngineTest, NegativeAttemptsRepeatUntilAnAnswer) {
         }
     });
     EXPECT_EQ(Exchange(kKindChecked20, 5000, 150, static_cast<int>(0xFFFF0000u)), 1);
+    peer.join();
     EXPECT_EQ(commands.load(), 3);
     EXPECT_EQ(memcmp(record().identityText1, "abc", 3), 0);
 }
@@ -141,7 +147,8 @@ TEST_F(EngineTest, NegativeAttemptsStopAtTheTotalTime) {
     EXPECT_EQ(Exchange(kKindChecked20, 800, 150, -1), 0);
     EXPECT_GE(elapsedMs, 790);
     EXPECT_LT(elapsedMs, 800 + 150 + kHangSlackMs);
-    Pause(100);
+    peer.requestStop();
+    peer.join();
     EXPECT_GE(commands.load(), 3);
 }
 
@@ -159,7 +166,8 @@ TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
     EXPECT_EQ(Exchange(kKindChecked20, 1000, 100, 2 * kOneAttempt), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     EXPECT_GE(elapsedMs, 990);
-    Pause(100);
+    peer.requestStop();
+    peer.join();
     EXPECT_EQ(commands.load(), 2);
     // The pump keeps running after the attempts, about every 20 ms; the bound only shows
     // that it is not left out for whole seconds.
@@ -206,11 +214,12 @@ TEST_P(ListenOnlyTest, SendsNothing) {
     EXPECT_EQ(peer.receiveFor(100), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ListenOnlyTest,
-                         ::testing::Values(ListenCase{"Listen", 0x0200}, ListenCase{"ListenChecked", 0x0220},
-                                           ListenCase{"ValidFix", 0x0600}, ListenCase{"ListenEcho", 0x0201},
-                                           ListenCase{"ListenStream", 0x8200}),
-                         [](const ::testing::TestParamInfo<ListenCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ListenOnlyTest,
+    ::testing::Values(ListenCase{"Listen", 0x0200}, ListenCase{"ListenChecked", 0x0220},
+                      ListenCase{"ValidFix", 0x0600}, ListenCase{"ListenEcho", 0x0201},
+                      ListenCase{"ListenStream", 0x8200}),
+    [](const ::testing::TestParamInfo<ListenCase> &info) { return info.param.name; });
 
 TEST_F(EngineTest, ListenAloneHandsNoSentenceToAHandler) {
     peer.runScript([](PtyPeer &p) { p.send(Sentence("PZRV997,0,abc,def,ghi")); });
@@ -221,7 +230,8 @@ TEST_F(EngineTest, ListenAloneHandsNoSentenceToAHandler) {
 
 TEST_F(EngineTest, ListenReceivesBytesQueuedBeforeTheExchange) {
     // No purge without a transmission: what the device already sent counts.
-    ASSERT_TRUE(peer.send(Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")));
+    ASSERT_TRUE(
+        peer.send(Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")));
     Pause(50);
     EXPECT_EQ(Exchange(kKindListen | kKindValidFix, 1000, 1000), 1);
     EXPECT_LT(elapsedMs, 900);

@@ -33,7 +33,7 @@ inline std::string LoggerLine(const char *prefix, unsigned address, const std::s
 }
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kSlot = 7;
 
     void SetUp() override {
@@ -72,7 +72,8 @@ protected:
     int Exchange(int kind, unsigned totalMs, unsigned idleMs, int attempts = kOneAttempt,
                  int family = 0) {
         double start = MonotonicMilliseconds();
-        int result = WriteToCom(PortAndFamily(kSlot, family), attempts, kind, totalMs, idleMs, handle);
+        int result =
+            WriteToCom(PortAndFamily(kSlot, family), attempts, kind, totalMs, idleMs, handle);
         elapsedMs = MonotonicMilliseconds() - start;
         return result;
     }

@@ -9,7 +9,8 @@
 namespace {
 
 // Answers the command with the given chunks, one write each, 60 ms apart.
-void AnswerInChunks(PtyPeer &peer, const std::vector<std::string> &chunks, bool waitForCommand = true) {
+void AnswerInChunks(PtyPeer &peer, const std::vector<std::string> &chunks,
+                    bool waitForCommand = true) {
     if (waitForCommand) {
         peer.receive(1, 2000);
         peer.receiveFor(20);
@@ -42,14 +43,16 @@ TEST_P(EchoTest, MatchesOnlyAtTheExactLength) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, EchoTest,
-    ::testing::Values(EchoCase{"OneRead", {"ABCD"}, 1}, EchoCase{"SplitOverReads", {"AB", "CD"}, 1},
-                      EchoCase{"FiveBytesInOneRead", {"ABCDE"}, 0},
-                      EchoCase{"ExtraByteInALaterRead", {"ABCD", "E"}, 1},
-                      EchoCase{"ShortThenOverlong", {"ABC", "DE"}, 0},
-                      EchoCase{"DifferentByte", {"ABCX"}, 0}),
-    [](const ::testing::TestParamInfo<EchoCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Reads, EchoTest,
+                         ::testing::Values(EchoCase{"OneRead", {"ABCD"}, 1},
+                                           EchoCase{"SplitOverReads", {"AB", "CD"}, 1},
+                                           EchoCase{"FiveBytesInOneRead", {"ABCDE"}, 0},
+                                           EchoCase{"ExtraByteInALaterRead", {"ABCD", "E"}, 1},
+                                           EchoCase{"ShortThenOverlong", {"ABC", "DE"}, 0},
+                                           EchoCase{"DifferentByte", {"ABCX"}, 0}),
+                         [](const ::testing::TestParamInfo<EchoCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(EngineTest, EchoComparisonEndsAtAZeroByteInBoth) {
     SetPacket(std::string("AB\0D", 4));
@@ -106,22 +109,23 @@ class RuleOrderTest : public EngineTest, public ::testing::WithParamInterface<Or
 TEST_P(RuleOrderTest, FirstRuleBitDecides) {
     std::string answer = Sentence("PZRV001");
     SetPacket(std::string(answer.size(), 'X'));
-    peer.runScript([&](PtyPeer &p) { AnswerInChunks(p, {answer}); });
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {answer}); });
     EXPECT_EQ(Exchange(GetParam().kind, 400, 300), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RuleOrderTest,
     ::testing::Values(OrderCase{"Checked20", 0x0020, 1}, OrderCase{"EchoBefore20", 0x0021, 0},
-                      OrderCase{"Checked4000BeforeEcho", 0x4001, 1}, OrderCase{"StreamBeforeEcho", 0x8001, 1},
-                      OrderCase{"ByteCount", 0x2000, 1}, OrderCase{"EchoBeforeByteCount", 0x2001, 0},
-                      OrderCase{"SentenceBeforeByteCount", 0x2020, 1}, OrderCase{"NoRuleBit", 0x0000, 0},
-                      OrderCase{"NotARuleBit", 0x1000, 0}),
+                      OrderCase{"Checked4000BeforeEcho", 0x4001, 1},
+                      OrderCase{"StreamBeforeEcho", 0x8001, 1}, OrderCase{"ByteCount", 0x2000, 1},
+                      OrderCase{"EchoBeforeByteCount", 0x2001, 0},
+                      OrderCase{"SentenceBeforeByteCount", 0x2020, 1},
+                      OrderCase{"NoRuleBit", 0x0000, 0}, OrderCase{"NotARuleBit", 0x1000, 0}),
     [](const ::testing::TestParamInfo<OrderCase> &info) { return info.param.name; });
 
 TEST_F(EngineTest, StreamBitWithOtherBitsEndsAtTheFirstAnswer) {
     std::string second = Sentence("PZRV001");
-    peer.runScript([&](PtyPeer &p) { AnswerInChunks(p, {Sentence("PZRV001") + second}); });
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {Sentence("PZRV001") + second}); });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
     EXPECT_EQ(Exchange(kKindStream | kKindEcho1, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
@@ -140,7 +144,7 @@ TEST_F(EngineTest, StreamDoesNotCheckChecksums) {
 TEST_F(EngineTest, BadChecksumThenGoodSentenceInOneReadEndsWith34) {
     std::string bad = "$PZRV1600,2,003FB000,HELLO*00\r\n";
     std::string good = Sentence("PZRV1600,2,00ABCDEF,WORLD");
-    peer.runScript([&](PtyPeer &p) { AnswerInChunks(p, {bad + good}); });
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {bad + good}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
     EXPECT_EQ(Exchange(kKindChecked20, 100, 300), PACKAGE_CHECKSUM_ERROR);
     // The good one waited for a receive event that never came.
@@ -151,7 +155,7 @@ TEST_F(EngineTest, BadChecksumThenGoodSentenceInOneReadEndsWith34) {
 TEST_F(EngineTest, GoodSentenceBehindABadOneIsHandledAtTheNextReceiveEvent) {
     std::string bad = "$PZRV1600,2,003FB000,HELLO*00\r\n";
     std::string good = Sentence("PZRV1600,2,00ABCDEF,WORLD");
-    peer.runScript([&](PtyPeer &p) { AnswerInChunks(p, {bad + good, "x"}); });
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {bad + good, "x"}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
     EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x00ABCDEFu);
@@ -172,7 +176,8 @@ struct UncheckableCase {
     friend void PrintTo(const UncheckableCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class UncheckableLineTest : public EngineTest, public ::testing::WithParamInterface<UncheckableCase> {};
+class UncheckableLineTest : public EngineTest,
+                            public ::testing::WithParamInterface<UncheckableCase> {};
 
 TEST_P(UncheckableLineTest, GivesChecksumError) {
     for (int kind : {0x0020, 0x4000, 0x0040}) {
@@ -218,12 +223,13 @@ TEST_P(HandlerResultTest, PassesOnOrTranslates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, HandlerResultTest,
-    ::testing::Values(HandlerCase{"AckFlagPassedOn", 0x0020, Sentence("PMTK001,604,3"), 3, false},
-                      HandlerCase{"AckSuccessUnder40", 0x0040, Sentence("PMTK001,604,3"), 1, true},
-                      HandlerCase{"OneIsNotThreeUnder40", 0x0040, Sentence("PMTK001,604,1"), 0, false},
-                      HandlerCase{"AckOneUnder20", 0x0020, Sentence("PMTK001,604,1"), 1, true},
-                      HandlerCase{"SystemStatusPassedOn", 0x0020, Sentence("PMTK010,002"), 2, false},
-                      HandlerCase{"ZrvStatusZeroWaitsOn", 0x4000, Sentence("PZRV1600,0,00400000,0"), 0, false}),
+    ::testing::Values(
+        HandlerCase{"AckFlagPassedOn", 0x0020, Sentence("PMTK001,604,3"), 3, false},
+        HandlerCase{"AckSuccessUnder40", 0x0040, Sentence("PMTK001,604,3"), 1, true},
+        HandlerCase{"OneIsNotThreeUnder40", 0x0040, Sentence("PMTK001,604,1"), 0, false},
+        HandlerCase{"AckOneUnder20", 0x0020, Sentence("PMTK001,604,1"), 1, true},
+        HandlerCase{"SystemStatusPassedOn", 0x0020, Sentence("PMTK010,002"), 2, false},
+        HandlerCase{"ZrvStatusZeroWaitsOn", 0x4000, Sentence("PZRV1600,0,00400000,0"), 0, false}),
     [](const ::testing::TestParamInfo<HandlerCase> &info) { return info.param.name; });
 
 TEST_F(EngineTest, AcknowledgementKindNeedsASentenceBit) {
@@ -239,11 +245,12 @@ TEST_F(EngineTest, AcknowledgementKindNeedsASentenceBit) {
 
 TEST_F(EngineTest, ValidFixReturnsAtTheFirstRmcWithStatusA) {
     peer.runScript([](PtyPeer &p) {
-        AnswerInChunks(p,
-                       {Sentence("GPGGA,081020.000,5130.1200,N,00007.5000,E,1,08,1.0,10.0,M,47.0,M,,"),
-                        Sentence("GPRMC,081019.000,V,,,,,,,150623,,"),
-                        Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")},
-                       false);
+        AnswerInChunks(
+            p,
+            {Sentence("GPGGA,081020.000,5130.1200,N,00007.5000,E,1,08,1.0,10.0,M,47.0,M,,"),
+             Sentence("GPRMC,081019.000,V,,,,,,,150623,,"),
+             Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")},
+            false);
     });
     EXPECT_EQ(Exchange(kKindListen | kKindValidFix, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
@@ -261,7 +268,8 @@ TEST_F(EngineTest, ValidFixWaitsOnWithoutStatusA) {
 TEST_F(EngineTest, ValidFixWithoutListenBitNeverSucceeds) {
     CreateNMEAPkt(kSlot, "$PMTK%03d*", 0);
     peer.runScript([](PtyPeer &p) {
-        AnswerInChunks(p, {Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")});
+        AnswerInChunks(
+            p, {Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")});
     });
     EXPECT_EQ(Exchange(kKindValidFix, 100, 300), 0);
     EXPECT_EQ(record().nmeaKind, 0);
@@ -282,10 +290,11 @@ TEST_F(EngineTest, PmtkSentenceUnderValidFixGoesToTheStandardParsers) {
 
 TEST_F(EngineTest, ListeningSentenceKindHandsOthersToTheStandardParsers) {
     peer.runScript([](PtyPeer &p) {
-        AnswerInChunks(p,
-                       {Sentence("PMTK001,604,1") +
-                        Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")},
-                       false);
+        AnswerInChunks(
+            p,
+            {Sentence("PMTK001,604,1") +
+             Sentence("GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E")},
+            false);
     });
     // 0x0040 waits for a 3, so both sentences are handled.
     EXPECT_EQ(Exchange(kKindListen | kKindAck40, 100, 300), 0);

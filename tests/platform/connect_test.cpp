@@ -44,7 +44,7 @@ std::string ReadFor(ZentravPortHandle handle, int ms) {
 }
 
 class ConnectTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ASSERT_TRUE(MakeTerminalCooked(peer.slaveFd()));
@@ -94,8 +94,7 @@ TEST_F(ConnectTest, SetBaudRateWithoutSwitchKeepsFlowControlAsConnectLeftIt) {
     ConnectComport port;
     for (bool flow : {true, false}) {
         SCOPED_TRACE(flow ? "connected with the switch" : "connected without");
-        ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, flow, &handle),
-                  kSuccess);
+        ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, flow, &handle), kSuccess);
         ASSERT_EQ(port.SetBaudRate(&handle, 57600, false), kSuccess);
         termios tio = SlaveTermios();
         EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B57600));
@@ -148,8 +147,7 @@ TEST_F(ConnectTest, RatesNoDriverCanTakeFailAndClose) {
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
         EXPECT_EQ(OpenDescriptorCount(), before);
 
-        ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, false, &handle),
-                  kSuccess);
+        ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, false, &handle), kSuccess);
         EXPECT_EQ(port.SetBaudRate(&handle, rate, false), kSetStateFail);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
         EXPECT_EQ(OpenDescriptorCount(), before);
@@ -226,7 +224,7 @@ struct OpenFailureCase {
 };
 
 class OpenFailureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         snprintf(folder, sizeof folder, "/tmp/zentrav-platform-XXXXXX");
         ASSERT_NE(mkdtemp(folder), nullptr);

@@ -17,7 +17,7 @@ namespace {
 constexpr int kSuccess = 1;
 
 class ExchangeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 115200, flow(), &handle),
@@ -164,7 +164,7 @@ TEST_F(ExchangeTest, WriteAfterHangUpReturns) {
 }
 
 class FlowControlTest : public ExchangeTest {
-protected:
+  protected:
     bool flow() const override { return true; }
 };
 

@@ -9,13 +9,13 @@ int OpenDescriptorCount();
 
 // Sets (or with a null value, removes) an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char *name, const char *value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
-private:
+  private:
     std::string name_;
     std::string saved_;
     bool hadValue_ = false;

@@ -12,7 +12,7 @@
 namespace {
 
 class LocaleScope {
-public:
+  public:
     explicit LocaleScope(const char *name) {
         saved_ = setlocale(LC_CTYPE, nullptr);
         active_ = setlocale(LC_CTYPE, name) != nullptr;
@@ -20,7 +20,7 @@ public:
     ~LocaleScope() { setlocale(LC_CTYPE, saved_.c_str()); }
     bool active() const { return active_; }
 
-private:
+  private:
     std::string saved_;
     bool active_ = false;
 };
@@ -38,7 +38,9 @@ TEST(TextConversion, Utf8LocaleRoundTrip) {
         std::u16string wide;
     } cases[] = {
         {"ABC", u"ABC"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         u"Gr\u00FC\u00DFe"},
         {"\xE6\xA1\x83\xE5\x9B\xAD", u"\u6843\u56ED"},
         {"\xF0\x9F\x8F\x8C", u"\U0001F3CC"}, // a surrogate pair
     };
@@ -61,7 +63,9 @@ TEST(TextConversion, FailuresAndEmptyTextGiveNull) {
     EXPECT_EQ(Units(ascii), u"COM3");
     free(ascii);
     // The C locale's set is ASCII: anything beyond it cannot be converted.
-    EXPECT_EQ(PlatformAnsiToUtf16("Gr\xC3\xBC\xC3\x9F" "e"), nullptr);
+    EXPECT_EQ(PlatformAnsiToUtf16("Gr\xC3\xBC\xC3\x9F"
+                                  "e"),
+              nullptr);
     EXPECT_EQ(PlatformUtf16ToAnsi(u"\u00FC"), nullptr);
     EXPECT_EQ(PlatformAnsiToUtf16(""), nullptr);
     EXPECT_EQ(PlatformUtf16ToAnsi(u""), nullptr);
@@ -73,9 +77,9 @@ TEST(TextConversion, InvalidInputGivesNull) {
     LocaleScope locale("C.UTF-8");
     if (!locale.active())
         GTEST_SKIP() << "no C.UTF-8 locale";
-    EXPECT_EQ(PlatformAnsiToUtf16("bad \xC3"), nullptr);      // cut sequence
-    EXPECT_EQ(PlatformAnsiToUtf16("bad \xFF\xFE"), nullptr);  // not UTF-8
-    const ZentravWideChar lone[] = {u'a', 0xD800, u'b', 0};   // unpaired surrogate
+    EXPECT_EQ(PlatformAnsiToUtf16("bad \xC3"), nullptr);     // cut sequence
+    EXPECT_EQ(PlatformAnsiToUtf16("bad \xFF\xFE"), nullptr); // not UTF-8
+    const ZentravWideChar lone[] = {u'a', 0xD800, u'b', 0};  // unpaired surrogate
     EXPECT_EQ(PlatformUtf16ToAnsi(lone), nullptr);
 }
 

@@ -42,6 +42,8 @@ const RoutingCase kRoutingCases[] = {
     {"$PZRV1600,0,00400000,7", 7, 1600, 0, 7},
     // No status field: the address text is read again, as decimal.
     {"$PZRV1600,0,00400000", 400000, 1600, 0, 400000},
+    // An empty status field is a status of 0, not a repeat of the address.
+    {"$PZRV1600,0,00400000,", 0, 1600, 0, 0},
     {"$PZRV1600,1,003FE000", 1, 1600, 1, 1},
     {"$PZRV1600,5", 1, 1600, 5, 1},
     {"$PZRV770,2,0000ABCD,XYZ", 1, 770, 2, 1},

@@ -15,7 +15,9 @@
 
 namespace {
 
-double Now() { return MonotonicMilliseconds(); }
+double Now() {
+    return MonotonicMilliseconds();
+}
 
 int RemainingMs(double deadline) {
     double left = deadline - Now();
@@ -105,7 +107,9 @@ bool PtyPeer::send(const void *bytes, size_t length) {
     return true;
 }
 
-bool PtyPeer::send(const std::string &bytes) { return send(bytes.data(), bytes.size()); }
+bool PtyPeer::send(const std::string &bytes) {
+    return send(bytes.data(), bytes.size());
+}
 
 bool PtyPeer::sendSplit(const std::string &bytes, size_t chunkSize, int delayMs) {
     if (chunkSize == 0)

@@ -28,7 +28,7 @@
 #include <vector>
 
 class PtyPeer {
-public:
+  public:
     // Opens the pair and puts it into raw mode. Check ok().
     PtyPeer();
     // Asks the scripts to stop, joins them, then closes both sides.
@@ -80,7 +80,7 @@ public:
     // Waits for all scripts to finish (without asking them to stop).
     void join();
 
-private:
+  private:
     std::atomic<int> master_{-1};
     int slave_ = -1;
     std::string slavePath_;

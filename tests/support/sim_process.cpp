@@ -1,5 +1,6 @@
 #include "support/sim_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>

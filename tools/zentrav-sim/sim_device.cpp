@@ -4,6 +4,7 @@
 #include "sim_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace sim {
@@ -396,7 +397,7 @@ void Device::handleMtk(const std::vector<std::string> &fields) {
     if (!ParseDecimal(numberText, number) || number < 0) {
         std::string shown;
         for (char c : numberText)
-            if (shown.size() < 8 && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')))
+            if (shown.size() < 8 && std::isalnum(static_cast<unsigned char>(c)))
                 shown += c;
         answer({"PMTK"}, "PMTK001," + shown + ",0"); // invalid packet
         return;

@@ -2,6 +2,7 @@
 #ifndef ZENTRAV_SIM_RECORDS_H
 #define ZENTRAV_SIM_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -33,7 +33,8 @@ void PrintJson(const json &value) {
 }
 
 // The fields of the device record that `info` shows, in record order.
-enum class FieldKind { kText, kUnsigned, kSigned, kSignedList };
+// kAddress: unsigned, shown in hexadecimal as the device writes it.
+enum class FieldKind { kText, kUnsigned, kAddress, kSigned, kSignedList };
 struct RecordField {
     const char *name;
     FieldKind kind;
@@ -46,11 +47,11 @@ const RecordField kInfoFields[] = {
     ZENTRAV_FIELD(FieldKind::kText, infoText),
     ZENTRAV_FIELD(FieldKind::kText, identityText1),
     ZENTRAV_FIELD(FieldKind::kText, identityText2),
-    ZENTRAV_FIELD(FieldKind::kUnsigned, identityValue),
+    ZENTRAV_FIELD(FieldKind::kAddress, identityValue),
     ZENTRAV_FIELD(FieldKind::kText, identityText3),
     ZENTRAV_FIELD(FieldKind::kUnsigned, logSize),
     ZENTRAV_FIELD(FieldKind::kUnsigned, logSectors),
-    ZENTRAV_FIELD(FieldKind::kUnsigned, replyAddress),
+    ZENTRAV_FIELD(FieldKind::kAddress, replyAddress),
     ZENTRAV_FIELD(FieldKind::kUnsigned, logValue10),
     ZENTRAV_FIELD(FieldKind::kSigned, logValue3),
     ZENTRAV_FIELD(FieldKind::kSigned, logValue4),
@@ -88,6 +89,7 @@ json FieldJson(const RecordField &field, const DeviceInfoRecord &record) {
     case FieldKind::kText:
         return FieldText(bytes, field.width);
     case FieldKind::kUnsigned:
+    case FieldKind::kAddress:
         return UnsignedAt(bytes);
     case FieldKind::kSigned:
         return SignedAt(bytes);
@@ -104,6 +106,11 @@ json FieldJson(const RecordField &field, const DeviceInfoRecord &record) {
 
 std::string FieldDisplay(const RecordField &field, const DeviceInfoRecord &record) {
     json value = FieldJson(field, record);
+    if (field.kind == FieldKind::kAddress) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", value.get<uint32_t>());
+        return text;
+    }
     if (value.is_string()) {
         return Printable(value.get<std::string>());
     }

@@ -424,8 +424,12 @@ void RunLogger(const LoggerOptions &options) {
             }
         }
         total += points;
-        std::printf("%6zu  0x%06lX  %-5s  0x%08X  %6ld  %s\n", i, sector.offset,
-                    sector.valid ? "yes" : "no", sector.format, points, first.c_str());
+        char format[16] = "-";
+        if (sector.valid) {
+            std::snprintf(format, sizeof format, "0x%08X", sector.format);
+        }
+        std::printf("%6zu  0x%06lX  %-5s  %-10s  %6ld  %s\n", i, sector.offset,
+                    sector.valid ? "yes" : "no", format, points, first.c_str());
     }
     std::printf("%ld points\n", total);
     std::fflush(stdout);

@@ -1,11 +1,13 @@
 // zentrav: the command-line tool for M22-series devices.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "cli_common.h"
 #include "commands.h"
+#include "text.h"
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -38,6 +40,23 @@ int main(int argc, char **argv) {
     AddIniCommand(app, action);
     AddSendCommand(app, action);
 
+    // CLI11 would only say that a subcommand is required.
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.empty() || word[0] == '-') {
+            continue;
+        }
+        bool known = false;
+        for (const CLI::App *command : app.get_subcommands({})) {
+            known = known || command->get_name() == word;
+        }
+        if (!known) {
+            std::fprintf(stderr, "zentrav: unknown subcommand '%s'; see zentrav --help\n",
+                         Printable(word).c_str());
+            return kExitUsage;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {

@@ -1,8 +1,60 @@
 #include "sendtrace.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "files.h"
 
 namespace zentrav {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A trace row reads "   12.345678 sim>  24 50 5A ...  |$PZ...|": the time, the direction,
+// up to sixteen bytes in hexadecimal, the same bytes as text.
+void AppendDeviceBytes(const char *row, std::string &bytes) {
+    const char *direction = std::strstr(row, " sim> ");
+    if (direction == nullptr) {
+        return;
+    }
+    const char *at = direction + 6;
+    const char *end = std::strchr(at, '|');
+    if (end == nullptr) {
+        return;
+    }
+    while (at + 1 < end) {
+        if (*at == ' ') {
+            ++at;
+            continue;
+        }
+        int high = HexValue(at[0]);
+        int low = HexValue(at[1]);
+        if (high < 0 || low < 0) {
+            return;
+        }
+        bytes += static_cast<char>(high << 4 | low);
+        at += 2;
+    }
+}
+
+} // namespace
 
 SendTrace::~SendTrace() {
     if (!path_.empty()) {
@@ -10,8 +62,55 @@ SendTrace::~SendTrace() {
     }
 }
 
-std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &) { return {}; }
+std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &port) {
+#if defined(_WIN32)
+    (void)port;
+    return {};
+#else
+    if (port.port != "sim") {
+        return {};
+    }
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
+                       "/zentrav-send-XXXXXX";
+    int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        return {};
+    }
+    close(descriptor);
+    path_ = name;
+    return {"--trace", path_};
+#endif
+}
 
-std::vector<std::string> SendTrace::DeviceLines() const { return {}; }
+std::vector<std::string> SendTrace::DeviceLines() const {
+    std::vector<std::string> lines;
+    if (path_.empty()) {
+        return lines;
+    }
+    FileHandle trace(std::fopen(path_.c_str(), "r"));
+    if (!trace) {
+        return lines;
+    }
+    std::string bytes;
+    char row[512];
+    while (std::fgets(row, sizeof row, trace.get()) != nullptr) {
+        AppendDeviceBytes(row, bytes);
+    }
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        std::string line = bytes.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
 
 } // namespace zentrav

@@ -1,0 +1,429 @@
+// Win32 serial platform: a COM port opened for overlapped I/O, configured through its
+// device control block, waited on with WaitCommEvent.
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+
+#include "link/portchannel.h"
+
+namespace {
+
+// The overlapped requests of one port slot, kept in PortChannel::ioRequest. Zero at load;
+// the events are created on first use and kept for the life of the process.
+struct Win32IoRequest {
+    OVERLAPPED wait;     // WaitCommEvent
+    OVERLAPPED transfer; // WriteFile and ReadFile, one at a time
+    HANDLE waitPort;     // the port the pending wait was started on
+    DWORD waitMask;      // written by the system when the wait completes
+    BOOL waitPending;
+};
+static_assert(sizeof(Win32IoRequest) <= sizeof(PlatformIoRequest::storage),
+              "the overlapped requests must fit the slot's request block");
+static_assert(alignof(Win32IoRequest) <= alignof(PlatformIoRequest),
+              "the request block is not aligned for OVERLAPPED");
+static_assert(sizeof(DCB) <= sizeof(PortSettings::native),
+              "the device control block must fit the native settings block");
+static_assert(sizeof(DWORD) == sizeof(uint32_t), "eventMask and commErrors hold DWORDs");
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// A wait on a port that has been closed since it was started is cancelled by the close;
+// its completion is only collected, never waited for long.
+constexpr DWORD kStaleWaitMs = 100;
+
+Win32IoRequest *RequestOf(PortChannel *channel) {
+    return reinterpret_cast<Win32IoRequest *>(channel->ioRequest.storage);
+}
+
+bool IsOpen(ZentravPortHandle handle) {
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr;
+}
+
+// Clears an OVERLAPPED for a new request, keeping (or creating) its manual-reset event.
+bool Prepare(OVERLAPPED *request) {
+    HANDLE event = request->hEvent;
+    if (event == nullptr)
+        event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    memset(request, 0, sizeof *request);
+    request->hEvent = event;
+    if (event == nullptr)
+        return false;
+    ResetEvent(event);
+    return true;
+}
+
+// Collects a pending wait so that its OVERLAPPED and mask can be used again. SetCommMask
+// has made a wait on `handle` complete at once.
+void CollectPendingWait(ZentravPortHandle handle, Win32IoRequest *request) {
+    if (!request->waitPending)
+        return;
+    DWORD ignored = 0;
+    if (request->waitPort == handle)
+        GetOverlappedResult(handle, &request->wait, &ignored, TRUE);
+    else
+        WaitForSingleObject(request->wait.hEvent, kStaleWaitMs);
+    request->waitPending = FALSE;
+}
+
+// Starts WaitCommEvent. True when a wait is running or has completed with a character.
+bool StartWait(ZentravPortHandle handle, PortChannel *channel) {
+    Win32IoRequest *request = RequestOf(channel);
+    SetCommMask(handle, EV_RXCHAR);
+    CollectPendingWait(handle, request);
+    if (!Prepare(&request->wait))
+        return false;
+    request->waitMask = 0;
+    if (WaitCommEvent(handle, &request->waitMask, &request->wait)) {
+        if (request->waitMask & EV_RXCHAR)
+            channel->eventMask |= kEventRxChar;
+        return (channel->eventMask & kEventRxChar) != 0;
+    }
+    if (GetLastError() != ERROR_IO_PENDING)
+        return false;
+    request->waitPending = TRUE;
+    request->waitPort = handle;
+    return true;
+}
+
+uint32_t InputQueued(ZentravPortHandle handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status))
+        return 0;
+    return status.cbInQue;
+}
+
+DWORD Remaining(DWORD start, uint32_t timeoutMs) {
+    DWORD elapsed = GetTickCount() - start;
+    return elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+}
+
+} // namespace
+
+// --- Ports -------------------------------------------------------------------------------
+
+bool PlatformPortName(int portNumber, char *name, size_t size) {
+    if (name == nullptr || size == 0)
+        return false;
+    // From COM10 on, only the device namespace form opens the port.
+    int written = portNumber <= 9 ? snprintf(name, size, "COM%d", portNumber)
+                                  : snprintf(name, size, "\\\\.\\COM%d", portNumber);
+    return written > 0 && static_cast<size_t>(written) < size;
+}
+
+bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
+    *handle = INVALID_HANDLE_VALUE;
+    if (name == nullptr)
+        return false;
+    *handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    return *handle != INVALID_HANDLE_VALUE;
+}
+
+void PlatformSetTimeouts(ZentravPortHandle handle) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 300;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 1000;
+    SetCommTimeouts(handle, &timeouts);
+}
+
+bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t inputSize, uint32_t outputSize) {
+    return SetupComm(handle, inputSize, outputSize) != 0;
+}
+
+bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings) {
+    if (settings == nullptr)
+        return false;
+    DCB dcb;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb))
+        return false;
+    memset(settings, 0, sizeof *settings);
+    memcpy(settings->native, &dcb, sizeof dcb);
+    settings->baudRate = dcb.BaudRate;
+    settings->byteSize = dcb.ByteSize;
+    settings->parity = dcb.Parity;
+    settings->stopBits = dcb.StopBits;
+    settings->binary = dcb.fBinary != 0;
+    settings->outxCtsFlow = dcb.fOutxCtsFlow != 0;
+    settings->outxDsrFlow = dcb.fOutxDsrFlow != 0;
+    settings->dtrControl = static_cast<uint8_t>(dcb.fDtrControl);
+    settings->dsrSensitivity = dcb.fDsrSensitivity != 0;
+    settings->txContinueOnXoff = dcb.fTXContinueOnXoff != 0;
+    settings->outX = dcb.fOutX != 0;
+    settings->inX = dcb.fInX != 0;
+    settings->errorChar = dcb.fErrorChar != 0;
+    settings->nullStrip = dcb.fNull != 0;
+    settings->rtsControl = static_cast<uint8_t>(dcb.fRtsControl);
+    settings->abortOnError = dcb.fAbortOnError != 0;
+    settings->xonLim = dcb.XonLim;
+    settings->xoffLim = dcb.XoffLim;
+    settings->xonChar = dcb.XonChar;
+    settings->xoffChar = dcb.XoffChar;
+    settings->errorCharValue = dcb.ErrorChar;
+    settings->eofChar = dcb.EofChar;
+    settings->evtChar = dcb.EvtChar;
+    return true;
+}
+
+bool PlatformSetState(ZentravPortHandle handle, const PortSettings *settings) {
+    if (settings == nullptr)
+        return false;
+    DCB dcb;
+    memcpy(&dcb, settings->native, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings->baudRate;
+    dcb.ByteSize = settings->byteSize;
+    dcb.Parity = settings->parity;
+    dcb.StopBits = settings->stopBits;
+    dcb.fBinary = settings->binary;
+    dcb.fOutxCtsFlow = settings->outxCtsFlow;
+    dcb.fOutxDsrFlow = settings->outxDsrFlow;
+    dcb.fDtrControl = settings->dtrControl & 3u;
+    dcb.fDsrSensitivity = settings->dsrSensitivity;
+    dcb.fTXContinueOnXoff = settings->txContinueOnXoff;
+    // Written every time, off included: Wine keeps whatever the driver reported for the
+    // flow-control fields that a caller leaves alone, which would leave IXON on.
+    dcb.fOutX = settings->outX;
+    dcb.fInX = settings->inX;
+    dcb.fErrorChar = settings->errorChar;
+    dcb.fNull = settings->nullStrip;
+    dcb.fRtsControl = settings->rtsControl & 3u;
+    dcb.fAbortOnError = settings->abortOnError;
+    dcb.fDummy2 = 0;
+    dcb.wReserved = 0;
+    dcb.XonLim = settings->xonLim;
+    dcb.XoffLim = settings->xoffLim;
+    dcb.XonChar = settings->xonChar;
+    dcb.XoffChar = settings->xoffChar;
+    dcb.ErrorChar = settings->errorCharValue;
+    dcb.EofChar = settings->eofChar;
+    dcb.EvtChar = settings->evtChar;
+    dcb.wReserved1 = 0;
+    return SetCommState(handle, &dcb) != 0;
+}
+
+bool PlatformPurge(ZentravPortHandle handle) {
+    return PurgeComm(handle, kPurgeAll) != 0;
+}
+
+bool PlatformClose(ZentravPortHandle handle) {
+    // INVALID_HANDLE_VALUE is also the current-process pseudo-handle, which CloseHandle
+    // "closes" successfully; no port is open there.
+    if (!IsOpen(handle))
+        return false;
+    return CloseHandle(handle) != 0;
+}
+
+int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
+    if (list == nullptr || count == nullptr)
+        return -1;
+    unsigned short capacity = *count;
+    unsigned short written = 0;
+    for (int number = 1; number <= 256 && written < capacity; ++number) {
+        char name[16];
+        char target[1024];
+        snprintf(name, sizeof name, "COM%d", number);
+        if (QueryDosDeviceA(name, target, sizeof target) != 0 ||
+            GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+            list[written++] = static_cast<unsigned short>(number);
+    }
+    *count = written;
+    return 0;
+}
+
+// --- Exchange ----------------------------------------------------------------------------
+
+void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
+                   uint32_t length) {
+    Win32IoRequest *request = RequestOf(channel);
+    DWORD written = 0;
+    if (data != nullptr && Prepare(&request->transfer) &&
+        !WriteFile(handle, data, length, &written, &request->transfer)) {
+        written = 0;
+        // Bounded by the write time limit that Connect set.
+        if (GetLastError() == ERROR_IO_PENDING)
+            GetOverlappedResult(handle, &request->transfer, &written, TRUE);
+    }
+    channel->bytesTransferred = written;
+}
+
+void PlatformFlush(ZentravPortHandle handle) {
+    FlushFileBuffers(handle);
+}
+
+void PlatformArmReceive(ZentravPortHandle handle, PortChannel *channel) {
+    channel->eventMask = 0;
+    StartWait(handle, channel);
+}
+
+bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_t timeoutMs) {
+    Win32IoRequest *request = RequestOf(channel);
+    DWORD start = GetTickCount();
+    int emptyCompletions = 0;
+    for (;;) {
+        if (channel->eventMask & kEventRxChar)
+            return true;
+        if (!request->waitPending) {
+            // The wait ended without a character or never started. Wine ends the first
+            // wait after a write with ERROR_OPERATION_ABORTED and mask 0 while the reply
+            // may already sit in the input queue: start again and trust the queue count.
+            bool waiting = StartWait(handle, channel);
+            if (InputQueued(handle) > 0) {
+                channel->eventMask |= kEventRxChar;
+                return true;
+            }
+            if (!waiting) {
+                // No wait possible on this handle: be a quiet line, do not spin.
+                Sleep(Remaining(start, timeoutMs));
+                return false;
+            }
+            continue;
+        }
+        DWORD left = Remaining(start, timeoutMs);
+        DWORD outcome = WaitForSingleObject(request->wait.hEvent, left);
+        if (outcome == WAIT_OBJECT_0) {
+            DWORD ignored = 0;
+            BOOL completed = GetOverlappedResult(handle, &request->wait, &ignored, FALSE);
+            request->waitPending = FALSE;
+            if (completed && (request->waitMask & EV_RXCHAR)) {
+                channel->eventMask |= kEventRxChar;
+                return true;
+            }
+            if (Remaining(start, timeoutMs) == 0)
+                return false;
+            // A port that keeps aborting its waits must not make this loop spin.
+            if (++emptyCompletions > 1)
+                Sleep(1);
+            continue;
+        }
+        if (outcome == WAIT_TIMEOUT) {
+            // A character that came while the wait was being started raises no event.
+            if (InputQueued(handle) > 0) {
+                channel->eventMask |= kEventRxChar;
+                return true;
+            }
+            return false;
+        }
+        Sleep(Remaining(start, timeoutMs));
+        return false;
+    }
+}
+
+uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *channel) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) {
+        memset(&channel->commStatus, 0, sizeof channel->commStatus);
+        channel->commErrors = 0;
+        return 0;
+    }
+    uint32_t flags = 0;
+    memcpy(&flags, &status, sizeof flags); // the fCtsHold..fTxim bits
+    channel->commStatus.flags = flags;
+    channel->commStatus.inQueue = status.cbInQue;
+    channel->commStatus.outQueue = status.cbOutQue;
+    channel->commErrors = errors;
+    return status.cbInQue;
+}
+
+uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
+                      uint32_t count) {
+    Win32IoRequest *request = RequestOf(channel);
+    DWORD got = 0;
+    if (buffer != nullptr && count > 0 && Prepare(&request->transfer) &&
+        !ReadFile(handle, buffer, count, &got, &request->transfer)) {
+        got = 0;
+        // The bytes are already queued; the read time limit bounds the rest.
+        if (GetLastError() == ERROR_IO_PENDING &&
+            !GetOverlappedResult(handle, &request->transfer, &got, TRUE))
+            got = 0;
+    }
+    if (got > count)
+        got = count;
+    channel->bytesTransferred = got;
+    return got;
+}
+
+// --- Time and scheduling -----------------------------------------------------------------
+
+uint32_t PlatformTick() {
+    return GetTickCount();
+}
+void PlatformYield() {
+    SwitchToThread();
+}
+void PlatformSleep(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
+void PlatformPumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        // Messages of ANSI windows are fetched and dispatched in their own form.
+        bool unicode = message.hwnd == nullptr || IsWindowUnicode(message.hwnd);
+        BOOL got = unicode ? PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)
+                           : PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+        if (!got)
+            break;
+        if (message.message == WM_QUIT) {
+            // The host's own loop must still see it to end.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        if (unicode)
+            DispatchMessageW(&message);
+        else
+            DispatchMessageA(&message);
+    }
+}
+
+// --- Text and paths ----------------------------------------------------------------------
+
+ZentravWideChar *PlatformAnsiToUtf16(const char *text) {
+    if (text == nullptr)
+        return nullptr;
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 1)
+        return nullptr;
+    wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+    if (wide == nullptr)
+        return nullptr;
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units) != units) {
+        free(wide);
+        return nullptr;
+    }
+    return wide;
+}
+
+char *PlatformUtf16ToAnsi(const ZentravWideChar *text) {
+    if (text == nullptr)
+        return nullptr;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return nullptr;
+    char *narrow = static_cast<char *>(malloc(static_cast<size_t>(bytes)));
+    if (narrow == nullptr)
+        return nullptr;
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, bytes, nullptr, nullptr) != bytes) {
+        free(narrow);
+        return nullptr;
+    }
+    return narrow;
+}
+
+bool PlatformDownloadAgentPath(char *path, size_t size) {
+    static const char kAgentPath[] = "c:\\0Temp\\M22&M22MA\\DlDa.bin";
+    if (path == nullptr || size < sizeof kAgentPath)
+        return false;
+    memcpy(path, kAgentPath, sizeof kAgentPath);
+    return true;
+}

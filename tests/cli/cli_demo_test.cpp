@@ -1,0 +1,48 @@
+// The README's main-job command: tools/demo.sh against this build, into a folder that
+// does not exist yet.
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+
+namespace {
+
+TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
+    TempFolder folder;
+    std::string out = folder / "not/yet/demo";
+    RunOptions options;
+    options.environment = {"ZENTRAV_DEMO_DIR=" + out};
+    RunResult run = RunProgram("/bin/bash",
+                               {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh",
+                                ZENTRAV_BINARY_DIR},
+                               options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char *step : {"== Device information", "infoText", "== Download",
+                             "downloaded ", "wrote CSV", "wrote KML", "== Summary",
+                             "positions on", "Hole  Positions", "== Files"}) {
+        EXPECT_NE(run.out.find(step), std::string::npos) << step << "\n" << run.out;
+    }
+    for (const char *file : {"rounds.bin", "rounds.csv", "rounds.kml", "summary.txt"}) {
+        std::string path = out + "/" + file;
+        EXPECT_FALSE(ReadFileBytes(path).empty()) << path;
+        EXPECT_NE(run.out.find(path), std::string::npos) << "says where " << file << " is";
+    }
+    // Run again over the first run's files: the same result.
+    RunResult again = RunProgram("/bin/bash",
+                                 {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh",
+                                  ZENTRAV_BINARY_DIR},
+                                 options);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadFileBytes(out + "/summary.txt").empty(), false);
+}
+
+TEST(CliDemo, NeedsABuildFolder) {
+    TempFolder folder;
+    RunResult run =
+        RunProgram("/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", folder.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("build first"), std::string::npos) << run.err;
+    RunResult none = RunProgram("/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh"});
+    EXPECT_EQ(none.exitCode, 2);
+}
+
+} // namespace

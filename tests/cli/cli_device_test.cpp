@@ -1,0 +1,227 @@
+// Subcommands that talk to the device application, against zentrav-sim: info, settings,
+// download, send; and devices that fail.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli_records.h"
+#include "cli_runner.h"
+#include "support/pty_peer.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The simulated device paces its output at the rate given; a fast one keeps the tests
+// short without changing what the library sees.
+const std::vector<std::string> kSim = {"--port", "sim", "--baud", "921600"};
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              const std::vector<std::string> &more = kSim) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(CliInfo, ShowsTheRecordByName) {
+    RunResult run = RunZentrav(With({"info"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char *name : {"infoText", "identityText1", "identityText2", "identityText3",
+                             "logSize", "logSectors", "nmeaRates", "releaseText1"}) {
+        EXPECT_NE(run.out.find(std::string(name) + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(run.out.find("ZENTRAV"), std::string::npos) << run.out;
+}
+
+TEST(CliInfo, Json) {
+    RunResult run = RunZentrav(With({"info", "--json"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json info = json::parse(run.out);
+    EXPECT_FALSE(info["infoText"].get<std::string>().empty()) << run.out;
+    EXPECT_EQ(info["identityText1"], "M22");
+    uint32_t logSize = info["logSize"];
+    EXPECT_GT(logSize, 24u);
+    EXPECT_EQ(logSize % 24, 0u);
+    EXPECT_EQ(info["logSectors"], (logSize + 65535) / 65536);
+    EXPECT_EQ(info["nmeaRates"].size(), 8u);
+}
+
+TEST(CliSettings, WrittenTextsReadBack) {
+    TempFolder folder;
+    std::vector<std::string> sim = With({"--sim-state", folder / "state"});
+    const std::string text0 = "ABCDEFGHIJKLMNOPQRST";       // 20, the full width
+    const std::string text1 = "abcdefghijklmnopqrstuvwxyz"; // 26
+    RunResult set = RunZentrav(With({"settings", "set", text0, text1}, sim));
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "settings written\n");
+
+    RunResult get = RunZentrav(With({"settings", "get", "--json"}, sim));
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(json::parse(get.out), json({{"text0", text0}, {"text1", text1}}));
+    RunResult text = RunZentrav(With({"settings", "get"}, sim));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "text0  " + text0 + "\ntext1  " + text1 + "\n");
+}
+
+TEST(CliSettings, TextsThatWouldBreakTheSentenceAreRefused) {
+    struct Case {
+        std::string text0, text1;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"A,B", "x", "TEXT0 may hold printable ASCII only"},
+        {"A", "x*00\r\n$PZRV1600,0,0003F000", "TEXT1 may hold"},
+        {"$", "x", "TEXT0 may hold"},
+        {std::string(21, 'a'), "x", "TEXT0 is longer than 20 characters"},
+        {"a", std::string(27, 'b'), "TEXT1 is longer than 26 characters"},
+    };
+    for (const Case &c : cases) {
+        // No device behind the port: the texts are refused before anything is opened.
+        RunResult run = RunZentrav(
+            {"settings", "set", "--port", "/dev/zentrav-no-such-port", c.text0, c.text1});
+        EXPECT_EQ(run.exitCode, 2) << c.expected;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliDownload, RecordFileAndConversionsInOneRun) {
+    TempFolder folder;
+    RunResult info = RunZentrav(With({"info", "--json"}));
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    uint32_t logSize = json::parse(info.out)["logSize"];
+
+    RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
+                                     folder / "rounds.csv", "--kml", folder / "rounds.kml"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string records = ReadFileBytes(folder / "rounds.bin");
+    EXPECT_EQ(records.size(), logSize);
+    EXPECT_EQ(records.substr(records.size() - 4), std::string(4, '\xFF')) << "end marker";
+    EXPECT_EQ(run.out, "downloaded " + std::to_string(logSize) + " bytes to " +
+                           folder / "rounds.bin" + "\nwrote CSV " + folder / "rounds.csv" +
+                           "\nwrote KML " + folder / "rounds.kml" + "\n");
+    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(logSize / 24));
+    EXPECT_NE(ReadFileBytes(folder / "rounds.kml").find("</kml>"), std::string::npos);
+    EXPECT_EQ(FolderEntries(folder.path()),
+              (std::vector<std::string>{"rounds.bin", "rounds.csv", "rounds.kml"}));
+
+    RunResult summary = RunZentrav({"summary", folder / "rounds.bin", "--json"});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    json parsed = json::parse(summary.out);
+    EXPECT_EQ(parsed["entries"], logSize / 24 - 1);
+    EXPECT_EQ(parsed["endMarker"], true);
+    EXPECT_GE(parsed["courses"].size(), 1u);
+}
+
+TEST(CliDownload, RecordsOfTheDevice) {
+    TempFolder folder;
+    std::string records = RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
+                                           {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}});
+    WriteFileBytes(folder / "device.bin", records);
+    RunResult run = RunZentrav(With({"download", folder / "got.bin", "--sim-arg=--records",
+                                     "--sim-arg=" + folder / "device.bin"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(folder / "got.bin"), records);
+}
+
+TEST(CliDownload, DeviceWithoutRecordsKeepsAnOlderFile) {
+    TempFolder folder;
+    WriteFileBytes(folder / "empty.bin", "");
+    WriteFileBytes(folder / "rounds.bin", "older download");
+    RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
+                                     folder / "rounds.csv", "--sim-arg=--records",
+                                     "--sim-arg=" + folder / "empty.bin"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "zentrav: download failed: FILE_NOT_EXIST (32): the device has no recorded data\n");
+    EXPECT_EQ(ReadFileBytes(folder / "rounds.bin"), "older download");
+    EXPECT_FALSE(FileExists(folder / "rounds.csv"));
+}
+
+TEST(CliDownload, DeviceThatDoesNotAnswer) {
+    PtyPeer silent;
+    ASSERT_TRUE(silent.ok());
+    TempFolder folder;
+    RunResult run = RunZentrav({"download", "--port", silent.slavePath(), folder / "rounds.bin"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no answer to the length query "
+                       "from " +
+                           silent.slavePath() + "\n");
+    EXPECT_TRUE(FolderEntries(folder.path()).empty());
+
+    RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_EQ(info.err, "zentrav: info failed: API_FAIL (0): no answer from " +
+                            silent.slavePath() + "\n");
+    EXPECT_EQ(info.out, "");
+}
+
+TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
+    TempFolder folder;
+    RunResult run = RunZentrav(
+        With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
+              "--sim-arg=--fault", "--sim-arg=stall=700,on=stream"}));
+    EXPECT_EQ(run.exitCode, 1);
+    long long kept = static_cast<long long>(ReadFileBytes(folder / "rounds.bin").size());
+    EXPECT_GT(kept, 0);
+    EXPECT_NE(run.err.find("download failed: FILE_NOT_EXIST (32): the transfer did not "
+                           "complete; the " +
+                           std::to_string(kept) + " bytes that arrived are kept in '" +
+                           folder / "rounds.bin" + "'"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+}
+
+TEST(CliDownload, DestinationThatCannotBeCreated) {
+    TempFolder folder;
+    RunResult run = RunZentrav(With({"download", folder / "no-folder/rounds.bin"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("download failed: cannot create"), std::string::npos) << run.err;
+}
+
+TEST(CliSend, ShowsTheExchange) {
+    RunResult run = RunZentrav(With({"send", "$PZRV997*"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // $PZRV997: the XOR of "PZRV997" is 0x39.
+    EXPECT_EQ(run.out.rfind("sent    $PZRV997*39\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("reply   $PZRV997,0,M22,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("result  API_SUCCESS (1)\n"), std::string::npos) << run.out;
+
+    // The checksum and the "$" may be left out or given.
+    for (const char *form : {"PZRV997", "$PZRV997*39", "$PZRV997"}) {
+        RunResult same = RunZentrav(With({"send", form}));
+        EXPECT_EQ(same.exitCode, 0) << form << same.err;
+        EXPECT_EQ(same.out.rfind("sent    $PZRV997*39\n", 0), 0u) << form << same.out;
+    }
+}
+
+TEST(CliSend, ResultsOtherThanSuccess) {
+    // A command the device ignores: no answer within the idle time.
+    RunResult run = RunZentrav(With({"send", "$PZRV123,9*", "--idle", "300", "--total", "300"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("result  API_FAIL (0)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "zentrav: send failed: API_FAIL (0)\n");
+
+    // Printf conversions in the text are sent as text, not interpreted.
+    RunResult format = RunZentrav(With({"send", "$PZRV%n%s%s%s*", "--idle", "300"}));
+    EXPECT_EQ(format.signal, 0);
+    EXPECT_NE(format.out.find("sent    $PZRV%n%s%s%s*"), std::string::npos) << format.out;
+
+    // The purge-and-succeed kind always succeeds.
+    RunResult purge = RunZentrav(With({"send", "$PZRV123,9*", "--kind", "0x102", "--idle", "200"}));
+    EXPECT_EQ(purge.exitCode, 0) << purge.err;
+}
+
+TEST(CliSend, SentencesThatAreRefused) {
+    for (const char *sentence : {"$PZRV997*\r\n$PZRV1600,0,0003F000*", "$PZRV997*XYZ"}) {
+        RunResult run = RunZentrav({"send", "--port", "/dev/zentrav-no-such-port", sentence});
+        EXPECT_EQ(run.exitCode, 2) << sentence;
+    }
+    RunResult kind = RunZentrav({"send", "--port", "sim", "--kind", "many", "$PZRV997*"});
+    EXPECT_EQ(kind.exitCode, 2);
+    RunResult tooLong =
+        RunZentrav({"send", "--port", "sim", "$PZRV" + std::string(1100, '1') + "*"});
+    EXPECT_EQ(tooLong.exitCode, 2);
+}
+
+} // namespace
