@@ -200,18 +200,28 @@ void CollectDefaultPorts(DeviceList *list) {
     qsort(list->names, static_cast<size_t>(list->count), kDeviceNameSize, CompareDeviceNames);
 }
 
-// The path of port number n, from the environment or the default list.
-bool PortPath(int portNumber, const DeviceList *defaults, char *name, size_t size) {
-    if (portNumber <= 0 || name == nullptr || size == 0)
-        return false;
+// The value of ZENTRAV_COM<n>, or null when it is not set (or empty).
+const char *ConfiguredPortPath(int portNumber) {
     char variable[32];
     snprintf(variable, sizeof variable, "ZENTRAV_COM%d", portNumber);
     const char *configured = getenv(variable);
-    if (configured != nullptr && configured[0] != '\0') {
+    return configured != nullptr && configured[0] != '\0' ? configured : nullptr;
+}
+
+// The path of port number n, from the environment or the default list (collected on
+// first need: the scan of /dev is not needed for a configured number).
+bool PortPath(int portNumber, DeviceList *defaults, bool *collected, char *name, size_t size) {
+    if (portNumber <= 0 || name == nullptr || size == 0)
+        return false;
+    if (const char *configured = ConfiguredPortPath(portNumber)) {
         if (strlen(configured) >= size)
             return false;
-        snprintf(name, size, "%s", configured);
+        memcpy(name, configured, strlen(configured) + 1);
         return true;
+    }
+    if (!*collected) {
+        CollectDefaultPorts(defaults);
+        *collected = true;
     }
     if (portNumber > defaults->count)
         return false;
@@ -350,8 +360,8 @@ bool JoinPath(char *path, size_t size, const char *base, const char *rest) {
 
 bool PlatformPortName(int portNumber, char *name, size_t size) {
     DeviceList defaults;
-    CollectDefaultPorts(&defaults);
-    return PortPath(portNumber, &defaults, name, size);
+    bool collected = false;
+    return PortPath(portNumber, &defaults, &collected, name, size);
 }
 
 bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
@@ -525,12 +535,12 @@ int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
     if (list == nullptr || count == nullptr)
         return -1;
     DeviceList defaults;
-    CollectDefaultPorts(&defaults);
+    bool collected = false;
     unsigned short capacity = *count;
     unsigned short written = 0;
     for (int number = 1; number <= kMaxPortNumber && written < capacity; ++number) {
         char path[PATH_MAX];
-        if (PortPath(number, &defaults, path, sizeof path) && IsCharacterDevice(path))
+        if (PortPath(number, &defaults, &collected, path, sizeof path) && IsCharacterDevice(path))
             list[written++] = static_cast<unsigned short>(number);
     }
     *count = written;

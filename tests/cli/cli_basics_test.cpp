@@ -45,6 +45,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
     };
     const Case cases[] = {
         {{}, "subcommand is required"},
+        {{"bogus"}, "unknown subcommand 'bogus'"},
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         {{"info"}, "--port is required"},
         {{"convert"}, "RECORD is required"},

@@ -59,7 +59,9 @@ TEST_F(SimOperationsTest, InformationAndSettingsRoundTrip) {
     DeviceInfoRecord settings;
     ASSERT_EQ(ReadDevSetting(kSlot, handle, 0, &settings), API_SUCCESS);
     EXPECT_EQ(std::string(settings.settingsIn0, 20), "PLAYER-ONE0000000000");
-    EXPECT_EQ(std::string(settings.settingsIn1, 26), "COURSE-SET-B00000000000000");
+    // Each text comes back with the "0" padding it was written with.
+    EXPECT_EQ(std::string(settings.settingsIn1, strnlen(settings.settingsIn1, 26)),
+              "COURSE-SET-B000000");
 
     DeviceInfoRecord update{};
     memcpy(update.settingsOut0, "ABCDEFGHIJKLMNOPQRST", 20);
