@@ -156,20 +156,34 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 }
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
-    TempFolder folder;
-    RunResult run = RunZentrav(
-        With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
-              "--sim-arg=--fault", "--sim-arg=stall=700,on=stream"}));
-    EXPECT_EQ(run.exitCode, 1);
-    long long kept = static_cast<long long>(ReadFileBytes(folder / "rounds.bin").size());
-    EXPECT_GT(kept, 0);
-    EXPECT_NE(run.err.find("download failed: FILE_NOT_EXIST (32): the transfer did not "
-                           "complete; the " +
-                           std::to_string(kept) + " bytes that arrived are kept in '" +
-                           folder / "rounds.bin" + "'"),
-              std::string::npos)
-        << run.err;
-    EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+    struct Case {
+        const char *fault;
+        std::string expected; // before the count of kept bytes
+    };
+    const Case cases[] = {
+        // Silent in the middle of a line: the library reports the transfer as failed.
+        {"stall=700,on=stream", "download failed: FILE_NOT_EXIST (32): the transfer did not "
+                                "complete; the "},
+        // Gone after a complete line: the library reports success, the tool sees the
+        // progress short of 100 percent.
+        {"hangup=700,on=stream", "download failed: the device sent less than it announced; "
+                                 "the "},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
+                                         folder / "rounds.csv", "--sim-arg=--fault",
+                                         std::string("--sim-arg=") + c.fault}));
+        EXPECT_EQ(run.exitCode, 1) << c.fault;
+        long long kept = static_cast<long long>(ReadFileBytes(folder / "rounds.bin").size());
+        EXPECT_GT(kept, 0) << c.fault;
+        EXPECT_NE(run.err.find(c.expected + std::to_string(kept) +
+                               " bytes that arrived are kept in '" + folder / "rounds.bin" +
+                               "'\n"),
+                  std::string::npos)
+            << c.fault << ": " << run.err;
+        EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+    }
 }
 
 TEST(CliDownload, DestinationThatCannotBeCreated) {

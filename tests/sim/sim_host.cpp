@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -229,10 +230,10 @@ std::string MakeTempDir() {
 }
 
 void RemoveTree(const std::string &path) {
-    if (path.empty() || path.find("zentrav-sim-test-") == std::string::npos)
+    if (path.empty())
         return;
-    std::string command = "rm -rf '" + path + "'";
-    (void)!std::system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 std::string ReadWholeFile(const std::string &path) {
