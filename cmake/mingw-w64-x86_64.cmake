@@ -12,4 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Debian installs the 64-bit loader as /usr/lib/wine/wine64 and puts only the `wine`
+# launcher on PATH.
+find_program(ZENTRAV_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(ZENTRAV_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTRAV_WINE})
+endif()

@@ -73,18 +73,40 @@ void ClearKeepingMask(LogPointRecord *point) {
     point->formatMask = mask;
 }
 
-// Reads the fields of one data record into a cleared record, keeping the XOR of the
-// field bytes and the byte count. Bytes that the file does not hold stay zero.
+constexpr size_t WidthOf(const FieldPlace *fields, size_t count) {
+    size_t width = 0;
+    for (size_t i = 0; i < count; ++i)
+        width += fields[i].width;
+    return width;
+}
+
+// The longest data record: every field, 32 satellites of 10 bytes and the trailer.
+constexpr size_t kMaxDataRecordSize =
+    WidthOf(kLeadingFields, sizeof kLeadingFields / sizeof kLeadingFields[0]) + 2 +
+    kMaxSatellites * kSatelliteEntrySize +
+    WidthOf(kTrailingFields, sizeof kTrailingFields / sizeof kTrailingFields[0]) + 2;
+static_assert(kMaxDataRecordSize == 382, "46 + 2 + 320 + 12 + 2 bytes");
+
+// The bytes at the current position, as many as a record can take. Bytes beyond the end
+// of the file read as zero, just as fields that a short read leaves cleared.
+struct RecordBytes {
+    uint8_t bytes[kMaxDataRecordSize];
+    size_t available;
+};
+
+// Takes the fields of one data record from the bytes into a cleared record, keeping the
+// XOR of the field bytes and the byte count.
 class DataRecordReader {
 public:
-    DataRecordReader(FILE *file, LogPointRecord *point)
-        : file_(file), bytes_(reinterpret_cast<uint8_t *>(point)), point_(point) {}
+    DataRecordReader(const RecordBytes &input, LogPointRecord *point)
+        : input_(input), bytes_(reinterpret_cast<uint8_t *>(point)), point_(point) {}
 
     void ReadAt(uint32_t offset, uint32_t width) {
         uint8_t *field = bytes_ + offset;
-        size_t got = fread(field, 1, width, file_);
-        for (size_t i = 0; i < got; ++i)
+        for (uint32_t i = 0; i < width; ++i) {
+            field[i] = Next();
             checksum_ ^= field[i];
+        }
         point_->byteCount += width;
     }
 
@@ -95,24 +117,31 @@ public:
 
     // The record ends with "*" and the XOR of its field bytes.
     bool TrailerMatches() {
-        uint8_t trailer[2] = {0, 0};
-        size_t got = fread(trailer, 1, sizeof trailer, file_);
-        point_->byteCount += sizeof trailer;
-        return got == sizeof trailer && trailer[0] == '*' && trailer[1] == checksum_;
+        uint8_t star = Next();
+        uint8_t checksum = Next();
+        point_->byteCount += 2;
+        return cursor_ <= input_.available && star == '*' && checksum == checksum_;
     }
 
 private:
-    FILE *file_;
+    uint8_t Next() {
+        uint8_t byte = cursor_ < input_.available ? input_.bytes[cursor_] : 0;
+        ++cursor_;
+        return byte;
+    }
+
+    const RecordBytes &input_;
     uint8_t *bytes_;
     LogPointRecord *point_;
+    size_t cursor_ = 0;
     uint8_t checksum_ = 0;
 };
 
-// Reads a data record at the current position. With identityOnly, the satellite group is
-// taken as the four identity bytes alone: what loggers write when no satellite is in
-// view, whatever the elevation, azimuth and SNR bits of the format say.
-bool ReadDataRecord(FILE *file, LogPointRecord *point, bool identityOnly) {
-    DataRecordReader reader(file, point);
+// Reads a data record from its bytes. With identityOnly, the satellite group is taken as
+// the four identity bytes alone: what loggers write when no satellite is in view,
+// whatever the elevation, azimuth and SNR bits of the format say.
+bool ReadDataRecord(const RecordBytes &input, LogPointRecord *point, bool identityOnly) {
+    DataRecordReader reader(input, point);
     for (const FieldPlace &place : kLeadingFields)
         reader.ReadField(place);
     if (HasBit(point->formatMask, kSatelliteCountsBit)) {
@@ -143,27 +172,24 @@ bool HasSatelliteMeasures(uint32_t mask) {
     return false;
 }
 
-unsigned ParseMarkerRecord(FILE *file, long start, LogPointRecord *point) {
-    uint8_t marker[kMarkerSize] = {};
-    size_t got = fread(marker, 1, sizeof marker, file);
-    bool valid = got == sizeof marker;
+unsigned ParseMarkerRecord(const RecordBytes &input, LogPointRecord *point) {
+    const uint8_t *marker = input.bytes;
+    bool valid = input.available >= kMarkerSize;
     // Bytes 7 to 11 (type and value) are not covered by any check.
     for (int i = 0; i < 7; ++i)
         valid = valid && marker[i] == 0xAA;
     for (size_t i = 12; i < kMarkerSize; ++i)
         valid = valid && marker[i] == 0xBB;
-    if (!valid) {
-        fseek(file, start, SEEK_SET);
+    if (!valid)
         return kNotValid;
-    }
     point->byteCount = kMarkerSize;
     point->marker.markerType = marker[7];
     point->marker.markerValue = ReadLe32(marker + 8);
     return kMarkerRecord;
 }
 
-unsigned ParseDataRecord(FILE *file, long start, LogPointRecord *point) {
-    if (ReadDataRecord(file, point, false))
+unsigned ParseDataRecord(const RecordBytes &input, LogPointRecord *point) {
+    if (ReadDataRecord(input, point, false))
         return kDataRecord;
     // A record without satellites that failed only because its group was read whole.
     if (point->satellites[0].count == 0 && HasBit(point->formatMask, kSatelliteIdentityBit) &&
@@ -171,13 +197,11 @@ unsigned ParseDataRecord(FILE *file, long start, LogPointRecord *point) {
         LogPointRecord retry;
         std::memset(&retry, 0, sizeof retry);
         retry.formatMask = point->formatMask;
-        fseek(file, start, SEEK_SET);
-        if (ReadDataRecord(file, &retry, true) && retry.satellites[0].count == 0) {
+        if (ReadDataRecord(input, &retry, true) && retry.satellites[0].count == 0) {
             *point = retry;
             return kDataRecord;
         }
     }
-    fseek(file, start, SEEK_SET);
     point->byteCount = 0;
     return kNotValid;
 }
@@ -225,14 +249,22 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     long start = ftell(file);
     if (start < 0)
         return kNotValid;
-    uint8_t kind[4] = {};
-    size_t got = fread(kind, 1, sizeof kind, file);
-    fseek(file, start, SEEK_SET);
-    if (got == sizeof kind && ReadLe32(kind) == 0xAAAAAAAAu)
-        return ParseMarkerRecord(file, start, point);
-    if (got == sizeof kind && ReadLe32(kind) == 0xFFFFFFFFu)
-        return kEndOfLog;
-    return ParseDataRecord(file, start, point);
+    // One read of as much as any record can take; the position is then set to the end of
+    // the record read, or back to its start.
+    RecordBytes input;
+    std::memset(input.bytes, 0, sizeof input.bytes);
+    input.available = fread(input.bytes, 1, sizeof input.bytes, file);
+    unsigned result = kNotValid;
+    uint32_t kind = input.available >= 4 ? ReadLe32(input.bytes) : 0;
+    if (kind == 0xAAAAAAAAu)
+        result = ParseMarkerRecord(input, point);
+    else if (kind == 0xFFFFFFFFu)
+        result = kEndOfLog;
+    else
+        result = ParseDataRecord(input, point);
+    bool consumed = result == kDataRecord || result == kMarkerRecord;
+    fseek(file, start + (consumed ? static_cast<long>(point->byteCount) : 0L), SEEK_SET);
+    return result;
 }
 
 int GetSectorTime(FILE *file, int offset) {

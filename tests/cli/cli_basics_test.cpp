@@ -8,9 +8,9 @@
 
 namespace {
 
-const char *const kSubcommands[] = {"ports",  "info",    "download", "convert",    "summary",
-                                    "logger", "flash",   "load-agent", "read-mem", "erase",
-                                    "ini",    "send",    "settings"};
+const char *const kSubcommands[] = {"ports",  "info",  "download",   "convert",  "summary",
+                                    "logger", "flash", "load-agent", "read-mem", "erase",
+                                    "ini",    "send",  "settings"};
 
 TEST(CliBasics, EverySubcommandHasHelp) {
     for (const char *name : kSubcommands) {

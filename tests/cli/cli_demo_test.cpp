@@ -11,14 +11,13 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
     std::string out = folder / "not/yet/demo";
     RunOptions options;
     options.environment = {"ZENTRAV_DEMO_DIR=" + out};
-    RunResult run = RunProgram("/bin/bash",
-                               {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh",
-                                ZENTRAV_BINARY_DIR},
-                               options);
+    RunResult run = RunProgram(
+        "/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", ZENTRAV_BINARY_DIR},
+        options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    for (const char *step : {"== Device information", "infoText", "== Download",
-                             "downloaded ", "wrote CSV", "wrote KML", "== Summary",
-                             "positions on", "Hole  Positions", "== Files"}) {
+    for (const char *step :
+         {"== Device information", "infoText", "== Download", "downloaded ", "wrote CSV",
+          "wrote KML", "== Summary", "positions on", "Hole  Positions", "== Files"}) {
         EXPECT_NE(run.out.find(step), std::string::npos) << step << "\n" << run.out;
     }
     for (const char *file : {"rounds.bin", "rounds.csv", "rounds.kml", "summary.txt"}) {
@@ -27,18 +26,17 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
         EXPECT_NE(run.out.find(path), std::string::npos) << "says where " << file << " is";
     }
     // Run again over the first run's files: the same result.
-    RunResult again = RunProgram("/bin/bash",
-                                 {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh",
-                                  ZENTRAV_BINARY_DIR},
-                                 options);
+    RunResult again = RunProgram(
+        "/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", ZENTRAV_BINARY_DIR},
+        options);
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(ReadFileBytes(out + "/summary.txt").empty(), false);
 }
 
 TEST(CliDemo, NeedsABuildFolder) {
     TempFolder folder;
-    RunResult run =
-        RunProgram("/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", folder.path()});
+    RunResult run = RunProgram("/bin/bash",
+                               {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", folder.path()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("build first"), std::string::npos) << run.err;
     RunResult none = RunProgram("/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh"});

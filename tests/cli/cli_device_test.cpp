@@ -127,9 +127,9 @@ TEST(CliDownload, DeviceWithoutRecordsKeepsAnOlderFile) {
     TempFolder folder;
     WriteFileBytes(folder / "empty.bin", "");
     WriteFileBytes(folder / "rounds.bin", "older download");
-    RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
-                                     folder / "rounds.csv", "--sim-arg=--records",
-                                     "--sim-arg=" + folder / "empty.bin"}));
+    RunResult run =
+        RunZentrav(With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
+                         "--sim-arg=--records", "--sim-arg=" + folder / "empty.bin"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "zentrav: download failed: FILE_NOT_EXIST (32): the device has no recorded data\n");
@@ -150,38 +150,47 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
     RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_EQ(info.err, "zentrav: info failed: API_FAIL (0): no answer from " +
-                            silent.slavePath() + "\n");
+    EXPECT_EQ(info.err,
+              "zentrav: info failed: API_FAIL (0): no answer from " + silent.slavePath() + "\n");
     EXPECT_EQ(info.out, "");
 }
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
+    TempFolder folder;
+    // Two entries, one per data line: each line is "$PMTK182,8,00400000," with 48 hex
+    // digits, "*", the checksum and CR LF, 73 bytes.
+    WriteFileBytes(folder / "two.bin",
+                   RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
+                                    {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
+                                   false));
     struct Case {
-        const char *fault;
+        std::vector<std::string> simArgs;
         std::string expected; // before the count of kept bytes
     };
     const Case cases[] = {
         // Silent in the middle of a line: the library reports the transfer as failed.
-        {"stall=700,on=stream", "download failed: FILE_NOT_EXIST (32): the transfer did not "
-                                "complete; the "},
-        // Gone after a complete line: the library reports success, the tool sees the
-        // progress short of 100 percent.
-        {"hangup=700,on=stream", "download failed: the device sent less than it announced; "
-                                 "the "},
+        {{"--fault", "stall=700,on=stream"},
+         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
+        // Silent after a complete line: the library reports success, the tool sees the
+        // progress stop short of 100 percent.
+        {{"--records", folder / "two.bin", "--bytes-per-line", "24", "--fault",
+          "stall=73,on=stream"},
+         "download failed: the device sent less than it announced; the "},
     };
     for (const Case &c : cases) {
-        TempFolder folder;
-        RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
-                                         folder / "rounds.csv", "--sim-arg=--fault",
-                                         std::string("--sim-arg=") + c.fault}));
-        EXPECT_EQ(run.exitCode, 1) << c.fault;
+        std::vector<std::string> args = {"download", folder / "rounds.bin", "--csv",
+                                         folder / "rounds.csv"};
+        for (const std::string &arg : c.simArgs) {
+            args.push_back("--sim-arg=" + arg);
+        }
+        RunResult run = RunZentrav(With(args));
+        EXPECT_EQ(run.exitCode, 1) << c.expected;
         long long kept = static_cast<long long>(ReadFileBytes(folder / "rounds.bin").size());
-        EXPECT_GT(kept, 0) << c.fault;
+        EXPECT_GT(kept, 0) << c.expected;
         EXPECT_NE(run.err.find(c.expected + std::to_string(kept) +
-                               " bytes that arrived are kept in '" + folder / "rounds.bin" +
-                               "'\n"),
+                               " bytes that arrived are kept in '" + folder / "rounds.bin" + "'\n"),
                   std::string::npos)
-            << c.fault << ": " << run.err;
+            << run.err;
         EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
     }
 }

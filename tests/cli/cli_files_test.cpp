@@ -35,8 +35,7 @@ TEST(CliConvert, WritesCsvAndKml) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote CSV"), std::string::npos);
     std::string csv = ReadFileBytes(folder / "rounds.csv");
-    EXPECT_EQ(csv.rfind("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n", 0),
-              0u)
+    EXPECT_EQ(csv.rfind("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n", 0), 0u)
         << csv;
     EXPECT_NE(csv.find("2024/05/01 08:00:00,35.50000000,139.25000000,1,1001,1,1,1\r\n"),
               std::string::npos)
@@ -53,8 +52,7 @@ TEST(CliConvert, WritesCsvAndKml) {
 
 TEST(CliConvert, MissingRecordFileLeavesNoOutput) {
     TempFolder folder;
-    RunResult run =
-        RunZentrav({"convert", folder / "missing.bin", "--csv", folder / "out.csv"});
+    RunResult run = RunZentrav({"convert", folder / "missing.bin", "--csv", folder / "out.csv"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zentrav: convert failed: cannot open record file '" +
                            folder / "missing.bin" + "': No such file or directory\n");
@@ -68,8 +66,7 @@ TEST(CliConvert, OutputThatCannotBeCreated) {
         RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "no-folder/out.csv"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("convert failed: cannot create"), std::string::npos) << run.err;
-    RunResult intoFolder =
-        RunZentrav({"convert", folder / "rounds.bin", "--kml", folder.path()});
+    RunResult intoFolder = RunZentrav({"convert", folder / "rounds.bin", "--kml", folder.path()});
     EXPECT_EQ(intoFolder.exitCode, 1);
     EXPECT_NE(intoFolder.err.find("it is a folder"), std::string::npos) << intoFolder.err;
     EXPECT_EQ(FolderEntries(folder.path()), (std::vector<std::string>{"rounds.bin"}));
@@ -79,8 +76,8 @@ TEST(CliConvert, ReplacesAnOlderOutput) {
     TempFolder folder;
     WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
     WriteFileBytes(folder / "rounds.csv", std::string(100000, 'x'));
-    RunResult run = RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv"},
-                               InUtc());
+    RunResult run =
+        RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv"}, InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string csv = ReadFileBytes(folder / "rounds.csv");
     EXPECT_EQ(csv.find('x'), std::string::npos);
@@ -93,17 +90,18 @@ TEST(CliSummary, TablePerCourseAndHole) {
     WriteFileBytes(path, RecordFileBytes(kRound));
     RunResult run = RunZentrav({"summary", path}, InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              path + ": 5 positions on 2 courses\n"
-                     "\n"
-                     "Course 1001: 2 holes, 4 positions\n"
-                     "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
-                     "     1          2  1-2            2  2024/05/01 08:00:00  2024/05/01 08:01:00\n"
-                     "     2          2  1-3            4  2024/05/01 08:10:00  2024/05/01 08:11:00\n"
-                     "\n"
-                     "Course -2: 1 hole, 1 position\n"
-                     "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
-                     "     7          1  9          65535  2024/05/02 08:00:00  2024/05/02 08:00:00\n");
+    EXPECT_EQ(
+        run.out,
+        path + ": 5 positions on 2 courses\n"
+               "\n"
+               "Course 1001: 2 holes, 4 positions\n"
+               "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
+               "     1          2  1-2            2  2024/05/01 08:00:00  2024/05/01 08:01:00\n"
+               "     2          2  1-3            4  2024/05/01 08:10:00  2024/05/01 08:11:00\n"
+               "\n"
+               "Course -2: 1 hole, 1 position\n"
+               "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
+               "     7          1  9          65535  2024/05/02 08:00:00  2024/05/02 08:00:00\n");
 }
 
 TEST(CliSummary, LocalTimeOfTheHost) {
@@ -132,14 +130,13 @@ TEST(CliSummary, Json) {
     EXPECT_EQ(course["courseId"], 1001);
     EXPECT_EQ(course["positions"], 4);
     ASSERT_EQ(course["holes"].size(), 2u);
-    EXPECT_EQ(course["holes"][1],
-              nlohmann::json({{"hole", 2},
-                              {"positions", 2},
-                              {"firstSeq", 1},
-                              {"lastSeq", 3},
-                              {"maxStrokes", 4},
-                              {"firstTime", kMorning + 600},
-                              {"lastTime", kMorning + 660}}));
+    EXPECT_EQ(course["holes"][1], nlohmann::json({{"hole", 2},
+                                                  {"positions", 2},
+                                                  {"firstSeq", 1},
+                                                  {"lastSeq", 3},
+                                                  {"maxStrokes", 4},
+                                                  {"firstTime", kMorning + 600},
+                                                  {"lastTime", kMorning + 660}}));
     EXPECT_EQ(summary["courses"][1]["holes"][0]["maxStrokes"], 65535);
 }
 
@@ -175,6 +172,21 @@ TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
     }
 }
 
+TEST(CliSummary, FileThatIsNoRecordFile) {
+    // Every entry on a course of its own, far more than a device holds.
+    TempFolder folder;
+    std::string bytes;
+    for (int32_t i = 0; i <= 100000; ++i) {
+        bytes += EntryBytes({kMorning + i, 1.0f, 2.0f, 1, i, 1, 1, 1});
+    }
+    WriteFileBytes(folder / "big.bin", bytes);
+    RunResult run = RunZentrav({"summary", folder / "big.bin"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("more than 100000 distinct course and hole pairs"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 TEST(CliSummary, MissingFile) {
     RunResult run = RunZentrav({"summary", "/nonexistent/rounds.bin"});
     EXPECT_EQ(run.exitCode, 1);
@@ -201,9 +213,9 @@ TEST(CliLogger, SectorListOfRealLogs) {
         }
         RunResult run = RunZentrav({"logger", path});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        std::string row = std::string("     0  0x000000  yes    ") + c.format + "  " +
-                          std::to_string(c.points).insert(0, 6 - std::to_string(c.points).size(),
-                                                          ' ');
+        std::string row =
+            std::string("     0  0x000000  yes    ") + c.format + "  " +
+            std::to_string(c.points).insert(0, 6 - std::to_string(c.points).size(), ' ');
         EXPECT_NE(run.out.find(row), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(std::to_string(c.points) + " points\n"), std::string::npos)
             << run.out;
@@ -216,8 +228,8 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
         GTEST_SKIP() << "no " << path;
     }
     TempFolder folder;
-    RunResult run = RunZentrav({"logger", path, "--nmea", folder / "log.nmea", "--mask",
-                                "GGA,RMC", "--kml", folder / "log.kml"});
+    RunResult run = RunZentrav({"logger", path, "--nmea", folder / "log.nmea", "--mask", "GGA,RMC",
+                                "--kml", folder / "log.kml"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string nmea = ReadFileBytes(folder / "log.nmea");
     auto count = [](const std::string &text, const std::string &what) {

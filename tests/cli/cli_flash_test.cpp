@@ -18,9 +18,8 @@ struct Child {
 // each child's 16-byte descriptor (address, length, byte sum, unused) and its data.
 std::string UpdateFile(const std::vector<Child> &children, uint32_t countField = 0xFFFFFFFF) {
     std::string head;
-    AppendLittleEndian(head, countField != 0xFFFFFFFF ? countField
-                                                      : static_cast<uint32_t>(children.size()),
-                       4);
+    AppendLittleEndian(
+        head, countField != 0xFFFFFFFF ? countField : static_cast<uint32_t>(children.size()), 4);
     head += std::string(40, '\0');
     std::string body;
     uint32_t offset = 1184;
@@ -50,10 +49,12 @@ std::string Pattern(size_t length, int seed) {
     return data;
 }
 
-std::string AsText(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const std::vector<uint8_t> &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class CliFlash : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::string> Sim() const {
         return {"--port", "sim", "--baud", "921600", "--sim-state", folder_ / "state"};
     }
@@ -70,7 +71,7 @@ protected:
     }
     RunOptions NoDefaultAgent() const {
         RunOptions options;
-        options.environment = {"HOME=" + folder_ / "home", "XDG_CONFIG_HOME=" + folder_ / "home",
+        options.environment = {"HOME=" + folder_ / "home", "XDG_DATA_HOME=" + folder_ / "home",
                                "ZENTRAV_DLDA=" + folder_ / "no-agent.bin"};
         return options;
     }
@@ -125,10 +126,10 @@ TEST_F(CliFlash, FilesThatAreNoUpdateFile) {
         const char *expected;
     };
     const Case cases[] = {
-        {"short", std::string(1000, '\0'), "is not an update file (1000 bytes; the head alone is 1184)"},
+        {"short", std::string(1000, '\0'),
+         "is not an update file (1000 bytes; the head alone is 1184)"},
         {"eleven", UpdateFile({}, 11), "names 11 child files; an update file holds at most 10"},
-        {"cut", UpdateFile({{0x08002000, Pattern(500, 1)}}).substr(0, 1500),
-         "child file 1 of"},
+        {"cut", UpdateFile({{0x08002000, Pattern(500, 1)}}).substr(0, 1500), "child file 1 of"},
     };
     for (const Case &c : cases) {
         WriteFileBytes(folder_ / "update.bin", c.bytes);
@@ -181,9 +182,9 @@ TEST_F(CliFlash, ReadWithoutAgentLeavesNoFile) {
 
 TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {
     std::string agent = WriteAgent();
-    RunResult run = RunZentrav(With({"read-mem", "0x08000000", "4096", folder_ / "dump.bin",
-                                     "--agent", agent, "--sim-arg=--fault",
-                                     "--sim-arg=stall=1000,on=A5data"}));
+    RunResult run =
+        RunZentrav(With({"read-mem", "0x08000000", "4096", folder_ / "dump.bin", "--agent", agent,
+                         "--sim-arg=--fault", "--sim-arg=stall=1000,on=A5data"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("read-mem failed: SEND_PACKAGE_TIME_OUT (33)"), std::string::npos)
         << run.err;
@@ -192,11 +193,12 @@ TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {
 }
 
 TEST_F(CliFlash, EraseThatTheDeviceDoesNotConfirm) {
-    RunResult run = RunZentrav(With({"erase", "0x0003F000", "--sim-arg=--erase-status",
-                                     "--sim-arg=0"}));
+    RunResult run =
+        RunZentrav(With({"erase", "0x0003F000", "--sim-arg=--erase-status", "--sim-arg=0"}));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm the erase\n");
+    EXPECT_EQ(
+        run.err,
+        "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm the erase\n");
 }
 
 } // namespace

@@ -107,8 +107,8 @@ TEST(CliProgress, OneBarPerChildFileWhenFlashing) {
         offset += 1016;
     }
     WriteFileBytes(folder / "update.bin", head + body);
-    RunResult run = RunZentravOnTerminal(
-        {"flash", "--port", "sim", "--baud", "921600", folder / "update.bin"});
+    RunResult run =
+        RunZentravOnTerminal({"flash", "--port", "sim", "--baud", "921600", folder / "update.bin"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::vector<Drawn> bars = BarsIn(run.out);
     ASSERT_FALSE(bars.empty()) << run.out;

@@ -127,7 +127,9 @@ void Finish(pid_t pid, bool collected, RunResult &result) {
 
 } // namespace
 
-std::string ZentravPath() { return ZENTRAV_CLI_PATH; }
+std::string ZentravPath() {
+    return ZENTRAV_CLI_PATH;
+}
 
 std::string SimulatorPath() {
 #ifdef ZENTRAV_SIM_PATH
@@ -193,8 +195,8 @@ RunResult RunZentravOnTerminal(const std::vector<std::string> &args, const RunOp
 
 TempFolder::TempFolder() {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] ? base : "/tmp") +
-                          "/zentrav-cli-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] ? base : "/tmp") + "/zentrav-cli-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct RunResult {
-    int exitCode = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;      // the signal that ended it, 0 otherwise
+    int exitCode = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;    // the signal that ended it, 0 otherwise
     bool timedOut = false;
-    std::string out;     // stdout (or, on a pseudo-terminal, everything drawn)
-    std::string err;     // stderr (empty on a pseudo-terminal)
+    std::string out; // stdout (or, on a pseudo-terminal, everything drawn)
+    std::string err; // stderr (empty on a pseudo-terminal)
 };
 
 struct RunOptions {
@@ -39,7 +39,7 @@ RunResult RunZentravOnTerminal(const std::vector<std::string> &args,
 
 // A fresh folder under TMPDIR, removed with everything in it at the end of the test.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder &) = delete;
@@ -47,7 +47,7 @@ public:
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

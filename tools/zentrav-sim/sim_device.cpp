@@ -515,6 +515,8 @@ void Device::runPacket() {
     const uint32_t address = Le32(&packet_[1]);
     const uint32_t length = Le32(&packet_[5]);
     std::string echo(packet_.begin(), packet_.end());
+    // One request at a time: a new packet ends a read still going out.
+    sink_.cancelStreams();
     if (command == 0xA1) {
         if (!memory_.write(address, packet_.data() + 9, length))
             sink_.note("memory budget exhausted: write not kept");
@@ -530,6 +532,7 @@ void Device::runPacket() {
             return;
         Reply data;
         data.tags = {"A5data"};
+        data.stream = true;
         data.more = std::make_unique<MemoryStream>(memory_, address, length, config_.dataPauseMs);
         sink_.submit(std::move(data));
     } else {

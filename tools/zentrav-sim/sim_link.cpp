@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,6 +159,7 @@ bool Link::takeHangup() {
 }
 
 void Link::hangUp(const std::string &why) {
+    hangupPending_ = false;
     note("hang-up (" + why + ")");
     closeTerminal();
     replies_.clear();
@@ -173,6 +175,14 @@ void Link::hangUp(const std::string &why) {
 }
 
 void Link::submit(Reply reply) {
+    // A host that sends and never reads must not make the device hoard replies: like a
+    // full transmit buffer, the excess is lost (the mode changes still happen).
+    if (replies_.size() >= kMaxQueuedReplies) {
+        note("output queue full: reply lost");
+        if (reply.onDone)
+            reply.onDone();
+        return;
+    }
     Active a;
     a.reply = std::move(reply);
     for (Fault &f : config_.faults) {
@@ -215,7 +225,7 @@ void Link::cancelStreams() {
                                   [](const Active &a) { return a.reply.stream; }),
                    replies_.end());
     if (frontCancelled) {
-        note("record stream abandoned");
+        note("transfer abandoned");
         // A line already half out finishes; one still waiting for its turn is not sent.
         if (haveItem_ && itemOffset_ == 0) {
             haveItem_ = false;
@@ -323,6 +333,11 @@ void Link::expand(Active &a, Piece piece) {
 
 void Link::pump() {
     blocked_ = false;
+    if (hangupPending_) {
+        drainThenHangUp();
+        return;
+    }
+    bool continuous = false;
     for (;;) {
         if (master_ < 0)
             return;
@@ -346,7 +361,11 @@ void Link::pump() {
             // would have crossed the line.
             double transmitMs =
                 config_.baud > 0 ? item_.bytes.size() * 10 * 1000.0 / config_.baud : 0;
-            itemDue_ = std::max(t, lineFree_) + item_.gapMs + transmitMs;
+            // Back to back with the previous item the line never went idle: start from
+            // when that one was due, not from when this loop woke, or late wake-ups
+            // would add up over a long stream.
+            double base = continuous ? lineFree_ : std::max(t, lineFree_);
+            itemDue_ = base + item_.gapMs + transmitMs;
             lineFree_ = itemDue_;
         }
         if (t < itemDue_)
@@ -370,14 +389,35 @@ void Link::pump() {
         }
         trace("sim> ", reinterpret_cast<const uint8_t *>(item_.bytes.data()), item_.bytes.size());
         haveItem_ = false;
+        continuous = true;
         if (item_.hangupAfter) {
-            hangUp("fault");
+            hangupSince_ = t;
+            hangupPending_ = true;
+        }
+        if (hangupPending_) {
+            drainThenHangUp();
             return;
         }
     }
 }
 
+// Closing the master throws away what the host has not read yet, so the hang-up waits
+// until the host has taken the bytes sent before it (or gives up waiting after 2 s).
+void Link::drainThenHangUp() {
+    const double t = now();
+    int queued = 0;
+    if (slave_ >= 0 && ioctl(slave_, FIONREAD, &queued) != 0)
+        queued = 0;
+    // The pseudo-terminal hands bytes on a little later than the write returns.
+    if ((queued == 0 && t - hangupSince_ >= 20) || t - hangupSince_ >= 2000) {
+        hangupPending_ = false;
+        hangUp("fault");
+    }
+}
+
 double Link::nextWake() const {
+    if (hangupPending_)
+        return now() + 5;
     if (haveItem_)
         return blocked_ ? std::numeric_limits<double>::infinity() : itemDue_;
     return replies_.empty() ? std::numeric_limits<double>::infinity() : now();

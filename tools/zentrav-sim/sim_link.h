@@ -51,6 +51,8 @@ public:
     // pseudo-terminal takes its place.
     void hangUp(const std::string &why);
 
+    static constexpr size_t kMaxQueuedReplies = 4096;
+
     void submit(Reply reply) override;
     void cancelStreams() override;
     void note(const std::string &text) override;
@@ -81,6 +83,7 @@ private:
     void expand(Active &a, Piece piece);
     void trace(const char *direction, const uint8_t *bytes, size_t count);
     std::string noiseBytes(size_t count);
+    void drainThenHangUp();
 
     LinkConfig config_;
     int master_ = -1;
@@ -97,6 +100,8 @@ private:
     double lineFree_ = 0;
     bool blocked_ = false;
     bool hungUp_ = false;
+    bool hangupPending_ = false;
+    double hangupSince_ = 0;
     uint32_t noiseState_ = 1;
 };
 

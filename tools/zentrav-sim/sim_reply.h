@@ -34,7 +34,8 @@ struct Reply {
     // Runs once the reply has left (or would have left, when a fault dropped it): the
     // device changes mode only after it has answered, as the real one does.
     std::function<void()> onDone;
-    // A record stream: the next command from the host ends it.
+    // A record stream or the data of a memory read: the host's next command or packet
+    // ends it.
     bool stream = false;
 };
 
@@ -42,7 +43,7 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual void submit(Reply reply) = 0;
-    // Abandons record streams still going out.
+    // Abandons record streams and memory reads still going out.
     virtual void cancelStreams() = 0;
     // A line for the trace ("note" entries), if a trace is kept.
     virtual void note(const std::string &text) = 0;

@@ -10,8 +10,12 @@ namespace {
 GlobalOptions g_globals;
 }
 
-const GlobalOptions &Globals() { return g_globals; }
-GlobalOptions &MutableGlobals() { return g_globals; }
+const GlobalOptions &Globals() {
+    return g_globals;
+}
+GlobalOptions &MutableGlobals() {
+    return g_globals;
+}
 
 std::string ResultText(int code) {
     if (code >= 0 && code < ZENTRAV_MESSAGE_COUNT && mMessageStr[code] != nullptr &&

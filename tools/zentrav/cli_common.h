@@ -18,12 +18,12 @@ enum ExitStatus : int {
 
 // Ends a subcommand: main prints the message as one line on stderr and exits with status.
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(ExitStatus status, const std::string &message)
         : std::runtime_error(message), status_(status) {}
     ExitStatus status() const { return status_; }
 
-private:
+  private:
     ExitStatus status_;
 };
 

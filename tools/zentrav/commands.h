@@ -30,8 +30,8 @@ void AddEraseCommand(CLI::App &app, Action &action);
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath,
 // through a temporary file. Shared by convert and download.
-void ConvertRecordFile(const std::string &operation, int outputKind,
-                       const std::string &recordPath, const std::string &outputPath);
+void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
+                       const std::string &outputPath);
 
 } // namespace zentrav
 

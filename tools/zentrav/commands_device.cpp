@@ -21,7 +21,8 @@ namespace zentrav {
 
 namespace {
 
-using nlohmann::json;
+// Keys in the order written: record order for info, reading order for summary.
+using json = nlohmann::ordered_json;
 
 std::string JsonText(const json &value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace);
@@ -41,7 +42,7 @@ struct RecordField {
     size_t offset;
     size_t width;
 };
-#define ZENTRAV_FIELD(kind, field)                                                             \
+#define ZENTRAV_FIELD(kind, field)                                                                 \
     { #field, kind, offsetof(DeviceInfoRecord, field), sizeof(DeviceInfoRecord::field) }
 const RecordField kInfoFields[] = {
     ZENTRAV_FIELD(FieldKind::kText, infoText),
@@ -130,8 +131,7 @@ void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
         width = std::max(width, pair.first.size());
     }
     for (const auto &pair : pairs) {
-        std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(),
-                    pair.second.c_str());
+        std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(), pair.second.c_str());
     }
     std::fflush(stdout);
 }
@@ -228,8 +228,7 @@ void CheckSettingsText(const std::string &text, size_t width, const char *name) 
     }
 }
 
-void RunSettingsSet(const PortOptions &port, const std::string &text0,
-                    const std::string &text1) {
+void RunSettingsSet(const PortOptions &port, const std::string &text0, const std::string &text1) {
     CheckSettingsText(text0, kSettingsText0Width, "TEXT0");
     CheckSettingsText(text1, kSettingsText1Width, "TEXT1");
     DeviceConnection device(port);
@@ -278,9 +277,8 @@ void RunDownload(const DownloadOptions &options) {
             throw OperationFailure("download", result, "the device has no recorded data");
         }
         throw OperationFailure("download", result,
-                               "the transfer did not complete; the " +
-                                   std::to_string(after.size) + " bytes that arrived are kept in " +
-                                   quoted);
+                               "the transfer did not complete; the " + std::to_string(after.size) +
+                                   " bytes that arrived are kept in " + quoted);
     }
     if (!written) {
         throw OperationFailure("download", FILE_NOT_EXIST, "cannot create " + quoted);
@@ -340,10 +338,8 @@ void AddSettingsCommand(CLI::App &app, Action &action) {
     auto texts = std::make_shared<std::pair<std::string, std::string>>();
     CLI::App *set = command->add_subcommand("set", "Write both settings texts");
     AddPortOptions(*set, *setPort);
-    set->add_option("TEXT0", texts->first, "Settings text 0, at most 20 characters")
-        ->required();
-    set->add_option("TEXT1", texts->second, "Settings text 1, at most 26 characters")
-        ->required();
+    set->add_option("TEXT0", texts->first, "Settings text 0, at most 20 characters")->required();
+    set->add_option("TEXT1", texts->second, "Settings text 1, at most 26 characters")->required();
     set->callback([&action, setPort, texts] {
         action = [setPort, texts] { RunSettingsSet(*setPort, texts->first, texts->second); };
     });

@@ -25,24 +25,25 @@
 
 namespace zentrav {
 
-using nlohmann::json;
+// Keys in the order written: record order for info, reading order for summary.
+using json = nlohmann::ordered_json;
 
-void ConvertRecordFile(const std::string &operation, int outputKind,
-                       const std::string &recordPath, const std::string &outputPath) {
+void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
+                       const std::string &outputPath) {
     OpenInput(recordPath, operation, "record file");
     PendingOutput output(outputPath, operation);
-    int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(),
-                                0);
+    int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     if (result != API_SUCCESS) {
-        throw OperationFailure(operation, result,
-                               "cannot convert '" + Printable(recordPath) + "'");
+        throw OperationFailure(operation, result, "cannot convert '" + Printable(recordPath) + "'");
     }
     output.Commit();
 }
 
 namespace {
 
-std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
+std::string Quoted(const std::string &path) {
+    return "'" + Printable(path) + "'";
+}
 
 std::string Counted(long count, const char *thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
@@ -93,9 +94,14 @@ struct RecordSummary {
     std::vector<CourseSummary> courses; // in order of first appearance
 };
 
-RecordSummary Summarise(FILE *file) {
+// A device's record area holds a few thousand entries on a handful of courses; a file
+// with more distinct holes than this is no record file, and would only eat memory.
+constexpr size_t kMaxHoles = 100000;
+
+RecordSummary Summarise(FILE *file, const std::string &path) {
     RecordSummary summary;
     std::map<int32_t, size_t> courseIndex;
+    size_t holes = 0;
     for (;;) {
         long before = std::ftell(file);
         DevRecordEntry entry;
@@ -123,6 +129,12 @@ RecordSummary Summarise(FILE *file) {
         auto inserted = course.holes.emplace(entry.holeNo, HoleSummary());
         HoleSummary &hole = inserted.first->second;
         if (inserted.second) {
+            if (++holes > kMaxHoles) {
+                throw Failure(kExitFailed,
+                              "summary failed: " + Quoted(path) + " holds more than " +
+                                  std::to_string(kMaxHoles) +
+                                  " distinct course and hole pairs; not a record file?");
+            }
             hole.hole = entry.holeNo;
             hole.firstSeq = hole.lastSeq = entry.seq;
             hole.maxStrokes = entry.strokes;
@@ -194,15 +206,14 @@ void PrintSummary(const std::string &path, const RecordSummary &summary) {
 
 void RunSummary(const std::string &path, bool asJson) {
     FileHandle file = OpenInput(path, "summary", "record file");
-    RecordSummary summary = Summarise(file.get());
+    RecordSummary summary = Summarise(file.get(), path);
     if (std::ferror(file.get())) {
         throw Failure(kExitFailed, "summary failed: cannot read " + Quoted(path));
     }
     if (asJson) {
-        std::printf("%s\n",
-                    SummaryJson(path, summary)
-                        .dump(2, ' ', false, json::error_handler_t::replace)
-                        .c_str());
+        std::printf(
+            "%s\n",
+            SummaryJson(path, summary).dump(2, ' ', false, json::error_handler_t::replace).c_str());
         std::fflush(stdout);
         return;
     }
@@ -477,8 +488,8 @@ void AddConvertCommand(CLI::App &app, Action &action) {
 void AddSummaryCommand(CLI::App &app, Action &action) {
     auto path = std::make_shared<std::string>();
     auto asJson = std::make_shared<bool>(false);
-    CLI::App *command = app.add_subcommand(
-        "summary", "Summarise a record file per course and hole");
+    CLI::App *command =
+        app.add_subcommand("summary", "Summarise a record file per course and hole");
     command->add_option("RECORD", *path, "Downloaded record file")->required();
     command->add_flag("--json", *asJson, "Print JSON");
     command->callback(
@@ -492,8 +503,9 @@ void AddLoggerCommand(CLI::App &app, Action &action) {
     command->add_option("LOG", options->logPath, "Logger log (binary)")->required();
     command->add_option("--nmea", options->nmeaPath, "NMEA file to write");
     command->add_option("--kml", options->kmlPath, "KML file to write");
-    command->add_option("--mask", options->mask,
-                        "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")
+    command
+        ->add_option("--mask", options->mask,
+                     "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")
         ->capture_default_str();
     command->callback([&action, options] { action = [options] { RunLogger(*options); }; });
 }

@@ -33,7 +33,9 @@ constexpr long kChildDescriptorSize = 16;
 constexpr long kAgentHeadSize = 1040;
 constexpr uint32_t kSectorSize = 4096;
 
-std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
+std::string Quoted(const std::string &path) {
+    return "'" + Printable(path) + "'";
+}
 
 std::string Hex32(uint32_t value) {
     char text[16];
@@ -82,10 +84,10 @@ uint32_t CheckUpdateFile(const std::string &path) {
     for (uint32_t i = 0; i < count; ++i) {
         long long offset = Word(head, 44 + 4 * i);
         uint8_t descriptor[kChildDescriptorSize];
-        bool readable = offset + kChildDescriptorSize <= size &&
-                        std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
-                        std::fread(descriptor, 1, sizeof descriptor, file.get()) ==
-                            sizeof descriptor;
+        bool readable =
+            offset + kChildDescriptorSize <= size &&
+            std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
+            std::fread(descriptor, 1, sizeof descriptor, file.get()) == sizeof descriptor;
         long long length = readable ? static_cast<long long>(descriptor[4]) |
                                           static_cast<long long>(descriptor[5]) << 8 |
                                           static_cast<long long>(descriptor[6]) << 16 |
@@ -118,17 +120,16 @@ void RunFlash(const FlashOptions &options) {
     {
         ProgressDisplay progress("flash");
         progress.SetRuns("flash", static_cast<int>(children));
-        result = UpdateFlashData(kSlot, &device.handle(), 0, kFamily,
-                                 options.updatePath.c_str(), 0);
+        result =
+            UpdateFlashData(kSlot, &device.handle(), 0, kFamily, options.updatePath.c_str(), 0);
     }
     // Also after a failure: the device is told to leave its boot loader, as the session
     // rules want; the child files before the failing one stay written.
     int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
     if (result != API_SUCCESS) {
         throw OperationFailure("flash", result,
-                               ended == API_SUCCESS
-                                   ? "the device was sent back to its application"
-                                   : "the device stays in its boot loader");
+                               ended == API_SUCCESS ? "the device was sent back to its application"
+                                                    : "the device stays in its boot loader");
     }
     if (ended != API_SUCCESS) {
         throw OperationFailure("flash", ended,
@@ -172,10 +173,9 @@ void RunLoadAgent(const AgentOptions &options) {
     }
     if (result != API_SUCCESS) {
         int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
-        std::string detail = result == FILE_NOT_EXIST
-                                 ? "cannot open " + Quoted(options.agentPath) +
-                                       " for reading and writing"
-                                 : "the device did not take the agent";
+        std::string detail = result == FILE_NOT_EXIST ? "cannot open " + Quoted(options.agentPath) +
+                                                            " for reading and writing"
+                                                      : "the device did not take the agent";
         throw OperationFailure("load-agent", result,
                                detail + (ended == API_SUCCESS
                                              ? "; the device was sent back to its application"
@@ -296,8 +296,7 @@ void RunErase(const EraseOptions &options) {
 
 void AddFlashCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<FlashOptions>();
-    CLI::App *command =
-        app.add_subcommand("flash", "Program the device flash from an update file");
+    CLI::App *command = app.add_subcommand("flash", "Program the device flash from an update file");
     AddPortOptions(*command, options->port);
     command->add_option("FILE", options->updatePath, "Update file")->required();
     command->callback([&action, options] { action = [options] { RunFlash(*options); }; });
@@ -305,8 +304,7 @@ void AddFlashCommand(CLI::App &app, Action &action) {
 
 void AddLoadAgentCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<AgentOptions>();
-    CLI::App *command =
-        app.add_subcommand("load-agent", "Load a download agent into device RAM");
+    CLI::App *command = app.add_subcommand("load-agent", "Load a download agent into device RAM");
     AddPortOptions(*command, options->port);
     command->add_option("FILE", options->agentPath, "Download agent file")->required();
     command->add_flag("--run", options->run,

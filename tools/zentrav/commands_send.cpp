@@ -121,14 +121,12 @@ void AddSendCommand(CLI::App &app, Action &action) {
     CLI::App *command =
         app.add_subcommand("send", "Send one command sentence and report the exchange");
     AddPortOptions(*command, options->port);
-    command->add_option("SENTENCE", options->sentence, "Sentence such as '$PZRV997*'")
-        ->required();
+    command->add_option("SENTENCE", options->sentence, "Sentence such as '$PZRV997*'")->required();
     command->add_option("--kind", options->kind, "Reply kind of the exchange (bit mask)")
         ->capture_default_str();
     command->add_option("--attempts", options->attempts, "Number of attempts")
         ->capture_default_str();
-    command->add_option("--total", options->totalTime, "Total time in ms")
-        ->capture_default_str();
+    command->add_option("--total", options->totalTime, "Total time in ms")->capture_default_str();
     command->add_option("--idle", options->idleTime, "Idle time in ms")->capture_default_str();
     command->callback([&action, options] { action = [options] { RunSend(*options); }; });
 }

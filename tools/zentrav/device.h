@@ -40,7 +40,7 @@ class SimulatorProcess;
 
 // An open device port; closes it (and stops a simulated device) when it goes.
 class DeviceConnection {
-public:
+  public:
     // Fails with exit status 3 when the port cannot be opened.
     explicit DeviceConnection(const PortOptions &options,
                               const std::vector<std::string> &extraSimArgs = {});
@@ -54,7 +54,7 @@ public:
     const std::string &description() const { return description_; }
     bool simulated() const { return simulator_ != nullptr; }
 
-private:
+  private:
     std::unique_ptr<SimulatorProcess> simulator_;
     ZentravPortHandle handle_ = ZENTRAV_INVALID_HANDLE;
     std::string description_;

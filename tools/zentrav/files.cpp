@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string &path) { return "'" + Printable(path) + "'"; }
+std::string Quoted(const std::string &path) {
+    return "'" + Printable(path) + "'";
+}
 
 std::string FolderOf(const std::string &path) {
     fs::path parent = fs::path(path).parent_path();
@@ -44,8 +46,8 @@ bool Writable(const std::string &path) {
 std::string CreateTemporaryBeside(const std::string &finalPath) {
 #if defined(_WIN32)
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = finalPath + ".part" + std::to_string(_getpid()) + "-" +
-                           std::to_string(attempt);
+        std::string name =
+            finalPath + ".part" + std::to_string(_getpid()) + "-" + std::to_string(attempt);
         FILE *file = std::fopen(name.c_str(), "wbx");
         if (file != nullptr) {
             std::fclose(file);
@@ -77,13 +79,13 @@ FileHandle OpenInput(const std::string &path, const std::string &operation,
                      const std::string &what) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
-        throw Failure(kExitFailed, operation + " failed: cannot open " + what + " " +
-                                       Quoted(path) + ": it is a folder");
+        throw Failure(kExitFailed, operation + " failed: cannot open " + what + " " + Quoted(path) +
+                                       ": it is a folder");
     }
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        throw Failure(kExitFailed, operation + " failed: cannot open " + what + " " +
-                                       Quoted(path) + ": " + SystemError());
+        throw Failure(kExitFailed, operation + " failed: cannot open " + what + " " + Quoted(path) +
+                                       ": " + SystemError());
     }
     return FileHandle(file);
 }
@@ -126,8 +128,7 @@ void PendingOutput::Commit() {
         failed = std::fclose(stream_) != 0 || failed;
         stream_ = nullptr;
         if (failed) {
-            throw Failure(kExitFailed,
-                          operation_ + " failed: cannot write " + Quoted(finalPath_));
+            throw Failure(kExitFailed, operation_ + " failed: cannot write " + Quoted(finalPath_));
         }
     }
     std::error_code error;
@@ -198,8 +199,8 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
     }
     if (PathExists(path)) {
         if (!Writable(path)) {
-            throw Failure(kExitFailed, operation + " failed: cannot write " + Quoted(path) +
-                                           ": " + SystemError());
+            throw Failure(kExitFailed, operation + " failed: cannot write " + Quoted(path) + ": " +
+                                           SystemError());
         }
         return;
     }
@@ -209,8 +210,8 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
                                        ": no folder " + Quoted(folder));
     }
     if (!Writable(folder)) {
-        throw Failure(kExitFailed, operation + " failed: cannot create " + Quoted(path) + ": " +
-                                       SystemError());
+        throw Failure(kExitFailed,
+                      operation + " failed: cannot create " + Quoted(path) + ": " + SystemError());
     }
 }
 

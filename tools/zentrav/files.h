@@ -27,7 +27,7 @@ FileHandle OpenInput(const std::string &path, const std::string &operation,
 // temporary file beside it; Commit renames it into place, the destructor removes it
 // otherwise, so a failed run never leaves a file that looks finished.
 class PendingOutput {
-public:
+  public:
     PendingOutput(std::string finalPath, std::string operation);
     ~PendingOutput();
     PendingOutput(const PendingOutput &) = delete;
@@ -42,7 +42,7 @@ public:
     // Renames the temporary file to another name (kept partial data); false on failure.
     bool KeepAs(const std::string &path);
 
-private:
+  private:
     std::string finalPath_;
     std::string operation_;
     std::string temporaryPath_;

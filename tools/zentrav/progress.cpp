@@ -115,9 +115,15 @@ void ProgressDisplay::SetRuns(const std::string &base, int total) {
     SetLabel(base + " 1/" + std::to_string(total));
 }
 
-int ProgressDisplay::highest() const { return g_state.highest; }
-int ProgressDisplay::restarts() const { return g_state.restarts; }
-void ProgressDisplay::Finish() { EndLine(); }
+int ProgressDisplay::highest() const {
+    return g_state.highest;
+}
+int ProgressDisplay::restarts() const {
+    return g_state.restarts;
+}
+void ProgressDisplay::Finish() {
+    EndLine();
+}
 
 void EndProgressLineForSignal() {
     if (g_state.lineOpen) {

@@ -10,7 +10,7 @@ namespace zentrav {
 // stderr is a terminal, one line per ten percent otherwise, nothing with --quiet. The
 // library has one callback pointer, so only one ProgressDisplay may exist at a time.
 class ProgressDisplay {
-public:
+  public:
     explicit ProgressDisplay(std::string label);
     ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay &) = delete;

@@ -11,7 +11,7 @@
 namespace zentrav {
 
 class SendTrace {
-public:
+  public:
     SendTrace() = default;
     ~SendTrace();
     SendTrace(const SendTrace &) = delete;
@@ -22,7 +22,7 @@ public:
     // The lines the device sent, once the simulator has ended.
     std::vector<std::string> DeviceLines() const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -7,7 +7,9 @@
 
 namespace zentrav {
 
-std::string FindSimulator() { return ""; }
+std::string FindSimulator() {
+    return "";
+}
 
 SimulatorProcess::SimulatorProcess(const std::vector<std::string> &) {
     throw Failure(kExitPortUnavailable,
@@ -233,7 +235,9 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
     RegisterMessagePump(&DrainChildOutput);
 }
 
-SimulatorProcess::~SimulatorProcess() { Stop(); }
+SimulatorProcess::~SimulatorProcess() {
+    Stop();
+}
 
 void SimulatorProcess::Stop() {
     if (pid_ <= 0) {

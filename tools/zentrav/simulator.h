@@ -12,7 +12,7 @@ namespace zentrav {
 std::string FindSimulator();
 
 class SimulatorProcess {
-public:
+  public:
     // Starts the simulator with args and waits (bounded) for the pseudo-terminal path it
     // prints first. A Failure with exit status 3 when it cannot be started.
     explicit SimulatorProcess(const std::vector<std::string> &args);
@@ -23,7 +23,7 @@ public:
 
     const std::string &terminalPath() const { return terminalPath_; }
 
-private:
+  private:
     void Stop();
     std::string terminalPath_;
     long pid_ = -1;

@@ -72,6 +72,8 @@ std::string LocalTimeText(int64_t secondsSinceEpoch) {
     return text;
 }
 
-std::string SystemError() { return std::strerror(errno); }
+std::string SystemError() {
+    return std::strerror(errno);
+}
 
 } // namespace zentrav

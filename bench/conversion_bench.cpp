@@ -1,0 +1,342 @@
+// Conversion figures, run by hand:
+//   build/bench/bench_conversion_bench [scratch-folder]
+//
+// - ConvertBinFile on a record file of 1 000 000 entries, to CSV and to KML, and
+//   GPSBabel turning the same points (unicsv) into KML;
+// - the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each in a
+//   process of its own (its VmHWM), which must not grow with the file;
+// - a 16 MiB logger log walked with IsSectValid/ParseLogData, and GPSBabel's mtk-bin
+//   reader on the same file.
+// Outputs go to /dev/null, so the figures are the converters', not the disk's.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZentravComm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A round of golf, over and over: positions wander around a course, one entry every
+// 20 s, holes and strokes counting up.
+void WriteRecordFile(const std::string &path, long entries) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        perror(path.c_str());
+        exit(1);
+    }
+    DevRecordEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    for (long i = 0; i < entries; ++i) {
+        entry.time = static_cast<int32_t>(1335830400 + i * 20 % 300000000);
+        entry.latitude = static_cast<float>(35.5 + 0.01 * std::sin(i * 0.001));
+        entry.longitude = static_cast<float>(139.25 + 0.01 * std::cos(i * 0.0013));
+        entry.valid = 1;
+        entry.courseId = 1000 + static_cast<int32_t>(i / 200000);
+        entry.holeNo = static_cast<uint8_t>(i / 100 % 18 + 1);
+        entry.seq = static_cast<uint8_t>(i % 100);
+        entry.strokes = static_cast<uint16_t>(i % 7 + 1);
+        fwrite(&entry, sizeof entry, 1, file);
+    }
+    int32_t end = -1;
+    fwrite(&end, sizeof end, 1, file);
+    fclose(file);
+}
+
+// The same points as GPSBabel's universal CSV.
+void WriteUnicsv(const std::string &records, const std::string &path) {
+    FILE *in = fopen(records.c_str(), "rb");
+    FILE *out = fopen(path.c_str(), "wb");
+    fprintf(out, "No,Latitude,Longitude,Name,Date,Time\n");
+    DevRecordEntry entry;
+    long index = 0;
+    while (fread(&entry, sizeof entry, 1, in) == 1 && entry.time != -1) {
+        std::time_t moment = entry.time;
+        std::tm calendar{};
+        gmtime_r(&moment, &calendar);
+        char date[16], time[16];
+        std::strftime(date, sizeof date, "%Y/%m/%d", &calendar);
+        std::strftime(time, sizeof time, "%H:%M:%S", &calendar);
+        fprintf(out, "%ld,%.8f,%.8f,%d-%d,%s,%s\n", ++index, entry.latitude, entry.longitude,
+                entry.holeNo, entry.seq, date, time);
+    }
+    fclose(in);
+    fclose(out);
+}
+
+// --- Logger log ---------------------------------------------------------------------------
+
+constexpr uint32_t kLogFormat = 0x000B3E3F; // as a BT-Q1000XT logs: identities and SNR
+constexpr size_t kSectorSize = 65536;
+
+template <typename T> void Put(std::vector<uint8_t> &out, T value) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+std::vector<uint8_t> SectorHeader() {
+    std::vector<uint8_t> header(512, 0xFF);
+    std::memcpy(&header[2], &kLogFormat, 4);
+    const uint8_t settings[14] = {0x04, 0x01, 0x32, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&header[6], settings, sizeof settings);
+    uint8_t groups[5] = {};
+    for (int i = 2; i <= 5; ++i)
+        groups[0] ^= header[i];
+    groups[1] = header[6] ^ header[7];
+    for (int i = 8; i <= 11; ++i)
+        groups[2] ^= header[i];
+    for (int i = 12; i <= 15; ++i)
+        groups[3] ^= header[i];
+    for (int i = 16; i <= 19; ++i)
+        groups[4] ^= header[i];
+    header[506] = '*';
+    header[507] = groups[0] | groups[1] | groups[2] | groups[3] | groups[4];
+    std::memset(&header[508], 0xBB, 4);
+    return header;
+}
+
+std::vector<uint8_t> LogRecord(long i) {
+    std::vector<uint8_t> fields;
+    int satellites = static_cast<int>(i % 9);
+    Put<uint32_t>(fields, static_cast<uint32_t>(1436957606 + i * 5));
+    Put<uint16_t>(fields, i % 17 == 0 ? 0x0001 : 0x0002);
+    Put<double>(fields, 52.634804 + 0.001 * std::sin(i * 0.01));
+    Put<double>(fields, 1.263404 + 0.001 * std::cos(i * 0.01));
+    Put<float>(fields, static_cast<float>(30 + i % 50));
+    Put<float>(fields, static_cast<float>(i % 13) * 0.5f);
+    Put<int16_t>(fields, 232);
+    Put<int16_t>(fields, 209);
+    Put<int16_t>(fields, 100);
+    fields.push_back(static_cast<uint8_t>(satellites));
+    fields.push_back(static_cast<uint8_t>(satellites / 2));
+    if (satellites == 0) {
+        Put<uint32_t>(fields, 0); // identity bytes alone: nothing in view
+    } else {
+        for (int s = 0; s < satellites; ++s) {
+            fields.push_back(static_cast<uint8_t>(s * 3 + 1));
+            fields.push_back(s % 2);
+            Put<uint16_t>(fields, static_cast<uint16_t>(satellites));
+            Put<int16_t>(fields, static_cast<int16_t>(20 + s));
+        }
+    }
+    Put<uint16_t>(fields, 1);
+    Put<double>(fields, i * 1.5);
+    uint8_t checksum = 0;
+    for (uint8_t byte : fields)
+        checksum ^= byte;
+    fields.push_back('*');
+    fields.push_back(checksum);
+    return fields;
+}
+
+long WriteLoggerLog(const std::string &path, size_t bytes) {
+    FILE *file = fopen(path.c_str(), "wb");
+    long records = 0;
+    for (size_t sector = 0; sector < bytes / kSectorSize; ++sector) {
+        std::vector<uint8_t> data = SectorHeader();
+        for (;;) {
+            std::vector<uint8_t> record = LogRecord(records);
+            if (data.size() + record.size() > kSectorSize)
+                break;
+            data.insert(data.end(), record.begin(), record.end());
+            ++records;
+        }
+        data.resize(kSectorSize, 0xFF);
+        fwrite(data.data(), 1, data.size(), file);
+    }
+    fclose(file);
+    return records;
+}
+
+long WalkLoggerLog(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "rb");
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    long points = 0;
+    for (long sector = 0; sector + 512 <= size; sector += static_cast<long>(kSectorSize)) {
+        LogPointRecord point;
+        std::memset(&point, 0, sizeof point);
+        if (!IsSectValid(file, static_cast<int>(sector), &point.formatMask))
+            continue;
+        fseek(file, sector + 512, SEEK_SET);
+        for (;;) {
+            unsigned result = ParseLogData(file, &point);
+            if (result == 0)
+                ++points;
+            else if (result == 1 && point.marker.markerType == 2)
+                point.formatMask = point.marker.markerValue;
+            else if (result != 1)
+                break;
+        }
+    }
+    fclose(file);
+    return points;
+}
+
+// --- Processes ----------------------------------------------------------------------------
+
+// Peak resident memory of this process in KiB (VmHWM: the high-water mark of this
+// program's own address space, not inherited from the process that started it).
+long PeakKib() {
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (status != nullptr && fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atol(line + 6);
+    if (status != nullptr)
+        fclose(status);
+    return kib;
+}
+
+struct ChildRun {
+    bool ok;
+    double seconds;
+    long maxrssKib; // from wait4
+    std::string output;
+};
+
+ChildRun RunChild(const std::vector<std::string> &arguments) {
+    ChildRun run{false, 0, 0, std::string()};
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return run;
+    Clock::time_point start = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char *> argv;
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
+        run.output.append(chunk, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    wait4(child, &status, 0, &usage);
+    run.seconds = SecondsSince(start);
+    run.maxrssKib = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+bool HaveGpsbabel() { return system("command -v gpsbabel >/dev/null 2>&1") == 0; }
+
+// Child mode: one conversion, then its peak memory on standard output.
+int ConvertInChild(const char *kind, const char *records) {
+    int result = ConvertBinFile(std::strcmp(kind, "kml") == 0 ? 1 : 0, records, "/dev/null", 0);
+    printf("%ld\n", PeakKib());
+    return result == API_SUCCESS ? 0 : 1;
+}
+
+double TimeConversion(int kind, const std::string &records) {
+    Clock::time_point start = Clock::now();
+    if (ConvertBinFile(kind, records.c_str(), "/dev/null", 0) != API_SUCCESS)
+        fprintf(stderr, "conversion failed\n");
+    return SecondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+        return ConvertInChild(argv[2], argv[3]);
+
+    std::string scratch = argc > 1 ? argv[1] : "/tmp";
+    std::string folder = scratch + "/zentrav-conversion-bench-" + std::to_string(getpid());
+    if (system(("mkdir -p '" + folder + "'").c_str()) != 0)
+        return 1;
+    std::string self = "/proc/self/exe";
+    char selfPath[4096];
+    ssize_t length = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+    if (length > 0) {
+        selfPath[length] = '\0';
+        self = selfPath;
+    }
+    bool gpsbabel = HaveGpsbabel();
+    setenv("TZ", "UTC0", 1);
+    tzset();
+
+    const long kMillion = 1000000;
+    std::string million = folder + "/records-1M.bin";
+    std::string tenMillion = folder + "/records-10M.bin";
+    WriteRecordFile(million, kMillion);
+    WriteRecordFile(tenMillion, 10 * kMillion);
+
+    printf("Record file conversion, %ld entries (%ld bytes), output to /dev/null\n", kMillion,
+           kMillion * 24 + 4);
+    double csvSeconds = TimeConversion(0, million);
+    double kmlSeconds = TimeConversion(1, million);
+    printf("  ConvertBinFile CSV: %7.3f s  (%.0f entries/s)\n", csvSeconds, kMillion / csvSeconds);
+    printf("  ConvertBinFile KML: %7.3f s  (%.0f entries/s)\n", kmlSeconds, kMillion / kmlSeconds);
+    if (gpsbabel) {
+        std::string unicsv = folder + "/points-1M.csv";
+        WriteUnicsv(million, unicsv);
+        ChildRun babel = RunChild(
+            {"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o", "kml", "-F", "/dev/null"});
+        printf("  gpsbabel unicsv->KML: %7.3f s, peak %ld KiB%s\n", babel.seconds,
+               babel.maxrssKib, babel.ok ? "" : " (FAILED)");
+        printf("  ratio gpsbabel / ConvertBinFile KML: %.1f\n", babel.seconds / kmlSeconds);
+    } else {
+        printf("  gpsbabel not installed: no comparison\n");
+    }
+
+    printf("\nPeak memory of one conversion in a process of its own (VmHWM)\n");
+    for (const char *kind : {"csv", "kml"}) {
+        long peaks[2] = {0, 0};
+        const std::string *files[2] = {&million, &tenMillion};
+        for (int i = 0; i < 2; ++i) {
+            ChildRun run = RunChild({self, "--child", kind, *files[i]});
+            peaks[i] = run.ok ? std::atol(run.output.c_str()) : -1;
+            printf("  %s %9ld entries: %6ld KiB  (%.2f s)\n", kind, i == 0 ? kMillion : 10 * kMillion,
+                   peaks[i], run.seconds);
+        }
+        long growth = peaks[1] - peaks[0];
+        printf("  %s growth from 1M to 10M entries: %ld KiB (%s 1 MiB)\n", kind, growth,
+               growth <= 1024 ? "within" : "MORE THAN");
+    }
+
+    std::string log = folder + "/logger-16MiB.bin";
+    long written = WriteLoggerLog(log, 16u << 20);
+    printf("\nLogger log of 16 MiB (%ld records, format 0x%08X)\n", written, kLogFormat);
+    Clock::time_point start = Clock::now();
+    long points = WalkLoggerLog(log);
+    double walkSeconds = SecondsSince(start);
+    printf("  IsSectValid/ParseLogData walk: %7.3f s, %ld points%s\n", walkSeconds, points,
+           points == written ? "" : " (NOT ALL READ)");
+    if (gpsbabel) {
+        ChildRun babel =
+            RunChild({"gpsbabel", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "/dev/null"});
+        printf("  gpsbabel -i mtk-bin (to unicsv): %7.3f s, peak %ld KiB%s\n", babel.seconds,
+               babel.maxrssKib, babel.ok ? "" : " (FAILED)");
+        printf("  ratio gpsbabel / ParseLogData walk: %.1f\n", babel.seconds / walkSeconds);
+    }
+
+    if (system(("rm -rf '" + folder + "'").c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", folder.c_str());
+    return 0;
+}

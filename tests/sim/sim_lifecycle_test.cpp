@@ -1,0 +1,220 @@
+// The simulator as a process: its terminal, link, exit rules and kept state.
+#include "sim_host.h"
+#include "support/sim_process.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kStart = Bytes({0xA0, 0x0A, 0x50, 0x05});
+
+std::string LinkTarget(const std::string &link) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void Handshake(HostPort &host) {
+    std::string session = Sentence("PZRV998,0,6636A000");
+    ASSERT_TRUE(host.send(session));
+    ASSERT_EQ(host.receive(session.size(), 2000), session);
+    ASSERT_TRUE(host.send(kStart));
+    ASSERT_EQ(host.receive(4, 2000).size(), 4u);
+}
+
+void Echoed(HostPort &host, const std::string &packet) {
+    ASSERT_TRUE(host.send(packet));
+    ASSERT_EQ(Hex(host.receive(packet.size(), 2000)), Hex(packet));
+}
+
+TEST(SimLifecycle, FirstLineIsTheTerminalAndSigtermEndsCleanly) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    EXPECT_EQ(sim.path().rfind("/dev/", 0), 0u) << sim.path();
+    HostPort host(sim.path());
+    ASSERT_TRUE(host.ok());
+    EXPECT_TRUE(isatty(host.fd()));
+    sim.stop();
+    ASSERT_NE(sim.exitStatus(), -1);
+    EXPECT_TRUE(WIFEXITED(sim.exitStatus()));
+    EXPECT_EQ(WEXITSTATUS(sim.exitStatus()), 0);
+}
+
+TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved) {
+    std::string dir = MakeTempDir();
+    std::string link = dir + "/ttyM22";
+    WriteWholeFile(link, "left over from an earlier run");
+    {
+        SimProcess sim({"--link", link});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        EXPECT_EQ(LinkTarget(link), sim.path());
+        HostPort host(link);
+        std::string body;
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body));
+        sim.stop();
+        EXPECT_FALSE(Exists(link));
+    }
+    RemoveTree(dir);
+}
+
+TEST(SimLifecycle, ExitsAfterIdle) {
+    double start = NowMs();
+    SimProcess sim({"--exit-after-idle", "0.5"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    int status = -1;
+    ASSERT_TRUE(sim.waitForExit(10000, &status));
+    EXPECT_GE(NowMs() - start, 450);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SimLifecycle, HostTrafficKeepsItAlive) {
+    SimProcess sim({"--exit-after-idle", "1"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    HostPort host(sim.path());
+    for (int i = 0; i < 6; ++i) {
+        std::string body;
+        EXPECT_TRUE(CheckedBody(host.ask("PMTK000"), &body));
+        usleep(300 * 1000);
+    }
+    EXPECT_TRUE(sim.running());
+    EXPECT_TRUE(sim.waitForExit(10000));
+}
+
+TEST(SimLifecycle, SurvivesTheHostClosingAndReopening) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    for (int round = 0; round < 3; ++round) {
+        HostPort host(sim.path());
+        ASSERT_TRUE(host.ok()) << round;
+        std::string body;
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body)) << round;
+    }
+    // Closed in the middle of a stream: the rest waits in the terminal, the next opener
+    // purges it as the library does, and the device answers again.
+    {
+        HostPort host(sim.path());
+        ASSERT_TRUE(host.send(Sentence("PZRV182,7,00400000,400000")));
+        EXPECT_FALSE(host.receive(100, 2000).empty());
+    }
+    usleep(200 * 1000);
+    HostPort host(sim.path());
+    tcflush(host.fd(), TCIOFLUSH);
+    ASSERT_TRUE(host.send(Sentence("PZRV997")));
+    std::string body;
+    for (int i = 0; i < 100 && body.rfind("PZRV997", 0) != 0; ++i) {
+        std::string line = host.receiveLine(3000);
+        if (line.empty())
+            break;
+        CheckedBody(line, &body);
+    }
+    EXPECT_EQ(body, "PZRV997,0,M22,ZS0000001,ZENTRAV");
+    EXPECT_TRUE(sim.running());
+}
+
+TEST(SimLifecycle, StateKeepsSettingsFlashAndRecordsAcrossRuns) {
+    std::string dir = MakeTempDir();
+    std::string state = dir + "/state";
+    std::string records;
+    {
+        SimProcess sim({"--state", state, "--export-records", dir + "/first.bin"});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        records = ReadWholeFile(dir + "/first.bin");
+        HostPort host(sim.path());
+        host.ask("PZRV1600,1,003FE000,KEPT000000000000");
+        host.ask("PZRV1600,1,003FE000,ALSO000000");
+        Handshake(host);
+        Echoed(host, Packet(0xA1, 0x080013F0, 8, "FLASHED!"));
+        Echoed(host, Packet(0xA8, 0x08001400, 1));
+        host.ask("PZRV1600,0,00401000"); // erase the record area's second sector
+        sim.stop();
+    }
+    EXPECT_EQ(ReadSimMemory(state, 0x080013F0, 10),
+              std::vector<uint8_t>({'F', 'L', 'A', 'S', 'H', 'E', 'D', '!', 0xFF, 0xFF}));
+    std::vector<uint8_t> settings = ReadSimMemory(state, 0x003FE000, 4);
+    EXPECT_EQ(std::string(settings.begin(), settings.end()), "KEPT");
+
+    SimProcess sim({"--state", state, "--export-records", dir + "/second.bin"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::string second = ReadWholeFile(dir + "/second.bin");
+    ASSERT_EQ(second.size(), records.size());
+    EXPECT_EQ(second.substr(0, 4096), records.substr(0, 4096));
+    EXPECT_EQ(second.substr(4096, 100), std::string(100, '\xFF'));
+    HostPort host(sim.path());
+    std::string body;
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV1600,2,003FE000,00"), &body));
+    EXPECT_EQ(body, "PZRV1600,2,003FE000,KEPT000000000000");
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV1600,2,003FE000,01"), &body));
+    EXPECT_EQ(body, "PZRV1600,2,003FE000,ALSO000000");
+    Handshake(host);
+    Echoed(host, Packet(0xA8, 0x20000000, 1));
+    std::string read = Packet(0xA5, 0x080013F0, 8);
+    ASSERT_TRUE(host.send(read));
+    EXPECT_EQ(host.receive(17, 3000), read + "FLASHED!");
+    RemoveTree(dir);
+}
+
+TEST(SimLifecycle, StateTakesNewRecordsAndDumpMemoryWritesOnExit) {
+    std::string dir = MakeTempDir();
+    std::string state = dir + "/state";
+    WriteWholeFile(dir + "/r.bin", std::string(100, 'R'));
+    {
+        SimProcess first({"--state", state, "--rounds", "5"});
+        ASSERT_TRUE(first.ok());
+    }
+    SimProcess sim({"--state", state, "--records", dir + "/r.bin", "--dump-memory", "0x00400000",
+                    "120", dir + "/dump.bin"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    HostPort host(sim.path());
+    std::string body;
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+    EXPECT_EQ(body, "PMTK182,3,8,00000064");
+    sim.stop();
+    // The earlier, longer record set does not show behind the new one.
+    EXPECT_EQ(ReadWholeFile(dir + "/dump.bin"), std::string(100, 'R') + std::string(20, '\xFF'));
+    RemoveTree(dir);
+}
+
+TEST(SimLifecycle, HelpListsEveryOption) {
+    std::string command = std::string(ZENTRAV_SIM_PATH) + " --help";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string help;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        help.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    for (const char *option :
+         {"--link", "--exit-after-idle", "--exit-with-parent", "--info", "--identity",
+          "--settings0", "--settings1", "--records", "--rounds", "--seed", "--export-records",
+          "--recorded-length", "--bytes-per-line", "--logger-prefix", "--erase-status", "--state",
+          "--dump-memory", "--nmea", "--nmea-status", "--nmea-quiet", "--baud", "--fault",
+          "--trace", "--packet-timeout", "--boot-rom-timeout"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(SimLifecycle, BadArgumentsStopBeforeTheTerminal) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--fault", "explode"}, {"--fault", "stall"},
+          {"--records", "/nonexistent/records.bin"}, {"--bytes-per-line", "4096"},
+          {"--settings0", "THIS TEXT IS FAR TOO LONG"}}) {
+        SimProcess sim(args);
+        EXPECT_FALSE(sim.ok()) << args[0] << " " << args[1];
+        EXPECT_TRUE(sim.path().empty());
+    }
+}
+
+} // namespace
