@@ -329,11 +329,19 @@ int main(int argc, char **argv) {
     printf("  IsSectValid/ParseLogData walk: %7.3f s, %ld points%s\n", walkSeconds, points,
            points == written ? "" : " (NOT ALL READ)");
     if (gpsbabel) {
-        ChildRun babel =
-            RunChild({"gpsbabel", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "/dev/null"});
-        printf("  gpsbabel -i mtk-bin (to unicsv): %7.3f s, peak %ld KiB%s\n", babel.seconds,
-               babel.maxrssKib, babel.ok ? "" : " (FAILED)");
-        printf("  ratio gpsbabel / ParseLogData walk: %.1f\n", babel.seconds / walkSeconds);
+        // Reading alone: the tracks are dropped before anything is written.
+        ChildRun read = RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-x",
+                                  "nuketypes,tracks", "-o", "unicsv", "-F", "/dev/null"});
+        printf("  gpsbabel -i mtk-bin, reading only: %7.3f s, peak %ld KiB%s\n", read.seconds,
+               read.maxrssKib, read.ok ? "" : " (FAILED)");
+        printf("  ratio gpsbabel / ParseLogData walk: %.1f\n", read.seconds / walkSeconds);
+        ChildRun written = RunChild(
+            {"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
+        long lines = 0;
+        for (char c : written.output)
+            lines += c == '\n';
+        printf("  gpsbabel -i mtk-bin to unicsv: %7.3f s, %ld points%s\n", written.seconds,
+               lines > 0 ? lines - 1 : 0, written.ok ? "" : " (FAILED)");
     }
 
     if (system(("rm -rf '" + folder + "'").c_str()) != 0)

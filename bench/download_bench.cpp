@@ -134,8 +134,8 @@ Run Download(const std::string &simProgram, const std::string &records, long bau
         return run;
     }
     ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
-    if (ComportWrapConnectPath(sim.path.c_str(), baud > 0 ? static_cast<int>(baud) : 115200,
-                               false, &handle) != API_SUCCESS) {
+    if (ComportWrapConnectPath(sim.path.c_str(), baud > 0 ? static_cast<int>(baud) : 115200, false,
+                               &handle) != API_SUCCESS) {
         fprintf(stderr, "cannot open %s\n", sim.path.c_str());
         StopSim(sim);
         return run;
@@ -189,8 +189,8 @@ int main(int argc, char **argv) {
            paced.exact ? "byte-exact" : "DIFFERS");
     printf("    device sends %llu bytes: physical time %.0f ms\n",
            static_cast<unsigned long long>(DeviceBytes(kRecordBytes)), physicalMs);
-    printf("    last line handled after %.0f ms (%.2f %% over the physical time)\n",
-           paced.streamMs, 100.0 * (paced.streamMs - physicalMs) / physicalMs);
+    printf("    last line handled after %.0f ms (%.2f %% over the physical time)\n", paced.streamMs,
+           100.0 * (paced.streamMs - physicalMs) / physicalMs);
     printf("    call returned after %.0f ms = physical + %.0f ms (target: within 2 %% plus the "
            "%.0f ms idle, i.e. <= %.0f ms)\n",
            paced.totalMs, paced.totalMs - physicalMs, kIdleMs, physicalMs * 1.02 + kIdleMs);

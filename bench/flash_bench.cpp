@@ -136,8 +136,8 @@ int main(int argc, char **argv) {
             ok = RawRoundTrip(fd, &packets[static_cast<size_t>(c) * kPacketSize]);
         double t1 = NowMs();
         rewind(stream);
-        int result = WriteFlashChunks(kSlot, fd, stream, 0, 1, kAddress,
-                                      static_cast<int32_t>(kImageSize));
+        int result =
+            WriteFlashChunks(kSlot, fd, stream, 0, 1, kAddress, static_cast<int32_t>(kImageSize));
         double t2 = NowMs();
         if (!ok || result != API_SUCCESS) {
             ++failures;

@@ -87,12 +87,50 @@ constexpr size_t kMaxDataRecordSize =
     WidthOf(kTrailingFields, sizeof kTrailingFields / sizeof kTrailingFields[0]) + 2;
 static_assert(kMaxDataRecordSize == 382, "46 + 2 + 320 + 12 + 2 bytes");
 
-// The bytes at the current position, as many as a record can take. Bytes beyond the end
-// of the file read as zero, just as fields that a short read leaves cleared.
+// The bytes of the record at the current position, read as they are needed. Bytes
+// beyond the end of the file read as zero, just as fields that a short read leaves
+// cleared.
 struct RecordBytes {
+    explicit RecordBytes(FILE *stream) : file(stream) { std::memset(bytes, 0, sizeof bytes); }
+
+    // Reads up to `length` bytes of the record in all (never more than a record can take).
+    void Ensure(size_t length) {
+        if (length > sizeof bytes)
+            length = sizeof bytes;
+        if (length > requested) {
+            available += fread(bytes + requested, 1, length - requested, file);
+            requested = length;
+        }
+    }
+
+    FILE *file;
     uint8_t bytes[kMaxDataRecordSize];
-    size_t available;
+    size_t requested = 0; // bytes asked for so far
+    size_t available = 0; // bytes the file gave (fewer only at its end)
 };
+
+uint32_t WidthOfSetFields(const FieldPlace *fields, size_t count, uint32_t mask) {
+    uint32_t width = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (HasBit(mask, fields[i].bit))
+            width += fields[i].width;
+    return width;
+}
+
+template <size_t N> uint32_t WidthOfSetFields(const FieldPlace (&fields)[N], uint32_t mask) {
+    return WidthOfSetFields(fields, N, mask);
+}
+
+// Bytes before the satellite group, of one repetition of the group, and after it (the
+// trailer included).
+uint32_t LeadingWidth(uint32_t mask) {
+    return WidthOfSetFields(kLeadingFields, mask) + (HasBit(mask, kSatelliteCountsBit) ? 2 : 0);
+}
+uint32_t GroupWidth(uint32_t mask) {
+    return (HasBit(mask, kSatelliteIdentityBit) ? kSatelliteIdentity.width : 0) +
+           WidthOfSetFields(kSatelliteMeasures, mask);
+}
+uint32_t TrailingWidth(uint32_t mask) { return WidthOfSetFields(kTrailingFields, mask) + 2; }
 
 // Takes the fields of one data record from the bytes into a cleared record, keeping the
 // XOR of the field bytes and the byte count.
@@ -188,7 +226,15 @@ unsigned ParseMarkerRecord(const RecordBytes &input, LogPointRecord *point) {
     return kMarkerRecord;
 }
 
-unsigned ParseDataRecord(const RecordBytes &input, LogPointRecord *point) {
+unsigned ParseDataRecord(RecordBytes &input, LogPointRecord *point) {
+    // The satellite count stands in the first identity; the group repeats once per
+    // satellite, at least once and at most 32 times.
+    uint32_t mask = point->formatMask;
+    uint32_t leading = LeadingWidth(mask);
+    int count = HasBit(mask, kSatelliteIdentityBit) ? input.bytes[leading + 2] : 0;
+    int repeats = count < 1 ? 1 : count > kMaxSatellites ? kMaxSatellites : count;
+    input.Ensure(leading + GroupWidth(mask) * static_cast<uint32_t>(repeats) + TrailingWidth(mask));
+
     if (ReadDataRecord(input, point, false))
         return kDataRecord;
     // A record without satellites that failed only because its group was read whole.
@@ -246,24 +292,26 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     if (file == nullptr || point == nullptr)
         return kNotValid;
     ClearKeepingMask(point);
-    long start = ftell(file);
-    if (start < 0)
-        return kNotValid;
-    // One read of as much as any record can take; the position is then set to the end of
-    // the record read, or back to its start.
-    RecordBytes input;
-    std::memset(input.bytes, 0, sizeof input.bytes);
-    input.available = fread(input.bytes, 1, sizeof input.bytes, file);
+    // The record is read in at most three parts, as far as the format and the satellite
+    // count say it reaches, so that the position rarely has to step back: each step costs
+    // the C library a system call.
+    RecordBytes input(file);
+    uint32_t mask = point->formatMask;
+    uint32_t head = LeadingWidth(mask) + GroupWidth(mask);
+    input.Ensure(head > 4 ? head : 4);
     unsigned result = kNotValid;
     uint32_t kind = input.available >= 4 ? ReadLe32(input.bytes) : 0;
-    if (kind == 0xAAAAAAAAu)
+    if (kind == 0xAAAAAAAAu) {
+        input.Ensure(kMarkerSize);
         result = ParseMarkerRecord(input, point);
-    else if (kind == 0xFFFFFFFFu)
+    } else if (kind == 0xFFFFFFFFu) {
         result = kEndOfLog;
-    else
+    } else {
         result = ParseDataRecord(input, point);
-    bool consumed = result == kDataRecord || result == kMarkerRecord;
-    fseek(file, start + (consumed ? static_cast<long>(point->byteCount) : 0L), SEEK_SET);
+    }
+    size_t consumed = result == kDataRecord || result == kMarkerRecord ? point->byteCount : 0;
+    if (consumed != input.available)
+        fseek(file, static_cast<long>(consumed) - static_cast<long>(input.available), SEEK_CUR);
     return result;
 }
 

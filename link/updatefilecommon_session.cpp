@@ -23,8 +23,7 @@ const ReadOperation kReadData[] = {ReadDataM22Series};
 const EraseOperation kClearFlash4K[] = {ClearFlash4KM22Series};
 
 // The family's entry, or null for a family that has none.
-template <typename Operation, size_t N>
-Operation EntryOf(const Operation (&table)[N], int family) {
+template <typename Operation, size_t N> Operation EntryOf(const Operation (&table)[N], int family) {
     return family >= 0 && static_cast<size_t>(family) < N ? table[family] : nullptr;
 }
 
@@ -53,9 +52,13 @@ int RunWithClearedRecords(const RecordOperation (&table)[1], int port, ZentravPo
 
 extern "C" {
 
-void RegisterCallback(ProgressCallback callback) { g_progressCallback = callback; }
+void RegisterCallback(ProgressCallback callback) {
+    g_progressCallback = callback;
+}
 
-void UnregisterCallback(void) { g_progressCallback = nullptr; }
+void UnregisterCallback(void) {
+    g_progressCallback = nullptr;
+}
 
 int StartCommunicate(int port, ZentravPortHandle *handle, int family) {
     PlatformSleep(kBeforeSessionMs);
@@ -93,14 +96,14 @@ int AskDeviceInfo(int port, ZentravPortHandle handle, int family, DeviceInfoReco
     return RunWithClearedRecords(kAskDeviceInfo, port, handle, family, info);
 }
 
-int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family,
-                    const char *path, int unused2) {
+int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family, const char *path,
+                    int unused2) {
     FILE *file = path != nullptr ? fopen(path, "rb") : nullptr;
     if (file == nullptr)
         return UpdateFlashData_OPEN_FILE_FAIL;
     UpdateOperation operation = EntryOf(kUpdateFlashData, family);
-    int result = operation != nullptr ? operation(port, handle, unused1, family, file, unused2)
-                                      : API_FAIL;
+    int result =
+        operation != nullptr ? operation(port, handle, unused1, family, file, unused2) : API_FAIL;
     fclose(file);
     return result;
 }
@@ -108,8 +111,7 @@ int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family
 int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address, uint32_t length,
              const char *path) {
     ReadOperation operation = EntryOf(kReadData, family);
-    return operation != nullptr ? operation(port, handle, family, address, length, path)
-                                : API_FAIL;
+    return operation != nullptr ? operation(port, handle, family, address, length, path) : API_FAIL;
 }
 
 int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address, int unused) {

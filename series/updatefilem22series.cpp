@@ -76,8 +76,8 @@ extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int famil
     // The information text also goes to the front of the copy. It came in one reply field
     // (at most 127 characters), so it fits infoText; the bound keeps any longer text in
     // replyData from running over the identity texts behind infoText.
-    size_t length = strnlen(reinterpret_cast<const char *>(info->replyData),
-                            sizeof info->infoText - 1);
+    size_t length =
+        strnlen(reinterpret_cast<const char *>(info->replyData), sizeof info->infoText - 1);
     memcpy(info->infoText, info->replyData, length);
     info->infoText[length] = '\0';
     return API_SUCCESS;

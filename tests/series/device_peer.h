@@ -43,14 +43,14 @@ bool ReceivePacket(PtyPeer &peer, Packet &packet, int timeoutMs);
 // The device's memory as the boot loader wrote it, one byte per address. Written by the
 // script thread, read by the test after join().
 class FlashImage {
-public:
+  public:
     void write(uint32_t address, const std::string &data);
     // length bytes from address; 0xFF where nothing was written (erased flash).
     std::string read(uint32_t address, uint32_t length) const;
     bool written(uint32_t address) const;
     size_t size() const;
 
-private:
+  private:
     std::map<uint32_t, uint8_t> bytes_;
 };
 
@@ -79,13 +79,13 @@ std::string ServeHandshake(PtyPeer &peer, bool echoSessionStart);
 
 // A temporary folder removed with its contents at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

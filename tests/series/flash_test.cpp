@@ -55,9 +55,10 @@ std::string Descriptor(const Child &child) {
 // head hold junk that must never be used as descriptors.
 std::string UpdateFile(const std::vector<Child> &children, uint32_t countOverride = UINT32_MAX) {
     std::string head(1184, '\xEE');
-    head.replace(0, 4, LittleEndian32(countOverride != UINT32_MAX
-                                          ? countOverride
-                                          : static_cast<uint32_t>(children.size())));
+    head.replace(0, 4,
+                 LittleEndian32(countOverride != UINT32_MAX
+                                    ? countOverride
+                                    : static_cast<uint32_t>(children.size())));
     head.replace(4, 40, std::string(40, '\x33'));
     std::string body;
     std::vector<uint32_t> offsets(children.size());
@@ -197,7 +198,9 @@ TEST_F(FlashTest, AnUnechoedChunkEndsTheWriteWithATimeOut) {
     EXPECT_EQ(takeProgress(), std::vector<int>{12});
 }
 
-std::string AgentFile(const std::string &program) { return std::string(1040, '\x11') + program; }
+std::string AgentFile(const std::string &program) {
+    return std::string(1040, '\x11') + program;
+}
 
 TEST_F(FlashTest, SetDldaLoadsExactlyTheProgramBehindTheHead) {
     const std::string program = RandomBytes(300, 8);
@@ -254,7 +257,7 @@ TEST_F(FlashTest, SetDldaRefusesAnAgentItCannotUse) {
 
 // A ReadData session: handshake, agent, jump to it, read request, raw data, jump back.
 class ReadDataTest : public DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         agentPath = dir.file("DlDa.bin");
@@ -295,8 +298,8 @@ TEST_F(ReadDataTest, TheFileHoldsTheMemoryRead) {
         EXPECT_EQ(log.image.read(kAgentAddress, 200), agent);
         EXPECT_EQ(Hex(log.packets[2].raw),
                   Hex(Bytes({0xA8, 0x00, 0x00, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00})));
-        EXPECT_EQ(Hex(log.packets[3].raw), Hex(Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) +
-                                               LittleEndian32(length)));
+        EXPECT_EQ(Hex(log.packets[3].raw),
+                  Hex(Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) + LittleEndian32(length)));
         EXPECT_EQ(Hex(log.packets[4].raw),
                   Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
         EXPECT_TRUE(log.jumpedToApplication);

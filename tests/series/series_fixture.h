@@ -10,7 +10,7 @@
 #include "device_peer.h"
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         handle = OpenHostPort(peer);
@@ -41,7 +41,7 @@ protected:
     PtyPeer peer;
     ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
 
-private:
+  private:
     static std::mutex &progressMutex() {
         static std::mutex mutex;
         return mutex;

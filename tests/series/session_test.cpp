@@ -12,7 +12,8 @@ using SessionTest = DeviceTest;
 
 const std::string kBootRomStart = Bytes({0xA0, 0x0A, 0x50, 0x05});
 const std::string kBootRomAnswer = Bytes({0x5F, 0xF5, 0xAF, 0xFA});
-const std::string kJumpToApplication = Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00});
+const std::string kJumpToApplication =
+    Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00});
 
 std::string RecordBytes(const DeviceInfoRecord &record, size_t offset, size_t length) {
     return std::string(reinterpret_cast<const char *>(&record) + offset, length);

@@ -25,14 +25,13 @@ uint32_t ByteSum(const std::string &bytes) {
 }
 
 class SimOperationsTest : public ::testing::Test {
-protected:
+  protected:
     void start(std::vector<std::string> args) {
         args.push_back("--state");
         args.push_back(dir.file("state"));
         sim = std::make_unique<SimProcess>(args);
         ASSERT_TRUE(sim->ok()) << sim->error();
-        ASSERT_EQ(ComportWrapConnectPath(sim->path().c_str(), 115200, false, &handle),
-                  API_SUCCESS);
+        ASSERT_EQ(ComportWrapConnectPath(sim->path().c_str(), 115200, false, &handle), API_SUCCESS);
     }
     void TearDown() override {
         if (handle != ZENTRAV_INVALID_HANDLE)
@@ -70,8 +69,7 @@ TEST_F(SimOperationsTest, InformationAndSettingsRoundTrip) {
     ASSERT_EQ(ReadDevSetting(kSlot, handle, 0, &settings), API_SUCCESS);
     EXPECT_EQ(std::string(settings.settingsIn0, 20), "ABCDEFGHIJKLMNOPQRST");
     // Text 1 is shorter than text 0 was: its terminator ends it in the copy.
-    EXPECT_EQ(std::string(settings.settingsIn1, strnlen(settings.settingsIn1, 26)),
-              "course000000");
+    EXPECT_EQ(std::string(settings.settingsIn1, strnlen(settings.settingsIn1, 26)), "course000000");
 }
 
 TEST_F(SimOperationsTest, ProgramReadBackAndEraseFlash) {

@@ -2,13 +2,14 @@
 #include "sim_host.h"
 #include "support/sim_process.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
 
 // A record file of two entries (48 bytes), so the recorded length is known.
 class SimApplication : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTempDir();
         ASSERT_FALSE(dir_.empty());
@@ -75,9 +76,9 @@ TEST_F(SimApplication, ReplyBytesIncludingChecksum) {
 }
 
 TEST_F(SimApplication, ConfiguredTexts) {
-    SimProcess sim(args({"--info", "M22 TEST UNIT", "--identity", "A1,B2,C3", "--settings0",
-                         "PLAYER", "--settings1", "12345678901234567890123456",
-                         "--logger-prefix", "PZRV"}));
+    SimProcess sim(
+        args({"--info", "M22 TEST UNIT", "--identity", "A1,B2,C3", "--settings0", "PLAYER",
+              "--settings1", "12345678901234567890123456", "--logger-prefix", "PZRV"}));
     ASSERT_TRUE(sim.ok()) << sim.error();
     HostPort host(sim.path());
     std::string body;
@@ -176,18 +177,18 @@ TEST_F(SimApplication, GarbageAndUnknownCommandsAreIgnored) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     HostPort host(sim.path());
     const std::string ignored[] = {
-        "$PZRV997*00\r\n",                          // wrong checksum
-        "$PZRV997\r\n",                             // no checksum
-        "PZRV997*39\r\n",                           // no "$"
-        "$PZRV997*3\r\n",                           // one checksum digit
-        Sentence("PZRV510,2"),                      // a command only hosts send
-        Sentence("PZRV1600,2,00123000"),            // read of an address without a text
-        Sentence("PZRV1600,7,003FE000"),            // an unknown sub-command
-        Sentence("PZRV182,7,00100000,10"),          // logger read outside the record area
-        Sentence("GPRMC,,V,,,,,,,,,,N"),            // not a command
-        std::string("\x00\xff\x13\x11\r\n", 6),     // line noise
-        "$" + std::string(5000, 'A') + "*00\r\n",   // longer than any command line
-        std::string(3000, '\xA5'),                  // a flood without line ends
+        "$PZRV997*00\r\n",                        // wrong checksum
+        "$PZRV997\r\n",                           // no checksum
+        "PZRV997*39\r\n",                         // no "$"
+        "$PZRV997*3\r\n",                         // one checksum digit
+        Sentence("PZRV510,2"),                    // a command only hosts send
+        Sentence("PZRV1600,2,00123000"),          // read of an address without a text
+        Sentence("PZRV1600,7,003FE000"),          // an unknown sub-command
+        Sentence("PZRV182,7,00100000,10"),        // logger read outside the record area
+        Sentence("GPRMC,,V,,,,,,,,,,N"),          // not a command
+        std::string("\x00\xff\x13\x11\r\n", 6),   // line noise
+        "$" + std::string(5000, 'A') + "*00\r\n", // longer than any command line
+        std::string(3000, '\xA5'),                // a flood without line ends
     };
     for (const std::string &bytes : ignored) {
         ASSERT_TRUE(host.send(bytes));
@@ -226,6 +227,35 @@ TEST_F(SimApplication, CommandsSplitAcrossWritesAreJoined) {
     }
     std::string body;
     EXPECT_TRUE(CheckedBody(host.receiveLine(2000), &body));
+    EXPECT_EQ(body, "PZRV997,0,M22,ZS0000001,ZENTRAV");
+}
+
+} // namespace
+
+namespace {
+
+long ResidentKilobytes(pid_t pid) {
+    std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// A host that sends and sends without reading: the device loses replies, as a full
+// transmit buffer does, but neither hoards them nor stops answering.
+TEST(SimApplicationFlood, SendingWithoutReadingIsSurvived) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    HostPort host(sim.path());
+    std::string burst;
+    for (int i = 0; i < 500; ++i)
+        burst += Sentence("PMTK605");
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(host.send(burst));
+    EXPECT_LT(ResidentKilobytes(sim.pid()), 64 * 1024);
+    std::string drained = host.receiveUntilQuiet(500, 60000);
+    EXPECT_GT(drained.size(), 0u);
+    std::string body;
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body));
     EXPECT_EQ(body, "PZRV997,0,M22,ZS0000001,ZENTRAV");
 }
 

@@ -10,7 +10,7 @@ const std::string kStart = Bytes({0xA0, 0x0A, 0x50, 0x05});
 const std::string kComplements = Bytes({0x5F, 0xF5, 0xAF, 0xFA});
 
 class SimBoot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTempDir();
         ASSERT_FALSE(dir_.empty());

@@ -32,8 +32,8 @@ TEST(SimFault, DropSelectedByTagAndRange) {
     EXPECT_TRUE(CheckedBody(host.ask("PZRV1600,2,003FB000"), &body)); // info 1: sent
     EXPECT_EQ(host.ask("PZRV182,2,8", 400), "");                      // status: 2nd match
     EXPECT_EQ(host.ask("PZRV1600,2,003FB000", 400), "");              // 3rd match
-    EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body));              // not selected
-    EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));          // 4th: sent again
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body));             // not selected
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));         // 4th: sent again
 }
 
 TEST(SimFault, CorruptChecksumOfSentencesAndLastByteOfEchoes) {

@@ -93,7 +93,9 @@ HostPort::HostPort(const std::string &path) {
     }
 }
 
-HostPort::~HostPort() { close(); }
+HostPort::~HostPort() {
+    close();
+}
 
 void HostPort::close() {
     if (fd_ >= 0)

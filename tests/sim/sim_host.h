@@ -23,7 +23,7 @@ std::string Hex(const std::string &bytes);
 std::string FromHex(const std::string &hex);
 
 class HostPort {
-public:
+  public:
     explicit HostPort(const std::string &path);
     ~HostPort();
     HostPort(const HostPort &) = delete;
@@ -44,7 +44,7 @@ public:
     // One exchange: send the sentence of body, give the first line that comes back.
     std::string ask(const std::string &body, int timeoutMs = 2000);
 
-private:
+  private:
     bool readSome(int timeoutMs);
     int fd_ = -1;
     std::string pending_;

@@ -197,20 +197,40 @@ TEST(SimLifecycle, HelpListsEveryOption) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
         help.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
-    for (const char *option :
-         {"--link", "--exit-after-idle", "--exit-with-parent", "--info", "--identity",
-          "--settings0", "--settings1", "--records", "--rounds", "--seed", "--export-records",
-          "--recorded-length", "--bytes-per-line", "--logger-prefix", "--erase-status", "--state",
-          "--dump-memory", "--nmea", "--nmea-status", "--nmea-quiet", "--baud", "--fault",
-          "--trace", "--packet-timeout", "--boot-rom-timeout"})
+    for (const char *option : {"--link",
+                               "--exit-after-idle",
+                               "--exit-with-parent",
+                               "--info",
+                               "--identity",
+                               "--settings0",
+                               "--settings1",
+                               "--records",
+                               "--rounds",
+                               "--seed",
+                               "--export-records",
+                               "--recorded-length",
+                               "--bytes-per-line",
+                               "--logger-prefix",
+                               "--erase-status",
+                               "--state",
+                               "--dump-memory",
+                               "--nmea",
+                               "--nmea-status",
+                               "--nmea-quiet",
+                               "--baud",
+                               "--fault",
+                               "--trace",
+                               "--packet-timeout",
+                               "--boot-rom-timeout"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 TEST(SimLifecycle, BadArgumentsStopBeforeTheTerminal) {
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--fault", "explode"}, {"--fault", "stall"},
-          {"--records", "/nonexistent/records.bin"}, {"--bytes-per-line", "4096"},
-          {"--settings0", "THIS TEXT IS FAR TOO LONG"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--fault", "explode"},
+                                          {"--fault", "stall"},
+                                          {"--records", "/nonexistent/records.bin"},
+                                          {"--bytes-per-line", "4096"},
+                                          {"--settings0", "THIS TEXT IS FAR TOO LONG"}}) {
         SimProcess sim(args);
         EXPECT_FALSE(sim.ok()) << args[0] << " " << args[1];
         EXPECT_TRUE(sim.path().empty());

@@ -20,7 +20,7 @@
 #include <vector>
 
 class SimProcess {
-public:
+  public:
     // Starts the simulator with these arguments (program name not included).
     explicit SimProcess(std::vector<std::string> args = {});
     ~SimProcess();
@@ -51,7 +51,7 @@ public:
     // an empty string.
     std::string waitForNewPath(int timeoutMs);
 
-private:
+  private:
     bool readLines(int timeoutMs);
 
     pid_t pid_ = -1;

@@ -423,10 +423,9 @@ int main(int argc, char **argv) {
                 double t = fixNumber * 0.0001;
                 sim::Reply r;
                 r.tags = {"nmea"};
-                for (std::string &s : sim::NmeaFix(std::time(nullptr), fixNumber,
-                                                   36.5686 + 0.002 * std::sin(t),
-                                                   -121.9496 + 0.002 * std::cos(t),
-                                                   nmeaStatus == "A", device.nmeaRates())) {
+                for (std::string &s : sim::NmeaFix(
+                         std::time(nullptr), fixNumber, 36.5686 + 0.002 * std::sin(t),
+                         -121.9496 + 0.002 * std::cos(t), nmeaStatus == "A", device.nmeaRates())) {
                     sim::Piece p;
                     p.bytes = std::move(s);
                     p.sentence = true;

@@ -13,15 +13,14 @@ namespace {
 
 const uint8_t kStartSequence[4] = {0xA0, 0x0A, 0x50, 0x05};
 
-const std::vector<int> kDefaultRates = {0, 1, 0, 0, 1, 1, 0, 0, 0, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<int> kDefaultRates = {0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // MediaTek command numbers the chip knows and acknowledges with "3, done" (queries
 // with an answer of their own are handled apart).
-const int kKnownMtkCommands[] = {0,   101, 102, 103, 104, 120, 127, 161, 183, 184, 185,
-                                 186, 187, 220, 223, 225, 251, 253, 255, 286, 300, 301,
-                                 313, 314, 319, 330, 331, 335, 351, 352, 386, 390, 397,
-                                 400, 401, 413, 414, 430, 605, 869};
+const int kKnownMtkCommands[] = {0,   101, 102, 103, 104, 120, 127, 161, 183, 184,
+                                 185, 186, 187, 220, 223, 225, 251, 253, 255, 286,
+                                 300, 301, 313, 314, 319, 330, 331, 335, 351, 352,
+                                 386, 390, 397, 400, 401, 413, 414, 430, 605, 869};
 
 struct FixedAnswer {
     int command;
@@ -43,7 +42,7 @@ struct LoggerItem {
 // Logger status items besides 8 (the recorded length): format, mode and the
 // time/distance/speed criteria of a logger that records on every fix.
 const LoggerItem kLoggerItems[] = {
-    {1, "0002003F"}, {2, "00000000"}, {3, "15"}, {4, "0"},        {5, "0"},
+    {1, "0002003F"}, {2, "00000000"}, {3, "15"}, {4, "0"},         {5, "0"},
     {6, "00000001"}, {7, "0"},        {9, "0"},  {10, "00000000"},
 };
 
@@ -63,7 +62,7 @@ std::string Join(const std::vector<std::string> &fields, size_t from) {
 
 // The record stream: logger data sentences of the record area, addresses rising.
 class RecordStream : public PieceSource {
-public:
+  public:
     RecordStream(const MemoryImage &memory, uint32_t address, uint32_t length, uint32_t perLine,
                  std::string prefix)
         : memory_(memory), address_(address), left_(length), perLine_(perLine),
@@ -84,7 +83,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const MemoryImage &memory_;
     uint32_t address_, left_, perLine_;
     std::string prefix_;
@@ -92,7 +91,7 @@ private:
 
 // The raw bytes of a read request, for the download agent.
 class MemoryStream : public PieceSource {
-public:
+  public:
     MemoryStream(const MemoryImage &memory, uint32_t address, uint32_t length, double pauseMs)
         : memory_(memory), address_(address), left_(length), pauseMs_(pauseMs) {}
     bool next(Piece &piece) override {
@@ -109,7 +108,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const MemoryImage &memory_;
     uint32_t address_, left_;
     double pauseMs_;
@@ -310,8 +309,8 @@ void Device::handleZrv1600(const std::vector<std::string> &fields) {
             return;
         }
         long which = 0;
-        if (address == kSettingsAddress &&
-            (fields.size() < 4 || ParseDecimal(fields[3], which)) && (which == 0 || which == 1)) {
+        if (address == kSettingsAddress && (fields.size() < 4 || ParseDecimal(fields[3], which)) &&
+            (which == 0 || which == 1)) {
             answer({"PZRV1600", "settings-read"},
                    "PZRV1600,2," + Hex8(address) + "," +
                        readText(kSettingsAddress + kSettingsFieldSize * which, kSettingsFieldSize));

@@ -39,7 +39,7 @@ struct DeviceConfig {
 };
 
 class Device {
-public:
+  public:
     enum class Mode { Application, BootRom, BootLoader, DownloadAgent };
 
     Device(const DeviceConfig &config, MemoryImage &memory, ReplySink &sink);
@@ -60,7 +60,7 @@ public:
     // GSV, ...); 0 is off, n every n-th fix.
     const std::vector<int> &nmeaRates() const { return rates_; }
 
-private:
+  private:
     void setMode(Mode mode);
     void feedApplication(uint8_t byte);
     void handleLine();

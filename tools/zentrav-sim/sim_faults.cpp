@@ -15,10 +15,10 @@ struct KindName {
 };
 
 const KindName kKinds[] = {
-    {"drop", FaultKind::Drop, false, 0},     {"corrupt", FaultKind::Corrupt, false, 0},
+    {"drop", FaultKind::Drop, false, 0},        {"corrupt", FaultKind::Corrupt, false, 0},
     {"checksum", FaultKind::Corrupt, false, 0}, {"split", FaultKind::Split, false, 1},
-    {"noise", FaultKind::Noise, false, 8},   {"stall", FaultKind::Stall, true, 0},
-    {"hangup", FaultKind::Hangup, true, 0},  {"late", FaultKind::Late, true, 0},
+    {"noise", FaultKind::Noise, false, 8},      {"stall", FaultKind::Stall, true, 0},
+    {"hangup", FaultKind::Hangup, true, 0},     {"late", FaultKind::Late, true, 0},
 };
 
 bool ToLong(const std::string &s, long &v) {

@@ -49,9 +49,13 @@ Link::Link(LinkConfig config) : config_(std::move(config)), start_(MonotonicMs()
         noiseState_ = 1;
 }
 
-Link::~Link() { shutdown(); }
+Link::~Link() {
+    shutdown();
+}
 
-double Link::now() const { return MonotonicMs(); }
+double Link::now() const {
+    return MonotonicMs();
+}
 
 bool Link::start(std::string &error) {
     if (!config_.tracePath.empty()) {
@@ -371,8 +375,8 @@ void Link::pump() {
         if (t < itemDue_)
             return;
         while (itemOffset_ < item_.bytes.size()) {
-            ssize_t n = write(master_, item_.bytes.data() + itemOffset_,
-                              item_.bytes.size() - itemOffset_);
+            ssize_t n =
+                write(master_, item_.bytes.data() + itemOffset_, item_.bytes.size() - itemOffset_);
             if (n > 0) {
                 itemOffset_ += static_cast<size_t>(n);
                 continue;

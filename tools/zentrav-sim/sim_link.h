@@ -23,7 +23,7 @@ struct LinkConfig {
 };
 
 class Link : public ReplySink {
-public:
+  public:
     explicit Link(LinkConfig config);
     ~Link() override;
 
@@ -57,7 +57,7 @@ public:
     void cancelStreams() override;
     void note(const std::string &text) override;
 
-private:
+  private:
     struct Item {
         std::string bytes;
         double gapMs = 0;

@@ -14,7 +14,7 @@
 namespace sim {
 
 class MemoryImage {
-public:
+  public:
     static constexpr uint32_t kPageSize = 4096;
     // 64 MiB of written pages; a host that writes more gets its packets echoed but the
     // bytes beyond the budget are not kept (a real part would have run out of flash).
@@ -33,7 +33,7 @@ public:
     bool save(const std::string &dir, std::string &error);
     bool dirty() const { return !dirty_.empty(); }
 
-private:
+  private:
     using Page = std::array<uint8_t, kPageSize>;
     Page *pageFor(uint32_t pageAddress);
     std::map<uint32_t, Page> pages_;

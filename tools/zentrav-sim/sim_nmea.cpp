@@ -10,7 +10,8 @@ namespace sim {
 namespace {
 
 bool Due(const std::vector<int> &rates, size_t index, unsigned fix) {
-    return index < rates.size() && rates[index] > 0 && fix % static_cast<unsigned>(rates[index]) == 0;
+    return index < rates.size() && rates[index] > 0 &&
+           fix % static_cast<unsigned>(rates[index]) == 0;
 }
 
 // ddmm.mmmm (or dddmm.mmmm) and the hemisphere letter.

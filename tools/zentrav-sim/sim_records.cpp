@@ -26,7 +26,7 @@ const int kPars[18] = {4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 3, 4, 5, 4, 4, 3, 4, 5};
 constexpr int32_t kFirstTeeTime = 1714809600; // 2024-05-04 08:00:00 UTC
 
 class Random {
-public:
+  public:
     explicit Random(unsigned seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
     uint32_t next() {
         state_ ^= state_ << 13;
@@ -37,7 +37,7 @@ public:
     int between(int low, int high) { return low + static_cast<int>(next() % (high - low + 1)); }
     double unit() { return (next() & 0xFFFFFF) / double(0x1000000); }
 
-private:
+  private:
     uint32_t state_;
 };
 

@@ -21,7 +21,7 @@ struct Piece {
 // Produces the pieces of a long reply (a record stream, a memory read) one at a time,
 // so that a 4 MiB answer never sits in memory as text.
 class PieceSource {
-public:
+  public:
     virtual ~PieceSource() = default;
     virtual bool next(Piece &piece) = 0;
 };
@@ -40,7 +40,7 @@ struct Reply {
 };
 
 class ReplySink {
-public:
+  public:
     virtual ~ReplySink() = default;
     virtual void submit(Reply reply) = 0;
     // Abandons record streams and memory reads still going out.

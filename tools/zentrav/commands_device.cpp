@@ -267,7 +267,7 @@ void RunDownload(const DownloadOptions &options) {
     }
     FileStamp after = StampOf(path);
     bool written = after.exists && !(after == before);
-    std::string quoted = "'" + Printable(path) + "'";
+    std::string quoted = "'" + DisplayPath(path) + "'";
     if (result == API_FAIL) {
         throw OperationFailure("download", result,
                                "no answer to the length query from " + device.description());
@@ -291,14 +291,14 @@ void RunDownload(const DownloadOptions &options) {
                                        std::to_string(after.size) +
                                        " bytes that arrived are kept in " + quoted);
     }
-    Note("downloaded " + std::to_string(after.size) + " bytes to " + Printable(path));
+    Note("downloaded " + std::to_string(after.size) + " bytes to " + DisplayPath(path));
     if (!options.csvPath.empty()) {
         ConvertRecordFile("download", 0, path, options.csvPath);
-        Note("wrote CSV " + Printable(options.csvPath));
+        Note("wrote CSV " + DisplayPath(options.csvPath));
     }
     if (!options.kmlPath.empty()) {
         ConvertRecordFile("download", 1, path, options.kmlPath);
-        Note("wrote KML " + Printable(options.kmlPath));
+        Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
 

@@ -16,12 +16,8 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "text.h"
-
-#if __has_include("ini_file.h")
 #include "ini_file.h"
-#define ZENTRAV_HAVE_INI_FILE 1
-#endif
+#include "text.h"
 
 namespace zentrav {
 
@@ -34,7 +30,8 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
     PendingOutput output(outputPath, operation);
     int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     if (result != API_SUCCESS) {
-        throw OperationFailure(operation, result, "cannot convert '" + Printable(recordPath) + "'");
+        throw OperationFailure(operation, result,
+                               "cannot convert '" + DisplayPath(recordPath) + "'");
     }
     output.Commit();
 }
@@ -42,7 +39,7 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
 namespace {
 
 std::string Quoted(const std::string &path) {
-    return "'" + Printable(path) + "'";
+    return "'" + DisplayPath(path) + "'";
 }
 
 std::string Counted(long count, const char *thing) {
@@ -63,11 +60,11 @@ void RunConvert(const ConvertOptions &options) {
     }
     if (!options.csvPath.empty()) {
         ConvertRecordFile("convert", 0, options.recordPath, options.csvPath);
-        Note("wrote CSV " + Printable(options.csvPath));
+        Note("wrote CSV " + DisplayPath(options.csvPath));
     }
     if (!options.kmlPath.empty()) {
         ConvertRecordFile("convert", 1, options.recordPath, options.kmlPath);
-        Note("wrote KML " + Printable(options.kmlPath));
+        Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
 
@@ -175,7 +172,7 @@ json SummaryJson(const std::string &path, const RecordSummary &summary) {
 }
 
 void PrintSummary(const std::string &path, const RecordSummary &summary) {
-    std::printf("%s: %s on %s\n", Printable(path).c_str(),
+    std::printf("%s: %s on %s\n", DisplayPath(path).c_str(),
                 Counted(summary.entries, "position").c_str(),
                 Counted(static_cast<long>(summary.courses.size()), "course").c_str());
     for (const CourseSummary &course : summary.courses) {
@@ -450,28 +447,27 @@ void RunLogger(const LoggerOptions &options) {
             ForEachPoint(log.get(), sectors,
                          [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
         });
-        Note("wrote NMEA " + Printable(options.nmeaPath));
+        Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
     if (!options.kmlPath.empty()) {
         WriteLoggerOutput(options.kmlPath,
                           [&](FILE *out) { WriteLoggerKml(log.get(), sectors, out); });
-        Note("wrote KML " + Printable(options.kmlPath));
+        Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
 
 // --- ini ---------------------------------------------------------------------------------
 
 void RunIni(const std::string &path) {
-#if defined(ZENTRAV_HAVE_INI_FILE)
     IniFileOnDisk ini(path);
+    if (!ini.Loaded()) {
+        throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path));
+    }
     CreateDefIni(&ini);
     if (!ini.Save()) {
         throw Failure(kExitFailed, "ini failed: cannot write " + Quoted(path));
     }
-    Note("wrote the default keys to " + Printable(path));
-#else
-    throw Failure(kExitFailed, "ini failed: not available in this build (" + Quoted(path) + ")");
-#endif
+    Note("wrote the default keys to " + DisplayPath(path));
 }
 
 } // namespace

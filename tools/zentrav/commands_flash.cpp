@@ -34,7 +34,7 @@ constexpr long kAgentHeadSize = 1040;
 constexpr uint32_t kSectorSize = 4096;
 
 std::string Quoted(const std::string &path) {
-    return "'" + Printable(path) + "'";
+    return "'" + DisplayPath(path) + "'";
 }
 
 std::string Hex32(uint32_t value) {
@@ -53,7 +53,7 @@ uint32_t ParseAddress(const std::string &text, const std::string &operation,
                       const std::string &what) {
     std::optional<uint32_t> value = ParseUnsigned32(text);
     if (!value) {
-        throw Failure(kExitUsage, operation + ": " + what + " '" + Printable(text) +
+        throw Failure(kExitUsage, operation + ": " + what + " '" + DisplayPath(text) +
                                       "' is not a 32-bit number (decimal, or hexadecimal with 0x)");
     }
     return *value;
@@ -136,7 +136,7 @@ void RunFlash(const FlashOptions &options) {
                                "written, but the device did not return to its application");
     }
     Note("flashed " + std::to_string(children) + " child file" + (children == 1 ? "" : "s") +
-         " from " + Printable(options.updatePath));
+         " from " + DisplayPath(options.updatePath));
 }
 
 // --- load-agent --------------------------------------------------------------------------
@@ -262,7 +262,7 @@ void RunReadMem(const ReadMemOptions &options) {
     }
     output.Commit();
     Note("read " + std::to_string(length) + " bytes from " + Hex32(address) + " to " +
-         Printable(options.outputPath));
+         DisplayPath(options.outputPath));
 }
 
 // --- erase -------------------------------------------------------------------------------

@@ -68,7 +68,7 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
             description_ = "port " + options.port;
             result = ComportWrapConnect(static_cast<int>(*number), options.baud, false, &handle_);
         } else {
-            description_ = Printable(options.port);
+            description_ = DisplayPath(options.port);
             result = ComportWrapConnectPath(options.port.c_str(), options.baud, false, &handle_);
         }
     }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Quoted(const std::string &path) {
-    return "'" + Printable(path) + "'";
+    return "'" + DisplayPath(path) + "'";
 }
 
 std::string FolderOf(const std::string &path) {

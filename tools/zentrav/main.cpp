@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
         }
         if (!known) {
             std::fprintf(stderr, "zentrav: unknown subcommand '%s'; see zentrav --help\n",
-                         Printable(word).c_str());
+                         DisplayPath(word).c_str());
             return kExitUsage;
         }
         break;

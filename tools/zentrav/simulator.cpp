@@ -151,7 +151,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
     if (program.empty()) {
         const char *chosen = std::getenv("ZENTRAV_SIM");
         if (chosen != nullptr && chosen[0] != '\0') {
-            throw StartFailure("ZENTRAV_SIM names '" + Printable(chosen) +
+            throw StartFailure("ZENTRAV_SIM names '" + DisplayPath(chosen) +
                                "', which is not an executable file");
         }
         throw StartFailure("zentrav-sim not found beside zentrav or on PATH (set ZENTRAV_SIM)");

@@ -17,14 +17,14 @@ std::string FieldText(const void *field, size_t width) {
     return std::string(text, length);
 }
 
-std::string Printable(const std::string &text) {
+namespace {
+
+std::string Escaped(const std::string &text, bool keepHighBytes) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        if ((c >= 0x20 && c < 0x7F) || (keepHighBytes && c >= 0x80)) {
             out += static_cast<char>(c);
-        } else if (c == '\\') {
-            out += "\\\\";
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -32,6 +32,15 @@ std::string Printable(const std::string &text) {
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string Printable(const std::string &text) {
+    return Escaped(text, false);
+}
+std::string DisplayPath(const std::string &text) {
+    return Escaped(text, true);
 }
 
 std::optional<uint32_t> ParseUnsigned32(const std::string &text) {

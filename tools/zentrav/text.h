@@ -13,8 +13,13 @@ namespace zentrav {
 // The text in a fixed-width field: up to the first zero byte, at most width bytes.
 std::string FieldText(const void *field, size_t width);
 
-// Device text made safe for a terminal: bytes outside printable ASCII become \xNN.
+// Device text and file names made safe for a terminal: bytes outside printable ASCII
+// (control characters that could move the cursor, say) become \xNN.
 std::string Printable(const std::string &text);
+
+// A file name or other text of the user's: as Printable, but bytes from 0x80 on (UTF-8
+// and other code pages) are kept.
+std::string DisplayPath(const std::string &text);
 
 // A 32-bit unsigned number written in decimal or, with 0x, in hexadecimal.
 std::optional<uint32_t> ParseUnsigned32(const std::string &text);
