@@ -244,7 +244,9 @@ ChildRun RunChild(const std::vector<std::string> &arguments) {
     return run;
 }
 
-bool HaveGpsbabel() { return system("command -v gpsbabel >/dev/null 2>&1") == 0; }
+bool HaveGpsbabel() {
+    return system("command -v gpsbabel >/dev/null 2>&1") == 0;
+}
 
 // Child mode: one conversion, then its peak memory on standard output.
 int ConvertInChild(const char *kind, const char *records) {
@@ -296,10 +298,10 @@ int main(int argc, char **argv) {
     if (gpsbabel) {
         std::string unicsv = folder + "/points-1M.csv";
         WriteUnicsv(million, unicsv);
-        ChildRun babel = RunChild(
-            {"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o", "kml", "-F", "/dev/null"});
-        printf("  gpsbabel unicsv->KML: %7.3f s, peak %ld KiB%s\n", babel.seconds,
-               babel.maxrssKib, babel.ok ? "" : " (FAILED)");
+        ChildRun babel =
+            RunChild({"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o", "kml", "-F", "/dev/null"});
+        printf("  gpsbabel unicsv->KML: %7.3f s, peak %ld KiB%s\n", babel.seconds, babel.maxrssKib,
+               babel.ok ? "" : " (FAILED)");
         printf("  ratio gpsbabel / ConvertBinFile KML: %.1f\n", babel.seconds / kmlSeconds);
     } else {
         printf("  gpsbabel not installed: no comparison\n");
@@ -312,8 +314,8 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 2; ++i) {
             ChildRun run = RunChild({self, "--child", kind, *files[i]});
             peaks[i] = run.ok ? std::atol(run.output.c_str()) : -1;
-            printf("  %s %9ld entries: %6ld KiB  (%.2f s)\n", kind, i == 0 ? kMillion : 10 * kMillion,
-                   peaks[i], run.seconds);
+            printf("  %s %9ld entries: %6ld KiB  (%.2f s)\n", kind,
+                   i == 0 ? kMillion : 10 * kMillion, peaks[i], run.seconds);
         }
         long growth = peaks[1] - peaks[0];
         printf("  %s growth from 1M to 10M entries: %ld KiB (%s 1 MiB)\n", kind, growth,
@@ -335,8 +337,8 @@ int main(int argc, char **argv) {
         printf("  gpsbabel -i mtk-bin, reading only: %7.3f s, peak %ld KiB%s\n", read.seconds,
                read.maxrssKib, read.ok ? "" : " (FAILED)");
         printf("  ratio gpsbabel / ParseLogData walk: %.1f\n", read.seconds / walkSeconds);
-        ChildRun written = RunChild(
-            {"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
+        ChildRun written =
+            RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
         long lines = 0;
         for (char c : written.output)
             lines += c == '\n';

@@ -61,7 +61,9 @@ constexpr FieldPlace kTrailingFields[] = {
     {19, 8, 64}, // distance
 };
 
-bool HasBit(uint32_t mask, uint32_t bit) { return (mask >> bit) & 1u; }
+bool HasBit(uint32_t mask, uint32_t bit) {
+    return (mask >> bit) & 1u;
+}
 
 uint32_t ReadLe32(const uint8_t *bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -130,12 +132,14 @@ uint32_t GroupWidth(uint32_t mask) {
     return (HasBit(mask, kSatelliteIdentityBit) ? kSatelliteIdentity.width : 0) +
            WidthOfSetFields(kSatelliteMeasures, mask);
 }
-uint32_t TrailingWidth(uint32_t mask) { return WidthOfSetFields(kTrailingFields, mask) + 2; }
+uint32_t TrailingWidth(uint32_t mask) {
+    return WidthOfSetFields(kTrailingFields, mask) + 2;
+}
 
 // Takes the fields of one data record from the bytes into a cleared record, keeping the
 // XOR of the field bytes and the byte count.
 class DataRecordReader {
-public:
+  public:
     DataRecordReader(const RecordBytes &input, LogPointRecord *point)
         : input_(input), bytes_(reinterpret_cast<uint8_t *>(point)), point_(point) {}
 
@@ -161,7 +165,7 @@ public:
         return cursor_ <= input_.available && star == '*' && checksum == checksum_;
     }
 
-private:
+  private:
     uint8_t Next() {
         uint8_t byte = cursor_ < input_.available ? input_.bytes[cursor_] : 0;
         ++cursor_;

@@ -32,7 +32,9 @@ void KmlTimeText(int32_t seconds, char (&text)[kTimeTextSize]) {
                               sizeof text);
 }
 
-void OpenPlacemark(FILE *stream) { fprintf(stream, "%s", "<Placemark>\r\n"); }
+void OpenPlacemark(FILE *stream) {
+    fprintf(stream, "%s", "<Placemark>\r\n");
+}
 
 // range and altitudeMode close every LookAt block, whatever the kind; a blank line follows.
 void CloseLookAt(FILE *stream) {
@@ -41,7 +43,9 @@ void CloseLookAt(FILE *stream) {
     fprintf(stream, "%s", "</LookAt>\r\n\r\n");
 }
 
-void ClosePlacemark(FILE *stream) { fprintf(stream, "%s", "</Placemark>\r\n\r\n"); }
+void ClosePlacemark(FILE *stream) {
+    fprintf(stream, "%s", "</Placemark>\r\n\r\n");
+}
 
 // --- Placemarks --------------------------------------------------------------------------
 

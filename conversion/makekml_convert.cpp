@@ -15,7 +15,9 @@ constexpr size_t kOutputBufferSize = 64 * 1024;
 
 enum OutputKind { kOutputCsv = 0, kOutputKml = 1 };
 
-size_t ReadField(FILE *stream, void *field, size_t size) { return fread(field, 1, size, stream); }
+size_t ReadField(FILE *stream, void *field, size_t size) {
+    return fread(field, 1, size, stream);
+}
 
 // Reads the next entry into *entry (cleared first). False at the end marker, at the end of
 // the file and on a read error: the device copies only what it wrote, so a download may

@@ -22,7 +22,7 @@ constexpr int kSatellitesPerGsv = 4;
 
 // Builds one sentence up to "*", then appends the checksum and CR LF and writes it.
 class Sentence {
-public:
+  public:
     __attribute__((format(printf, 2, 3))) void Append(const char *format, ...) {
         if (length_ >= sizeof text_ - 1)
             return;
@@ -47,7 +47,7 @@ public:
         text_[0] = '\0';
     }
 
-private:
+  private:
     char text_[kSentenceSize] = {};
     size_t length_ = 0;
 };
@@ -85,7 +85,9 @@ double Knots(const LogPointRecord &point) {
     return static_cast<double>(point.speed) * 0.621371192 * 0.868976242;
 }
 
-double Dilution(int16_t hundredths) { return hundredths * 0.01; }
+double Dilution(int16_t hundredths) {
+    return hundredths * 0.01;
+}
 
 // The fix kind as one GGA quality value: the highest validity bit of 0 to 8. Flags without
 // any of them count as a standard fix (quality 1). One value per sentence: a list of set
@@ -103,7 +105,9 @@ int FixQuality(const LogPointRecord &point) {
 }
 
 // GLL and RMC carry one status letter: V without a fix, A otherwise.
-char StatusLetter(const LogPointRecord &point) { return FixQuality(point) == 0 ? 'V' : 'A'; }
+char StatusLetter(const LogPointRecord &point) {
+    return FixQuality(point) == 0 ? 'V' : 'A';
+}
 
 // --- Sentence writers ----------------------------------------------------------------------
 
@@ -150,8 +154,8 @@ void WriteGsa(FILE *stream, const LogPointRecord &point) {
             break;
         if (satellite.inUse != 1)
             continue;
-        length += static_cast<size_t>(snprintf(satellites + length, sizeof satellites - length,
-                                               "%02d,", satellite.number));
+        length += static_cast<size_t>(
+            snprintf(satellites + length, sizeof satellites - length, "%02d,", satellite.number));
         ++used;
     }
     int fixType = used == 0 ? 1 : used <= 3 ? 2 : 3;

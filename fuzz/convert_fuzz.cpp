@@ -16,8 +16,8 @@ namespace {
 const std::string &InputPath() {
     static const std::string path = [] {
         const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
-                              "/zentrav-convert-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base ? base : "/tmp") + "/zentrav-convert-fuzz-XXXXXX";
         int descriptor = mkstemp(&pattern[0]);
         if (descriptor >= 0)
             close(descriptor);

@@ -434,22 +434,96 @@ ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uin
 
 /* ------------------------------------------------------------------------------------
  * Conversions
+ *
+ * None of these involve a device or a port, and none keeps state between calls. Streams
+ * passed in are the host's; open output streams in binary mode ("wb"): every line the
+ * library writes already ends with CR LF, which a text-mode stream on Windows would turn
+ * into CR CR LF. Local times follow the host's zone (TZ on POSIX) as localtime does.
  * ---------------------------------------------------------------------------------- */
 
+/* Converts a downloaded record file (24-byte DevRecordEntry values, in file order) into
+ * outputFileName, which is created or emptied.
+ *   outputKind 0: CSV, the header
+ *       "UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes"
+ *     then one row per entry; the "UTC" column holds the local time, "%Y/%m/%d %X";
+ *   outputKind 1: KML, one placemark per entry (point kind 2 of MakeKmlContent), then
+ *     one yellow track line through all entries;
+ *   any other kind (2, the NMEA kind, included): nothing is written.
+ *   family: only 0 has an entry layout; with another family no entry is read (an empty
+ *     CSV, a KML document without placemarks and with an empty track).
+ * The entries end at the first one whose time is 0xFFFFFFFF, or at the end of the file; a
+ * last entry shorter than 24 bytes is dropped. A time without a local form (negative, or
+ * before 1970 in the local zone) is shown as "0000/00/00 00:00:00" in the CSV and as
+ * "0000/00/00/00:00:00" in the KML.
+ * Returns 1; 32 (FILE_NOT_EXIST) when the record file or the output cannot be opened (the
+ * output is still created or emptied when only the record file is missing); 96
+ * (ConvertBinFile_FAIL) when the record file could not be read or the output not written
+ * whole (a full disk), the output then being incomplete. Memory use does not grow with
+ * the file: entries are streamed, the KML conversion reads the file twice. */
 ZENTRAV_API int ConvertBinFile(int outputKind, const char *recordFileName,
                                const char *outputFileName, int family);
+/* Reads the next 24 bytes of stream (opened "rb") into *entry, field by field. Neither
+ * clears the entry nor reports the end of the file: fields whose bytes are missing keep
+ * what they held, so clear the entry first and test feof/ferror after. family is unused. */
 ZENTRAV_API void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int family);
 
+/* KML writers. A document is MakeKmlTitle, any number of placemarks and track blocks,
+ * then MakeKmlEnd. Texts are written as given, without XML escaping.
+ * MakeKmlTitle: the XML declaration, <kml xmlns="http://earth.google.com/kml/2.0">,
+ *   <Document id="MadeByZRV"> and <name>My Trips</name>.
+ * MakeKmlEnd: </Document> and </kml>.
+ * WriteKmlLabel: one line "<name>text</name>".
+ * Each returns the result of its last formatted write (characters written, negative on a
+ * write error; -1 for a null stream). */
 ZENTRAV_API int MakeKmlTitle(FILE *stream);
 ZENTRAV_API int MakeKmlEnd(FILE *stream);
 ZENTRAV_API int WriteKmlLabel(FILE *stream, const char *name, const char *text);
+/* Writes one point: section 0 a placemark (name, LookAt, Point, description, and a blank
+ * line after the LookAt and after the placemark), section 1 one coordinate line of a
+ * track ("lon,lat,height"); any other section writes nothing. kind selects the layout of
+ * record: 0 log point (KmlLogPoint), 1 calendar point, 2 record entry, 3 timed point; a
+ * kind outside 0 to 3 writes nothing. index is the number shown as INDEX. Times of kinds
+ * 0, 2 and 3 are shown in local time, "%Y/%m/%d/%X" ("0000/00/00/00:00:00" when there is
+ * no local form); kind 1 shows its own fields as "%d/%d/%d/-%d/%d/%d", without a zone.
+ * No text is ever cut: element texts have room for the longest value any field can give
+ * (doubles of 309 digits included). Write errors are not reported. */
 ZENTRAV_API void MakeKmlContent(int index, int section, int kind, KmlPointRecord record,
                                 FILE *stream);
 
+/* MediaTek logger logs. A host walks one sector of the log as follows: IsSectValid on the
+ * sector's offset; store the mask it gives in point.formatMask; seek to the offset + 512;
+ * call ParseLogData until it returns 2 or 3, and after a marker (1) whose markerType is 2
+ * make markerValue the new formatMask. */
+
+/* Checks the 512-byte sector header at offset: "*" at 506, BB BB BB BB at 508, and the
+ * check byte at 507, the OR of the XORs of bytes 2-5, 6-7, 8-11, 12-15 and 16-19. When it
+ * holds, stores the format mask (bytes 2 to 5) in *format (may be null). True when the
+ * header is valid and the sector not erased (mask not 0xFFFFFFFF). The position is left
+ * after the header. */
 ZENTRAV_API bool IsSectValid(FILE *file, int offset, uint32_t *format);
+/* Reads the record at the current position into *point, keeping point->formatMask (the
+ * host sets it) and clearing everything else.
+ * Returns 0 a data record (the fields of the mask, byteCount its size, the position after
+ * it); 1 a marker record (markerType, markerValue, byteCount 16); 2 the end of the written
+ * log (FF FF FF FF; the position stays); 3 not a valid record (the position stays at its
+ * first byte, byteCount 0), also at the end of the file.
+ * A record without satellites in view may carry only the four identity bytes of its
+ * satellite group, as loggers write it, although the mask names elevation, azimuth or
+ * SNR; it is read either way. */
 ZENTRAV_API unsigned int ParseLogData(FILE *file, LogPointRecord *point);
+/* The time of the first data record of the sector at offset (format changes on the way
+ * applied), or -1 when the header is not valid or no data record comes first. */
 ZENTRAV_API int GetSectorTime(FILE *file, int offset);
 
+/* Writes "[Time]" and the NMEA sentences that mask selects for one log point, each with
+ * its checksum and CR LF, in this order: 0x01 GGA, 0x02 GLL, 0x04 GSA, 0x08 GSV (GPS
+ * satellites in $GPGSV, GLONASS ones in $GLGSV), 0x10 RMC, 0x20 VTG; the stream is
+ * flushed after each. Times are UTC (hhmmss.sss, RMC date ddmmyy); positions ddmm.mmmm
+ * with their hemisphere letter (0 counts as S or W).
+ * The fix comes from the validity flags: GGA carries one fix-quality value, the highest
+ * set bit k of bits 0 to 8 (flags without any of them count as quality 1, a standard
+ * fix); GLL and RMC one status letter, V for quality 0 (no fix), A otherwise. The record
+ * is not changed. */
 ZENTRAV_API void MtkPktToNmea(FILE *stream, LogPointRecord point, uint32_t mask);
 
 /* ------------------------------------------------------------------------------------
@@ -489,6 +563,12 @@ extern "C" {
 typedef struct ZentravIniFile ZentravIniFile;
 #endif
 
+/* Writes the default keys of the M22 series through iniFile->WriteString, in this order:
+ * section "EXTRA_SETTING_M22MA", keys "EXTRA_SETTING_CHECK_AP_M22MA" = "A1.00",
+ * "EXTRA_SETTING_CHECK_BOOT_M22MA" = "B1.00", "EXTRA_SETTING_CHECK_WAV_M22MA" = "A1.00".
+ * Nothing is read first, nothing saved: that is the object's matter. An exception thrown
+ * by WriteString reaches the caller; the keys after it are then not written. A null
+ * iniFile writes nothing. */
 ZENTRAV_API void CreateDefIni(ZentravIniFile *iniFile);
 
 #ifdef __cplusplus

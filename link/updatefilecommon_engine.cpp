@@ -55,19 +55,18 @@ int CutLines(int portAndFamily, int kind, bool checked) {
             // a sentence glued to noise) and is dropped whole rather than cut: a cut
             // logger line would put half a record into the download file. A verifying
             // rule reports it like any other line it cannot verify.
-            if (checked) {
-                MoveRemainderToFront(channel);
-                return PACKAGE_CHECKSUM_ERROR;
-            }
-            result = 0;
+            result = checked ? PACKAGE_CHECKSUM_ERROR : 0;
             continue;
         }
         memcpy(channel.lineBuffer, line, length);
         channel.lineBuffer[length] = '\0';
         if (checked && !CheckNMEAChecksum(channel.lineBuffer, static_cast<int>(length))) {
-            // The lines behind the bad one wait for the next matcher run.
-            MoveRemainderToFront(channel);
-            return PACKAGE_CHECKSUM_ERROR;
+            // The bad line is dropped and the lines already received behind it are cut at
+            // once: a USB serial adapter delivers line noise and the reply after it in one
+            // read, and waiting for another receive event would fail an exchange whose
+            // answer is already here. A later line's result replaces the 34.
+            result = PACKAGE_CHECKSUM_ERROR;
+            continue;
         }
         result = DispatchSentence(slot, family, kind, channel.lineBuffer, static_cast<int>(length),
                                   &g_deviceInfo[slot]);

@@ -288,7 +288,10 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
             continue;
         }
         DWORD left = Remaining(start, timeoutMs);
-        DWORD outcome = WaitForSingleObject(request->wait.hEvent, left);
+        // A window message posted to this thread also ends the wait, so that the engine's
+        // pump handles it at once rather than when the slice is over.
+        DWORD outcome =
+            MsgWaitForMultipleObjects(1, &request->wait.hEvent, FALSE, left, QS_ALLINPUT);
         if (outcome == WAIT_OBJECT_0) {
             DWORD ignored = 0;
             BOOL completed = GetOverlappedResult(handle, &request->wait, &ignored, FALSE);
@@ -304,7 +307,7 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
                 Sleep(1);
             continue;
         }
-        if (outcome == WAIT_TIMEOUT) {
+        if (outcome == WAIT_TIMEOUT || outcome == WAIT_OBJECT_0 + 1) {
             // A character that came while the wait was being started raises no event.
             if (InputQueued(handle) > 0) {
                 channel->eventMask |= kEventRxChar;

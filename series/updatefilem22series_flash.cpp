@@ -55,9 +55,15 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
     PortChannel &channel = g_portChannels[slot];
     uint32_t received = 0;
     uint32_t lastPiece = PlatformTick();
+    // Once more than `length` bytes came the count can never come right again. The device
+    // still gets the stall time to fall silent, so that what it sent is kept whole, but
+    // one that keeps sending does not hold the read for as long as it sends.
+    bool overlong = false;
+    uint32_t overlongSince = 0;
+    auto overlongTooLong = [&] { return overlong && PlatformTick() - overlongSince > kReadStallMs; };
     for (;;) {
         uint32_t queued = PlatformQueuedBytes(handle, &channel);
-        while (queued > 0 && PlatformTick() - lastPiece <= kReadStallMs) {
+        while (queued > 0 && PlatformTick() - lastPiece <= kReadStallMs && !overlongTooLong()) {
             uint32_t piece = PlatformRead(handle, &channel, channel.rxBuffer,
                                           queued < kReadPieceSize ? queued : kReadPieceSize);
             // A port that hung up can report bytes it never delivers.
@@ -66,11 +72,15 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
             fwrite(channel.rxBuffer, 1, piece, file);
             received += piece;
             lastPiece = PlatformTick();
+            if (!overlong && received > length) {
+                overlong = true;
+                overlongSince = lastPiece;
+            }
             queued = PlatformQueuedBytes(handle, &channel);
         }
         if (received == length)
             return true;
-        if (PlatformTick() - lastPiece > kReadStallMs)
+        if (PlatformTick() - lastPiece > kReadStallMs || overlongTooLong())
             return false;
         PlatformSleep(1);
     }

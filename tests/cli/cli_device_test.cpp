@@ -1,11 +1,14 @@
 // Subcommands that talk to the device application, against zentrav-sim: info, settings,
 // download, send; and devices that fail.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cli_records.h"
 #include "cli_runner.h"
 #include "support/pty_peer.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -30,6 +33,24 @@ TEST(CliInfo, ShowsTheRecordByName) {
         EXPECT_NE(run.out.find(std::string(name) + " "), std::string::npos) << name;
     }
     EXPECT_NE(run.out.find("ZENTRAV"), std::string::npos) << run.out;
+}
+
+TEST(CliInfo, PortByNumberAndByPath) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RunOptions options;
+    options.environment = {"ZENTRAV_COM7=" + sim.path()};
+    RunResult byNumber = RunZentrav({"info", "--port", "7", "--json"}, options);
+    ASSERT_EQ(byNumber.exitCode, 0) << byNumber.err;
+    EXPECT_EQ(json::parse(byNumber.out)["identityText1"], "M22");
+    RunResult listed = RunZentrav({"ports", "--json"}, options);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    json ports = json::parse(listed.out)["ports"];
+    EXPECT_NE(std::find(ports.begin(), ports.end(), 7), ports.end()) << listed.out;
+    // The simulator serves one host after another.
+    RunResult byPath = RunZentrav({"settings", "get", "--port", sim.path()});
+    ASSERT_EQ(byPath.exitCode, 0) << byPath.err;
+    EXPECT_EQ(byPath.out, "text0  ZENTRAV-SIM-PLAYER01\ntext1  ZENTRAV-SIM-COURSE-SET-A01\n");
 }
 
 TEST(CliInfo, Json) {
@@ -147,6 +168,12 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
                        "from " +
                            silent.slavePath() + "\n");
     EXPECT_TRUE(FolderEntries(folder.path()).empty());
+
+    WriteFileBytes(folder / "update.bin", std::string(1184, '\0'));
+    RunResult flash = RunZentrav({"flash", "--port", silent.slavePath(), folder / "update.bin"});
+    EXPECT_EQ(flash.exitCode, 1);
+    EXPECT_EQ(flash.err, "zentrav: flash failed: API_FAIL (0): " + silent.slavePath() +
+                             " did not enter its boot loader\n");
 
     RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
     EXPECT_EQ(info.exitCode, 1);

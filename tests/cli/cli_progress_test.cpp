@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "cli_runner.h"
 
@@ -20,11 +19,39 @@ struct Drawn {
 // Every "\rLABEL [BAR] NNN%" the program drew, in order.
 std::vector<Drawn> BarsIn(const std::string &screen) {
     std::vector<Drawn> bars;
-    std::regex pattern("\r([a-z0-9/ -]+) \\[([# ]{30})\\] ([ 0-9]{3})%");
-    for (std::sregex_iterator it(screen.begin(), screen.end(), pattern), end; it != end; ++it) {
-        bars.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3])});
+    for (size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+        size_t open = screen.find(" [", at);
+        size_t close = open == std::string::npos ? open : open + 2 + kBarWidth;
+        if (close == std::string::npos || close + 6 > screen.size() || screen[close] != ']' ||
+            screen[close + 1] != ' ' || screen[close + 5] != '%') {
+            continue;
+        }
+        Drawn drawn{screen.substr(at + 1, open - at - 1), screen.substr(open + 2, kBarWidth),
+                    std::stoi(screen.substr(close + 2, 3))};
+        if (drawn.label.find_first_of("\r\n") == std::string::npos) {
+            bars.push_back(drawn);
+        }
     }
     return bars;
+}
+
+// The percentages of the "LABEL: N%" lines, in order.
+std::vector<int> PercentLines(const std::string &text, const std::string &label) {
+    std::vector<int> percents;
+    std::string prefix = label + ": ";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == '%') {
+            percents.push_back(std::stoi(line.substr(prefix.size())));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return percents;
 }
 
 // The simulated device at 115200 baud takes long enough per line for several redraws.
@@ -59,11 +86,9 @@ TEST(CliProgress, PlainPercentagesWithoutATerminal) {
     RunResult run = RunZentrav(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
-    std::regex line("download: ([0-9]+)%\n");
     int previous = -1;
     int count = 0;
-    for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), end; it != end; ++it) {
-        int percent = std::stoi((*it)[1]);
+    for (int percent : PercentLines(run.err, "download")) {
         EXPECT_EQ(percent % 10, 0);
         EXPECT_GT(percent, previous);
         previous = percent;

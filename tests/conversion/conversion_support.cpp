@@ -15,8 +15,8 @@ namespace conversion_test {
 
 ScratchDir::ScratchDir() {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
-                          "/zentrav-conversion-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/zentrav-conversion-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr)
@@ -117,8 +117,8 @@ std::string Quote(const std::string &text) {
     return out + "'";
 }
 
-DevRecordEntry Entry(int32_t time, float latitude, float longitude, uint8_t valid,
-                     int32_t courseId, uint8_t holeNo, uint8_t seq, uint16_t strokes) {
+DevRecordEntry Entry(int32_t time, float latitude, float longitude, uint8_t valid, int32_t courseId,
+                     uint8_t holeNo, uint8_t seq, uint16_t strokes) {
     DevRecordEntry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.time = time;
@@ -136,7 +136,9 @@ std::string EntryBytes(const DevRecordEntry &entry) {
     return std::string(reinterpret_cast<const char *>(&entry), sizeof entry);
 }
 
-std::string EndMarker() { return std::string(4, '\xFF'); }
+std::string EndMarker() {
+    return std::string(4, '\xFF');
+}
 
 namespace {
 
@@ -144,7 +146,9 @@ template <typename T> void Append(std::string &out, const T &value) {
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-bool Has(uint32_t mask, int bit) { return (mask >> bit) & 1u; }
+bool Has(uint32_t mask, int bit) {
+    return (mask >> bit) & 1u;
+}
 
 } // namespace
 
@@ -358,8 +362,8 @@ std::string SatelliteInfo(const LogPointRecord &point) {
     for (int i = 0; i < count && i < 32; ++i) {
         const LogSatellite &satellite = point.satellites[i];
         char text[64];
-        int length = snprintf(text, sizeof text, "%s%02d", satellite.inUse ? "#" : "",
-                              satellite.number);
+        int length =
+            snprintf(text, sizeof text, "%s%02d", satellite.inUse ? "#" : "", satellite.number);
         const int16_t measures[] = {satellite.elevation, satellite.azimuth, satellite.snr};
         for (int m = 0; m < 3; ++m)
             if (point.formatMask & (0x4000u << m))
@@ -377,11 +381,21 @@ std::vector<std::string> MtkCsvColumns(uint32_t mask) {
         int bit;
         std::vector<std::string> names;
     } fields[] = {
-        {17, {"RCR"}},       {0, {"DATE", "TIME"}},   {1, {"VALID"}},
-        {2, {"LATITUDE", "N/S"}}, {3, {"LONGITUDE", "E/W"}}, {4, {"HEIGHT"}},
-        {5, {"SPEED"}},     {6, {"HEADING"}},        {7, {"DSTA"}},
-        {8, {"DAGE"}},      {9, {"PDOP"}},           {10, {"HDOP"}},
-        {11, {"VDOP"}},     {12, {"NSAT"}},          {13, {"SAT INFO"}},
+        {17, {"RCR"}},
+        {0, {"DATE", "TIME"}},
+        {1, {"VALID"}},
+        {2, {"LATITUDE", "N/S"}},
+        {3, {"LONGITUDE", "E/W"}},
+        {4, {"HEIGHT"}},
+        {5, {"SPEED"}},
+        {6, {"HEADING"}},
+        {7, {"DSTA"}},
+        {8, {"DAGE"}},
+        {9, {"PDOP"}},
+        {10, {"HDOP"}},
+        {11, {"VDOP"}},
+        {12, {"NSAT"}},
+        {13, {"SAT INFO"}},
         {19, {"DISTANCE"}},
     };
     std::vector<std::string> columns = {"INDEX"};

@@ -14,14 +14,14 @@ namespace conversion_test {
 
 // A fresh folder, removed with its files at the end of the scope.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir &) = delete;
     ScratchDir &operator=(const ScratchDir &) = delete;
     std::string Path(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -34,13 +34,13 @@ std::string Crlf(const std::string &text);
 
 // TZ for the scope of the object (POSIX rule strings such as "UTC0", "JST-9").
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char *zone);
     ~ScopedTimeZone();
     ScopedTimeZone(const ScopedTimeZone &) = delete;
     ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
 
-private:
+  private:
     bool hadZone_;
     std::string oldZone_;
 };
@@ -95,13 +95,16 @@ struct MtkPoint {
 // Builds a logger memory image: 64 KiB sectors, each opened by a 512-byte header and
 // filled up with FF bytes as erased flash is.
 class MtkLogWriter {
-public:
+  public:
     static constexpr size_t kSectorSize = 65536;
 
     // Pads the current sector (if any) and opens the next one with `mask`.
     void BeginSector(uint32_t mask);
     void Marker(uint8_t type, uint32_t value);
-    void FormatChange(uint32_t mask) { Marker(2, mask); mask_ = mask; }
+    void FormatChange(uint32_t mask) {
+        Marker(2, mask);
+        mask_ = mask;
+    }
     // With `identityOnlyWhenEmpty`, a point without satellites carries only the four
     // identity bytes of its satellite group, as real loggers write it.
     void Point(const MtkPoint &point, bool identityOnlyWhenEmpty = true);
@@ -112,7 +115,7 @@ public:
     uint32_t mask() const { return mask_; }
     std::string &bytes() { return bytes_; }
 
-private:
+  private:
     void Pad();
     std::string bytes_;
     uint32_t mask_ = 0;

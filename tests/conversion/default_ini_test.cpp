@@ -25,7 +25,7 @@ std::ostream &operator<<(std::ostream &out, const Call &call) {
 }
 
 class RecordingIni : public ZentravIniFile {
-public:
+  public:
     void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                      const ZentravWideChar *value) override {
         calls.push_back({Utf16ToUtf8(section), Utf16ToUtf8(ident), Utf16ToUtf8(value)});

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kMay2012 = 1335830400; // 2012-05-01 00:00:00 UTC
 
 class KmlWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NE(nullptr, stream_); }
     void TearDown() override {
         if (stream_ != nullptr)
@@ -136,19 +136,23 @@ TEST_F(KmlWriterTest, CalendarPointPlacemark) {
     point.hour = 5;
     point.minute = 6;
     point.second = 7;
-    EXPECT_NE(std::string::npos, Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
+    EXPECT_NE(std::string::npos,
+              Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
 }
 
 // The worked example: a record entry in a zone nine hours east of UTC, and in UTC.
 TEST_F(KmlWriterTest, RecordEntryPlacemark) {
     KmlPointRecord record = Blank();
     record.recordEntry = Entry(kMay2012, 35.5f, 139.25f, 1, 77, 5, 3, 2);
-    for (auto [zone, local] : {std::pair<const char *, const char *>{"JST-9", "2012/05/01/09:00:00"},
-                               {"UTC0", "2012/05/01/00:00:00"}}) {
+    for (auto [zone, local] :
+         {std::pair<const char *, const char *>{"JST-9", "2012/05/01/09:00:00"},
+          {"UTC0", "2012/05/01/00:00:00"}}) {
         SCOPED_TRACE(zone);
         ScopedTimeZone scoped(zone);
         EXPECT_EQ(Crlf(std::string("<Placemark>\n"
-                                   "<name>5-3 ") + local + "</name>\n"
+                                   "<name>5-3 ") +
+                       local +
+                       "</name>\n"
                        "<LookAt>\n"
                        "<longitude>139.250000</longitude>\n"
                        "<latitude>35.500000</latitude>\n"
@@ -159,7 +163,8 @@ TEST_F(KmlWriterTest, RecordEntryPlacemark) {
                        "<Point>\n"
                        "<coordinates>139.250000,35.500000,0</coordinates>\n"
                        "</Point>\n"
-                       "<description><![CDATA[INDEX: 7<br />LOCAL: " + local +
+                       "<description><![CDATA[INDEX: 7<br />LOCAL: " +
+                       local +
                        "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
                        "/>]]></description>\n"
                        "</Placemark>\n"
@@ -216,7 +221,8 @@ TEST_F(KmlWriterTest, TimesWithoutLocalForm) {
     EXPECT_NE(std::string::npos, Content(0, 0, 0, record).find("LOCAL: 0000/00/00/00:00:00<br />"));
     record = Blank();
     record.timedPoint.time = -86400;
-    EXPECT_NE(std::string::npos, Content(0, 0, 3, record).find("<name>0. 0000/00/00/00:00:00</name>"));
+    EXPECT_NE(std::string::npos,
+              Content(0, 0, 3, record).find("<name>0. 0000/00/00/00:00:00</name>"));
 }
 
 // The largest values still give whole elements: no text is cut, every CDATA section closes.
@@ -235,7 +241,8 @@ TEST_F(KmlWriterTest, ExtremeValuesAreWrittenWhole) {
     snprintf(maxDouble, sizeof maxDouble, "%.6f", -DBL_MAX);
     ASSERT_EQ(317u, strlen(maxDouble));
     std::string description = text.substr(text.find("<description>"));
-    EXPECT_NE(std::string::npos, description.find(std::string("LONGTITUDE: ") + maxDouble + "<br />HEIGHT: "));
+    EXPECT_NE(std::string::npos,
+              description.find(std::string("LONGTITUDE: ") + maxDouble + "<br />HEIGHT: "));
     EXPECT_NE(std::string::npos, description.find("<br />]]></description>\r\n"));
     EXPECT_NE(std::string::npos, text.find(std::string("<name>-2147483648, -32768, ")));
     EXPECT_NE(std::string::npos, text.find(std::string(", ") + maxDouble + " M</name>"));

@@ -12,7 +12,7 @@ namespace {
 
 // A stream holding `bytes`, positioned at its start.
 class LogStream {
-public:
+  public:
     explicit LogStream(const std::string &bytes) : file_(tmpfile()) {
         fwrite(bytes.data(), 1, bytes.size(), file_);
         rewind(file_);
@@ -23,7 +23,7 @@ public:
     FILE *get() const { return file_; }
     long position() const { return ftell(file_); }
 
-private:
+  private:
     FILE *file_;
 };
 
@@ -63,14 +63,11 @@ TEST(IsSectValidTest, CheckByteIsTheOrOfTheGroups) {
         {"mask 3F, settings zero", Header(Bytes({0x3F, 0, 0, 0}) + zeros, 0x3F), true, 0x3F},
         {"or, not xor", Header(Bytes({0x3F, 0, 0, 0, 0x01, 0}) + zeros.substr(2), 0x3F), true,
          0x3F},
-        {"xor rejected", Header(Bytes({0x3F, 0, 0, 0, 0x01, 0}) + zeros.substr(2), 0x3E), false,
-         0},
+        {"xor rejected", Header(Bytes({0x3F, 0, 0, 0, 0x01, 0}) + zeros.substr(2), 0x3E), false, 0},
         {"each group counts",
-         Header(Bytes({0x01, 0, 0, 0, 0x02, 0, 0x04, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0, 0, 0}),
-                0x1F),
+         Header(Bytes({0x01, 0, 0, 0, 0x02, 0, 0x04, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0, 0, 0}), 0x1F),
          true, 0x01},
-        {"group bytes xor within",
-         Header(Bytes({0x0F, 0x0F, 0, 0}) + zeros, 0x00), true, 0x0F0F},
+        {"group bytes xor within", Header(Bytes({0x0F, 0x0F, 0, 0}) + zeros, 0x00), true, 0x0F0F},
         {"wrong check", Header(Bytes({0x3F, 0, 0, 0}) + zeros, 0x3E), false, 0},
         {"erased mask", Header(Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + zeros, 0x00), false, 0xFFFFFFFF},
     };
@@ -93,8 +90,8 @@ TEST(IsSectValidTest, FrameBytesAreChecked) {
         size_t at;
         char value;
     } cases[] = {
-        {"no star", 506, '+'},   {"BB 0", 508, '\xBA'}, {"BB 1", 509, '\0'},
-        {"BB 2", 510, '\xBC'},   {"BB 3", 511, '\xFF'},
+        {"no star", 506, '+'}, {"BB 0", 508, '\xBA'}, {"BB 1", 509, '\0'},
+        {"BB 2", 510, '\xBC'}, {"BB 3", 511, '\xFF'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);
@@ -114,8 +111,8 @@ TEST(IsSectValidTest, HeaderAtAnOffsetAndShortFiles) {
     EXPECT_TRUE(IsSectValid(stream.get(), 65536, &mask));
     EXPECT_EQ(0x3Fu, mask);
     EXPECT_EQ(65536 + 512, stream.position());
-    EXPECT_FALSE(IsSectValid(stream.get(), 0, &mask));         // erased sector
-    EXPECT_FALSE(IsSectValid(stream.get(), 2 * 65536, &mask)); // cut short
+    EXPECT_FALSE(IsSectValid(stream.get(), 0, &mask));          // erased sector
+    EXPECT_FALSE(IsSectValid(stream.get(), 2 * 65536, &mask));  // cut short
     EXPECT_FALSE(IsSectValid(stream.get(), 10 * 65536, &mask)); // beyond the end
     EXPECT_FALSE(IsSectValid(stream.get(), -512, &mask));
     EXPECT_FALSE(IsSectValid(nullptr, 0, &mask));
@@ -327,7 +324,8 @@ TEST(ParseLogDataTest, RecordWithoutSatellites) {
     point.time = 1436957606;
     point.latitude = 52.5;
     point.distance = 3.5;
-    const uint32_t masks[] = {0x2000 | 0x10000 | 0x80000 | 0xD, 0x3E000 | 0x1, 0x2000 | 0x4000 | 0x1};
+    const uint32_t masks[] = {0x2000 | 0x10000 | 0x80000 | 0xD, 0x3E000 | 0x1,
+                              0x2000 | 0x4000 | 0x1};
     for (uint32_t mask : masks) {
         SCOPED_TRACE(mask);
         for (bool identityOnly : {true, false}) {
@@ -382,7 +380,7 @@ TEST(GetSectorTimeTest, FirstDataRecordAfterFormatChanges) {
     point.time = 1201439002;
     point.latitude = 1;
     MtkLogWriter log;
-    log.BeginSector(0x2); // the header's format carries no time
+    log.BeginSector(0x2);  // the header's format carries no time
     log.Marker(7, 0x1234); // not a format change
     log.FormatChange(0x3F);
     log.Point(point);
@@ -406,8 +404,8 @@ TEST(GetSectorTimeTest, MarkerFromTheExample) {
     MtkPoint point;
     point.time = 77;
     std::string image = SectorHeader(0x2) +
-                        Bytes({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x02, 0x3F, 0, 0, 0,
-                               0xBB, 0xBB, 0xBB, 0xBB}) +
+                        Bytes({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x02, 0x3F, 0, 0, 0, 0xBB,
+                               0xBB, 0xBB, 0xBB}) +
                         PointBytes(point, 0x3F);
     LogStream stream(image);
     EXPECT_EQ(77, GetSectorTime(stream.get(), 0));

@@ -87,8 +87,11 @@ TEST(MtkPktToNmeaTest, EverySentenceOfOnePoint) {
     const struct {
         uint8_t number, inUse;
         int16_t elevation, azimuth, snr;
-    } satellites[] = {{14, 1, 45, 270, 35}, {70, 0, 5, 7, 0}, {6, 1, 89, 359, 29},
-                      {31, 1, -3, 1, 16},  {120, 1, 9, 9, 9}};
+    } satellites[] = {{14, 1, 45, 270, 35},
+                      {70, 0, 5, 7, 0},
+                      {6, 1, 89, 359, 29},
+                      {31, 1, -3, 1, 16},
+                      {120, 1, 9, 9, 9}};
     int i = 0;
     for (const auto &s : satellites) {
         point.satellites[i].number = s.number;
@@ -171,9 +174,9 @@ TEST(MtkPktToNmeaTest, ValidityFlags) {
         const char *quality;
         char status;
     } cases[] = {
-        {0x0001, "0", 'V'}, {0x0002, "1", 'A'}, {0x0000, "1", 'A'}, {0x0004, "2", 'A'},
-        {0x0006, "2", 'A'}, {0x0003, "1", 'A'}, {0x0100, "8", 'A'}, {0x0200, "1", 'A'},
-        {0xFFFF, "8", 'A'},
+        {0x0001, "0", 'V'}, {0x0002, "1", 'A'}, {0x0000, "1", 'A'},
+        {0x0004, "2", 'A'}, {0x0006, "2", 'A'}, {0x0003, "1", 'A'},
+        {0x0100, "8", 'A'}, {0x0200, "1", 'A'}, {0xFFFF, "8", 'A'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.valid);

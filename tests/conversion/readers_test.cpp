@@ -37,10 +37,12 @@ void ExpectSamePositions(const std::vector<Position> &expected, const std::vecto
             << "point " << i << ": " << expected[i] << " read as " << got[i];
 }
 
-void RequireProgram(const char *name) {
-    if (!HaveProgram(name))
-        GTEST_SKIP() << name << " is not installed";
-}
+// Skips the test (GTEST_SKIP returns from the function it stands in) without the reader.
+#define REQUIRE_PROGRAM(name)                                                                      \
+    do {                                                                                           \
+        if (!HaveProgram(name))                                                                    \
+            GTEST_SKIP() << name << " is not installed";                                           \
+    } while (0)
 
 std::vector<std::string> Split(const std::string &line, char separator) {
     std::vector<std::string> fields;
@@ -188,7 +190,9 @@ KmlCase FourKindDocument(const ScratchDir &dir) {
     records[3].timedPoint.latitude = 0.000001;
     records[3].timedPoint.longitude = -0.000001;
     records[3].timedPoint.height = 1234.5f;
-    c.points = {{12.016372, 57.719581, 98.47}, {151.25, -33.875, -12}, {139.25, 35.5, 0},
+    c.points = {{12.016372, 57.719581, 98.47},
+                {151.25, -33.875, -12},
+                {139.25, 35.5, 0},
                 {-0.000001, 0.000001, 1234.5}};
     c.track = c.points;
 
@@ -206,7 +210,7 @@ KmlCase FourKindDocument(const ScratchDir &dir) {
 }
 
 TEST(KmlReadersTest, WellFormed) {
-    RequireProgram("xmllint");
+    REQUIRE_PROGRAM("xmllint");
     ScratchDir dir;
     std::vector<std::string> paths = {ConvertedRecordFile(dir).path, FourKindDocument(dir).path};
 
@@ -238,7 +242,7 @@ TEST(KmlReadersTest, WellFormed) {
 }
 
 TEST(KmlReadersTest, GpsbabelReadsTheSameCoordinates) {
-    RequireProgram("gpsbabel");
+    REQUIRE_PROGRAM("gpsbabel");
     ScratchDir dir;
     for (const KmlCase &c : {ConvertedRecordFile(dir), FourKindDocument(dir)}) {
         SCOPED_TRACE(c.legend);
@@ -252,7 +256,7 @@ TEST(KmlReadersTest, GpsbabelReadsTheSameCoordinates) {
 }
 
 TEST(KmlReadersTest, GdalReadsTheSameCoordinates) {
-    RequireProgram("ogrinfo");
+    REQUIRE_PROGRAM("ogrinfo");
     ScratchDir dir;
     for (const KmlCase &c : {ConvertedRecordFile(dir), FourKindDocument(dir)}) {
         // Both of GDAL's KML drivers: the one over libkml, and the plain one when libkml's
@@ -274,7 +278,7 @@ TEST(KmlReadersTest, GdalReadsTheSameCoordinates) {
 // --- NMEA -------------------------------------------------------------------------------------
 
 TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
-    RequireProgram("gpsbabel");
+    REQUIRE_PROGRAM("gpsbabel");
     ScratchDir dir;
     std::string path = dir.Path("track.nmea");
     struct Expected {
@@ -326,7 +330,8 @@ TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
     }
     fclose(stream);
 
-    RunResult result = RunCommand("gpsbabel -t -i nmea -f " + Quote(path) + " -o unicsv,utc=0 -F -");
+    RunResult result =
+        RunCommand("gpsbabel -t -i nmea -f " + Quote(path) + " -o unicsv,utc=0 -F -");
     ASSERT_EQ(0, result.status) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("checksum")) << result.output;
     auto rows = UnicsvRows(result.output);
@@ -339,7 +344,8 @@ TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
                      std::atof(Column(rows[i], "Latitude").c_str()),
                      std::atof(Column(rows[i], "Altitude").c_str())};
         EXPECT_TRUE(Same(expected[i].position, got))
-            << expected[i].position << " read as " << got << "\n" << result.output;
+            << expected[i].position << " read as " << got << "\n"
+            << result.output;
         EXPECT_EQ("4", Column(rows[i], "Satellites"));
     }
 }
@@ -349,7 +355,7 @@ TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
 // A log of several sectors whose format changes within a sector, with satellite groups of
 // several sizes, empty ones included, read by the library and by GPSBabel.
 TEST(LoggerLogReaderTest, GpsbabelReadsTheSamePoints) {
-    RequireProgram("gpsbabel");
+    REQUIRE_PROGRAM("gpsbabel");
     ScratchDir dir;
     MtkLogWriter log;
     const uint32_t formats[] = {
@@ -404,7 +410,7 @@ TEST(LoggerLogReaderTest, GpsbabelReadsTheSamePoints) {
 
     std::string csv = dir.Path("log.csv");
     RunResult result = RunCommand("gpsbabel -i mtk-bin,csv=" + Quote(csv) + " -f " + Quote(path) +
-                           " -o gpx -F /dev/null");
+                                  " -o gpx -F /dev/null");
     ASSERT_EQ(0, result.status) << result.output;
     EXPECT_EQ("", CompareWithMtkCsv(points, ReadFile(csv)));
 }

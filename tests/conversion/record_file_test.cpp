@@ -43,10 +43,12 @@ const char kTrackEnd[] = "</coordinates>\n"
 const char kKmlEnd[] = "</Document>\n"
                        "</kml>\n";
 
-std::string EmptyKml() { return Crlf(std::string(kKmlStart) + kTrackStart + kTrackEnd + kKmlEnd); }
+std::string EmptyKml() {
+    return Crlf(std::string(kKmlStart) + kTrackStart + kTrackEnd + kKmlEnd);
+}
 
 class RecordFileTest : public ::testing::Test {
-protected:
+  protected:
     int Convert(int kind, const std::string &records, int family = 0) {
         WriteFile(input_, records);
         return ConvertBinFile(kind, input_.c_str(), output_.c_str(), family);
@@ -95,7 +97,9 @@ TEST_F(RecordFileTest, KmlDocumentInEachTimeZone) {
         std::string expected =
             std::string(kKmlStart) +
             "<Placemark>\n"
-            "<name>5-3 " + first + "</name>\n"
+            "<name>5-3 " +
+            first +
+            "</name>\n"
             "<LookAt>\n"
             "<longitude>139.250000</longitude>\n"
             "<latitude>35.500000</latitude>\n"
@@ -106,12 +110,15 @@ TEST_F(RecordFileTest, KmlDocumentInEachTimeZone) {
             "<Point>\n"
             "<coordinates>139.250000,35.500000,0</coordinates>\n"
             "</Point>\n"
-            "<description><![CDATA[INDEX: 0<br />LOCAL: " + first +
+            "<description><![CDATA[INDEX: 0<br />LOCAL: " +
+            first +
             "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />]]></description>\n"
             "</Placemark>\n"
             "\n"
             "<Placemark>\n"
-            "<name>18-255 " + second + "</name>\n"
+            "<name>18-255 " +
+            second +
+            "</name>\n"
             "<LookAt>\n"
             "<longitude>-151.250000</longitude>\n"
             "<latitude>-33.875000</latitude>\n"
@@ -122,7 +129,8 @@ TEST_F(RecordFileTest, KmlDocumentInEachTimeZone) {
             "<Point>\n"
             "<coordinates>-151.250000,-33.875000,0</coordinates>\n"
             "</Point>\n"
-            "<description><![CDATA[INDEX: 1<br />LOCAL: " + second +
+            "<description><![CDATA[INDEX: 1<br />LOCAL: " +
+            second +
             "<br />LATITUDE: -33.875000<br />LONGTITUDE: -151.250000<br />]]></description>\n"
             "</Placemark>\n"
             "\n" +
@@ -231,7 +239,8 @@ TEST_F(RecordFileTest, FileEndingWithoutMarker) {
     std::string kml = Output();
     EXPECT_NE(std::string::npos, kml.find("<name>1-2 2012/05/01/00:00:00</name>"));
     EXPECT_EQ(std::string::npos, kml.find("INDEX: 1<"));
-    EXPECT_NE(std::string::npos, kml.find(Crlf("<coordinates>\n2.500000,1.500000,0\n</coordinates>")));
+    EXPECT_NE(std::string::npos,
+              kml.find(Crlf("<coordinates>\n2.500000,1.500000,0\n</coordinates>")));
 }
 
 // Times with no local form: negative ones (other than the end marker) and those that
@@ -298,9 +307,9 @@ TEST_F(RecordFileTest, EveryLineEndsWithOneCrLf) {
 }
 
 TEST(ReadLogInfoM22SeriesTest, ReadsTheFieldsAtTheirOffsets) {
-    const uint8_t bytes[24] = {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x0E, 0x42, 0x00, 0x40,
-                               0x0B, 0x43, 0x07, 0xA1, 0xA2, 0xA3, 0xFE, 0xFF, 0xFF, 0xFF,
-                               0x12, 0x03, 0xFF, 0xFF};
+    const uint8_t bytes[24] = {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x0E, 0x42,
+                               0x00, 0x40, 0x0B, 0x43, 0x07, 0xA1, 0xA2, 0xA3,
+                               0xFE, 0xFF, 0xFF, 0xFF, 0x12, 0x03, 0xFF, 0xFF};
     FILE *stream = tmpfile();
     ASSERT_NE(nullptr, stream);
     fwrite(bytes, 1, sizeof bytes, stream);

@@ -141,15 +141,28 @@ TEST_F(EngineTest, StreamDoesNotCheckChecksums) {
 
 // --- Checksums -------------------------------------------------------------------------------
 
-TEST_F(EngineTest, BadChecksumThenGoodSentenceInOneReadEndsWith34) {
+TEST_F(EngineTest, BadChecksumThenGoodSentenceInOneReadTakesTheGoodOne) {
+    // Line noise and the reply behind it, delivered together as a USB adapter does: the
+    // reply is already here, so the exchange must not wait for another receive event.
     std::string bad = "$PZRV1600,2,003FB000,HELLO*00\r\n";
     std::string good = Sentence("PZRV1600,2,00ABCDEF,WORLD");
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {bad + good}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
+    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_LT(elapsedMs, 1000);
+    EXPECT_EQ(record().replyAddress, 0x00ABCDEFu);
+    EXPECT_STREQ(reinterpret_cast<const char *>(record().replyData), "WORLD");
+    EXPECT_EQ(rxText(), "");
+}
+
+TEST_F(EngineTest, BadChecksumAfterTheLastHandledSentenceEndsWith34) {
+    // The 34 stands when nothing behind the bad line replaces it.
+    std::string other = Sentence("PZRV1600,0,00400000,0");
+    std::string bad = "$PZRV1600,2,003FB000,HELLO*00\r\n";
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {other + bad}); });
+    CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
     EXPECT_EQ(Exchange(kKindChecked20, 100, 300), PACKAGE_CHECKSUM_ERROR);
-    // The good one waited for a receive event that never came.
     EXPECT_EQ(record().replyAddress, 0u);
-    EXPECT_EQ(rxText(), good);
 }
 
 TEST_F(EngineTest, GoodSentenceBehindABadOneIsHandledAtTheNextReceiveEvent) {

@@ -73,7 +73,7 @@ SimProcess::SimProcess(std::vector<std::string> args) {
         if (left <= 0 || !readLines(static_cast<int>(left)))
             break;
     }
-    path_ = latest_;
+    path_ = given_ = latest_;
     if (path_.empty()) {
         error_ = "zentrav-sim did not report its pseudo-terminal";
         stop();
@@ -126,15 +126,19 @@ bool SimProcess::readLines(int timeoutMs) {
 std::string SimProcess::currentPath() {
     while (readLines(0)) {
     }
+    given_ = latest_;
     return latest_;
 }
 
 std::string SimProcess::waitForNewPath(int timeoutMs) {
-    std::string before = currentPath();
     long long deadline = NowMs() + timeoutMs;
     for (;;) {
-        if (latest_ != before && !latest_.empty())
+        while (readLines(0)) {
+        }
+        if (!latest_.empty() && latest_ != given_) {
+            given_ = latest_;
             return latest_;
+        }
         long long left = deadline - NowMs();
         if (left <= 0)
             return std::string();

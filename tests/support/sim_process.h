@@ -47,8 +47,9 @@ class SimProcess {
 
     // The most recent path the simulator printed (reads pending output, never blocks).
     std::string currentPath();
-    // Waits up to timeoutMs for a path line other than the current one; returns it, or
-    // an empty string.
+    // Waits up to timeoutMs for a path other than the last one this object handed out
+    // (path() at first, then what currentPath() or waitForNewPath() gave); returns it,
+    // or an empty string. A path printed before the call counts.
     std::string waitForNewPath(int timeoutMs);
 
   private:
@@ -59,6 +60,7 @@ class SimProcess {
     int status_ = -1;
     std::string path_;
     std::string latest_;
+    std::string given_;
     std::string pending_;
     std::string error_;
 };

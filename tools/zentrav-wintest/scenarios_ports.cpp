@@ -83,6 +83,10 @@ void HighPortNumber(Session &session) {
     int baud = 0;
     WT_CHECK_EQ(ports.GetBaudRate(handle, &baud), 1);
     WT_CHECK_EQ(baud, kBaud);
+    // The device answers through this name too (a slot of its own).
+    DeviceInfoRecord info;
+    WT_CHECK_EQ(AskDeviceInfo(40, handle, 0, &info), 1);
+    WT_CHECK_EQ(FieldText(info.infoText, sizeof info.infoText), session.options.info);
     WT_CHECK(ComportWrapDisconnect(handle) != 0);
 
     // The same device by its path, through the extra export.

@@ -83,7 +83,9 @@ IniFileOnDisk::IniFileOnDisk(std::string path) : path_(std::move(path)), state_(
 
 IniFileOnDisk::~IniFileOnDisk() = default;
 
-bool IniFileOnDisk::Loaded() const { return state_->loaded; }
+bool IniFileOnDisk::Loaded() const {
+    return state_->loaded;
+}
 
 void IniFileOnDisk::WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                                 const ZentravWideChar *value) {

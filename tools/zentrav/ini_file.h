@@ -13,7 +13,7 @@
 // Texts are stored as UTF-8; keys and sections match without regard to case, as in
 // Windows ini files.
 class IniFileOnDisk : public ZentravIniFile {
-public:
+  public:
     explicit IniFileOnDisk(std::string path);
     ~IniFileOnDisk() override;
     IniFileOnDisk(const IniFileOnDisk &) = delete;
@@ -32,7 +32,7 @@ public:
     // Writes the file. True when every byte reached the file.
     bool Save();
 
-private:
+  private:
     struct State;
     std::string path_;
     std::unique_ptr<State> state_;

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine against zentrav-sim: one throwaway prefix, the
+# simulated device on a pseudo-terminal that the prefix knows as COM5 and as COM12, and
+# one run of zentrav-wintest (all scenarios) through ZentravComm.dll. Afterwards the
+# simulated device's flash must hold what the host programmed and erased.
+#
+# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR
+#   WIN_BUILD_DIR  the Windows build (ZentravComm.dll, zentrav-wintest.exe, zentrav.exe)
+#   SIM            the native zentrav-sim
+#   REFERENCE      the native zentrav-windows-reference (records and Linux conversions)
+#   RUNS_DIR       where each run gets its folder; kept when the run fails
+# Exit 77 (skipped) when Wine or the cross compiler is not installed.
+set -u
+
+win_build=$1
+sim=$2
+reference=$3
+runs_dir=$4
+
+for tool in wine wineserver wineboot; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed (.ci/install-deps installs wine and wine64)"
+        exit 77
+    fi
+done
+if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
+    echo "SKIPPED: x86_64-w64-mingw32-g++ is not installed, so there is no Windows build"
+    exit 77
+fi
+for file in "$win_build/ZentravComm.dll" "$win_build/zentrav-wintest.exe" \
+            "$win_build/zentrav.exe" "$sim" "$reference"; do
+    if [ ! -e "$file" ]; then
+        echo "FAILED: $file is missing"
+        exit 1
+    fi
+done
+
+port=5
+high_port=12
+missing_port=7
+# The flash range whose content is checked after the run (zentrav-wintest programs three
+# child files in it and erases the sector of the last one).
+flash_base=0x08001000
+flash_size=0x6000
+info="M22 V2.07 WINE HOST TEST"
+identity="M22MA,ZW0000042,WINETEST"
+
+mkdir -p "$runs_dir"
+run=$(mktemp -d "$runs_dir/run.XXXXXX") || exit 1
+export WINEPREFIX=$run/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and asking for them stalls the first boot.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export TZ=UTC
+export LC_ALL=C
+unset DISPLAY WAYLAND_DISPLAY
+
+sim_pid=
+cleanup() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill -TERM "$sim_pid" 2>/dev/null
+        wait "$sim_pid" 2>/dev/null
+    fi
+    # The wineserver of this prefix, and with it every Wine process of the run.
+    timeout 30 wineserver -k >/dev/null 2>&1
+    timeout 30 wineserver -w >/dev/null 2>&1
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    echo "(run folder kept: $run)"
+    exit 1
+}
+
+# A Windows path for a file of this machine (Wine's Z: drive is /).
+windows_path() {
+    local path
+    path=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    echo "Z:${path//\//\\}"
+}
+
+# Everything the wineserver and its helpers print goes to a log, not to the test output.
+wine_log=$run/wine.log
+step_started=$(date +%s)
+step() {
+    local now
+    now=$(date +%s)
+    echo "-- $* (+$((now - step_started)) s)"
+}
+
+step "creating the Wine prefix"
+timeout 180 wineboot -i >>"$wine_log" 2>&1 || fail "wineboot -i (see $wine_log)"
+
+step "starting zentrav-sim"
+"$reference" records "$run/records.bin" || fail "cannot write the record file"
+"$reference" convert 0 "$run/records.bin" "$run/linux.csv" || fail "Linux CSV conversion"
+"$reference" convert 1 "$run/records.bin" "$run/linux.kml" || fail "Linux KML conversion"
+"$sim" --records "$run/records.bin" --info "$info" --identity "$identity" \
+    --dump-memory "$flash_base" "$flash_size" "$run/flash-after.bin" --exit-with-parent \
+    >"$run/sim.out" 2>"$run/sim.err" &
+sim_pid=$!
+pty=
+for _ in $(seq 100); do
+    pty=$(head -n 1 "$run/sim.out" 2>/dev/null)
+    [ -n "$pty" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$pty" ] && [ -c "$pty" ] || fail "zentrav-sim did not report its terminal: $(cat "$run/sim.err")"
+
+# Wine's mount manager makes each entry of HKLM\Software\Wine\Ports a COM port at start:
+# the symbolic link dosdevices/comN, the DOS device name and the SERIALCOMM entry, so that
+# the port is also listed. A link made by hand would open but not be listed.
+step "linking $pty as COM$port and COM$high_port"
+for number in "$port" "$high_port"; do
+    timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$number" /d "$pty" /f \
+        >>"$wine_log" 2>&1 || fail "cannot register COM$number (see $wine_log)"
+done
+timeout 30 wineserver -k >>"$wine_log" 2>&1
+timeout 30 wineserver -w >>"$wine_log" 2>&1
+timeout 60 wineserver -p >>"$wine_log" 2>&1
+timeout 60 wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' >"$run/serialcomm.txt" 2>>"$wine_log"
+for number in "$port" "$high_port"; do
+    link=$WINEPREFIX/dosdevices/com$number
+    for _ in $(seq 100); do
+        [ "$(readlink "$link")" = "$pty" ] && break
+        sleep 0.1
+    done
+    [ "$(readlink "$link")" = "$pty" ] || fail "$link does not lead to $pty"
+done
+if [ -e "$WINEPREFIX/dosdevices/com$missing_port" ]; then
+    fail "COM$missing_port exists on this machine; the missing-port scenario needs it absent"
+fi
+
+step "running zentrav-wintest"
+work_windows=$(windows_path "$run")
+timeout 300 wine "$win_build/zentrav-wintest.exe" \
+    --port "$port" --high-port "$high_port" --missing-port "$missing_port" \
+    --work "$work_windows" --records "$work_windows\\records.bin" \
+    --csv-reference "$work_windows\\linux.csv" --kml-reference "$work_windows\\linux.kml" \
+    --info "$info" --identity "$identity" --flash-base "$flash_base" --flash-size "$flash_size" \
+    >"$run/wintest.out" 2>>"$wine_log"
+host_status=$?
+tr -d '\r' <"$run/wintest.out"
+status=0
+if [ "$host_status" -ne 0 ]; then
+    echo "zentrav-wintest exited with $host_status"
+    status=1
+fi
+
+# The command-line tool, built for Windows, against the same device.
+step "running zentrav.exe"
+timeout 60 wine "$win_build/zentrav.exe" info --port "$port" >"$run/zentrav-info.out" \
+    2>"$run/zentrav-info.err"
+cli_status=$?
+tr -d '\r' <"$run/zentrav-info.out"
+if [ "$cli_status" -ne 0 ] || ! grep -q "$info" "$run/zentrav-info.out"; then
+    echo "zentrav.exe info --port $port: exit $cli_status, $(tr -d '\r' <"$run/zentrav-info.err")"
+    status=1
+fi
+
+# The simulator writes the flash range when it ends.
+step "checking the device's flash"
+kill -TERM "$sim_pid" 2>/dev/null
+for _ in $(seq 100); do
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$sim_pid" 2>/dev/null
+sim_pid=
+if [ ! -s "$run/expected-flash.bin" ]; then
+    echo "zentrav-wintest wrote no expected-flash.bin"
+    status=1
+elif ! cmp "$run/flash-after.bin" "$run/expected-flash.bin"; then
+    echo "the device's flash from $flash_base differs from what the host programmed and erased"
+    status=1
+else
+    echo "flash $flash_base +$flash_size as programmed and erased"
+fi
+
+step "done"
+if [ "$status" -ne 0 ]; then
+    fail "see above; the simulator's messages are in $run/sim.err"
+fi
+cleanup
+trap - EXIT
+rm -rf "$run"
+exit 0
