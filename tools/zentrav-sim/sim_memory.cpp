@@ -81,13 +81,6 @@ void MemoryImage::eraseSector(uint32_t address) {
     dirty_.insert(page);
 }
 
-void MemoryImage::clear() {
-    for (auto &entry : pages_)
-        dirty_.insert(entry.first);
-    for (auto &entry : pages_)
-        entry.second.fill(0xFF);
-}
-
 bool MemoryImage::load(const std::string &dir, std::string &error) {
     std::string folder = dir + "/memory";
     DIR *d = opendir(folder.c_str());

@@ -25,7 +25,6 @@ class MemoryImage {
     bool write(uint32_t address, const uint8_t *bytes, size_t count);
     // Sets the 4 KB sector that holds address to 0xFF.
     void eraseSector(uint32_t address);
-    void clear();
 
     // The state folder keeps one file per page: DIR/memory/AAAAAAAA.bin (page address).
     bool load(const std::string &dir, std::string &error);

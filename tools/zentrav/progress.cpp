@@ -23,7 +23,7 @@ enum class Mode { kOff, kBar, kLines };
 // The callback is a plain function pointer, so its state lives here.
 struct State {
     Mode mode = Mode::kOff;
-    char label[64] = {0};
+    char label[48 + 24] = {0}; // runBase and " n/m"
     int last = -1;
     int highest = -1;
     int restarts = 0;
