@@ -168,11 +168,13 @@ ZENTRAV_API void UnregisterMessagePump(void);
 /* Builds a command sentence in the slot's transmit buffer: formats `format` (printf
  * rules) and appends "%02X" of the NMEA checksum and CR LF; the same bytes become the
  * slot's expected echo. A format that does not start with "$" or has no "*" gets the
- * checksum text FFFFFFFF. The buffer holds 1024 bytes: formatted text longer than 1013
- * characters is cut to its first 1013 and always gets the checksum text FFFFFFFF, so
- * that the device rejects it instead of running a shortened command; the sentence is
- * then 1023 bytes with CR LF (txLength 1023) and NUL-terminated. A port slot outside 0
- * to 63 or a null format changes nothing. */
+ * checksum text FFFFFFFF. The buffer holds 1024 bytes: a sentence with its checksum
+ * text and CR LF may take 1023 of them (formatted text of up to 1019 characters with a
+ * valid checksum, 1013 with FFFFFFFF). Longer formatted text is cut to its first 1013
+ * characters and always gets the checksum text FFFFFFFF, so that the device rejects it
+ * instead of running a shortened command; the sentence is then 1023 bytes with CR LF
+ * (txLength 1023) and NUL-terminated. A port slot outside 0 to 63 or a null format
+ * changes nothing. */
 ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
 
 /* Runs one exchange on an open port: sends the slot's transmit buffer and waits for the

@@ -1,5 +1,6 @@
 // The exchange engine: send the slot's packet, collect the reply bytes and decide by the
 // reply rule of the kind when the awaited answer has come.
+#include <cstdint>
 #include <cstring>
 
 #include "link/updatefilecommon.h"
@@ -264,6 +265,14 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     PlatformArmReceive(handle, &channel);
     // Bytes left in the driver's queue when rxBuffer had no room for them.
     uint32_t unreadQueued = 0;
+    // A device that keeps talking without giving the awaited answer (the GPS part's
+    // position output once a second, line noise) would hold the idle timer off for ever.
+    // Such an attempt ends once the total time and one idle time have passed; only the
+    // record stream, which is over when the device falls silent, runs while it sends.
+    const uint32_t attemptStart = channel.lastActivity;
+    const bool bounded = kind != kKindStream;
+    const uint32_t attemptLimit =
+        totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
 
     for (;;) {
         uint32_t turnStart = PlatformTick();
@@ -271,6 +280,12 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
         if (idleElapsed >= idleTime)
             break;
         uint32_t slice = Smaller(kTurnWaitMs, idleTime - idleElapsed);
+        if (bounded) {
+            uint32_t attemptElapsed = turnStart - attemptStart;
+            if (attemptElapsed >= attemptLimit)
+                break;
+            slice = Smaller(slice, attemptLimit - attemptElapsed);
+        }
         if (!(channel.eventMask & kEventRxChar))
             PlatformWaitReceive(handle, &channel, slice);
 

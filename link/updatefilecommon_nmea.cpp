@@ -9,10 +9,16 @@
 
 namespace {
 
-// Room after the formatted text: a checksum of -1 prints as eight digits, then CR LF.
-constexpr int kChecksumTextRoom = 8 + 2;
-// Formatted text is cut here so that the checksum text, CR LF and the NUL always fit.
-constexpr int kMaxFormattedLength = static_cast<int>(kTxBufferSize) - kChecksumTextRoom - 1;
+// Characters a sentence may take before the zero byte that ends txBuffer.
+constexpr int kMaxSentenceLength = static_cast<int>(kTxBufferSize) - 1;
+// A checksum of -1 prints as eight digits, then CR LF.
+constexpr int kInvalidChecksumRoom = 8 + 2;
+// Too long text is cut here so that the invalid checksum text, CR LF and the NUL fit.
+constexpr int kMaxCutLength = kMaxSentenceLength - kInvalidChecksumRoom;
+
+int ChecksumTextLength(int checksum) {
+    return checksum < 0 ? kInvalidChecksumRoom : 2 + 2;
+}
 
 bool IsScanfSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -32,16 +38,20 @@ extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
 
     va_list arguments;
     va_start(arguments, format);
-    int wanted = vsnprintf(text, kMaxFormattedLength + 1, format, arguments);
+    int wanted = vsnprintf(text, sizeof channel.txBuffer, format, arguments);
     va_end(arguments);
     if (wanted < 0) {
         // Nothing usable was formatted; send only the invalid checksum text.
         memset(channel.txBuffer, 0, sizeof channel.txBuffer);
         wanted = 0;
     }
-    int length = wanted > kMaxFormattedLength ? kMaxFormattedLength : wanted;
-    // A cut sentence must not reach the device as a valid shorter command.
-    int checksum = wanted > kMaxFormattedLength ? -1 : CalcNMEAChecksum(text, length);
+    int length = wanted;
+    int checksum = wanted > kMaxSentenceLength ? -1 : CalcNMEAChecksum(text, length);
+    if (length + ChecksumTextLength(checksum) > kMaxSentenceLength) {
+        // A cut sentence must not reach the device as a valid shorter command.
+        length = kMaxCutLength;
+        checksum = -1;
+    }
     int added = snprintf(text + length, sizeof channel.txBuffer - static_cast<size_t>(length),
                          "%02X\r\n", static_cast<unsigned>(checksum));
     channel.txLength = length + added;

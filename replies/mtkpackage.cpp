@@ -170,7 +170,11 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
     fields.Hexadecimal(&record->replyAddress);
     fields.Next();
     int digits = fields.Stored();
-    int decoded = DecodeHex(fields.text, digits, record->replyData, kReplyDataSize);
+    // Decoded from the buffer, not by the field length: a line without its data field
+    // decodes the address text again, as every conversion of a missing field does, and
+    // only the count written to the file follows the field length.
+    int decoded = DecodeHex(fields.text, static_cast<int>(strlen(fields.text)), record->replyData,
+                            kReplyDataSize);
 
     FILE *file = DownloadFileOf(record);
     if (file == nullptr)

@@ -193,11 +193,24 @@ TEST_F(EngineTest, EveryByteRestartsTheIdleTimer) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     peer.runScript([](PtyPeer &p) {
         p.receiveLine(2000);
-        // Never a whole sentence, but something every 150 ms for 900 ms.
+        // Never a whole sentence, but something every 150 ms for 750 ms.
         p.sendSplit("$PZRV997,0,a", 2, 150);
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 400), 0);
+    EXPECT_EQ(Exchange(kKindChecked20, 2000, 400), 0);
     EXPECT_GE(elapsedMs, 750 + 390);
+}
+
+TEST_F(EngineTest, ADeviceThatNeverStopsTalkingEndsTheAttemptAfterTotalAndIdleTime) {
+    // Position output or noise more often than the idle time, and never the answer.
+    CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
+    peer.runScript([](PtyPeer &p) {
+        p.receiveLine(2000);
+        while (!p.stopRequested() && p.send(Sentence("GPRMC,,V,,,,,,,,,,N")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    EXPECT_EQ(Exchange(kKindChecked20, 300, 400), 0);
+    EXPECT_GE(elapsedMs, 300 + 400 - 10);
+    EXPECT_LT(elapsedMs, 300 + 400 + 1000);
 }
 
 struct ListenCase {

@@ -209,16 +209,33 @@ class CreatePacketLimit : public testing::Test {
     }
 };
 
-TEST_F(CreatePacketLimit, LongestTextThatFitsKeepsItsChecksum) {
-    std::string formatted = Body(1013);
+TEST_F(CreatePacketLimit, TextThatFitsWithItsChecksumIsSentWhole) {
+    // A valid checksum takes two digits and CR LF, so up to 1019 characters fit the 1023
+    // bytes before the zero byte; an odd count of "A" XORs to 0x41, an even one to 0x00.
+    const struct {
+        size_t length;
+        const char *tail;
+    } cases[] = {{1013, "41\r\n"}, {1014, "00\r\n"}, {1018, "00\r\n"}, {1019, "41\r\n"}};
+    for (const auto &c : cases) {
+        std::string formatted = Body(c.length);
+        Build(formatted);
+        EXPECT_EQ(TxText(kSlot), formatted + c.tail) << c.length;
+        EXPECT_EQ(g_portChannels[kSlot].txLength, static_cast<int>(c.length + 4)) << c.length;
+        EXPECT_EQ(ExpectedText(kSlot), TxText(kSlot)) << c.length;
+        ExpectRestOfTxZero(kSlot);
+    }
+}
+
+TEST_F(CreatePacketLimit, TextWithoutChecksumFitsUpTo1013Characters) {
+    // The eight digits of an invalid checksum need room as well.
+    std::string formatted = std::string(1013, 'A');
     Build(formatted);
-    // 1011 "A" XOR to 0x41.
-    EXPECT_EQ(TxText(kSlot), formatted + "41\r\n");
-    EXPECT_EQ(g_portChannels[kSlot].txLength, 1017);
+    EXPECT_EQ(TxText(kSlot), formatted + "FFFFFFFF\r\n");
+    EXPECT_EQ(g_portChannels[kSlot].txLength, 1023);
 }
 
 TEST_F(CreatePacketLimit, LongerTextIsCutAndMarkedInvalid) {
-    for (size_t length : {size_t{1014}, size_t{1024}, size_t{5000}}) {
+    for (size_t length : {size_t{1020}, size_t{1023}, size_t{1024}, size_t{5000}}) {
         std::string formatted = Body(length);
         Build(formatted);
         const PortChannel &channel = g_portChannels[kSlot];
@@ -228,6 +245,14 @@ TEST_F(CreatePacketLimit, LongerTextIsCutAndMarkedInvalid) {
         EXPECT_EQ(ExpectedText(kSlot), TxText(kSlot));
         EXPECT_EQ(channel.expectedReply[1023], 0x5A); // beyond the sentence: untouched
     }
+}
+
+TEST_F(CreatePacketLimit, TextWithoutChecksumLongerThan1013IsCut) {
+    std::string formatted = std::string(1014, 'A');
+    Build(formatted);
+    EXPECT_EQ(TxText(kSlot), formatted.substr(0, 1013) + "FFFFFFFF\r\n");
+    EXPECT_EQ(g_portChannels[kSlot].txLength, 1023);
+    EXPECT_EQ(g_portChannels[kSlot].txBuffer[1023], 0);
 }
 
 TEST_F(CreatePacketLimit, CutTextKeepsAnEarlierStarButStillGetsFFFFFFFF) {

@@ -20,6 +20,7 @@ set(expected include/ZentravComm.h ${LIBDIR}/libZentravComm.so ${LIBDIR}/libZent
     ${LIBDIR}/cmake/ZentravComm/ZentravCommConfig.cmake
     ${LIBDIR}/cmake/ZentravComm/ZentravCommConfigVersion.cmake
     ${LIBDIR}/cmake/ZentravComm/ZentravCommTargets.cmake ${LIBDIR}/pkgconfig/zentravcomm.pc)
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 foreach(program IN LISTS PROGRAMS)
   list(APPEND expected bin/${program})
 endforeach()

@@ -330,7 +330,14 @@ TEST_F(MtkLoggerData, RecordOutsideTheSlotsWritesNoFile) {
 // Without a data field the address text is decoded again, but the count is 0.
 TEST_F(MtkLoggerData, MissingDataFieldWritesNothing) {
     record().logSize = 10;
+    memset(record().replyData, 0x5A, sizeof record().replyData);
     EXPECT_EQ(Line("$PMTK182,8,00001000"), 1);
+    EXPECT_EQ(record().replyAddress, 0x1000u);
+    EXPECT_EQ(record().replyData[0], 0x00);
+    EXPECT_EQ(record().replyData[1], 0x00);
+    EXPECT_EQ(record().replyData[2], 0x10);
+    EXPECT_EQ(record().replyData[3], 0x00);
+    EXPECT_EQ(record().replyData[4], 0x5A);
     EXPECT_TRUE(FileBytes().empty());
     EXPECT_EQ(g_progress, (std::vector<int>{0}));
 }

@@ -1,6 +1,6 @@
 # Checks the binary interface of the Windows build:
 #  - ZentravComm.dll exports exactly the names of the Linux list (ZentravComm.exports),
-#    undecorated, and its import library offers each of them to a host;
+#    undecorated; its import library and ZentravComm.def offer each of them to a host;
 #  - the DLL and the programs import system DLLs of Windows only (no MinGW runtime DLL).
 # Arguments: BUILD (the Windows build folder), EXPORTS, OBJDUMP, NM.
 #
@@ -81,6 +81,25 @@ foreach(name IN LISTS exported)
     report("Decorated export name: ${name}")
   endif()
 endforeach()
+
+# --- Module definition file (for compilers that build their own import library) ---------
+set(def_file ${BUILD}/ZentravComm.def)
+if(NOT EXISTS ${def_file})
+  report("Missing from the Windows build: ${def_file}")
+else()
+  file(STRINGS ${def_file} def_lines REGEX "^[ \t]+[^ \t]+ @[0-9]+")
+  set(defined "")
+  foreach(line IN LISTS def_lines)
+    string(REGEX REPLACE "^[ \t]+([^ \t]+) @.*$" "\\1" name "${line}")
+    list(APPEND defined ${name})
+  endforeach()
+  list(SORT defined)
+  set(sorted_exported ${exported})
+  list(SORT sorted_exported)
+  if(NOT defined STREQUAL sorted_exported)
+    report("ZentravComm.def does not list the names the DLL exports")
+  endif()
+endif()
 
 # --- Import library ---------------------------------------------------------------------
 execute_process(COMMAND ${NM} ${import_library} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

@@ -65,9 +65,9 @@ std::vector<uint8_t> RecordFile() {
         int32_t start;
     };
     const Course courses[] = {
-        {1021, 36.56859f, -121.9496f, 1717236000},  // 2024-06-01, northern summer
-        {77, -33.86882f, 151.20929f, 1579500000},   // 2020-01-20, southern summer
-        {-2, 51.47788f, -0.00147f, 1711846800},     // 2024-03-31, a night of clock change
+        {1021, 36.56859f, -121.9496f, 1717236000}, // 2024-06-01, northern summer
+        {77, -33.86882f, 151.20929f, 1579500000},  // 2020-01-20, southern summer
+        {-2, 51.47788f, -0.00147f, 1711846800},    // 2024-03-31, a night of clock change
     };
     for (const Course &course : courses) {
         int32_t time = course.start;

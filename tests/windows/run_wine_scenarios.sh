@@ -42,6 +42,10 @@ missing_port=7
 # child files in it and erases the sector of the last one).
 flash_base=0x08001000
 flash_size=0x6000
+# Paced like a real link: replies then begin after the receive wait has been armed, which
+# is where Wine's serial waits end early (ERROR_OPERATION_ABORTED) and the library has to
+# re-arm. An unpaced simulator answers before the wait starts and hides that.
+baud=115200
 info="M22 V2.07 WINE HOST TEST"
 identity="M22MA,ZW0000042,WINETEST"
 
@@ -50,7 +54,8 @@ run=$(mktemp -d "$runs_dir/run.XXXXXX") || exit 1
 export WINEPREFIX=$run/prefix
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them stalls the first boot.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder either: it would write desktop entries into the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export TZ=UTC
 export LC_ALL=C
 unset DISPLAY WAYLAND_DISPLAY
@@ -96,7 +101,7 @@ step "starting zentrav-sim"
 "$reference" records "$run/records.bin" || fail "cannot write the record file"
 "$reference" convert 0 "$run/records.bin" "$run/linux.csv" || fail "Linux CSV conversion"
 "$reference" convert 1 "$run/records.bin" "$run/linux.kml" || fail "Linux KML conversion"
-"$sim" --records "$run/records.bin" --info "$info" --identity "$identity" \
+"$sim" --baud "$baud" --records "$run/records.bin" --info "$info" --identity "$identity" \
     --dump-memory "$flash_base" "$flash_size" "$run/flash-after.bin" --exit-with-parent \
     >"$run/sim.out" 2>"$run/sim.err" &
 sim_pid=$!

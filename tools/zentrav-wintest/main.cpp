@@ -1,8 +1,5 @@
-// zentrav-wintest: runs every scenario once, in order, and reports.
-//
-//   zentrav-wintest --port 5 --high-port 12 --missing-port 7 --work Z:\tmp\w
-//       --records Z:\tmp\w\records.bin --csv-reference ... --kml-reference ...
-//       --info TEXT --identity A,B,C [--flash-base ADDR --flash-size LEN] [--only PREFIX]
+// zentrav-wintest: runs every scenario once, in order, and reports (--help lists the
+// options; tests/windows/run_wine_scenarios.sh shows them in use).
 //
 // Exit status: 0 when every scenario passed, 1 when one failed, 2 on bad arguments.
 #include "wintest.h"
@@ -48,9 +45,28 @@ bool SplitIdentity(const std::string &text, std::string (&parts)[3]) {
     return true;
 }
 
+const char kUsage[] =
+    "usage: zentrav-wintest --work DIR --records FILE [options]\n"
+    "  --port N             COM port of the simulated device, below 10 (5)\n"
+    "  --high-port N        a second name of the same device, 10 or above (12)\n"
+    "  --missing-port N     a port number with no device behind it (7)\n"
+    "  --work DIR           folder for the files the host writes\n"
+    "  --records FILE       the record bytes the device holds\n"
+    "  --csv-reference F    the Linux library's CSV of FILE\n"
+    "  --kml-reference F    the Linux library's KML of FILE\n"
+    "  --info TEXT          the device information text\n"
+    "  --identity A,B,C     the three identity texts\n"
+    "  --flash-base ADDR    start of the flash range that the script checks (0x08001000)\n"
+    "  --flash-size LEN     its length (0x6000)\n"
+    "  --only PREFIX        run only the scenarios whose name starts with PREFIX\n";
+
 bool ParseOptions(int argc, char **argv, Options &options) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
+        if (name == "--help") {
+            fputs(kUsage, stdout);
+            return false;
+        }
         if (i + 1 >= argc) {
             fprintf(stderr, "zentrav-wintest: %s needs a value\n", name.c_str());
             return false;
@@ -88,7 +104,7 @@ bool ParseOptions(int argc, char **argv, Options &options) {
         }
     }
     if (options.work.empty() || options.records.empty()) {
-        fprintf(stderr, "zentrav-wintest: --work and --records are needed\n");
+        fprintf(stderr, "zentrav-wintest: --work and --records are needed\n%s", kUsage);
         return false;
     }
     return true;
@@ -103,7 +119,9 @@ void Fail(const char *file, int line, const std::string &what) {
     g_failures.push_back(out.str());
 }
 
-bool Failed() { return !g_failures.empty(); }
+bool Failed() {
+    return !g_failures.empty();
+}
 
 std::string Describe(const std::string &text) {
     std::string out = "\"";
@@ -166,15 +184,15 @@ std::string FirstDifference(const std::vector<uint8_t> &actual,
         out << "equal over the first " << common;
     } else {
         char text[64];
-        snprintf(text, sizeof text, "first difference at offset %zu: 0x%02X, expected 0x%02X",
-                 at, actual[at], expected[at]);
+        snprintf(text, sizeof text, "first difference at offset %zu: 0x%02X, expected 0x%02X", at,
+                 actual[at], expected[at]);
         out << text;
     }
     return out.str();
 }
 
-bool CheckFileBytes(const std::string &path, const std::vector<uint8_t> &expected,
-                    const char *file, int line) {
+bool CheckFileBytes(const std::string &path, const std::vector<uint8_t> &expected, const char *file,
+                    int line) {
     std::vector<uint8_t> actual;
     if (!ReadBytes(path, actual)) {
         Fail(file, line, "cannot read " + path);
@@ -197,9 +215,15 @@ namespace {
 std::vector<int> g_progress;
 }
 
-void ResetProgress() { g_progress.clear(); }
-const std::vector<int> &ProgressSeen() { return g_progress; }
-void RecordProgress(int percent) { g_progress.push_back(percent); }
+void ResetProgress() {
+    g_progress.clear();
+}
+const std::vector<int> &ProgressSeen() {
+    return g_progress;
+}
+void RecordProgress(int percent) {
+    g_progress.push_back(percent);
+}
 
 } // namespace wintest
 

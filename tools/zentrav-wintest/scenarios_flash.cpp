@@ -100,7 +100,8 @@ void ProgramUpdateFile(Session &session) {
 
     // What the range must hold once the erase scenario has run.
     const uint32_t base = session.options.flashBase;
-    WT_CHECK(base <= kApplicationHead && kChildToErase + kSectorSize <= base + session.options.flashSize);
+    WT_CHECK(base <= kApplicationHead &&
+             kChildToErase + kSectorSize <= base + session.options.flashSize);
     std::vector<uint8_t> image(session.options.flashSize, 0xFF);
     Place(image, base, kApplicationHead, Descriptor(kApplicationHead, session.childAtHead));
     Place(image, base, kApplicationHead + 16, session.childAtHead);

@@ -62,7 +62,7 @@ void AnsiCodePageConversions(Session &) {
 
 // A host's ini file as a C++ class of its own, called across the DLL boundary.
 class RecordingIni : public ZentravIniFile {
-public:
+  public:
     void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                      const ZentravWideChar *value) override {
         calls.push_back(std::wstring(section) + L"|" + ident + L"|" + value);

@@ -125,7 +125,9 @@ void DispatchedDuringExchange(Session &session) {
 }
 
 int g_pumpCalls = 0;
-void CountingPump() { ++g_pumpCalls; }
+void CountingPump() {
+    ++g_pumpCalls;
+}
 
 // A registered pump replaces the default one: posted messages wait for the host's own
 // loop until the pump is unregistered.

@@ -21,11 +21,11 @@ namespace wintest {
 // What the Wine scenario script tells the host: ports, files and the device's texts.
 // Paths are Windows paths.
 struct Options {
-    int port = 5;         // COM port of the simulated device, below 10
-    int highPort = 12;    // a second name of the same device, 10 or above
-    int missingPort = 7;  // a port number with no device behind it
-    std::string work;     // folder for the files the host writes
-    std::string records;  // the record bytes the simulated device holds
+    int port = 5;        // COM port of the simulated device, below 10
+    int highPort = 12;   // a second name of the same device, 10 or above
+    int missingPort = 7; // a port number with no device behind it
+    std::string work;    // folder for the files the host writes
+    std::string records; // the record bytes the simulated device holds
     std::string csvReference;
     std::string kmlReference;
     std::string info;                // the device information text
@@ -79,7 +79,9 @@ template <typename T> std::string Describe(const T &value) {
 inline std::string Describe(const char *text) {
     return text == nullptr ? std::string("(null)") : Describe(std::string(text));
 }
-inline std::string Describe(char *text) { return Describe(static_cast<const char *>(text)); }
+inline std::string Describe(char *text) {
+    return Describe(static_cast<const char *>(text));
+}
 inline std::string Describe(void *pointer) {
     std::ostringstream out;
     out << pointer;
@@ -97,9 +99,9 @@ bool CheckEqual(const A &actual, const B &expected, const char *actualText,
     return false;
 }
 
-#define WT_CHECK(condition)                                                                    \
+#define WT_CHECK(condition)                                                                        \
     ((condition) ? true : (::wintest::Fail(__FILE__, __LINE__, #condition), false))
-#define WT_CHECK_EQ(actual, expected)                                                          \
+#define WT_CHECK_EQ(actual, expected)                                                              \
     ::wintest::CheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
 
 // --- Files ---------------------------------------------------------------------------------
@@ -110,9 +112,9 @@ std::string InWork(const Session &session, const char *name);
 std::string FirstDifference(const std::vector<uint8_t> &actual,
                             const std::vector<uint8_t> &expected);
 // Compares a file with expected bytes; records a failure with the first difference.
-bool CheckFileBytes(const std::string &path, const std::vector<uint8_t> &expected,
-                    const char *file, int line);
-#define WT_CHECK_FILE(path, expected)                                                          \
+bool CheckFileBytes(const std::string &path, const std::vector<uint8_t> &expected, const char *file,
+                    int line);
+#define WT_CHECK_FILE(path, expected)                                                              \
     ::wintest::CheckFileBytes((path), (expected), __FILE__, __LINE__)
 
 // A text field of a record: the bytes up to the first zero, at most `width`.
