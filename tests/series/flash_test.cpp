@@ -329,6 +329,48 @@ TEST_F(ReadDataTest, AStalledOrOverlongStreamTimesOutKeepingWhatCame) {
     }
 }
 
+TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndKeepsTheFile) {
+    // The 200-byte agent goes out as packets 0 and 1, the jump to it is packet 2 and the
+    // read request packet 3.
+    struct Case {
+        const char *name;
+        bool answerStart;
+        size_t silentFrom;
+        int result;
+        size_t packets;
+    } cases[] = {
+        {"start bytes not answered", false, SIZE_MAX, API_FAIL, 0},
+        {"agent chunk not echoed", true, 1, SEND_PACKAGE_TIME_OUT, 2},
+        {"jump to the agent not echoed", true, 2, API_FAIL, 3},
+        {"read request not echoed", true, 3, SEND_PACKAGE_TIME_OUT, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log = BootLoaderLog{};
+        BootLoaderOptions options{4000}; // longer than any wait of the host, to see a stray packet
+        options.silentFrom = c.silentFrom;
+        peer.runScript([&](PtyPeer &p) {
+            if (c.answerStart) {
+                ServeHandshake(p, true);
+            } else {
+                p.send(p.receiveLine(5000));
+                p.receive(4, 5000);
+            }
+            ServeBootLoader(p, log, options);
+        });
+        const std::string path = dir.file("memory.bin");
+        WriteFileBytes(path, "older content");
+        EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), c.result);
+        peer.join();
+        // Nothing follows the failing step: no jump back to the application.
+        EXPECT_EQ(log.packets.size(), c.packets);
+        EXPECT_FALSE(log.jumpedToApplication);
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(ReadFileBytes(path), "");
+        takeProgress();
+    }
+}
+
 TEST_F(ReadDataTest, AFileThatCannotBeCreatedStopsBeforeTheHandshake) {
     EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, dir.file("no/such/file").c_str()),
               FILE_NOT_EXIST);
@@ -354,28 +396,43 @@ TEST_F(FlashTest, ClearFlash4KRunsASessionThenErasesInTheApplication) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         std::string jump, erase;
+        double pause = 0;
         peer.runScript([&](PtyPeer &p) {
             ServeHandshake(p, true);
             jump = p.receive(9, 5000);
             p.send(jump);
+            double echoed = MonotonicMilliseconds();
             erase = p.receiveLine(5000);
+            pause = MonotonicMilliseconds() - echoed;
             p.send(Sentence(std::string("PZRV1600,0,0003F000,") + c.status));
         });
         EXPECT_EQ(ClearFlash4K(kSlot, handle, 0, 0x3F000, 0), c.result);
         peer.join();
         EXPECT_EQ(Hex(jump), Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
         EXPECT_EQ(erase, Sentence("PZRV1600,0,0003F000"));
+        // The application gets a moment after the jump before the erase reaches it.
+        EXPECT_GE(pause, 95);
     }
 }
 
-TEST_F(FlashTest, ClearFlash4KPassesOnAFailedHandshake) {
-    peer.runScript([](PtyPeer &p) {
-        p.send(p.receiveLine(5000));
-        p.receive(4, 5000);
-    });
-    EXPECT_EQ(ClearFlash4K(kSlot, handle, 0, 0x3F000, 0), API_FAIL);
-    peer.join();
-    EXPECT_EQ(peer.receiveFor(200), "");
+TEST_F(FlashTest, ClearFlash4KPassesOnAFailedHandshakeOrJump) {
+    for (bool answerStart : {false, true}) {
+        SCOPED_TRACE(answerStart ? "jump not echoed" : "start bytes not answered");
+        std::string jump;
+        peer.runScript([&](PtyPeer &p) {
+            p.send(p.receiveLine(5000));
+            p.receive(4, 5000);
+            if (answerStart) {
+                p.send(Bytes({0x5F, 0xF5, 0xAF, 0xFA}));
+                jump = p.receive(9, 5000);
+            }
+        });
+        EXPECT_EQ(ClearFlash4K(kSlot, handle, 0, 0x3F000, 0), API_FAIL);
+        peer.join();
+        EXPECT_EQ(jump.size(), answerStart ? 9u : 0u);
+        // No erase sentence follows.
+        EXPECT_EQ(peer.receiveFor(200), "");
+    }
 }
 
 } // namespace

@@ -92,12 +92,15 @@ TEST_F(SessionTest, EndCommunicateJumpsToTheApplication) {
     EXPECT_EQ(Hex(peer.receiveFor(100)), Hex(kJumpToApplication));
 }
 
-// The device side of AskDeviceInfo; `answerUpTo` replies are given (3 = all).
-void ServeDeviceInfo(PtyPeer &p, std::vector<std::string> &received, int answerUpTo) {
+// The device side of AskDeviceInfo; `answerUpTo` replies are given (3 = all). A non-empty
+// `identityReply` answers the second step instead of the identity sentence.
+void ServeDeviceInfo(PtyPeer &p, std::vector<std::string> &received, int answerUpTo,
+                     const std::string &identityReply = "") {
     const std::string replies[] = {
         Sentence("PZRV1600,2,003FB000,M22 GOLF 2.10 EU"),
         // An acknowledgement on the way fills the acknowledgement fields for one exchange.
-        Sentence("PMTK001,604,3") + Sentence("PZRV997,0,SN0042,HW-B,FW-7"),
+        !identityReply.empty() ? identityReply
+                               : Sentence("PMTK001,604,3") + Sentence("PZRV997,0,SN0042,HW-B,FW-7"),
         Sentence("PZRV182,3,8,2A000"),
     };
     for (int step = 0; step < 3; ++step) {
@@ -149,6 +152,36 @@ TEST_F(SessionTest, AskDeviceInfoStopsAtTheFirstUnansweredStepAndLeavesTheBuffer
     peer.join();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(RecordBytes(info, 0, sizeof info), std::string(sizeof info, '\0'));
+}
+
+TEST_F(SessionTest, AskDevInfoCalledDirectlyKeepsWhatEarlierRepliesStored) {
+    // A first run whose second step is answered by a release sentence stores releaseText1.
+    std::vector<std::string> received;
+    peer.runScript(
+        [&](PtyPeer &p) { ServeDeviceInfo(p, received, 3, Sentence("PMTK705,AXN_5.1.7,0001")); });
+    DeviceInfoRecord info;
+    ASSERT_EQ(AskDevInfoM22Series(kSlot, handle, 0, &info), API_SUCCESS);
+    peer.join();
+    ASSERT_STREQ(info.releaseText1, "AXN_5.1.7");
+
+    // No reply of the next direct run touches it, so it still reaches the host's copy;
+    // through the dispatcher the record is cleared first.
+    struct Case {
+        bool direct;
+        const char *releaseText1;
+    } cases[] = {{true, "AXN_5.1.7"}, {false, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.direct ? "AskDevInfoM22Series" : "AskDeviceInfo");
+        received.clear();
+        peer.runScript([&](PtyPeer &p) { ServeDeviceInfo(p, received, 3); });
+        memset(&info, 0xAA, sizeof info);
+        ASSERT_EQ(c.direct ? AskDevInfoM22Series(kSlot, handle, 0, &info)
+                           : AskDeviceInfo(kSlot, handle, 0, &info),
+                  API_SUCCESS);
+        peer.join();
+        EXPECT_STREQ(info.identityText1, "SN0042");
+        EXPECT_STREQ(info.releaseText1, c.releaseText1);
+    }
 }
 
 TEST_F(SessionTest, AskDevInfoForAnotherFamilySendsNothing) {
