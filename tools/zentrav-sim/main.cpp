@@ -210,7 +210,7 @@ int main(int argc, char **argv) {
         ->type_name("N");
     app.add_option("--fault", faultTexts,
                    "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
-                   "[,gap=MS][,for=MS][,eol=0]; NAME is drop, corrupt (or checksum), "
+                   "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
                    "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS")
         ->take_all()
         ->type_name("SPEC");

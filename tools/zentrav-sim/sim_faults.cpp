@@ -119,6 +119,9 @@ bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
             good = ToDouble(arg, fault.gapMs);
         } else if (key == "for") {
             good = ToDouble(arg, fault.forMs);
+        } else if (key == "raw") {
+            good = arg == "0" || arg == "1";
+            fault.raw = arg == "1";
         } else if (key == "eol") {
             good = arg == "0" || arg == "1";
             fault.eol = arg == "1";

@@ -12,6 +12,7 @@ enum class FaultKind {
     Corrupt, // sentences get a wrong checksum, packet echoes a wrong last byte
     Split,   // every piece goes out in writes of VALUE bytes, gap=MS apart
     Noise,   // VALUE bytes of garbage (and CR LF unless eol=0) before every sentence
+             // (with raw=1 before every binary write too)
     Stall,   // the reply stops after VALUE bytes; with for=MS it goes on after MS
     Hangup,  // after VALUE bytes of the reply the pseudo-terminal is closed
     Late,    // the reply starts VALUE ms late
@@ -29,6 +30,8 @@ struct Fault {
     double gapMs = 1;
     double forMs = -1;
     bool eol = true;
+    // Noise also before echoes, complement bytes and read data.
+    bool raw = false;
     // Matching replies seen so far.
     long seen = 0;
     std::string text; // as given, for the trace

@@ -206,6 +206,7 @@ void Link::submit(Reply reply) {
         case FaultKind::Noise:
             a.noise = f.value;
             a.eol = f.eol;
+            a.noiseRaw = f.raw;
             break;
         case FaultKind::Stall:
             a.stallAt = f.value;
@@ -275,7 +276,7 @@ bool Link::nextItem(Active &a, Item &item) {
             }
             if (a.corrupt)
                 CorruptPiece(piece);
-            if (a.noise > 0 && piece.sentence) {
+            if (a.noise > 0 && (piece.sentence || a.noiseRaw)) {
                 Item noise;
                 noise.bytes = noiseBytes(static_cast<size_t>(a.noise));
                 if (a.eol)

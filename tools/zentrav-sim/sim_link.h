@@ -65,7 +65,7 @@ class Link : public ReplySink {
     };
     struct Active {
         Reply reply;
-        bool drop = false, corrupt = false, eol = true;
+        bool drop = false, corrupt = false, eol = true, noiseRaw = false;
         long split = 0, noise = 0, stallAt = -1, hangupAt = -1;
         double splitGapMs = 1, stallForMs = -1, lateMs = 0;
         size_t fixedIndex = 0;
