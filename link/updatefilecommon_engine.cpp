@@ -236,11 +236,10 @@ int CompareEcho(int slot, int family) {
     if (channel.expectedLength <= 0)
         return 1;
     size_t count = Smaller(static_cast<uint32_t>(channel.expectedLength), kExpectedReplySize);
-    // Compared as strncmp does: a zero byte standing in both ends the comparison.
-    return strncmp(reinterpret_cast<const char *>(channel.expectedReply),
-                   reinterpret_cast<const char *>(channel.rxBuffer), count) == 0
-               ? 1
-               : 0;
+    // Every byte counts, zero bytes and those behind them too: a packet's address and
+    // length fields nearly always hold a zero byte, and a comparison that stopped there
+    // would take an echo of damaged flash data for the acknowledgement of good data.
+    return memcmp(channel.expectedReply, channel.rxBuffer, count) == 0 ? 1 : 0;
 }
 
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,

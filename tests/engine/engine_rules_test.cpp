@@ -54,10 +54,24 @@ INSTANTIATE_TEST_SUITE_P(Reads, EchoTest,
                              return info.param.name;
                          });
 
-TEST_F(EngineTest, EchoComparisonEndsAtAZeroByteInBoth) {
+TEST_F(EngineTest, EchoComparisonGoesOnPastZeroBytes) {
+    // A zero byte in both does not end the comparison: the bytes behind it must match too.
     SetPacket(std::string("AB\0D", 4));
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {std::string("AB\0X", 4)}); });
+    EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 0);
+    peer.join();
+    peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {std::string("AB\0D", 4)}); });
     EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 1);
+}
+
+TEST_F(EngineTest, AFlashChunkEchoedWithADamagedDataByteIsNotAcknowledged) {
+    // A1, address 0x08040000 (00 00 04 08), length 4, data: zero bytes come early.
+    const std::string packet("\xA1\x00\x00\x04\x08\x04\x00\x00\x00\x11\x22\x33\x44", 13);
+    std::string damaged = packet;
+    damaged.back() = '\x45';
+    SetPacket(packet);
+    peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {damaged}); });
+    EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 0);
 }
 
 TEST_F(EngineTest, EchoReturnsAtOnceWhenMatched) {

@@ -104,6 +104,32 @@ TEST(SimFault, NoiseBeforeEachSentence) {
     EXPECT_EQ(line.substr(5), Sentence(kIdentity));
 }
 
+TEST(SimFault, RawNoiseAlsoBeforeBinaryReplies) {
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw);
+        auto sim = Start(
+            {"--fault", std::string("noise=6,eol=0,on=session+start") + (raw ? ",raw=1" : "")});
+        HostPort host(sim->path());
+        std::string session = Sentence("PZRV998,0,00000001");
+        ASSERT_TRUE(host.send(session));
+        std::string echo = host.receive(6 + session.size(), 2000);
+        ASSERT_EQ(echo.size(), 6 + session.size());
+        EXPECT_EQ(echo.substr(6), session);
+        // Each complement byte of the boot ROM is a reply of its own.
+        ASSERT_TRUE(host.send(Bytes({0xA0, 0x0A, 0x50, 0x05})));
+        std::string answer = host.receiveUntilQuiet(300, 3000);
+        if (!raw) {
+            EXPECT_EQ(answer, Bytes({0x5F, 0xF5, 0xAF, 0xFA}));
+            continue;
+        }
+        ASSERT_EQ(answer.size(), 4u * 7);
+        EXPECT_EQ(answer.substr(6, 1) + answer.substr(13, 1) + answer.substr(20, 1) +
+                      answer.substr(27, 1),
+                  Bytes({0x5F, 0xF5, 0xAF, 0xFA}));
+        EXPECT_EQ(answer.find_first_of(std::string("$\r\n")), std::string::npos);
+    }
+}
+
 TEST(SimFault, StreamStallsAfterExactlyNBytes) {
     auto sim = Start({"--fault", "stall=1000,on=stream"});
     HostPort host(sim->path());

@@ -283,7 +283,7 @@ bool Link::nextItem(Active &a, Item &item) {
                     noise.bytes += "\r\n";
                 noise.gapMs = piece.gapMs;
                 a.ready.push_back(std::move(noise));
-                // Apart from the sentence, so that the host reads the noise on its own.
+                // Apart from the reply, so that the host reads the noise on its own.
                 piece.gapMs = 2;
             }
         }
