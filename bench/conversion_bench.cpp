@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "ZentravComm.h"
+#include "conversion_support.h"
 
 namespace {
 
+using namespace conversion_test;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
@@ -39,17 +41,13 @@ void WriteRecordFile(const std::string &path, long entries) {
         perror(path.c_str());
         exit(1);
     }
-    DevRecordEntry entry;
-    std::memset(&entry, 0, sizeof entry);
     for (long i = 0; i < entries; ++i) {
-        entry.time = static_cast<int32_t>(1335830400 + i * 20 % 300000000);
-        entry.latitude = static_cast<float>(35.5 + 0.01 * std::sin(i * 0.001));
-        entry.longitude = static_cast<float>(139.25 + 0.01 * std::cos(i * 0.0013));
-        entry.valid = 1;
-        entry.courseId = 1000 + static_cast<int32_t>(i / 200000);
-        entry.holeNo = static_cast<uint8_t>(i / 100 % 18 + 1);
-        entry.seq = static_cast<uint8_t>(i % 100);
-        entry.strokes = static_cast<uint16_t>(i % 7 + 1);
+        DevRecordEntry entry =
+            Entry(static_cast<int32_t>(1335830400 + i * 20 % 300000000),
+                  static_cast<float>(35.5 + 0.01 * std::sin(i * 0.001)),
+                  static_cast<float>(139.25 + 0.01 * std::cos(i * 0.0013)), 1,
+                  1000 + static_cast<int32_t>(i / 200000), static_cast<uint8_t>(i / 100 % 18 + 1),
+                  static_cast<uint8_t>(i % 100), static_cast<uint16_t>(i % 7 + 1));
         fwrite(&entry, sizeof entry, 1, file);
     }
     int32_t end = -1;
@@ -81,109 +79,54 @@ void WriteUnicsv(const std::string &records, const std::string &path) {
 // --- Logger log ---------------------------------------------------------------------------
 
 constexpr uint32_t kLogFormat = 0x000B3E3F; // as a BT-Q1000XT logs: identities and SNR
-constexpr size_t kSectorSize = 65536;
 
-template <typename T> void Put(std::vector<uint8_t> &out, T value) {
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
-}
-
-std::vector<uint8_t> SectorHeader() {
-    std::vector<uint8_t> header(512, 0xFF);
-    std::memcpy(&header[2], &kLogFormat, 4);
-    const uint8_t settings[14] = {0x04, 0x01, 0x32, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0};
-    std::memcpy(&header[6], settings, sizeof settings);
-    uint8_t groups[5] = {};
-    for (int i = 2; i <= 5; ++i)
-        groups[0] ^= header[i];
-    groups[1] = header[6] ^ header[7];
-    for (int i = 8; i <= 11; ++i)
-        groups[2] ^= header[i];
-    for (int i = 12; i <= 15; ++i)
-        groups[3] ^= header[i];
-    for (int i = 16; i <= 19; ++i)
-        groups[4] ^= header[i];
-    header[506] = '*';
-    header[507] = groups[0] | groups[1] | groups[2] | groups[3] | groups[4];
-    std::memset(&header[508], 0xBB, 4);
-    return header;
-}
-
-std::vector<uint8_t> LogRecord(long i) {
-    std::vector<uint8_t> fields;
+// A point every 5 s on a walk around a field, with up to eight satellites in view.
+MtkPoint LogPoint(long i) {
+    MtkPoint point;
+    point.time = static_cast<uint32_t>(1436957606 + i * 5);
+    point.valid = i % 17 == 0 ? 0x0001 : 0x0002;
+    point.latitude = 52.634804 + 0.001 * std::sin(i * 0.01);
+    point.longitude = 1.263404 + 0.001 * std::cos(i * 0.01);
+    point.height = static_cast<float>(30 + i % 50);
+    point.speed = static_cast<float>(i % 13) * 0.5f;
+    point.pdop = 232;
+    point.hdop = 209;
+    point.vdop = 100;
     int satellites = static_cast<int>(i % 9);
-    Put<uint32_t>(fields, static_cast<uint32_t>(1436957606 + i * 5));
-    Put<uint16_t>(fields, i % 17 == 0 ? 0x0001 : 0x0002);
-    Put<double>(fields, 52.634804 + 0.001 * std::sin(i * 0.01));
-    Put<double>(fields, 1.263404 + 0.001 * std::cos(i * 0.01));
-    Put<float>(fields, static_cast<float>(30 + i % 50));
-    Put<float>(fields, static_cast<float>(i % 13) * 0.5f);
-    Put<int16_t>(fields, 232);
-    Put<int16_t>(fields, 209);
-    Put<int16_t>(fields, 100);
-    fields.push_back(static_cast<uint8_t>(satellites));
-    fields.push_back(static_cast<uint8_t>(satellites / 2));
-    if (satellites == 0) {
-        Put<uint32_t>(fields, 0); // identity bytes alone: nothing in view
-    } else {
-        for (int s = 0; s < satellites; ++s) {
-            fields.push_back(static_cast<uint8_t>(s * 3 + 1));
-            fields.push_back(s % 2);
-            Put<uint16_t>(fields, static_cast<uint16_t>(satellites));
-            Put<int16_t>(fields, static_cast<int16_t>(20 + s));
-        }
+    point.satellitesInView = static_cast<uint8_t>(satellites);
+    point.satellitesUsed = static_cast<uint8_t>(satellites / 2);
+    for (int s = 0; s < satellites; ++s) {
+        MtkSatellite satellite;
+        satellite.number = static_cast<uint8_t>(s * 3 + 1);
+        satellite.inUse = s % 2 != 0;
+        satellite.snr = static_cast<int16_t>(20 + s);
+        point.satellites.push_back(satellite);
     }
-    Put<uint16_t>(fields, 1);
-    Put<double>(fields, i * 1.5);
-    uint8_t checksum = 0;
-    for (uint8_t byte : fields)
-        checksum ^= byte;
-    fields.push_back('*');
-    fields.push_back(checksum);
-    return fields;
+    point.raw17 = 1;
+    point.distance = i * 1.5;
+    return point;
 }
 
 long WriteLoggerLog(const std::string &path, size_t bytes) {
-    FILE *file = fopen(path.c_str(), "wb");
+    MtkLogWriter log;
     long records = 0;
-    for (size_t sector = 0; sector < bytes / kSectorSize; ++sector) {
-        std::vector<uint8_t> data = SectorHeader();
+    for (size_t sector = 0; sector < bytes / MtkLogWriter::kSectorSize; ++sector) {
+        log.BeginSector(kLogFormat);
         for (;;) {
-            std::vector<uint8_t> record = LogRecord(records);
-            if (data.size() + record.size() > kSectorSize)
+            std::string record = PointBytes(LogPoint(records), kLogFormat);
+            if (record.size() > log.Room())
                 break;
-            data.insert(data.end(), record.begin(), record.end());
+            log.bytes() += record;
             ++records;
         }
-        data.resize(kSectorSize, 0xFF);
-        fwrite(data.data(), 1, data.size(), file);
     }
-    fclose(file);
+    WriteFile(path, log.Finish());
     return records;
 }
 
 long WalkLoggerLog(const std::string &path) {
-    FILE *file = fopen(path.c_str(), "rb");
-    fseek(file, 0, SEEK_END);
-    long size = ftell(file);
     long points = 0;
-    for (long sector = 0; sector + 512 <= size; sector += static_cast<long>(kSectorSize)) {
-        LogPointRecord point;
-        std::memset(&point, 0, sizeof point);
-        if (!IsSectValid(file, static_cast<int>(sector), &point.formatMask))
-            continue;
-        fseek(file, sector + 512, SEEK_SET);
-        for (;;) {
-            unsigned result = ParseLogData(file, &point);
-            if (result == 0)
-                ++points;
-            else if (result == 1 && point.marker.markerType == 2)
-                point.formatMask = point.marker.markerValue;
-            else if (result != 1)
-                break;
-        }
-    }
-    fclose(file);
+    ForEachLogPoint(path, [&points](const LogPointRecord &) { ++points; });
     return points;
 }
 
@@ -244,10 +187,6 @@ ChildRun RunChild(const std::vector<std::string> &arguments) {
     return run;
 }
 
-bool HaveGpsbabel() {
-    return system("command -v gpsbabel >/dev/null 2>&1") == 0;
-}
-
 // Child mode: one conversion, then its peak memory on standard output.
 int ConvertInChild(const char *kind, const char *records) {
     int result = ConvertBinFile(std::strcmp(kind, "kml") == 0 ? 1 : 0, records, "/dev/null", 0);
@@ -279,7 +218,7 @@ int main(int argc, char **argv) {
         selfPath[length] = '\0';
         self = selfPath;
     }
-    bool gpsbabel = HaveGpsbabel();
+    bool gpsbabel = HaveProgram("gpsbabel");
     setenv("TZ", "UTC0", 1);
     tzset();
 

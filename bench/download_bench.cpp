@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "ZentravComm.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -26,11 +26,7 @@ constexpr uint32_t kRecordBytes = 256 * 1024;
 constexpr uint32_t kBytesPerLine = 256;
 constexpr double kIdleMs = 3500;
 
-double NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using bench::NowMs;
 
 std::atomic<double> g_lastProgressAt{0};
 std::atomic<int> g_lastPercent{-1};

@@ -2,85 +2,23 @@
 // echo thread on its master side, and the processor time the engine uses while it waits
 // on a silent port. Run by hand: bench_engine_roundtrip [round trips]
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
+#include "bench_common.h"
 #include "link/updatefilecommon.h"
 
 namespace {
 
+using bench::CpuMs;
+using bench::NowUs;
+using bench::RawRoundTrip;
+
 constexpr int kSlot = 0;
 // A flash-write packet: command byte, 32-bit address, 32-bit length, 128 data bytes.
 constexpr size_t kPacketSize = 137;
-
-double NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-std::atomic<bool> g_stop{false};
-std::atomic<bool> g_echo{true};
-
-// Sends back whatever arrives, or swallows it while echoing is off.
-void EchoLoop(int master) {
-    char buffer[4096];
-    while (!g_stop.load()) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            continue;
-        if (!g_echo.load())
-            continue;
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = write(master, buffer + done, static_cast<size_t>(n - done));
-            if (w > 0)
-                done += w;
-            else if (w < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-        }
-    }
-}
-
-bool RawRoundTrip(int fd, const unsigned char *packet, size_t size) {
-    if (write(fd, packet, size) != static_cast<ssize_t>(size))
-        return false;
-    tcdrain(fd);
-    unsigned char echo[kPacketSize];
-    size_t got = 0;
-    while (got < size) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            return false;
-        ssize_t n = read(fd, echo + got, size - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            return false;
-    }
-    return memcmp(echo, packet, size) == 0;
-}
 
 void LoadPacket(const unsigned char *packet, size_t size) {
     // As the packet builders leave the slot: same bytes to send and to wait for.
@@ -106,24 +44,10 @@ int main(int argc, char **argv) {
     if (rounds < 10)
         rounds = 10;
 
-    int master = -1;
-    int slave = -1;
-    char name[256] = {0};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        perror("openpty");
+    bench::EchoPty pty;
+    if (!pty.Open())
         return 1;
-    }
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        perror(name);
-        return 1;
-    }
-    std::thread echo(EchoLoop, master);
+    int fd = pty.port();
 
     unsigned char packet[kPacketSize];
     packet[0] = 0x57;
@@ -173,7 +97,7 @@ int main(int argc, char **argv) {
     printf("  ratio of medians: %.3f (target <= 1.10)\n", engineMedian / rawMedian);
 
     // A silent port: the device swallows the command and never answers.
-    g_echo = false;
+    pty.SetEcho(false);
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     double cpu0 = CpuMs();
     double wall0 = NowUs();
@@ -184,10 +108,5 @@ int main(int argc, char **argv) {
     printf("  process CPU time %.2f ms = %.3f %% of the wait (target < 1 %%)\n", cpu,
            100.0 * cpu / wall);
 
-    g_stop = true;
-    echo.join();
-    close(fd);
-    close(slave);
-    close(master);
     return 0;
 }

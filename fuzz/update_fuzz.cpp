@@ -7,8 +7,8 @@
 // packets that the file's good children make, up to the first bad one, and the result
 // must be the code for the first thing that is wrong with the file.
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -182,8 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The handle stays the caller's; the slot's buffers keep their bounds.
     const PortChannel &channel = g_portChannels[kSlot];
     if (g_handle == ZENTRAV_INVALID_HANDLE || channel.txLength < 0 ||
-        static_cast<uint32_t>(channel.txLength) > kTxBufferSize ||
-        channel.expectedLength < 0 ||
+        static_cast<uint32_t>(channel.txLength) > kTxBufferSize || channel.expectedLength < 0 ||
         static_cast<uint32_t>(channel.expectedLength) > kExpectedReplySize ||
         channel.rxCount > kRxBufferSize)
         abort();

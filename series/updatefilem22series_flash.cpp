@@ -60,7 +60,9 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
     // one that keeps sending does not hold the read for as long as it sends.
     bool overlong = false;
     uint32_t overlongSince = 0;
-    auto overlongTooLong = [&] { return overlong && PlatformTick() - overlongSince > kReadStallMs; };
+    auto overlongTooLong = [&] {
+        return overlong && PlatformTick() - overlongSince > kReadStallMs;
+    };
     for (;;) {
         uint32_t queued = PlatformQueuedBytes(handle, &channel);
         while (queued > 0 && PlatformTick() - lastPiece <= kReadStallMs && !overlongTooLong()) {

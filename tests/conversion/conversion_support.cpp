@@ -277,11 +277,11 @@ std::string MtkLogWriter::Finish() {
     return bytes_;
 }
 
-std::vector<LogPointRecord> WalkLog(const std::string &path) {
-    std::vector<LogPointRecord> points;
+void ForEachLogPoint(const std::string &path,
+                     const std::function<void(const LogPointRecord &)> &visit) {
     FILE *file = fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return points;
+        return;
     fseek(file, 0, SEEK_END);
     long size = ftell(file);
     for (long sector = 0; sector + 512 <= size;
@@ -294,7 +294,7 @@ std::vector<LogPointRecord> WalkLog(const std::string &path) {
         for (;;) {
             unsigned result = ParseLogData(file, &point);
             if (result == 0)
-                points.push_back(point);
+                visit(point);
             else if (result == 1 && point.marker.markerType == 2)
                 point.formatMask = point.marker.markerValue;
             else if (result != 1)
@@ -302,6 +302,11 @@ std::vector<LogPointRecord> WalkLog(const std::string &path) {
         }
     }
     fclose(file);
+}
+
+std::vector<LogPointRecord> WalkLog(const std::string &path) {
+    std::vector<LogPointRecord> points;
+    ForEachLogPoint(path, [&points](const LogPointRecord &point) { points.push_back(point); });
     return points;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,11 @@ std::string PointBytes(const MtkPoint &point, uint32_t mask, bool identityOnlyWh
 // A sector header with `mask` and a correct check byte.
 std::string SectorHeader(uint32_t mask);
 
-// Walks every sector of a log file as a host does and returns the data records read.
+// Walks every sector of a log file as a host does, handing each data record read to
+// `visit`; format changes met on the way apply to the records after them.
+void ForEachLogPoint(const std::string &path,
+                     const std::function<void(const LogPointRecord &)> &visit);
+// The data records of a log file, as ForEachLogPoint reads them.
 std::vector<LogPointRecord> WalkLog(const std::string &path);
 
 // Compares data records with the CSV that GPSBabel's mtk-bin reader writes (its csv=

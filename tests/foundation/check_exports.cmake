@@ -11,7 +11,12 @@ string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
   # "address type name[@version]"
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
-    list(APPEND defined "${CMAKE_MATCH_1}")
+    # A sanitized build adds the sanitizer's own marker beside each exported global
+    # (__odr_asan.<name>); it is not part of the interface.
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^__(odr_asan|asan|ubsan|tsan|sanitizer)")
+      list(APPEND defined "${name}")
+    endif()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES defined)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,12 +24,27 @@
 
 namespace {
 
-enum class Op { Info, SettingsRead, SettingsWrite, Download, Handshake, Flash, Agent, MemoryRead, Erase };
+enum class Op {
+    Info,
+    SettingsRead,
+    SettingsWrite,
+    Download,
+    Handshake,
+    Flash,
+    Agent,
+    MemoryRead,
+    Erase
+};
 enum class Fault { Drop, Corrupt, Split, Noise, Stall, Hangup, LateUnder, LateOver };
 
+const char *OperationName(Op op);
+void PrintTo(Op op, std::ostream *os) {
+    *os << OperationName(op);
+}
+
 const char *FaultName(Fault fault) {
-    static const char *const kNames[] = {"drop", "corrupt", "split", "noise",
-                                         "stall", "hangup", "late_under", "late_over"};
+    static const char *const kNames[] = {"drop",  "corrupt", "split",      "noise",
+                                         "stall", "hangup",  "late_under", "late_over"};
     return kNames[static_cast<int>(fault)];
 }
 
@@ -181,6 +197,12 @@ void RecordProgress(int percent) {
 
 struct Session {
     explicit Session(const Cell &c, int s) : cell(c), slot(s) {}
+    // Also when a cell ends early on a failed assertion.
+    ~Session() {
+        t_progress = nullptr;
+        if (handle != ZENTRAV_INVALID_HANDLE)
+            ComportWrapDisconnect(handle);
+    }
     const Cell &cell;
     const int slot;
     ScratchDir dir;
@@ -217,8 +239,12 @@ struct Operation {
 };
 
 void NoPreparation(Session &, std::vector<std::string> &) {}
-bool NothingBefore(Session &) { return true; }
-bool StartSession(Session &s) { return StartCommunicate(s.slot, &s.handle, 0) == API_SUCCESS; }
+bool NothingBefore(Session &) {
+    return true;
+}
+bool StartSession(Session &s) {
+    return StartCommunicate(s.slot, &s.handle, 0) == API_SUCCESS;
+}
 
 // Device information.
 int RunInfo(Session &s) {
@@ -260,8 +286,12 @@ int RunSettingsRead(Session &s) {
 }
 
 // Settings write.
-const char *WrittenText0(const Session &s) { return s.again ? "RECOVERED-PLAYER" : "NEW-PLAYER-01"; }
-const char *WrittenText1(const Session &s) { return s.again ? "RECOVERED-COURSE-SET" : "NEW-COURSE-01"; }
+const char *WrittenText0(const Session &s) {
+    return s.again ? "RECOVERED-PLAYER" : "NEW-PLAYER-01";
+}
+const char *WrittenText1(const Session &s) {
+    return s.again ? "RECOVERED-COURSE-SET" : "NEW-COURSE-01";
+}
 
 int RunSettingsWrite(Session &s) {
     DeviceInfoRecord settings{};
@@ -297,7 +327,9 @@ void CheckDownload(Session &s, bool succeeded) {
 
 // Handshake: a session start and nothing else to look at; a new session after the fault
 // must be possible from wherever the failed one left the device.
-int RunHandshake(Session &s) { return StartCommunicate(s.slot, &s.handle, 0); }
+int RunHandshake(Session &s) {
+    return StartCommunicate(s.slot, &s.handle, 0);
+}
 
 // Flash programming: an update file of two children, one at the application head (sent
 // with its descriptor: 316 bytes in three chunks), one elsewhere (200 bytes, two chunks).
@@ -321,10 +353,9 @@ void PrepareUpdateFile(Session &s, std::vector<std::string> &) {
     head.replace(0, 4, Le32(2));
     head.replace(44, 4, Le32(1184));
     head.replace(48, 4, Le32(1184 + 16 + 300));
-    ASSERT_TRUE(WriteBytes(s.dir.file("update.bin"), head + Descriptor(kHeadAddress, ChildA()) +
-                                                         ChildA() +
-                                                         Descriptor(kOtherAddress, ChildB()) +
-                                                         ChildB()));
+    ASSERT_TRUE(
+        WriteBytes(s.dir.file("update.bin"), head + Descriptor(kHeadAddress, ChildA()) + ChildA() +
+                                                 Descriptor(kOtherAddress, ChildB()) + ChildB()));
 }
 
 int RunFlash(Session &s) {
@@ -357,7 +388,9 @@ void PrepareAgent(Session &s, std::vector<std::string> &) {
     ASSERT_TRUE(WriteBytes(s.dir.file("DlDa.bin"), std::string(1040, '\x5A') + AgentProgram()));
 }
 
-int RunAgent(Session &s) { return SetDlda(s.slot, s.handle, 0, s.dir.file("DlDa.bin").c_str()); }
+int RunAgent(Session &s) {
+    return SetDlda(s.slot, s.handle, 0, s.dir.file("DlDa.bin").c_str());
+}
 
 void CheckAgent(Session &s, bool succeeded) {
     if (succeeded) {
@@ -396,7 +429,9 @@ void CheckMemoryRead(Session &s, bool succeeded) {
 }
 
 // Sector erase of the record area.
-int RunErase(Session &s) { return ClearFlash4K(s.slot, s.handle, 0, kRecordArea, 0); }
+int RunErase(Session &s) {
+    return ClearFlash4K(s.slot, s.handle, 0, kRecordArea, 0);
+}
 
 void CheckErase(Session &s, bool succeeded) {
     if (succeeded) {
@@ -408,8 +443,8 @@ const Operation kOperations[] = {
     {Op::Info, "info", 3 * 1500, NoPreparation, NothingBefore, RunInfo, CheckNothingMore},
     {Op::SettingsRead, "settings_read", 2 * 1500, NoPreparation, NothingBefore, RunSettingsRead,
      CheckNothingMore},
-    {Op::SettingsWrite, "settings_write", 2 * 1500, NoPreparation, NothingBefore,
-     RunSettingsWrite, CheckSettingsWrite},
+    {Op::SettingsWrite, "settings_write", 2 * 1500, NoPreparation, NothingBefore, RunSettingsWrite,
+     CheckSettingsWrite},
     {Op::Download, "download", 1500 + 3500, NoPreparation, NothingBefore, RunDownload,
      CheckDownload},
     {Op::Handshake, "handshake", 1000 + 2000 + 2000 + 500, NoPreparation, NothingBefore,
@@ -417,8 +452,8 @@ const Operation kOperations[] = {
     {Op::Flash, "flash", 3000, PrepareUpdateFile, StartSession, RunFlash, CheckFlash},
     {Op::Agent, "agent", 3000, PrepareAgent, StartSession, RunAgent, CheckAgent},
     // Handshake, agent (300 bytes), jump, read request, data, jump back.
-    {Op::MemoryRead, "memory_read", 2000 + 2000 + 3000 + 1500 + 1500 + 3000 + 1500,
-     NoPreparation, NothingBefore, RunMemoryRead, CheckMemoryRead},
+    {Op::MemoryRead, "memory_read", 2000 + 2000 + 3000 + 1500 + 1500 + 3000 + 1500, NoPreparation,
+     NothingBefore, RunMemoryRead, CheckMemoryRead},
     // Handshake, jump, the pause before the erase, the erase.
     {Op::Erase, "erase", 2000 + 2000 + 1500 + 100 + 1500, NoPreparation, NothingBefore, RunErase,
      CheckErase},
@@ -429,6 +464,10 @@ const Operation &OperationOf(Op op) {
         if (o.op == op)
             return o;
     return kOperations[0];
+}
+
+const char *OperationName(Op op) {
+    return OperationOf(op).name;
 }
 
 // A bound that only a hang exceeds: the operation's own limit, what the fault adds to a
@@ -468,10 +507,10 @@ void RunCell(const Cell &cell, int slot) {
                  ")");
     Session s(cell, slot);
     ASSERT_FALSE(s.dir.path().empty());
-    std::vector<std::string> args = {"--state",         s.state(),          "--info",
-                                     kInfoText,         "--settings0",      kSettings0,
-                                     "--settings1",     kSettings1,         "--bytes-per-line",
-                                     std::to_string(kBytesPerLine), "--fault", cell.spec};
+    std::vector<std::string> args = {
+        "--state",  s.state(),     "--info",   kInfoText,          "--settings0",
+        kSettings0, "--settings1", kSettings1, "--bytes-per-line", std::to_string(kBytesPerLine),
+        "--fault",  cell.spec};
     const std::string records = s.dir.file("records.bin");
     ASSERT_TRUE(WriteBytes(records, Records()));
     args.insert(args.end(), {"--records", records});
@@ -511,8 +550,6 @@ void RunCell(const Cell &cell, int slot) {
     if (again == API_SUCCESS)
         operation.check(s, true);
 
-    t_progress = nullptr;
-    ComportWrapDisconnect(s.handle);
     std::lock_guard<std::mutex> lock(g_printMutex);
     printf("[ cell     ] %-14s %-10s result %3d (expected %3d) after %5.0f ms; again %d after "
            "%5.0f ms\n",

@@ -240,6 +240,14 @@ long ResidentKilobytes(pid_t pid) {
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
+// The simulator's own memory while a host floods it; in an AddressSanitizer build its
+// shadow memory and quarantine of freed blocks come on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kFloodMemoryBoundKiB = 256 * 1024;
+#else
+constexpr long kFloodMemoryBoundKiB = 64 * 1024;
+#endif
+
 // A host that sends and sends without reading: the device loses replies, as a full
 // transmit buffer does, but neither hoards them nor stops answering.
 TEST(SimApplicationFlood, SendingWithoutReadingIsSurvived) {
@@ -251,7 +259,7 @@ TEST(SimApplicationFlood, SendingWithoutReadingIsSurvived) {
         burst += Sentence("PMTK605");
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(host.send(burst));
-    EXPECT_LT(ResidentKilobytes(sim.pid()), 64 * 1024);
+    EXPECT_LT(ResidentKilobytes(sim.pid()), kFloodMemoryBoundKiB);
     std::string drained = host.receiveUntilQuiet(500, 60000);
     EXPECT_GT(drained.size(), 0u);
     std::string body;
