@@ -17,14 +17,19 @@ namespace {
 constexpr size_t kElementTextSize = 2048;
 constexpr size_t kTimeTextSize = 260;
 
+int WriteLabelArguments(FILE *stream, const char *name, const char *format, va_list arguments) {
+    char text[kElementTextSize];
+    vsnprintf(text, sizeof text, format, arguments);
+    return WriteKmlLabel(stream, name, text);
+}
+
 __attribute__((format(printf, 3, 4))) int WriteFormattedLabel(FILE *stream, const char *name,
                                                               const char *format, ...) {
-    char text[kElementTextSize];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    int written = WriteLabelArguments(stream, name, format, arguments);
     va_end(arguments);
-    return WriteKmlLabel(stream, name, text);
+    return written;
 }
 
 void KmlTimeText(int32_t seconds, char (&text)[kTimeTextSize]) {
@@ -36,11 +41,28 @@ void OpenPlacemark(FILE *stream) {
     fprintf(stream, "%s", "<Placemark>\r\n");
 }
 
+// Every LookAt block opens with the point's position.
+void OpenLookAt(FILE *stream, double longitude, double latitude) {
+    fprintf(stream, "%s", "<LookAt>\r\n");
+    WriteFormattedLabel(stream, "longitude", "%.6f", longitude);
+    WriteFormattedLabel(stream, "latitude", "%.6f", latitude);
+}
+
 // range and altitudeMode close every LookAt block, whatever the kind; a blank line follows.
 void CloseLookAt(FILE *stream) {
     WriteFormattedLabel(stream, "range", "%d", 1000);
     WriteFormattedLabel(stream, "altitudeMode", "%s", "RelativeToGround");
     fprintf(stream, "%s", "</LookAt>\r\n\r\n");
+}
+
+// The Point block: one coordinates element, as the kind formats it.
+__attribute__((format(printf, 2, 3))) void WritePoint(FILE *stream, const char *format, ...) {
+    fprintf(stream, "%s", "<Point>\r\n");
+    va_list arguments;
+    va_start(arguments, format);
+    WriteLabelArguments(stream, "coordinates", format, arguments);
+    va_end(arguments);
+    fprintf(stream, "%s", "</Point>\r\n");
 }
 
 void ClosePlacemark(FILE *stream) {
@@ -58,16 +80,11 @@ void PlacemarkLogPoint(int index, const KmlPointRecord &record, FILE *stream) {
     OpenPlacemark(stream);
     WriteFormattedLabel(stream, "name", "%d, %d, %.6f, %.6f M", index, point.valid, speed,
                         point.distance);
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    WriteFormattedLabel(stream, "longitude", "%.6f", point.longitude);
-    WriteFormattedLabel(stream, "latitude", "%.6f", point.latitude);
+    OpenLookAt(stream, point.longitude, point.latitude);
     WriteFormattedLabel(stream, "altitude", "%.6f", height);
     WriteFormattedLabel(stream, "heading", "%.6f", heading);
     CloseLookAt(stream);
-    fprintf(stream, "%s", "<Point>\r\n");
-    WriteFormattedLabel(stream, "coordinates", "%.6f,%.6f,%.6f", point.longitude, point.latitude,
-                        height);
-    fprintf(stream, "%s", "</Point>\r\n");
+    WritePoint(stream, "%.6f,%.6f,%.6f", point.longitude, point.latitude, height);
     WriteFormattedLabel(stream, "description",
                         "<![CDATA[INDEX: %d<br />LOCAL: %s<br />VALID: %d<br />LATITUDE: "
                         "%.6f<br />LONGTITUDE: %.6f<br />HEIGHT: %.6f<br />SPEED : %.6f<br "
@@ -87,15 +104,10 @@ void PlacemarkCalendarPoint(int index, const KmlPointRecord &record, FILE *strea
     OpenPlacemark(stream);
     WriteFormattedLabel(stream, "name", "%d-%d %s", point.firstNameNumber, point.secondNameNumber,
                         time);
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    WriteFormattedLabel(stream, "longitude", "%.6f", point.longitude);
-    WriteFormattedLabel(stream, "latitude", "%.6f", point.latitude);
+    OpenLookAt(stream, point.longitude, point.latitude);
     WriteFormattedLabel(stream, "altitude", "%d", point.height);
     CloseLookAt(stream);
-    fprintf(stream, "%s", "<Point>\r\n");
-    WriteFormattedLabel(stream, "coordinates", "%.6f,%.6f,%d", point.longitude, point.latitude,
-                        point.height);
-    fprintf(stream, "%s", "</Point>\r\n");
+    WritePoint(stream, "%.6f,%.6f,%d", point.longitude, point.latitude, point.height);
     WriteFormattedLabel(stream, "description",
                         "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
                         "%.6f<br />HEIGHT: %d<br />]]>",
@@ -111,13 +123,9 @@ void PlacemarkRecordEntry(int index, const KmlPointRecord &record, FILE *stream)
 
     OpenPlacemark(stream);
     WriteFormattedLabel(stream, "name", "%d-%d %s", entry.holeNo, entry.seq, time);
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    WriteFormattedLabel(stream, "longitude", "%.6f", longitude);
-    WriteFormattedLabel(stream, "latitude", "%.6f", latitude);
+    OpenLookAt(stream, longitude, latitude);
     CloseLookAt(stream);
-    fprintf(stream, "%s", "<Point>\r\n");
-    WriteFormattedLabel(stream, "coordinates", "%.6f,%.6f,0", longitude, latitude);
-    fprintf(stream, "%s", "</Point>\r\n");
+    WritePoint(stream, "%.6f,%.6f,0", longitude, latitude);
     WriteFormattedLabel(stream, "description",
                         "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
                         "%.6f<br />]]>",
@@ -133,14 +141,9 @@ void PlacemarkTimedPoint(int index, const KmlPointRecord &record, FILE *stream) 
 
     OpenPlacemark(stream);
     WriteFormattedLabel(stream, "name", "%d. %s", index, time);
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    WriteFormattedLabel(stream, "longitude", "%.6f", point.longitude);
-    WriteFormattedLabel(stream, "latitude", "%.6f", point.latitude);
+    OpenLookAt(stream, point.longitude, point.latitude);
     CloseLookAt(stream);
-    fprintf(stream, "%s", "<Point>\r\n");
-    WriteFormattedLabel(stream, "coordinates", "%.6f,%.6f,%.6f", point.longitude, point.latitude,
-                        height);
-    fprintf(stream, "%s", "</Point>\r\n");
+    WritePoint(stream, "%.6f,%.6f,%.6f", point.longitude, point.latitude, height);
     WriteFormattedLabel(stream, "description",
                         "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
                         "%.6f<br />HEIGHT: %.6f<br />SPEED : %.6f<br />]]>",

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_records.h"
 #include "cli_runner.h"
 #include "support/pty_peer.h"
+#include "support/record_entries.h"
 #include "support/sim_process.h"
 
 namespace {

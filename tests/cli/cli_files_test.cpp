@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "cli_records.h"
 #include "cli_runner.h"
+#include "support/record_entries.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // flash, load-agent, read-mem, erase.
 #include <gtest/gtest.h>
 
-#include "cli_records.h"
 #include "cli_runner.h"
+#include "support/record_entries.h"
 #include "support/sim_process.h"
 
 namespace {

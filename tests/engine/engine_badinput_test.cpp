@@ -36,6 +36,15 @@ std::string WithoutLineFeeds(std::string bytes) {
     return bytes;
 }
 
+// After the command: `noise` in pieces, a line end, then the answer the test waits for.
+void SendNoiseThenAnswer(PtyPeer &p, const std::string &noise, int pieceDelayMs) {
+    p.receive(1, 2000);
+    p.sendSplit(noise, 4096, pieceDelayMs);
+    p.send("\r\n");
+    Pause(100);
+    p.send(Sentence("PZRV1600,2,003FB000,HELLO"));
+}
+
 // A "$PZRV001,..." sentence (its handler gives 1) of exactly `total` bytes with CR LF.
 std::string SentenceOfLength(size_t total) {
     std::string body = "PZRV001,";
@@ -127,13 +136,8 @@ TEST_F(EngineTest, OverlongLineAloneEndsWithChecksumError) {
 }
 
 TEST_F(EngineTest, RunWithoutLineFeedThenASentence) {
-    peer.runScript([](PtyPeer &p) {
-        p.receive(1, 2000);
-        p.sendSplit(WithoutLineFeeds(Noise(20000, 99)), 4096, 10);
-        p.send("\r\n");
-        Pause(100);
-        p.send(Sentence("PZRV1600,2,003FB000,HELLO"));
-    });
+    peer.runScript(
+        [](PtyPeer &p) { SendNoiseThenAnswer(p, WithoutLineFeeds(Noise(20000, 99)), 10); });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
     EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x003FB000u);
@@ -157,11 +161,7 @@ TEST_F(EngineTest, OverlongLoggerLineIsNotWrittenToTheDownload) {
 
 TEST_F(EngineTest, FullBufferOfNoiseIsDroppedForSentenceRules) {
     peer.runScript([](PtyPeer &p) {
-        p.receive(1, 2000);
-        p.sendSplit(WithoutLineFeeds(Noise(kRxBufferSize + 7000, 5)), 4096, 5);
-        p.send("\r\n");
-        Pause(100);
-        p.send(Sentence("PZRV1600,2,003FB000,HELLO"));
+        SendNoiseThenAnswer(p, WithoutLineFeeds(Noise(kRxBufferSize + 7000, 5)), 5);
     });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
     EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);

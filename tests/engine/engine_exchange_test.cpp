@@ -13,6 +13,13 @@ void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// A device that hears commands and never answers.
+void CountCommandsUntilStopped(PtyPeer &p, std::atomic<int> &commands) {
+    while (!p.stopRequested())
+        if (!p.receiveLine(100).empty())
+            ++commands;
+}
+
 std::atomic<int> g_pumpCalls{0};
 void CountingPump() {
     ++g_pumpCalls;
@@ -139,11 +146,7 @@ TEST_F(EngineTest, NegativeAttemptsRepeatUntilAnAnswer) {
 TEST_F(EngineTest, NegativeAttemptsStopAtTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     std::atomic<int> commands{0};
-    peer.runScript([&](PtyPeer &p) {
-        while (!p.stopRequested())
-            if (!p.receiveLine(100).empty())
-                ++commands;
-    });
+    peer.runScript([&](PtyPeer &p) { CountCommandsUntilStopped(p, commands); });
     EXPECT_EQ(Exchange(kKindChecked20, 800, 150, -1), 0);
     EXPECT_GE(elapsedMs, 790);
     EXPECT_LT(elapsedMs, 800 + 150 + kHangSlackMs);
@@ -155,11 +158,7 @@ TEST_F(EngineTest, NegativeAttemptsStopAtTheTotalTime) {
 TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     std::atomic<int> commands{0};
-    peer.runScript([&](PtyPeer &p) {
-        while (!p.stopRequested())
-            if (!p.receiveLine(100).empty())
-                ++commands;
-    });
+    peer.runScript([&](PtyPeer &p) { CountCommandsUntilStopped(p, commands); });
     g_pumpCalls = 0;
     RegisterMessagePump(CountingPump);
     double cpuBefore = ProcessCpuMilliseconds();

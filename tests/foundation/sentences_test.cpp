@@ -5,20 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "link/updatefilecommon.h"
+#include "support/slot_buffers.h"
 
 namespace {
-
-std::string TxText(int slot) {
-    const PortChannel &channel = g_portChannels[slot];
-    return std::string(reinterpret_cast<const char *>(channel.txBuffer),
-                       static_cast<size_t>(channel.txLength));
-}
-
-std::string ExpectedText(int slot) {
-    const PortChannel &channel = g_portChannels[slot];
-    return std::string(reinterpret_cast<const char *>(channel.expectedReply),
-                       static_cast<size_t>(channel.expectedLength));
-}
 
 void ExpectRestOfTxZero(int slot) {
     const PortChannel &channel = g_portChannels[slot];
@@ -165,16 +154,16 @@ TEST(CreatePacket, BuildsSentencesWithChecksumAndLineEnd) {
     };
     for (const Case &c : cases) {
         c.build(3);
-        EXPECT_EQ(TxText(3), c.expected);
+        EXPECT_EQ(TxBytes(3), c.expected);
         EXPECT_EQ(g_portChannels[3].txLength, static_cast<int>(strlen(c.expected)));
-        EXPECT_EQ(ExpectedText(3), c.expected);
+        EXPECT_EQ(ExpectedBytes(3), c.expected);
         ExpectRestOfTxZero(3);
     }
 }
 
 TEST(CreatePacket, WorksOnTheLastSlot) {
     CreateNMEAPkt(63, "$PMTK000*");
-    EXPECT_EQ(TxText(63), "$PMTK000*32\r\n");
+    EXPECT_EQ(TxBytes(63), "$PMTK000*32\r\n");
     EXPECT_EQ(g_portChannels[63].txLength, 13);
     EXPECT_EQ(g_portChannels[63].expectedLength, 13);
 }
@@ -182,7 +171,7 @@ TEST(CreatePacket, WorksOnTheLastSlot) {
 TEST(CreatePacket, ClearsThePreviousSentence) {
     CreateNMEAPkt(4, "$%s*", std::string(500, 'Z').c_str());
     CreateNMEAPkt(4, "$PMTK000*");
-    EXPECT_EQ(TxText(4), "$PMTK000*32\r\n");
+    EXPECT_EQ(TxBytes(4), "$PMTK000*32\r\n");
     ExpectRestOfTxZero(4);
 }
 
@@ -193,8 +182,8 @@ TEST(CreatePacket, SlotOutsideTheTablesChangesNothing) {
     CreateNMEAPkt(64, "$PMTK101*");
     CreateNMEAPkt(0x10000, "$PMTK101*");
     CreateNMEAPkt(0, nullptr);
-    EXPECT_EQ(TxText(0), "$PMTK000*32\r\n");
-    EXPECT_EQ(TxText(63), "$PMTK000*32\r\n");
+    EXPECT_EQ(TxBytes(0), "$PMTK000*32\r\n");
+    EXPECT_EQ(TxBytes(63), "$PMTK000*32\r\n");
 }
 
 class CreatePacketLimit : public testing::Test {
@@ -219,9 +208,9 @@ TEST_F(CreatePacketLimit, TextThatFitsWithItsChecksumIsSentWhole) {
     for (const auto &c : cases) {
         std::string formatted = Body(c.length);
         Build(formatted);
-        EXPECT_EQ(TxText(kSlot), formatted + c.tail) << c.length;
+        EXPECT_EQ(TxBytes(kSlot), formatted + c.tail) << c.length;
         EXPECT_EQ(g_portChannels[kSlot].txLength, static_cast<int>(c.length + 4)) << c.length;
-        EXPECT_EQ(ExpectedText(kSlot), TxText(kSlot)) << c.length;
+        EXPECT_EQ(ExpectedBytes(kSlot), TxBytes(kSlot)) << c.length;
         ExpectRestOfTxZero(kSlot);
     }
 }
@@ -230,7 +219,7 @@ TEST_F(CreatePacketLimit, TextWithoutChecksumFitsUpTo1013Characters) {
     // The eight digits of an invalid checksum need room as well.
     std::string formatted = std::string(1013, 'A');
     Build(formatted);
-    EXPECT_EQ(TxText(kSlot), formatted + "FFFFFFFF\r\n");
+    EXPECT_EQ(TxBytes(kSlot), formatted + "FFFFFFFF\r\n");
     EXPECT_EQ(g_portChannels[kSlot].txLength, 1023);
 }
 
@@ -239,10 +228,10 @@ TEST_F(CreatePacketLimit, LongerTextIsCutAndMarkedInvalid) {
         std::string formatted = Body(length);
         Build(formatted);
         const PortChannel &channel = g_portChannels[kSlot];
-        EXPECT_EQ(TxText(kSlot), formatted.substr(0, 1013) + "FFFFFFFF\r\n") << length;
+        EXPECT_EQ(TxBytes(kSlot), formatted.substr(0, 1013) + "FFFFFFFF\r\n") << length;
         EXPECT_EQ(channel.txLength, 1023);
         EXPECT_EQ(channel.txBuffer[1023], 0);
-        EXPECT_EQ(ExpectedText(kSlot), TxText(kSlot));
+        EXPECT_EQ(ExpectedBytes(kSlot), TxBytes(kSlot));
         EXPECT_EQ(channel.expectedReply[1023], 0x5A); // beyond the sentence: untouched
     }
 }
@@ -250,7 +239,7 @@ TEST_F(CreatePacketLimit, LongerTextIsCutAndMarkedInvalid) {
 TEST_F(CreatePacketLimit, TextWithoutChecksumLongerThan1013IsCut) {
     std::string formatted = std::string(1014, 'A');
     Build(formatted);
-    EXPECT_EQ(TxText(kSlot), formatted.substr(0, 1013) + "FFFFFFFF\r\n");
+    EXPECT_EQ(TxBytes(kSlot), formatted.substr(0, 1013) + "FFFFFFFF\r\n");
     EXPECT_EQ(g_portChannels[kSlot].txLength, 1023);
     EXPECT_EQ(g_portChannels[kSlot].txBuffer[1023], 0);
 }
@@ -260,7 +249,7 @@ TEST_F(CreatePacketLimit, CutTextKeepsAnEarlierStarButStillGetsFFFFFFFF) {
     // that makes it valid.
     std::string formatted = "$A*" + std::string(2000, 'B') + "*";
     Build(formatted);
-    std::string sent = TxText(kSlot);
+    std::string sent = TxBytes(kSlot);
     EXPECT_EQ(sent, formatted.substr(0, 1013) + "FFFFFFFF\r\n");
     EXPECT_FALSE(CheckNMEAChecksum(sent.data(), static_cast<int>(sent.size())));
 }

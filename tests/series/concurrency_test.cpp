@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "device_peer.h"
@@ -33,10 +32,8 @@ TEST(Concurrency, SixtyFourSlotsDownloadTheirOwnDevicesRecords) {
     int expectedLines = 0;
     for (int i = 0; i < kDevices; ++i) {
         // Different content and length per device, so that a crossed slot shows.
-        std::mt19937 random(1000 + i);
-        records[i].resize(4096 + 24 * static_cast<size_t>(i) + static_cast<size_t>(i % 7));
-        for (char &c : records[i])
-            c = static_cast<char>(random() & 0xFF);
+        records[i] = RandomBytes(4096 + 24 * static_cast<size_t>(i) + static_cast<size_t>(i % 7),
+                                 static_cast<unsigned>(1000 + i));
         const std::string path = dir.file("records" + std::to_string(i) + ".bin");
         ASSERT_TRUE(WriteFileBytes(path, records[i]));
         expectedLines += static_cast<int>((records[i].size() + kBytesPerLine - 1) / kBytesPerLine);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +40,21 @@ std::string Bytes(std::initializer_list<uint8_t> bytes) {
 std::string LittleEndian32(uint32_t value) {
     return Bytes({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+uint32_t ByteSum(const std::string &bytes) {
+    uint32_t sum = 0;
+    for (unsigned char c : bytes)
+        sum += c;
+    return sum;
 }
 
 static uint32_t ReadLittleEndian32(const std::string &bytes, size_t at) {

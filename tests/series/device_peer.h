@@ -18,6 +18,10 @@ std::string Sentence(const std::string &body);
 std::string Hex(const std::string &bytes);
 std::string Bytes(std::initializer_list<uint8_t> bytes);
 std::string LittleEndian32(uint32_t value);
+// Reproducible filler: the same count and seed give the same bytes.
+std::string RandomBytes(size_t count, unsigned seed);
+// The sum of the bytes, as the update file's descriptors check a child file.
+uint32_t ByteSum(const std::string &bytes);
 
 // Opens the slave side of the peer through the library, as a host would. Inline: the
 // peer library links before the library under test.

@@ -1,6 +1,5 @@
 // Record download through the export, against a scripted device streaming logger data.
 #include <cstring>
-#include <random>
 
 #include "series_fixture.h"
 
@@ -16,14 +15,6 @@ std::string HexText(const std::string &bytes) {
         text += digits[c & 15];
     }
     return text;
-}
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 // The device's record area streamed as logger data lines of `lineBytes` bytes each,

@@ -2,7 +2,6 @@
 // against a scripted boot loader that echoes packets and keeps what they wrote.
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,21 +14,6 @@ using FlashTest = DeviceTest;
 
 constexpr uint32_t kApplicationHead = 0x080013F0;
 constexpr uint32_t kAgentAddress = 0x20000000;
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-uint32_t ByteSum(const std::string &bytes) {
-    uint32_t sum = 0;
-    for (unsigned char c : bytes)
-        sum += c;
-    return sum;
-}
 
 std::vector<uint32_t> ChunkSizes(uint32_t total) {
     std::vector<uint32_t> sizes;

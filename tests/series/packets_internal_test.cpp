@@ -5,21 +5,20 @@
 #include "link/portchannel.h"
 #include "series/updatefilem22series.h"
 #include "series_fixture.h"
+#include "support/slot_buffers.h"
 
 namespace {
 
 using PacketTest = DeviceTest;
 
-std::string TxBytes(int slot) {
-    const PortChannel &channel = g_portChannels[slot];
-    return std::string(reinterpret_cast<const char *>(channel.txBuffer),
-                       static_cast<size_t>(channel.txLength));
-}
-
-std::string ExpectedBytes(int slot) {
-    const PortChannel &channel = g_portChannels[slot];
-    return std::string(reinterpret_cast<const char *>(channel.expectedReply),
-                       static_cast<size_t>(channel.expectedLength));
+// A temporary file holding `bytes`, to be read from its start.
+FILE *StreamOf(const std::string &bytes) {
+    FILE *stream = tmpfile();
+    if (stream != nullptr) {
+        fwrite(bytes.data(), 1, bytes.size(), stream);
+        rewind(stream);
+    }
+    return stream;
 }
 
 TEST(CreateDataPkt, BuildsThePacketAndExpectsItsEcho) {
@@ -67,10 +66,8 @@ TEST_F(PacketTest, WriteFlashChunksSendsChunksAndReportsProgress) {
     std::string data(300, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 7);
-    FILE *stream = tmpfile();
+    FILE *stream = StreamOf(data);
     ASSERT_NE(stream, nullptr);
-    fwrite(data.data(), 1, data.size(), stream);
-    rewind(stream);
     BootLoaderLog log;
     peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1000}); });
     EXPECT_EQ(WriteFlashChunks(kSlot, handle, stream, 0, 1, 0x08020000, 300), API_SUCCESS);
@@ -101,10 +98,8 @@ TEST_F(PacketTest, WriteFlashChunksPastTheEndOfTheStreamRepeatsThePreviousChunks
     std::string data(130, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(0x80 + i);
-    FILE *stream = tmpfile();
+    FILE *stream = StreamOf(data);
     ASSERT_NE(stream, nullptr);
-    fwrite(data.data(), 1, data.size(), stream);
-    rewind(stream);
     BootLoaderLog log;
     peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1000}); });
     EXPECT_EQ(WriteFlashChunks(kSlot, handle, stream, 0, 1, 0x100, 256), API_SUCCESS);

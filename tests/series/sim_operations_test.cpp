@@ -2,27 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "device_peer.h"
 #include "support/sim_process.h"
 
 namespace {
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-uint32_t ByteSum(const std::string &bytes) {
-    uint32_t sum = 0;
-    for (unsigned char c : bytes)
-        sum += c;
-    return sum;
-}
 
 class SimOperationsTest : public ::testing::Test {
   protected:

@@ -8,51 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ZentravComm.h"
+#include "support/record_entries.h"
 
 namespace {
 
-void Append(std::vector<uint8_t> &bytes, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void AppendFloat(std::vector<uint8_t> &bytes, float value) {
-    uint32_t word;
-    memcpy(&word, &value, sizeof word);
-    Append(bytes, word, 4);
-}
-
-struct Entry {
-    int32_t time;
-    float latitude;
-    float longitude;
-    uint8_t valid;
-    int32_t courseId;
-    uint8_t hole;
-    uint8_t seq;
-    uint16_t strokes;
-};
-
-void AppendEntry(std::vector<uint8_t> &bytes, const Entry &entry) {
-    Append(bytes, static_cast<uint32_t>(entry.time), 4);
-    AppendFloat(bytes, entry.latitude);
-    AppendFloat(bytes, entry.longitude);
-    bytes.push_back(entry.valid);
-    bytes.insert(bytes.end(), 3, 0);
-    Append(bytes, static_cast<uint32_t>(entry.courseId), 4);
-    bytes.push_back(entry.hole);
-    bytes.push_back(entry.seq);
-    Append(bytes, entry.strokes, 2);
-}
-
 // Rounds on three courses in both hemispheres, then entries at the edges of the fields
 // and of the time range, then the end marker.
-std::vector<uint8_t> RecordFile() {
-    std::vector<uint8_t> bytes;
+std::string RecordFile() {
+    std::vector<TestEntry> entries;
     uint32_t state = 12345;
     auto next = [&state]() {
         state = state * 1103515245u + 12345u;
@@ -75,28 +43,21 @@ std::vector<uint8_t> RecordFile() {
             uint8_t shots = static_cast<uint8_t>(2 + next() % 5);
             for (uint8_t seq = 1; seq <= shots; ++seq) {
                 time += static_cast<int32_t>(20 + next() % 400);
-                Entry entry{time,
-                            course.latitude + static_cast<float>(next()) * 1e-7f,
-                            course.longitude - static_cast<float>(next()) * 1e-7f,
-                            static_cast<uint8_t>(next() % 7 != 0),
-                            course.id,
-                            hole,
-                            seq,
-                            static_cast<uint16_t>(seq)};
-                AppendEntry(bytes, entry);
+                entries.push_back({time, course.latitude + static_cast<float>(next()) * 1e-7f,
+                                   course.longitude - static_cast<float>(next()) * 1e-7f,
+                                   static_cast<uint8_t>(next() % 7 != 0), course.id, hole, seq,
+                                   static_cast<uint16_t>(seq)});
             }
         }
     }
-    const Entry edges[] = {
+    const TestEntry edges[] = {
         {0, 0.0f, 0.0f, 0, 0, 0, 0, 0},
         {2147483647, 89.99999f, 179.99999f, 255, 2147483647, 255, 255, 65535},
         {951782400, -89.99999f, -179.99999f, 1, -2147483647 - 1, 1, 1, 1}, // 2000-02-29
         {1234567890, 1e-6f, -1e-6f, 2, -2, 9, 200, 65534},
     };
-    for (const Entry &entry : edges)
-        AppendEntry(bytes, entry);
-    bytes.insert(bytes.end(), 24, 0xFF);
-    return bytes;
+    entries.insert(entries.end(), std::begin(edges), std::end(edges));
+    return RecordFileBytes(entries);
 }
 
 int Usage() {
@@ -109,7 +70,7 @@ int Usage() {
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "records") == 0) {
-        std::vector<uint8_t> bytes = RecordFile();
+        std::string bytes = RecordFile();
         FILE *file = fopen(argv[2], "wb");
         if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
             perror(argv[2]);

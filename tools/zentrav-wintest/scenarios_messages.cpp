@@ -87,16 +87,25 @@ void DrainQueue() {
         DispatchMessageA(&message);
 }
 
+// A fresh window on this thread, the queue emptied and the log cleared; null (and a
+// failed check) when the window cannot be made.
+HWND StartWindowScenario() {
+    HWND window = CreateTestWindow();
+    if (!WT_CHECK(window != nullptr))
+        return nullptr;
+    DrainQueue();
+    g_log = MessageLog{};
+    g_log.mainThread = GetCurrentThreadId();
+    return window;
+}
+
 // PostMessage from another thread and a timer, both during one long exchange.
 void DispatchedDuringExchange(Session &session) {
     if (!HavePort(session))
         return;
-    HWND window = CreateTestWindow();
-    if (!WT_CHECK(window != nullptr))
+    HWND window = StartWindowScenario();
+    if (window == nullptr)
         return;
-    DrainQueue();
-    g_log = MessageLog{};
-    g_log.mainThread = GetCurrentThreadId();
     Poster poster{window, CreateEventA(nullptr, TRUE, FALSE, nullptr), 5, 40, 0};
     HANDLE thread = CreateThread(nullptr, 0, PostFromOtherThread, &poster, 0, nullptr);
     WT_CHECK(SetTimer(window, kTimerId, 50, nullptr) != 0);
@@ -134,12 +143,9 @@ void CountingPump() {
 void RegisteredPumpReplacesDefault(Session &session) {
     if (!HavePort(session))
         return;
-    HWND window = CreateTestWindow();
-    if (!WT_CHECK(window != nullptr))
+    HWND window = StartWindowScenario();
+    if (window == nullptr)
         return;
-    DrainQueue();
-    g_log = MessageLog{};
-    g_log.mainThread = GetCurrentThreadId();
     for (int i = 0; i < 3; ++i)
         PostMessageA(window, kPosted, static_cast<WPARAM>(i), 0);
 

@@ -321,25 +321,6 @@ void ForEachPoint(FILE *file, const std::vector<SectorInfo> &sectors, const Poin
     }
 }
 
-std::string UtcTimeText(int64_t seconds) {
-    std::time_t moment = static_cast<std::time_t>(seconds);
-    std::tm calendar{};
-#if defined(_WIN32)
-    if (seconds < 0 || gmtime_s(&calendar, &moment) != 0) {
-        return "-";
-    }
-#else
-    if (gmtime_r(&moment, &calendar) == nullptr) {
-        return "-";
-    }
-#endif
-    char text[64];
-    if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &calendar) == 0) {
-        return "-";
-    }
-    return text;
-}
-
 // Copies what the library wrote, giving every line one CR LF: the KML writers put an
 // extra bare line feed after some blocks, which the record conversion also turns into a
 // CR LF of its own.

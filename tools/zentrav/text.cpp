@@ -62,15 +62,18 @@ std::optional<uint32_t> ParseUnsigned32(const std::string &text) {
     return static_cast<uint32_t>(value);
 }
 
-std::string LocalTimeText(int64_t secondsSinceEpoch) {
+namespace {
+
+std::string CalendarText(int64_t secondsSinceEpoch, bool utc) {
     std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm calendar{};
 #if defined(_WIN32)
-    if (secondsSinceEpoch < 0 || localtime_s(&calendar, &moment) != 0) {
+    if (secondsSinceEpoch < 0 ||
+        (utc ? gmtime_s(&calendar, &moment) : localtime_s(&calendar, &moment)) != 0) {
         return "-";
     }
 #else
-    if (localtime_r(&moment, &calendar) == nullptr) {
+    if ((utc ? gmtime_r(&moment, &calendar) : localtime_r(&moment, &calendar)) == nullptr) {
         return "-";
     }
 #endif
@@ -79,6 +82,16 @@ std::string LocalTimeText(int64_t secondsSinceEpoch) {
         return "-";
     }
     return text;
+}
+
+} // namespace
+
+std::string LocalTimeText(int64_t secondsSinceEpoch) {
+    return CalendarText(secondsSinceEpoch, false);
+}
+
+std::string UtcTimeText(int64_t secondsSinceEpoch) {
+    return CalendarText(secondsSinceEpoch, true);
 }
 
 std::string SystemError() {

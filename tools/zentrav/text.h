@@ -27,6 +27,8 @@ std::optional<uint32_t> ParseUnsigned32(const std::string &text);
 // Local time as "2024/05/01 08:00:00", the form of the CSV conversion; "-" for a time the
 // local-time conversion cannot represent.
 std::string LocalTimeText(int64_t secondsSinceEpoch);
+// The same in UTC.
+std::string UtcTimeText(int64_t secondsSinceEpoch);
 
 // "No such file or directory" for the current errno.
 std::string SystemError();

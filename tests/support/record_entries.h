@@ -1,6 +1,7 @@
-// Record files for the tests: 24-byte entries as the device stores them.
-#ifndef ZENTRAV_TESTS_CLI_RECORDS_H
-#define ZENTRAV_TESTS_CLI_RECORDS_H
+// Record files for the tests: 24-byte entries as the device stores them, written field by
+// field in little-endian order, independently of the library's record layout.
+#ifndef ZENTRAV_TESTS_RECORD_ENTRIES_H
+#define ZENTRAV_TESTS_RECORD_ENTRIES_H
 
 #include <cstdint>
 #include <cstring>
