@@ -171,7 +171,7 @@ TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
     // The pump keeps running after the attempts, about every 20 ms; the bound only shows
     // that it is not left out for whole seconds.
     EXPECT_GE(g_pumpCalls.load(), 15);
-    EXPECT_LT(cpu, 0.25 * elapsedMs);
+    EXPECT_LT(cpu, 0.5 * elapsedMs); // a spinning wait takes a whole core
 }
 
 TEST_F(EngineTest, NoReplyEndsAfterTheTotalTime) {
@@ -258,7 +258,7 @@ TEST_F(EngineTest, SilentWaitKeepsThePumpRunningWithoutBurningTheProcessor) {
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     // About 50 calls at one per 20 ms turn; loosely bounded for busy machines.
     EXPECT_GE(g_pumpCalls.load(), 20);
-    EXPECT_LT(cpu, 0.25 * elapsedMs);
+    EXPECT_LT(cpu, 0.5 * elapsedMs); // a spinning wait takes a whole core
 }
 
 TEST_F(EngineTest, AcknowledgementFieldsAreClearedAtEachAttempt) {

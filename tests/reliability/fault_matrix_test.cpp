@@ -83,7 +83,7 @@ struct Cell {
     Op op;
     Fault fault;
     // The simulator's --fault option: which reply of the operation the fault hits.
-    const char *spec;
+    const char *faultOption;
     int expected;
     // Download and memory read: how many bytes of the record area the file must hold
     // afterwards (-1: all of them).
@@ -503,14 +503,14 @@ bool Reopen(Session &s) {
 
 void RunCell(const Cell &cell, int slot) {
     const Operation &operation = OperationOf(cell.op);
-    SCOPED_TRACE(std::string(operation.name) + "/" + FaultName(cell.fault) + " (" + cell.spec +
-                 ")");
+    SCOPED_TRACE(std::string(operation.name) + "/" + FaultName(cell.fault) + " (" +
+                 cell.faultOption + ")");
     Session s(cell, slot);
     ASSERT_FALSE(s.dir.path().empty());
     std::vector<std::string> args = {
-        "--state",  s.state(),     "--info",   kInfoText,          "--settings0",
-        kSettings0, "--settings1", kSettings1, "--bytes-per-line", std::to_string(kBytesPerLine),
-        "--fault",  cell.spec};
+        "--state",  s.state(),       "--info",   kInfoText,          "--settings0",
+        kSettings0, "--settings1",   kSettings1, "--bytes-per-line", std::to_string(kBytesPerLine),
+        "--fault",  cell.faultOption};
     const std::string records = s.dir.file("records.bin");
     ASSERT_TRUE(WriteBytes(records, Records()));
     args.insert(args.end(), {"--records", records});
