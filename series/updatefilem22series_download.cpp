@@ -47,6 +47,9 @@ extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, i
 
     record.downloadFile = 0;
     g_downloadFiles[slot] = nullptr;
-    fclose(file);
-    return result == API_SUCCESS ? API_SUCCESS : FILE_NOT_EXIST;
+    // A file that did not take every byte (a full disk) is no download, whatever the
+    // device did.
+    bool written = ferror(file) == 0;
+    written = fclose(file) == 0 && written;
+    return result == API_SUCCESS && written ? API_SUCCESS : FILE_NOT_EXIST;
 }

@@ -215,10 +215,16 @@ int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t 
         else if (!ReceiveMemory(slot, *handle, length, file))
             result = SEND_PACKAGE_TIME_OUT;
     }
-    fclose(file);
+    bool written = ferror(file) == 0;
+    written = fclose(file) == 0 && written;
     if (result != API_SUCCESS)
         return result;
-    return JumpToAddrM22Series(slot, handle, kApplicationAddress, family, 1);
+    result = JumpToAddrM22Series(slot, handle, kApplicationAddress, family, 1);
+    // The device did its part and is back in its application; a file that did not take
+    // every byte (a full disk) still makes the read a failure.
+    if (result == API_SUCCESS && !written)
+        return FILE_NOT_EXIST;
+    return result;
 }
 
 int ClearFlash4KM22Series(int port, ZentravPortHandle handle, int family, uint32_t address,
