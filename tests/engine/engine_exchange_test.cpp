@@ -15,9 +15,12 @@ void Pause(int ms) {
 
 // A device that hears commands and never answers.
 void CountCommandsUntilStopped(PtyPeer &p, std::atomic<int> &commands) {
+    // Counts line ends: under load a line can come back in two pieces when the read's
+    // deadline falls inside it.
     while (!p.stopRequested())
-        if (!p.receiveLine(100).empty())
-            ++commands;
+        for (char c : p.receiveLine(100))
+            if (c == '\n')
+                ++commands;
 }
 
 std::atomic<int> g_pumpCalls{0};
