@@ -7,7 +7,7 @@
 namespace {
 
 TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string out = folder / "not/yet/demo";
     RunOptions options;
     options.environment = {"ZENTRAV_DEMO_DIR=" + out};
@@ -22,7 +22,7 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
     }
     for (const char *file : {"rounds.bin", "rounds.csv", "rounds.kml", "summary.txt"}) {
         std::string path = out + "/" + file;
-        EXPECT_FALSE(ReadFileBytes(path).empty()) << path;
+        EXPECT_FALSE(ReadFile(path).empty()) << path;
         EXPECT_NE(run.out.find(path), std::string::npos) << "says where " << file << " is";
     }
     // Run again over the first run's files: the same result.
@@ -30,11 +30,11 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
         "/bin/bash", {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", ZENTRAV_BINARY_DIR},
         options);
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(ReadFileBytes(out + "/summary.txt").empty(), false);
+    EXPECT_EQ(ReadFile(out + "/summary.txt").empty(), false);
 }
 
 TEST(CliDemo, NeedsABuildFolder) {
-    TempFolder folder;
+    ScratchDir folder;
     RunResult run = RunProgram("/bin/bash",
                                {std::string(ZENTRAV_SOURCE_DIR) + "/tools/demo.sh", folder.path()});
     EXPECT_EQ(run.exitCode, 1);

@@ -67,7 +67,7 @@ TEST(CliInfo, Json) {
 }
 
 TEST(CliSettings, WrittenTextsReadBack) {
-    TempFolder folder;
+    ScratchDir folder;
     std::vector<std::string> sim = With({"--sim-state", folder / "state"});
     const std::string text0 = "ABCDEFGHIJKLMNOPQRST";       // 20, the full width
     const std::string text1 = "abcdefghijklmnopqrstuvwxyz"; // 26
@@ -105,7 +105,7 @@ TEST(CliSettings, TextsThatWouldBreakTheSentenceAreRefused) {
 }
 
 TEST(CliDownload, RecordFileAndConversionsInOneRun) {
-    TempFolder folder;
+    ScratchDir folder;
     RunResult info = RunZentrav(With({"info", "--json"}));
     ASSERT_EQ(info.exitCode, 0) << info.err;
     uint32_t logSize = json::parse(info.out)["logSize"];
@@ -113,15 +113,15 @@ TEST(CliDownload, RecordFileAndConversionsInOneRun) {
     RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
                                      folder / "rounds.csv", "--kml", folder / "rounds.kml"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string records = ReadFileBytes(folder / "rounds.bin");
+    std::string records = ReadFile(folder / "rounds.bin");
     EXPECT_EQ(records.size(), logSize);
     EXPECT_EQ(records.substr(records.size() - 4), std::string(4, '\xFF')) << "end marker";
     EXPECT_EQ(run.out, "downloaded " + std::to_string(logSize) + " bytes to " +
                            folder / "rounds.bin" + "\nwrote CSV " + folder / "rounds.csv" +
                            "\nwrote KML " + folder / "rounds.kml" + "\n");
-    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    std::string csv = ReadFile(folder / "rounds.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(logSize / 24));
-    EXPECT_NE(ReadFileBytes(folder / "rounds.kml").find("</kml>"), std::string::npos);
+    EXPECT_NE(ReadFile(folder / "rounds.kml").find("</kml>"), std::string::npos);
     EXPECT_EQ(FolderEntries(folder.path()),
               (std::vector<std::string>{"rounds.bin", "rounds.csv", "rounds.kml"}));
 
@@ -134,34 +134,34 @@ TEST(CliDownload, RecordFileAndConversionsInOneRun) {
 }
 
 TEST(CliDownload, RecordsOfTheDevice) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string records = RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
                                            {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}});
-    WriteFileBytes(folder / "device.bin", records);
+    WriteFile(folder / "device.bin", records);
     RunResult run = RunZentrav(With({"download", folder / "got.bin", "--sim-arg=--records",
                                      "--sim-arg=" + folder / "device.bin"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFileBytes(folder / "got.bin"), records);
+    EXPECT_EQ(ReadFile(folder / "got.bin"), records);
 }
 
 TEST(CliDownload, DeviceWithoutRecordsKeepsAnOlderFile) {
-    TempFolder folder;
-    WriteFileBytes(folder / "empty.bin", "");
-    WriteFileBytes(folder / "rounds.bin", "older download");
+    ScratchDir folder;
+    WriteFile(folder / "empty.bin", "");
+    WriteFile(folder / "rounds.bin", "older download");
     RunResult run =
         RunZentrav(With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
                          "--sim-arg=--records", "--sim-arg=" + folder / "empty.bin"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "zentrav: download failed: FILE_NOT_EXIST (32): the device has no recorded data\n");
-    EXPECT_EQ(ReadFileBytes(folder / "rounds.bin"), "older download");
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
     EXPECT_FALSE(FileExists(folder / "rounds.csv"));
 }
 
 TEST(CliDownload, DeviceThatDoesNotAnswer) {
     PtyPeer silent;
     ASSERT_TRUE(silent.ok());
-    TempFolder folder;
+    ScratchDir folder;
     RunResult run = RunZentrav({"download", "--port", silent.slavePath(), folder / "rounds.bin"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no answer to the length query "
@@ -169,7 +169,7 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
                            silent.slavePath() + "\n");
     EXPECT_TRUE(FolderEntries(folder.path()).empty());
 
-    WriteFileBytes(folder / "update.bin", std::string(1184, '\0'));
+    WriteFile(folder / "update.bin", std::string(1184, '\0'));
     RunResult flash = RunZentrav({"flash", "--port", silent.slavePath(), folder / "update.bin"});
     EXPECT_EQ(flash.exitCode, 1);
     EXPECT_EQ(flash.err, "zentrav: flash failed: API_FAIL (0): " + silent.slavePath() +
@@ -183,13 +183,12 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 }
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
-    TempFolder folder;
+    ScratchDir folder;
     // Two entries, one per data line: each line is "$PMTK182,8,00400000," with 48 hex
     // digits, "*", the checksum and CR LF, 73 bytes.
-    WriteFileBytes(folder / "two.bin",
-                   RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
-                                    {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
-                                   false));
+    WriteFile(folder / "two.bin", RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
+                                                   {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
+                                                  false));
     struct Case {
         std::vector<std::string> simArgs;
         std::string expected; // before the count of kept bytes
@@ -212,7 +211,7 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         }
         RunResult run = RunZentrav(With(args));
         EXPECT_EQ(run.exitCode, 1) << c.expected;
-        long long kept = static_cast<long long>(ReadFileBytes(folder / "rounds.bin").size());
+        long long kept = static_cast<long long>(ReadFile(folder / "rounds.bin").size());
         EXPECT_GT(kept, 0) << c.expected;
         EXPECT_NE(run.err.find(c.expected + std::to_string(kept) +
                                " bytes that arrived are kept in '" + folder / "rounds.bin" + "'\n"),
@@ -223,7 +222,7 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
 }
 
 TEST(CliDownload, DestinationThatCannotBeCreated) {
-    TempFolder folder;
+    ScratchDir folder;
     RunResult run = RunZentrav(With({"download", folder / "no-folder/rounds.bin"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("download failed: cannot create"), std::string::npos) << run.err;

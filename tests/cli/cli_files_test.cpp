@@ -27,21 +27,21 @@ RunOptions InUtc() {
 }
 
 TEST(CliConvert, WritesCsvAndKml) {
-    TempFolder folder;
-    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
+    ScratchDir folder;
+    WriteFile(folder / "rounds.bin", RecordFileBytes(kRound));
     RunResult run = RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv",
                                 "--kml", folder / "rounds.kml"},
                                InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote CSV"), std::string::npos);
-    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    std::string csv = ReadFile(folder / "rounds.csv");
     EXPECT_EQ(csv.rfind("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n", 0), 0u)
         << csv;
     EXPECT_NE(csv.find("2024/05/01 08:00:00,35.50000000,139.25000000,1,1001,1,1,1\r\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find(",-2,7,9,65535\r\n"), std::string::npos) << csv;
-    std::string kml = ReadFileBytes(folder / "rounds.kml");
+    std::string kml = ReadFile(folder / "rounds.kml");
     EXPECT_EQ(kml.rfind("<?xml", 0), 0u);
     EXPECT_NE(kml.find("<name>1-1 2024/05/01/08:00:00</name>"), std::string::npos);
     EXPECT_NE(kml.find("</kml>"), std::string::npos);
@@ -51,7 +51,7 @@ TEST(CliConvert, WritesCsvAndKml) {
 }
 
 TEST(CliConvert, MissingRecordFileLeavesNoOutput) {
-    TempFolder folder;
+    ScratchDir folder;
     RunResult run = RunZentrav({"convert", folder / "missing.bin", "--csv", folder / "out.csv"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zentrav: convert failed: cannot open record file '" +
@@ -60,8 +60,8 @@ TEST(CliConvert, MissingRecordFileLeavesNoOutput) {
 }
 
 TEST(CliConvert, OutputThatCannotBeCreated) {
-    TempFolder folder;
-    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
+    ScratchDir folder;
+    WriteFile(folder / "rounds.bin", RecordFileBytes(kRound));
     RunResult run =
         RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "no-folder/out.csv"});
     EXPECT_EQ(run.exitCode, 1);
@@ -73,21 +73,21 @@ TEST(CliConvert, OutputThatCannotBeCreated) {
 }
 
 TEST(CliConvert, ReplacesAnOlderOutput) {
-    TempFolder folder;
-    WriteFileBytes(folder / "rounds.bin", RecordFileBytes(kRound));
-    WriteFileBytes(folder / "rounds.csv", std::string(100000, 'x'));
+    ScratchDir folder;
+    WriteFile(folder / "rounds.bin", RecordFileBytes(kRound));
+    WriteFile(folder / "rounds.csv", std::string(100000, 'x'));
     RunResult run =
         RunZentrav({"convert", folder / "rounds.bin", "--csv", folder / "rounds.csv"}, InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string csv = ReadFileBytes(folder / "rounds.csv");
+    std::string csv = ReadFile(folder / "rounds.csv");
     EXPECT_EQ(csv.find('x'), std::string::npos);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<long>(kRound.size()));
 }
 
 TEST(CliSummary, TablePerCourseAndHole) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string path = folder / "rounds.bin";
-    WriteFileBytes(path, RecordFileBytes(kRound));
+    WriteFile(path, RecordFileBytes(kRound));
     RunResult run = RunZentrav({"summary", path}, InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(
@@ -105,9 +105,9 @@ TEST(CliSummary, TablePerCourseAndHole) {
 }
 
 TEST(CliSummary, LocalTimeOfTheHost) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string path = folder / "rounds.bin";
-    WriteFileBytes(path, RecordFileBytes({kRound[0]}));
+    WriteFile(path, RecordFileBytes({kRound[0]}));
     RunOptions options;
     options.environment = {"TZ=JST-9"};
     RunResult run = RunZentrav({"summary", path}, options);
@@ -117,9 +117,9 @@ TEST(CliSummary, LocalTimeOfTheHost) {
 }
 
 TEST(CliSummary, Json) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string path = folder / "rounds.bin";
-    WriteFileBytes(path, RecordFileBytes(kRound));
+    WriteFile(path, RecordFileBytes(kRound));
     RunResult run = RunZentrav({"summary", path, "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     nlohmann::json summary = nlohmann::json::parse(run.out);
@@ -141,7 +141,7 @@ TEST(CliSummary, Json) {
 }
 
 TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
-    TempFolder folder;
+    ScratchDir folder;
     struct Case {
         const char *name;
         std::string bytes;
@@ -159,7 +159,7 @@ TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
     };
     for (const Case &c : cases) {
         std::string path = folder / "case.bin";
-        WriteFileBytes(path, c.bytes);
+        WriteFile(path, c.bytes);
         RunResult run = RunZentrav({"summary", path, "--json"});
         ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
         nlohmann::json summary = nlohmann::json::parse(run.out);
@@ -174,12 +174,12 @@ TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
 
 TEST(CliSummary, FileThatIsNoRecordFile) {
     // Every entry on a course of its own, far more than a device holds.
-    TempFolder folder;
+    ScratchDir folder;
     std::string bytes;
     for (int32_t i = 0; i <= 100000; ++i) {
         bytes += EntryBytes({kMorning + i, 1.0f, 2.0f, 1, i, 1, 1, 1});
     }
-    WriteFileBytes(folder / "big.bin", bytes);
+    WriteFile(folder / "big.bin", bytes);
     RunResult run = RunZentrav({"summary", folder / "big.bin"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("more than 100000 distinct course and hole pairs"), std::string::npos)
@@ -227,11 +227,11 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
     if (!FileExists(path)) {
         GTEST_SKIP() << "no " << path;
     }
-    TempFolder folder;
+    ScratchDir folder;
     RunResult run = RunZentrav({"logger", path, "--nmea", folder / "log.nmea", "--mask", "GGA,RMC",
                                 "--kml", folder / "log.kml"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string nmea = ReadFileBytes(folder / "log.nmea");
+    std::string nmea = ReadFile(folder / "log.nmea");
     auto count = [](const std::string &text, const std::string &what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -243,7 +243,7 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
     EXPECT_EQ(count(nmea, "$GPGGA,"), 817u);
     EXPECT_EQ(count(nmea, "$GPRMC,"), 817u);
     EXPECT_EQ(count(nmea, "$GPGSA,"), 0u);
-    std::string kml = ReadFileBytes(folder / "log.kml");
+    std::string kml = ReadFile(folder / "log.kml");
     EXPECT_EQ(count(kml, "<Placemark>"), 818u); // one per point and the track line
     EXPECT_EQ(count(kml, "\n"), count(kml, "\r\n")) << "every line ends with CR LF";
     EXPECT_NE(kml.find("<coordinates>\r\n"), std::string::npos);
@@ -254,9 +254,9 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
 }
 
 TEST(CliLogger, FilesThatAreNoLog) {
-    TempFolder folder;
-    WriteFileBytes(folder / "short.bin", std::string(100, '\0'));
-    WriteFileBytes(folder / "blank.bin", std::string(65536 * 2, '\xFF'));
+    ScratchDir folder;
+    WriteFile(folder / "short.bin", std::string(100, '\0'));
+    WriteFile(folder / "blank.bin", std::string(65536 * 2, '\xFF'));
     RunResult missing = RunZentrav({"logger", folder / "missing.bin"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open logger log"), std::string::npos) << missing.err;
@@ -269,16 +269,16 @@ TEST(CliLogger, FilesThatAreNoLog) {
     EXPECT_NE(blank.out.find("     1  0x010000  no     -                0  -"), std::string::npos)
         << blank.out;
     EXPECT_NE(blank.out.find("0 points"), std::string::npos);
-    EXPECT_EQ(ReadFileBytes(folder / "b.nmea"), "");
+    EXPECT_EQ(ReadFile(folder / "b.nmea"), "");
 }
 
 TEST(CliIni, AddsTheDefaultKeysAndKeepsTheRest) {
-    TempFolder folder;
+    ScratchDir folder;
     std::string path = folder / "host.ini";
-    WriteFileBytes(path, "; host settings\r\n[HOST]\r\nWindow=3\r\n");
+    WriteFile(path, "; host settings\r\n[HOST]\r\nWindow=3\r\n");
     RunResult run = RunZentrav({"ini", path});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string ini = ReadFileBytes(path);
+    std::string ini = ReadFile(path);
     EXPECT_NE(ini.find("; host settings"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Window"), std::string::npos) << ini;
     EXPECT_NE(ini.find("[EXTRA_SETTING_M22MA]"), std::string::npos) << ini;
@@ -290,7 +290,7 @@ TEST(CliIni, AddsTheDefaultKeysAndKeepsTheRest) {
 
     RunResult fresh = RunZentrav({"ini", folder / "new.ini"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
-    EXPECT_NE(ReadFileBytes(folder / "new.ini").find("A1.00"), std::string::npos);
+    EXPECT_NE(ReadFile(folder / "new.ini").find("A1.00"), std::string::npos);
 
     RunResult noFolder = RunZentrav({"ini", folder / "no-folder/x.ini"});
     EXPECT_EQ(noFolder.exitCode, 1);

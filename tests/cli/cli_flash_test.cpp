@@ -66,7 +66,7 @@ class CliFlash : public ::testing::Test {
     // A download agent: a 1040-byte head that is not sent, then the program.
     std::string WriteAgent() const {
         std::string path = folder_ / "DlDa.bin";
-        WriteFileBytes(path, std::string(1040, 'H') + Pattern(600, 3));
+        WriteFile(path, std::string(1040, 'H') + Pattern(600, 3));
         return path;
     }
     RunOptions NoDefaultAgent() const {
@@ -75,13 +75,13 @@ class CliFlash : public ::testing::Test {
                                "ZENTRAV_DLDA=" + folder_ / "no-agent.bin"};
         return options;
     }
-    TempFolder folder_;
+    ScratchDir folder_;
 };
 
 TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
     const Child first{0x08002000, Pattern(1000, 1)};
     const Child second{0x08010000, Pattern(300, 2)};
-    WriteFileBytes(folder_ / "update.bin", UpdateFile({first, second}));
+    WriteFile(folder_ / "update.bin", UpdateFile({first, second}));
     RunResult flash = RunZentrav(With({"flash", folder_ / "update.bin"}));
     ASSERT_EQ(flash.exitCode, 0) << flash.err;
     EXPECT_EQ(flash.out, "flashed 2 child files from " + folder_ / "update.bin" + "\n");
@@ -95,7 +95,7 @@ TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
         With({"read-mem", "0x08002000", "1000", folder_ / "dump.bin", "--agent", agent}));
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(read.out, "read 1000 bytes from 0x08002000 to " + folder_ / "dump.bin" + "\n");
-    EXPECT_EQ(ReadFileBytes(folder_ / "dump.bin"), first.data);
+    EXPECT_EQ(ReadFile(folder_ / "dump.bin"), first.data);
 
     RunResult erase = RunZentrav(With({"erase", "0x08002000"}));
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
@@ -109,7 +109,7 @@ TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
 TEST_F(CliFlash, UpdateFileThatTheLibraryRefuses) {
     const Child good{0x08002000, Pattern(200, 1)};
     const Child broken{0x08003000, Pattern(200, 2), 1};
-    WriteFileBytes(folder_ / "update.bin", UpdateFile({good, broken}));
+    WriteFile(folder_ / "update.bin", UpdateFile({good, broken}));
     RunResult run = RunZentrav(With({"--quiet", "flash", folder_ / "update.bin"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zentrav: flash failed: WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR "
@@ -132,7 +132,7 @@ TEST_F(CliFlash, FilesThatAreNoUpdateFile) {
         {"cut", UpdateFile({{0x08002000, Pattern(500, 1)}}).substr(0, 1500), "child file 1 of"},
     };
     for (const Case &c : cases) {
-        WriteFileBytes(folder_ / "update.bin", c.bytes);
+        WriteFile(folder_ / "update.bin", c.bytes);
         RunResult run = RunZentrav(With({"flash", folder_ / "update.bin"}));
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.name << ": " << run.err;
@@ -143,7 +143,7 @@ TEST_F(CliFlash, FilesThatAreNoUpdateFile) {
 }
 
 TEST_F(CliFlash, EmptyUpdateFileProgramsNothing) {
-    WriteFileBytes(folder_ / "update.bin", UpdateFile({}));
+    WriteFile(folder_ / "update.bin", UpdateFile({}));
     RunResult run = RunZentrav(With({"flash", folder_ / "update.bin"}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "flashed 0 child files from " + folder_ / "update.bin" + "\n");
@@ -162,7 +162,7 @@ TEST_F(CliFlash, LoadAgent) {
     RunResult missing = RunZentrav(With({"load-agent", folder_ / "missing.bin"}));
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open download agent"), std::string::npos);
-    WriteFileBytes(folder_ / "tiny.bin", std::string(1040, 'H'));
+    WriteFile(folder_ / "tiny.bin", std::string(1040, 'H'));
     RunResult tiny = RunZentrav(With({"load-agent", folder_ / "tiny.bin"}));
     EXPECT_EQ(tiny.exitCode, 1);
     EXPECT_NE(tiny.err.find("is not a download agent"), std::string::npos) << tiny.err;
@@ -189,7 +189,7 @@ TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {
     EXPECT_NE(run.err.find("read-mem failed: SEND_PACKAGE_TIME_OUT (33)"), std::string::npos)
         << run.err;
     EXPECT_FALSE(FileExists(folder_ / "dump.bin"));
-    EXPECT_EQ(ReadFileBytes(folder_ / "dump.bin.partial").size(), 1000u) << run.err;
+    EXPECT_EQ(ReadFile(folder_ / "dump.bin.partial").size(), 1000u) << run.err;
 }
 
 TEST_F(CliFlash, EraseThatTheDeviceDoesNotConfirm) {

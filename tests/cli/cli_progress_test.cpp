@@ -58,7 +58,7 @@ std::vector<int> PercentLines(const std::string &text, const std::string &label)
 const std::vector<std::string> kDownload = {"download", "--port", "sim"};
 
 TEST(CliProgress, BarOnATerminal) {
-    TempFolder folder;
+    ScratchDir folder;
     std::vector<std::string> args = kDownload;
     args.push_back(folder / "rounds.bin");
     RunResult run = RunZentravOnTerminal(args);
@@ -80,7 +80,7 @@ TEST(CliProgress, BarOnATerminal) {
 }
 
 TEST(CliProgress, PlainPercentagesWithoutATerminal) {
-    TempFolder folder;
+    ScratchDir folder;
     std::vector<std::string> args = kDownload;
     args.push_back(folder / "rounds.bin");
     RunResult run = RunZentrav(args);
@@ -99,7 +99,7 @@ TEST(CliProgress, PlainPercentagesWithoutATerminal) {
 }
 
 TEST(CliProgress, NothingWhenQuiet) {
-    TempFolder folder;
+    ScratchDir folder;
     for (bool terminal : {false, true}) {
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), kDownload.begin(), kDownload.end());
@@ -112,7 +112,7 @@ TEST(CliProgress, NothingWhenQuiet) {
 }
 
 TEST(CliProgress, OneBarPerChildFileWhenFlashing) {
-    TempFolder folder;
+    ScratchDir folder;
     // Two children of 1000 bytes: eight chunks each, each child reported 0 to 100.
     std::string head(1184, '\0');
     std::string body;
@@ -131,7 +131,7 @@ TEST(CliProgress, OneBarPerChildFileWhenFlashing) {
         body += descriptor + data;
         offset += 1016;
     }
-    WriteFileBytes(folder / "update.bin", head + body);
+    WriteFile(folder / "update.bin", head + body);
     RunResult run =
         RunZentravOnTerminal({"flash", "--port", "sim", "--baud", "921600", folder / "update.bin"});
     ASSERT_EQ(run.exitCode, 0) << run.out;

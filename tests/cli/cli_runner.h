@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/scratch.h"
+
 struct RunResult {
     int exitCode = -1; // exit status, or -1 when killed by a signal
     int signal = 0;    // the signal that ended it, 0 otherwise
@@ -37,24 +40,10 @@ RunResult RunZentrav(const std::vector<std::string> &args,
 RunResult RunZentravOnTerminal(const std::vector<std::string> &args,
                                const RunOptions &options = RunOptions());
 
-// A fresh folder under TMPDIR, removed with everything in it at the end of the test.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadFileBytes(const std::string &path);
-void WriteFileBytes(const std::string &path, const std::string &bytes);
-bool FileExists(const std::string &path);
-// Names in a folder, sorted, without . and ..
-std::vector<std::string> FolderEntries(const std::string &path);
+using zentrav_test::FileExists;
+using zentrav_test::FolderEntries;
+using zentrav_test::ReadFile;
+using zentrav_test::ScratchDir;
+using zentrav_test::WriteFile;
 
 #endif

@@ -1,52 +1,12 @@
 #include "conversion_support.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace conversion_test {
-
-ScratchDir::ScratchDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/zentrav-conversion-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = name.data();
-}
-
-ScratchDir::~ScratchDir() {
-    std::string command = "rm -rf " + Quote(path_);
-    if (std::system(command.c_str()) != 0) {
-        // Left behind in the temporary folder; nothing else to do.
-    }
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool FileExists(const std::string &path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
 
 std::string Crlf(const std::string &text) {
     std::string out;
@@ -85,36 +45,6 @@ std::string StreamText(FILE *stream) {
     text.resize(got);
     fseek(stream, 0, SEEK_END);
     return text;
-}
-
-bool HaveProgram(const std::string &name) {
-    return RunCommand("command -v " + Quote(name)).status == 0;
-}
-
-RunResult RunCommand(const std::string &command) {
-    RunResult result{-1, std::string()};
-    std::string full = command + " 2>&1";
-    FILE *pipe = popen(full.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.output.append(chunk, got);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Quote(const std::string &text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
 }
 
 DevRecordEntry Entry(int32_t time, float latitude, float longitude, uint8_t valid, int32_t courseId,

@@ -1,5 +1,5 @@
-// Helpers of the conversion tests: scratch folders, files, time zones, outside readers,
-// and writers of record files and logger logs.
+// Helpers of the conversion tests: scratch folders, files and outside readers (the shared
+// helpers), time zones, and writers of record files and logger logs.
 #ifndef ZENTRAV_TESTS_CONVERSION_SUPPORT_H
 #define ZENTRAV_TESTS_CONVERSION_SUPPORT_H
 
@@ -10,25 +10,17 @@
 #include <vector>
 
 #include "ZentravComm.h"
+// Relative: the conversion bench has no include path to the shared test helpers.
+#include "../support/command.h"
+#include "../support/files.h"
+#include "../support/scratch.h"
 
 namespace conversion_test {
 
-// A fresh folder, removed with its files at the end of the scope.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string Path(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &bytes);
-bool FileExists(const std::string &path);
+using zentrav_test::FileExists;
+using zentrav_test::ReadFile;
+using zentrav_test::ScratchDir;
+using zentrav_test::WriteFile;
 
 // Text with every "\n" turned into CR LF: expected outputs read as plain lines.
 std::string Crlf(const std::string &text);
@@ -49,14 +41,10 @@ class ScopedTimeZone {
 // What the stream holds so far (a tmpfile), from its start.
 std::string StreamText(FILE *stream);
 
-// Outside programs.
-bool HaveProgram(const std::string &name);
-struct RunResult {
-    int status;         // exit status, -1 when it could not run
-    std::string output; // standard output and standard error together
-};
-RunResult RunCommand(const std::string &command);
-std::string Quote(const std::string &text);
+using zentrav_test::CommandResult;
+using zentrav_test::HaveProgram;
+using zentrav_test::Quote;
+using zentrav_test::RunCommand;
 
 // --- Record files ---------------------------------------------------------------------------
 

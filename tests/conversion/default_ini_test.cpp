@@ -63,7 +63,7 @@ TEST(CreateDefIniTest, ExceptionFromTheHostPassesThrough) {
 
 TEST(IniFileOnDiskTest, KeepsWhatTheFileHolds) {
     ScratchDir dir;
-    std::string path = dir.Path("zentrav.ini");
+    std::string path = dir.file("zentrav.ini");
     WriteFile(path, "; host settings\n"
                     "[Window]\n"
                     "Left=10\n"
@@ -90,7 +90,7 @@ TEST(IniFileOnDiskTest, KeepsWhatTheFileHolds) {
 
 TEST(IniFileOnDiskTest, NewFile) {
     ScratchDir dir;
-    std::string path = dir.Path("new.ini");
+    std::string path = dir.file("new.ini");
     IniFileOnDisk ini(path);
     EXPECT_TRUE(ini.Loaded());
     CreateDefIni(&ini);
@@ -104,7 +104,7 @@ TEST(IniFileOnDiskTest, NewFile) {
 
 TEST(IniFileOnDiskTest, WideTextsBecomeUtf8) {
     ScratchDir dir;
-    std::string path = dir.Path("wide.ini");
+    std::string path = dir.file("wide.ini");
     IniFileOnDisk ini(path);
     const ZentravWideChar section[] = {u'S', u'\u00E9', 0};
     const ZentravWideChar ident[] = {u'k', 0};
@@ -119,7 +119,7 @@ TEST(IniFileOnDiskTest, WideTextsBecomeUtf8) {
 
 TEST(IniFileOnDiskTest, SaveReportsFailure) {
     ScratchDir dir;
-    IniFileOnDisk unreachable(dir.Path("no-such-folder/x.ini"));
+    IniFileOnDisk unreachable(dir.file("no-such-folder/x.ini"));
     CreateDefIni(&unreachable);
     EXPECT_FALSE(unreachable.Save());
 

@@ -5,8 +5,10 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
+#include "support/bytes.h"
 
 using namespace conversion_test;
+using zentrav_test::Bytes;
 
 namespace {
 
@@ -32,13 +34,6 @@ LogPointRecord WithMask(uint32_t mask) {
     std::memset(&point, 0, sizeof point);
     point.formatMask = mask;
     return point;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int value : values)
-        out += static_cast<char>(value);
-    return out;
 }
 
 // --- Sector headers ---------------------------------------------------------------------------

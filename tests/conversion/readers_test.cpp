@@ -153,7 +153,7 @@ struct KmlCase {
 
 // A record file converted by ConvertBinFile.
 KmlCase ConvertedRecordFile(const ScratchDir &dir) {
-    KmlCase c{"record file", dir.Path("records.kml"), {}, {}};
+    KmlCase c{"record file", dir.file("records.kml"), {}, {}};
     std::string records;
     for (int i = 0; i < 40; ++i) {
         float latitude = -80.0f + i * 4.125f;
@@ -163,14 +163,14 @@ KmlCase ConvertedRecordFile(const ScratchDir &dir) {
         c.points.push_back({longitude, latitude, 0});
     }
     c.track = c.points;
-    WriteFile(dir.Path("records.bin"), records + EndMarker());
-    EXPECT_EQ(API_SUCCESS, ConvertBinFile(1, dir.Path("records.bin").c_str(), c.path.c_str(), 0));
+    WriteFile(dir.file("records.bin"), records + EndMarker());
+    EXPECT_EQ(API_SUCCESS, ConvertBinFile(1, dir.file("records.bin").c_str(), c.path.c_str(), 0));
     return c;
 }
 
 // A document a host builds from the writers, with the four point kinds.
 KmlCase FourKindDocument(const ScratchDir &dir) {
-    KmlCase c{"four kinds", dir.Path("kinds.kml"), {}, {}};
+    KmlCase c{"four kinds", dir.file("kinds.kml"), {}, {}};
     KmlPointRecord records[4];
     std::memset(records, 0, sizeof records);
     records[0].logPoint.time = 1201439002;
@@ -215,10 +215,10 @@ TEST(KmlReadersTest, WellFormed) {
     std::vector<std::string> paths = {ConvertedRecordFile(dir).path, FourKindDocument(dir).path};
 
     // No entries, and values at the ends of their ranges.
-    WriteFile(dir.Path("empty.bin"), EndMarker());
-    paths.push_back(dir.Path("empty.kml"));
+    WriteFile(dir.file("empty.bin"), EndMarker());
+    paths.push_back(dir.file("empty.kml"));
     ASSERT_EQ(API_SUCCESS,
-              ConvertBinFile(1, dir.Path("empty.bin").c_str(), paths.back().c_str(), 0));
+              ConvertBinFile(1, dir.file("empty.bin").c_str(), paths.back().c_str(), 0));
     KmlPointRecord extreme;
     std::memset(&extreme, 0, sizeof extreme);
     extreme.logPoint.time = -5;
@@ -228,7 +228,7 @@ TEST(KmlReadersTest, WellFormed) {
     extreme.logPoint.height = FLT_MAX;
     extreme.logPoint.speed = -FLT_MAX;
     extreme.logPoint.heading = NAN;
-    paths.push_back(dir.Path("extreme.kml"));
+    paths.push_back(dir.file("extreme.kml"));
     FILE *stream = fopen(paths.back().c_str(), "wb");
     MakeKmlTitle(stream);
     MakeKmlContent(INT32_MIN, 0, 0, extreme, stream);
@@ -236,7 +236,7 @@ TEST(KmlReadersTest, WellFormed) {
     fclose(stream);
 
     for (const std::string &path : paths) {
-        RunResult result = RunCommand("xmllint --noout " + Quote(path));
+        CommandResult result = RunCommand("xmllint --noout " + Quote(path));
         EXPECT_EQ(0, result.status) << path << "\n" << result.output;
     }
 }
@@ -246,10 +246,12 @@ TEST(KmlReadersTest, GpsbabelReadsTheSameCoordinates) {
     ScratchDir dir;
     for (const KmlCase &c : {ConvertedRecordFile(dir), FourKindDocument(dir)}) {
         SCOPED_TRACE(c.legend);
-        RunResult waypoints = RunCommand("gpsbabel -i kml -f " + Quote(c.path) + " -o unicsv -F -");
+        CommandResult waypoints =
+            RunCommand("gpsbabel -i kml -f " + Quote(c.path) + " -o unicsv -F -");
         ASSERT_EQ(0, waypoints.status) << waypoints.output;
         ExpectSamePositions(c.points, UnicsvPositions(waypoints.output), waypoints.output);
-        RunResult track = RunCommand("gpsbabel -t -i kml -f " + Quote(c.path) + " -o unicsv -F -");
+        CommandResult track =
+            RunCommand("gpsbabel -t -i kml -f " + Quote(c.path) + " -o unicsv -F -");
         ASSERT_EQ(0, track.status) << track.output;
         ExpectSamePositions(c.track, UnicsvPositions(track.output), track.output);
     }
@@ -263,7 +265,7 @@ TEST(KmlReadersTest, GdalReadsTheSameCoordinates) {
         // is skipped.
         for (const char *options : {"", "--config GDAL_SKIP LIBKML "}) {
             SCOPED_TRACE(c.legend + " " + options);
-            RunResult result =
+            CommandResult result =
                 RunCommand(std::string("ogrinfo -ro -q -al ") + options + Quote(c.path));
             ASSERT_EQ(0, result.status) << result.output;
             EXPECT_EQ(std::string::npos, result.output.find("ERROR")) << result.output;
@@ -280,7 +282,7 @@ TEST(KmlReadersTest, GdalReadsTheSameCoordinates) {
 TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
     REQUIRE_PROGRAM("gpsbabel");
     ScratchDir dir;
-    std::string path = dir.Path("track.nmea");
+    std::string path = dir.file("track.nmea");
     struct Expected {
         std::string date, time;
         Position position;
@@ -330,7 +332,7 @@ TEST(NmeaReaderTest, GpsbabelReadsTheSameTimesAndPositions) {
     }
     fclose(stream);
 
-    RunResult result =
+    CommandResult result =
         RunCommand("gpsbabel -t -i nmea -f " + Quote(path) + " -o unicsv,utc=0 -F -");
     ASSERT_EQ(0, result.status) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("checksum")) << result.output;
@@ -402,15 +404,15 @@ TEST(LoggerLogReaderTest, GpsbabelReadsTheSamePoints) {
             }
         }
     }
-    std::string path = dir.Path("log.bin");
+    std::string path = dir.file("log.bin");
     WriteFile(path, log.Finish());
 
     std::vector<LogPointRecord> points = WalkLog(path);
     ASSERT_EQ(static_cast<size_t>(written), points.size());
 
-    std::string csv = dir.Path("log.csv");
-    RunResult result = RunCommand("gpsbabel -i mtk-bin,csv=" + Quote(csv) + " -f " + Quote(path) +
-                                  " -o gpx -F /dev/null");
+    std::string csv = dir.file("log.csv");
+    CommandResult result = RunCommand("gpsbabel -i mtk-bin,csv=" + Quote(csv) + " -f " +
+                                      Quote(path) + " -o gpx -F /dev/null");
     ASSERT_EQ(0, result.status) << result.output;
     EXPECT_EQ("", CompareWithMtkCsv(points, ReadFile(csv)));
 }

@@ -56,8 +56,8 @@ class RecordFileTest : public ::testing::Test {
     std::string Output() const { return ReadFile(output_); }
 
     ScratchDir dir_;
-    std::string input_ = dir_.Path("records.bin");
-    std::string output_ = dir_.Path("out.txt");
+    std::string input_ = dir_.file("records.bin");
+    std::string output_ = dir_.file("out.txt");
 };
 
 TEST_F(RecordFileTest, CsvRowsInEachTimeZone) {
@@ -176,7 +176,7 @@ TEST_F(RecordFileTest, OtherOutputKindsLeaveTheOutputEmpty) {
 }
 
 TEST_F(RecordFileTest, MissingRecordFileStillCreatesTheOutput) {
-    std::string missing = dir_.Path("no-such-file.bin");
+    std::string missing = dir_.file("no-such-file.bin");
     EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, missing.c_str(), output_.c_str(), 0));
     EXPECT_TRUE(FileExists(output_));
     EXPECT_EQ("", Output());
@@ -188,7 +188,7 @@ TEST_F(RecordFileTest, MissingRecordFileStillCreatesTheOutput) {
 
 TEST_F(RecordFileTest, OutputThatCannotBeCreated) {
     WriteFile(input_, TwoEntryFile());
-    std::string unreachable = dir_.Path("no-such-folder/out.csv");
+    std::string unreachable = dir_.file("no-such-folder/out.csv");
     EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, input_.c_str(), unreachable.c_str(), 0));
     EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, nullptr, output_.c_str(), 0));
     EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, input_.c_str(), nullptr, 0));
@@ -208,7 +208,7 @@ TEST_F(RecordFileTest, WriteFailureIsReported) {
 // A record file that opens but cannot be read (a folder, on POSIX) ends the conversion
 // instead of producing endless zero entries.
 TEST_F(RecordFileTest, UnreadableRecordFileIsReported) {
-    std::string folder = dir_.Path("");
+    std::string folder = dir_.file("");
     EXPECT_EQ(ConvertBinFile_FAIL, ConvertBinFile(0, folder.c_str(), output_.c_str(), 0));
     EXPECT_EQ(Crlf(kCsvHeader), Output());
 }

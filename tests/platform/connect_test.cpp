@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform_test_util.h"
 #include "support/pty_peer.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -226,22 +227,15 @@ struct OpenFailureCase {
 class OpenFailureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        snprintf(folder, sizeof folder, "/tmp/zentrav-platform-XXXXXX");
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        regularFile = std::string(folder) + "/file.bin";
-        fifo = std::string(folder) + "/fifo";
+        regularFile = folder.file("file.bin");
+        fifo = folder.file("fifo");
         FILE *file = fopen(regularFile.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         fputs("$PZRV001,1*2C\r\n", file);
         fclose(file);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     }
-    void TearDown() override {
-        unlink(regularFile.c_str());
-        unlink(fifo.c_str());
-        rmdir(folder);
-    }
-    char folder[64];
+    zentrav_test::ScratchDir folder;
     std::string regularFile;
     std::string fifo;
 };
@@ -250,7 +244,7 @@ TEST_F(OpenFailureTest, WhatIsNoTerminalGivesCreateFailWithoutLeakOrHang) {
     const OpenFailureCase cases[] = {
         {"missing device", "/dev/zentrav-no-such-port"},
         {"regular file", regularFile},
-        {"directory", folder},
+        {"directory", folder.path()},
         {"FIFO without a writer", fifo},
         {"not a terminal", "/dev/null"},
         {"empty path", ""},

@@ -2,20 +2,7 @@
 
 #include <cstdlib>
 
-#include <dirent.h>
 #include <termios.h>
-
-int OpenDescriptorCount() {
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(dir);
-    return count - 1; // the directory's own descriptor
-}
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
     if (const char *old = getenv(name)) {

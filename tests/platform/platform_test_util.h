@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Descriptors this process has open (entries of /proc/self/fd).
-int OpenDescriptorCount();
+#include "support/process.h"
+
+using zentrav_test::OpenDescriptorCount;
 
 // Sets (or with a null value, removes) an environment variable for the life of the object.
 class ScopedEnv {

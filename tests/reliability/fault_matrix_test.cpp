@@ -19,8 +19,13 @@
 #include <vector>
 
 #include "ZentravComm.h"
-#include "reliability_support.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/scratch.h"
 #include "support/sim_process.h"
+
+using namespace zentrav_test;
 
 namespace {
 
@@ -318,7 +323,7 @@ int RunDownload(Session &s) {
 void CheckDownload(Session &s, bool succeeded) {
     size_t kept = succeeded || s.cell.kept == kAll ? kRecordSize : size_t(s.cell.kept);
     // The file holds exactly the complete lines that came before the fault, in order.
-    EXPECT_EQ(ReadBytes(s.dir.file("download.bin")), Records().substr(0, kept));
+    EXPECT_EQ(ReadFile(s.dir.file("download.bin")), Records().substr(0, kept));
     ASSERT_EQ(s.progress.size(), kept / kBytesPerLine);
     if (kept > 0) {
         EXPECT_EQ(s.progress.back(), static_cast<int>(kept * 100 / kRecordSize));
@@ -354,8 +359,8 @@ void PrepareUpdateFile(Session &s, std::vector<std::string> &) {
     head.replace(44, 4, Le32(1184));
     head.replace(48, 4, Le32(1184 + 16 + 300));
     ASSERT_TRUE(
-        WriteBytes(s.dir.file("update.bin"), head + Descriptor(kHeadAddress, ChildA()) + ChildA() +
-                                                 Descriptor(kOtherAddress, ChildB()) + ChildB()));
+        WriteFile(s.dir.file("update.bin"), head + Descriptor(kHeadAddress, ChildA()) + ChildA() +
+                                                Descriptor(kOtherAddress, ChildB()) + ChildB()));
 }
 
 int RunFlash(Session &s) {
@@ -385,7 +390,7 @@ const std::string &AgentProgram() {
 }
 
 void PrepareAgent(Session &s, std::vector<std::string> &) {
-    ASSERT_TRUE(WriteBytes(s.dir.file("DlDa.bin"), std::string(1040, '\x5A') + AgentProgram()));
+    ASSERT_TRUE(WriteFile(s.dir.file("DlDa.bin"), std::string(1040, '\x5A') + AgentProgram()));
 }
 
 int RunAgent(Session &s) {
@@ -409,7 +414,7 @@ int RunMemoryRead(Session &s) {
 }
 
 void CheckMemoryRead(Session &s, bool succeeded) {
-    const std::string file = ReadBytes(s.dir.file("memory.bin"));
+    const std::string file = ReadFile(s.dir.file("memory.bin"));
     if (succeeded || s.cell.fault == Fault::Split || s.cell.fault == Fault::LateUnder) {
         if (s.cell.fault == Fault::Corrupt && !s.again) {
             // Raw memory has no checksum: the byte is taken as it came.
@@ -512,7 +517,7 @@ void RunCell(const Cell &cell, int slot) {
         kSettings0, "--settings1",   kSettings1, "--bytes-per-line", std::to_string(kBytesPerLine),
         "--fault",  cell.faultOption};
     const std::string records = s.dir.file("records.bin");
-    ASSERT_TRUE(WriteBytes(records, Records()));
+    ASSERT_TRUE(WriteFile(records, Records()));
     args.insert(args.end(), {"--records", records});
     operation.prepare(s, args);
     s.sim = std::make_unique<SimProcess>(args);
@@ -564,7 +569,7 @@ class FaultMatrix : public ::testing::TestWithParam<Op> {
         // The memory read loads the agent from the path this names.
         agentDir_ = new ScratchDir;
         const std::string agent = agentDir_->file("DlDa.bin");
-        WriteBytes(agent, std::string(1040, '\x11') + RandomBytes(300, 2205));
+        WriteFile(agent, std::string(1040, '\x11') + RandomBytes(300, 2205));
         setenv("ZENTRAV_DLDA", agent.c_str(), 1);
         RegisterCallback(RecordProgress);
     }

@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 #include "ZentravComm.h"
-#include "reliability_support.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/pty_peer.h"
+#include "support/scratch.h"
 #include "support/sim_process.h"
+
+using namespace zentrav_test;
 
 namespace {
 
@@ -87,7 +92,7 @@ int RunBounded(PtyPeer &peer, Operation operation, double limitMs, double *elaps
 TEST(Flood, AMemoryReadEndsWhenTheDeviceSendsMoreThanAskedForWithoutEnd) {
     ScratchDir dir;
     const std::string agent = dir.file("DlDa.bin");
-    ASSERT_TRUE(WriteBytes(agent, std::string(1040, '\x11') + RandomBytes(200, 7)));
+    ASSERT_TRUE(WriteFile(agent, std::string(1040, '\x11') + RandomBytes(200, 7)));
     setenv("ZENTRAV_DLDA", agent.c_str(), 1);
     PtyPeer peer;
     ASSERT_TRUE(peer.ok());
@@ -108,7 +113,7 @@ TEST(Flood, AMemoryReadEndsWhenTheDeviceSendsMoreThanAskedForWithoutEnd) {
     peer.requestStop();
     peer.join();
     // Everything read is kept, in order: the length and more.
-    const std::string file = ReadBytes(path);
+    const std::string file = ReadFile(path);
     EXPECT_GT(file.size(), 1000u);
     EXPECT_EQ(file, std::string(file.size(), '\xC3'));
     ComportWrapDisconnect(handle);

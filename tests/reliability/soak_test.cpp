@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "ZentravComm.h"
-#include "reliability_support.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/scratch.h"
 #include "support/sim_process.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -23,6 +25,8 @@
 #define ZENTRAV_SANITIZED 1
 #endif
 #endif
+
+using namespace zentrav_test;
 
 namespace {
 
@@ -62,7 +66,7 @@ void Round(const ScratchDir &dir, const std::string &simPath) {
     ASSERT_EQ(ComportWrapConnectPath(simPath.c_str(), 115200, false, &handle), API_SUCCESS);
     ASSERT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, dir.file("records.bin").c_str()),
               FILE_NOT_EXIST);
-    ASSERT_FALSE(Exists(dir.file("records.bin")));
+    ASSERT_FALSE(FileExists(dir.file("records.bin")));
     ASSERT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, dir.file("no-update.bin").c_str(), 0),
               UpdateFlashData_OPEN_FILE_FAIL);
     ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, dir.file("no/dump.bin").c_str()),

@@ -26,7 +26,7 @@ void CountProgress(int percent) {
 TEST(Concurrency, SixtyFourSlotsDownloadTheirOwnDevicesRecords) {
     constexpr int kDevices = ZENTRAV_PORT_SLOT_COUNT;
     constexpr uint32_t kBytesPerLine = 256;
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> records(kDevices);
     std::vector<std::unique_ptr<SimProcess>> sims;
     int expectedLines = 0;
@@ -35,7 +35,7 @@ TEST(Concurrency, SixtyFourSlotsDownloadTheirOwnDevicesRecords) {
         records[i] = RandomBytes(4096 + 24 * static_cast<size_t>(i) + static_cast<size_t>(i % 7),
                                  static_cast<unsigned>(1000 + i));
         const std::string path = dir.file("records" + std::to_string(i) + ".bin");
-        ASSERT_TRUE(WriteFileBytes(path, records[i]));
+        ASSERT_TRUE(WriteFile(path, records[i]));
         expectedLines += static_cast<int>((records[i].size() + kBytesPerLine - 1) / kBytesPerLine);
         sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{
             "--records", path, "--bytes-per-line", std::to_string(kBytesPerLine)}));
@@ -62,7 +62,7 @@ TEST(Concurrency, SixtyFourSlotsDownloadTheirOwnDevicesRecords) {
     for (int i = 0; i < kDevices; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i], API_SUCCESS);
-        EXPECT_EQ(ReadFileBytes(dir.file("download" + std::to_string(i) + ".bin")), records[i]);
+        EXPECT_EQ(ReadFile(dir.file("download" + std::to_string(i) + ".bin")), records[i]);
         ComportWrapDisconnect(handles[i]);
     }
     EXPECT_EQ(g_progressCalls.load(), expectedLines);

@@ -2,16 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
-
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::string Sentence(const std::string &body) {
     unsigned checksum = 0;
@@ -31,30 +22,6 @@ std::string Hex(const std::string &bytes) {
         text += digits;
     }
     return text;
-}
-
-std::string Bytes(std::initializer_list<uint8_t> bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::string LittleEndian32(uint32_t value) {
-    return Bytes({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
-}
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-uint32_t ByteSum(const std::string &bytes) {
-    uint32_t sum = 0;
-    for (unsigned char c : bytes)
-        sum += c;
-    return sum;
 }
 
 static uint32_t ReadLittleEndian32(const std::string &bytes, size_t at) {
@@ -139,39 +106,4 @@ std::string ServeHandshake(PtyPeer &peer, bool echoSessionStart) {
     if (start == Bytes({0xA0, 0x0A, 0x50, 0x05}))
         peer.send(Bytes({0x5F, 0xF5, 0xAF, 0xFA}));
     return sessionStart;
-}
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/zentrav-series-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-}
-
-static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
-TempDir::~TempDir() {
-    if (path_ != "/tmp") {
-        chmod(path_.c_str(), 0700);
-        nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-}
-
-std::string ReadFileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-bool FileExists(const std::string &path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
 }

@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "ZentravComm.h"
+#include "support/bytes.h"
+#include "support/files.h"
 #include "support/pty_peer.h"
+#include "support/scratch.h"
 
 // "$" body "*" checksum CR LF, as the device frames a reply.
 std::string Sentence(const std::string &body);
 // Bytes as text: "A8 00 14 ...".
 std::string Hex(const std::string &bytes);
-std::string Bytes(std::initializer_list<uint8_t> bytes);
-std::string LittleEndian32(uint32_t value);
-// Reproducible filler: the same count and seed give the same bytes.
-std::string RandomBytes(size_t count, unsigned seed);
-// The sum of the bytes, as the update file's descriptors check a child file.
-uint32_t ByteSum(const std::string &bytes);
+using zentrav_test::Bytes;
+using zentrav_test::ByteSum;
+using zentrav_test::HexText;
+using zentrav_test::Le32;
+using zentrav_test::RandomBytes;
 
 // Opens the slave side of the peer through the library, as a host would. Inline: the
 // peer library links before the library under test.
@@ -81,20 +83,9 @@ void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions 
 // four start bytes answered with their complements. Returns the 998 sentence received.
 std::string ServeHandshake(PtyPeer &peer, bool echoSessionStart);
 
-// A temporary folder removed with its contents at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadFileBytes(const std::string &path);
-bool WriteFileBytes(const std::string &path, const std::string &bytes);
-bool FileExists(const std::string &path);
+using zentrav_test::FileExists;
+using zentrav_test::ReadFile;
+using zentrav_test::ScratchDir;
+using zentrav_test::WriteFile;
 
 #endif

@@ -7,16 +7,6 @@ namespace {
 
 using DownloadTest = DeviceTest;
 
-std::string HexText(const std::string &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
 // The device's record area streamed as logger data lines of `lineBytes` bytes each,
 // alternating the two prefixes the device uses.
 std::string StreamLines(const std::string &data, size_t lineBytes, std::vector<uint32_t> &sizes) {
@@ -55,15 +45,15 @@ TEST_F(DownloadTest, TheFileHoldsTheStreamedBytesAndProgressFollowsIt) {
     const std::string stream = StreamLines(data, 256, sizes);
     DownloadScript seen;
     peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0xABC, stream); });
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("records.bin");
-    WriteFileBytes(path, std::string(10000, 'x')); // truncated, not appended to
+    WriteFile(path, std::string(10000, 'x')); // truncated, not appended to
     ASSERT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_SUCCESS);
     peer.join();
 
     EXPECT_EQ(seen.lengthQuery, Sentence("PZRV182,2,8"));
     EXPECT_EQ(seen.transfer, Sentence("PZRV182,7,00400000,abc"));
-    EXPECT_EQ(ReadFileBytes(path), data);
+    EXPECT_EQ(ReadFile(path), data);
     EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 0xABC));
 }
 
@@ -72,7 +62,7 @@ TEST_F(DownloadTest, TheLengthIsAskedForInLowerCaseHexWithoutLeadingZeros) {
     std::vector<uint32_t> sizes;
     const std::string stream = StreamLines(std::string(16, '\x5A'), 16, sizes);
     peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0x10000, stream); });
-    TempDir dir;
+    ScratchDir dir;
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, dir.file("r.bin").c_str()),
               API_SUCCESS);
     peer.join();
@@ -83,7 +73,7 @@ TEST_F(DownloadTest, TheLengthIsAskedForInLowerCaseHexWithoutLeadingZeros) {
 TEST_F(DownloadTest, NoRecordedDataCreatesNoFile) {
     DownloadScript seen;
     peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0, ""); });
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("none.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
     peer.join();
@@ -94,7 +84,7 @@ TEST_F(DownloadTest, NoRecordedDataCreatesNoFile) {
 TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsReportedBeforeTheTransfer) {
     DownloadScript seen;
     peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0x100, ""); });
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("missing-folder/records.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
     peer.join();
@@ -103,7 +93,7 @@ TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsReportedBeforeTheTransfer)
 }
 
 TEST_F(DownloadTest, AnUnansweredLengthQueryFailsWithoutAFile) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("r.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_FAIL);
     EXPECT_EQ(peer.receiveFor(100), Sentence("PZRV182,2,8"));
@@ -120,16 +110,16 @@ TEST_F(DownloadTest, AStreamCutInTheMiddleOfALineKeepsTheCompleteLines) {
     sizes.pop_back();
     DownloadScript seen;
     peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 1024, stream); });
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("cut.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
     peer.join();
-    EXPECT_EQ(ReadFileBytes(path), data.substr(0, 768));
+    EXPECT_EQ(ReadFile(path), data.substr(0, 768));
     EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 1024));
 }
 
 TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("r.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 1, path.c_str()), API_SUCCESS);
     EXPECT_EQ(peer.receiveFor(200), "");

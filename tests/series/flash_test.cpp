@@ -29,9 +29,8 @@ struct Child {
 };
 
 std::string Descriptor(const Child &child) {
-    return LittleEndian32(child.address) +
-           LittleEndian32(static_cast<uint32_t>(child.data.size())) +
-           LittleEndian32(ByteSum(child.data) + child.checksumDelta) + LittleEndian32(0xDEADBEEF);
+    return Le32(child.address) + Le32(static_cast<uint32_t>(child.data.size())) +
+           Le32(ByteSum(child.data) + child.checksumDelta) + Le32(0xDEADBEEF);
 }
 
 // An update file naming `children` in programming order; their bytes are stored in the
@@ -39,10 +38,9 @@ std::string Descriptor(const Child &child) {
 // head hold junk that must never be used as descriptors.
 std::string UpdateFile(const std::vector<Child> &children, uint32_t countOverride = UINT32_MAX) {
     std::string head(1184, '\xEE');
-    head.replace(0, 4,
-                 LittleEndian32(countOverride != UINT32_MAX
-                                    ? countOverride
-                                    : static_cast<uint32_t>(children.size())));
+    head.replace(
+        0, 4,
+        Le32(countOverride != UINT32_MAX ? countOverride : static_cast<uint32_t>(children.size())));
     head.replace(4, 40, std::string(40, '\x33'));
     std::string body;
     std::vector<uint32_t> offsets(children.size());
@@ -51,7 +49,7 @@ std::string UpdateFile(const std::vector<Child> &children, uint32_t countOverrid
         body += Descriptor(children[i]) + children[i].data;
     }
     for (size_t i = 0; i < children.size(); ++i)
-        head.replace(44 + 4 * i, 4, LittleEndian32(offsets[i]));
+        head.replace(44 + 4 * i, 4, Le32(offsets[i]));
     return head + body;
 }
 
@@ -61,9 +59,9 @@ TEST_F(FlashTest, UpdateFlashDataWritesEveryChildAtItsAddress) {
         {kApplicationHead, RandomBytes(1000, 2)},
         {0x08040000, RandomBytes(1, 3)},
     };
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("update.bin");
-    WriteFileBytes(path, UpdateFile(children));
+    WriteFile(path, UpdateFile(children));
     BootLoaderLog log;
     peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2500}); });
     ASSERT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0), API_SUCCESS);
@@ -107,17 +105,16 @@ TEST_F(FlashTest, ABadChildStopsTheUpdateBeforeAnyOfItsPackets) {
             file.resize(file.size() - 10);
             // Ten reads past the end add -1 each: a sum that the device format would accept.
             const std::string kept = children[0].data.substr(0, 90);
-            std::string descriptor = LittleEndian32(0x08030000) + LittleEndian32(100) +
-                                     LittleEndian32(ByteSum(kept) + 10 * 0xFFFFFFFFu) +
-                                     LittleEndian32(0);
+            std::string descriptor =
+                Le32(0x08030000) + Le32(100) + Le32(ByteSum(kept) + 10 * 0xFFFFFFFFu) + Le32(0);
             file.replace(1184, 16, descriptor);
         } else {
             children[1].checksumDelta = 1;
             file = UpdateFile(children);
         }
-        TempDir dir;
+        ScratchDir dir;
         const std::string path = dir.file("update.bin");
-        WriteFileBytes(path, file);
+        WriteFile(path, file);
         BootLoaderLog log;
         peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2000}); });
         EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0),
@@ -133,7 +130,7 @@ TEST_F(FlashTest, ABadChildStopsTheUpdateBeforeAnyOfItsPackets) {
 }
 
 TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
-    TempDir dir;
+    ScratchDir dir;
     const std::vector<Child> eleven(11, Child{0x08020000, "x"});
     const std::vector<Child> ten(10, Child{0x08020000, "x"});
     struct Case {
@@ -156,7 +153,7 @@ TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".bin");
         if (c.create)
-            WriteFileBytes(path, c.bytes);
+            WriteFile(path, c.bytes);
         BootLoaderLog log;
         peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1000}); });
         EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, path.c_str(), 0), c.result);
@@ -167,9 +164,9 @@ TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(FlashTest, AnUnechoedChunkEndsTheWriteWithATimeOut) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("update.bin");
-    WriteFileBytes(path, UpdateFile({{0x08020000, RandomBytes(1000, 7)}}));
+    WriteFile(path, UpdateFile({{0x08020000, RandomBytes(1000, 7)}}));
     BootLoaderLog log;
     BootLoaderOptions options;
     options.idleMs = 4000; // longer than the chunk's quiet time, to see any later packet
@@ -188,9 +185,9 @@ std::string AgentFile(const std::string &program) {
 
 TEST_F(FlashTest, SetDldaLoadsExactlyTheProgramBehindTheHead) {
     const std::string program = RandomBytes(300, 8);
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("DlDa.bin");
-    WriteFileBytes(path, AgentFile(program));
+    WriteFile(path, AgentFile(program));
     BootLoaderLog log;
     peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {1500}); });
     ASSERT_EQ(SetDlda(kSlot, handle, 0, path.c_str()), API_SUCCESS);
@@ -211,7 +208,7 @@ TEST_F(FlashTest, SetDldaLoadsExactlyTheProgramBehindTheHead) {
 }
 
 TEST_F(FlashTest, SetDldaRefusesAnAgentItCannotUse) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         const char *name;
         std::string bytes;
@@ -230,7 +227,7 @@ TEST_F(FlashTest, SetDldaRefusesAnAgentItCannotUse) {
             continue;
         const std::string path = dir.file(c.name);
         if (c.create) {
-            WriteFileBytes(path, c.bytes);
+            WriteFile(path, c.bytes);
             chmod(path.c_str(), c.mode);
         }
         EXPECT_EQ(SetDlda(kSlot, handle, 0, path.c_str()), FILE_NOT_EXIST);
@@ -245,7 +242,7 @@ class ReadDataTest : public DeviceTest {
     void SetUp() override {
         DeviceTest::SetUp();
         agentPath = dir.file("DlDa.bin");
-        WriteFileBytes(agentPath, AgentFile(agent));
+        WriteFile(agentPath, AgentFile(agent));
         setenv("ZENTRAV_DLDA", agentPath.c_str(), 1);
     }
     void TearDown() override {
@@ -259,7 +256,7 @@ class ReadDataTest : public DeviceTest {
         });
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::string agentPath;
     const std::string agent = RandomBytes(200, 9);
     std::string sessionStart;
@@ -276,14 +273,14 @@ TEST_F(ReadDataTest, TheFileHoldsTheMemoryRead) {
         const std::string path = dir.file("memory.bin");
         ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, length, path.c_str()), API_SUCCESS);
         peer.join();
-        EXPECT_EQ(ReadFileBytes(path), memory);
+        EXPECT_EQ(ReadFile(path), memory);
 
         ASSERT_EQ(log.packets.size(), 2u + 3u);
         EXPECT_EQ(log.image.read(kAgentAddress, 200), agent);
         EXPECT_EQ(Hex(log.packets[2].raw),
                   Hex(Bytes({0xA8, 0x00, 0x00, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00})));
         EXPECT_EQ(Hex(log.packets[3].raw),
-                  Hex(Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) + LittleEndian32(length)));
+                  Hex(Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) + Le32(length)));
         EXPECT_EQ(Hex(log.packets[4].raw),
                   Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
         EXPECT_TRUE(log.jumpedToApplication);
@@ -305,7 +302,7 @@ TEST_F(ReadDataTest, AStalledOrOverlongStreamTimesOutKeepingWhatCame) {
         EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 1000, path.c_str()),
                   SEND_PACKAGE_TIME_OUT);
         peer.join();
-        EXPECT_EQ(ReadFileBytes(path), options.readReply);
+        EXPECT_EQ(ReadFile(path), options.readReply);
         // The device is left where the failure found it.
         EXPECT_FALSE(log.jumpedToApplication);
         EXPECT_EQ(log.packets.back().command, 0xA5);
@@ -343,14 +340,14 @@ TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndKeepsTheFile) {
             ServeBootLoader(p, log, options);
         });
         const std::string path = dir.file("memory.bin");
-        WriteFileBytes(path, "older content");
+        WriteFile(path, "older content");
         EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), c.result);
         peer.join();
         // Nothing follows the failing step: no jump back to the application.
         EXPECT_EQ(log.packets.size(), c.packets);
         EXPECT_FALSE(log.jumpedToApplication);
         EXPECT_TRUE(FileExists(path));
-        EXPECT_EQ(ReadFileBytes(path), "");
+        EXPECT_EQ(ReadFile(path), "");
         takeProgress();
     }
 }
@@ -369,7 +366,7 @@ TEST_F(ReadDataTest, AMissingAgentEndsTheReadAfterTheHandshake) {
     peer.join();
     EXPECT_EQ(sessionStart.compare(0, 11, "$PZRV998,0,"), 0);
     EXPECT_TRUE(log.packets.empty());
-    EXPECT_EQ(ReadFileBytes(path), "");
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(FlashTest, ClearFlash4KRunsASessionThenErasesInTheApplication) {

@@ -23,7 +23,7 @@ class SimOperationsTest : public ::testing::Test {
     }
 
     static constexpr int kSlot = 17;
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<SimProcess> sim;
     ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
 };
@@ -60,24 +60,24 @@ TEST_F(SimOperationsTest, ProgramReadBackAndEraseFlash) {
     start({});
     const std::string agent = std::string(1040, '\x11') + RandomBytes(700, 1);
     const std::string agentPath = dir.file("DlDa.bin");
-    WriteFileBytes(agentPath, agent);
+    WriteFile(agentPath, agent);
     setenv("ZENTRAV_DLDA", agentPath.c_str(), 1);
 
     // One child at the application head (written with its descriptor) and one elsewhere.
     const std::string application = RandomBytes(1000, 2);
     const std::string other = RandomBytes(333, 3);
     auto descriptor = [](uint32_t address, const std::string &data) {
-        return LittleEndian32(address) + LittleEndian32(static_cast<uint32_t>(data.size())) +
-               LittleEndian32(ByteSum(data)) + LittleEndian32(0);
+        return Le32(address) + Le32(static_cast<uint32_t>(data.size())) + Le32(ByteSum(data)) +
+               Le32(0);
     };
     std::string head(1184, '\0');
-    head.replace(0, 4, LittleEndian32(2));
-    head.replace(44, 4, LittleEndian32(1184));
-    head.replace(48, 4, LittleEndian32(1184 + 16 + 1000));
+    head.replace(0, 4, Le32(2));
+    head.replace(44, 4, Le32(1184));
+    head.replace(48, 4, Le32(1184 + 16 + 1000));
     const std::string file = head + descriptor(0x080013F0, application) + application +
                              descriptor(0x08040000, other) + other;
     const std::string updatePath = dir.file("update.bin");
-    WriteFileBytes(updatePath, file);
+    WriteFile(updatePath, file);
 
     ASSERT_EQ(StartCommunicate(kSlot, &handle, 0), API_SUCCESS);
     ASSERT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, updatePath.c_str(), 0), API_SUCCESS);
@@ -85,14 +85,14 @@ TEST_F(SimOperationsTest, ProgramReadBackAndEraseFlash) {
 
     const std::string readPath = dir.file("read.bin");
     ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x080013F0, 1016, readPath.c_str()), API_SUCCESS);
-    EXPECT_EQ(ReadFileBytes(readPath), descriptor(0x080013F0, application) + application);
+    EXPECT_EQ(ReadFile(readPath), descriptor(0x080013F0, application) + application);
     ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x08040000 - 16, 16 + 333, readPath.c_str()),
               API_SUCCESS);
-    EXPECT_EQ(ReadFileBytes(readPath), std::string(16, '\xFF') + other);
+    EXPECT_EQ(ReadFile(readPath), std::string(16, '\xFF') + other);
 
     ASSERT_EQ(ClearFlash4K(kSlot, handle, 0, 0x08040000, 0), API_SUCCESS);
     ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x08040000, 333, readPath.c_str()), API_SUCCESS);
-    EXPECT_EQ(ReadFileBytes(readPath), std::string(333, '\xFF'));
+    EXPECT_EQ(ReadFile(readPath), std::string(333, '\xFF'));
     unsetenv("ZENTRAV_DLDA");
 }
 

@@ -27,7 +27,7 @@ class WriteFailureTest : public ::testing::Test {
             ComportWrapDisconnect(handle);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<SimProcess> sim;
     ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
 };
@@ -41,7 +41,7 @@ TEST_F(WriteFailureTest, DownloadToAFullDiskFails) {
 
 TEST_F(WriteFailureTest, MemoryReadToAFullDiskFailsAndReturnsToTheApplication) {
     const std::string agentPath = dir.file("DlDa.bin");
-    WriteFileBytes(agentPath, std::string(1040, '\x11') + RandomBytes(300, 4));
+    WriteFile(agentPath, std::string(1040, '\x11') + RandomBytes(300, 4));
     setenv("ZENTRAV_DLDA", agentPath.c_str(), 1);
     EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x003FB000, 64, kFullDisk), FILE_NOT_EXIST);
     unsetenv("ZENTRAV_DLDA");

@@ -11,10 +11,10 @@ namespace {
 class SimApplication : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
+        dir_ = MakeScratchDir();
         ASSERT_FALSE(dir_.empty());
         records_ = dir_ + "/records.bin";
-        WriteWholeFile(records_, std::string(48, '\x11'));
+        WriteFile(records_, std::string(48, '\x11'));
     }
     void TearDown() override { RemoveTree(dir_); }
 
@@ -192,7 +192,7 @@ TEST_F(SimApplication, GarbageAndUnknownCommandsAreIgnored) {
     };
     for (const std::string &bytes : ignored) {
         ASSERT_TRUE(host.send(bytes));
-        EXPECT_EQ(host.receiveUntilQuiet(150, 1000), "") << Hex(bytes.substr(0, 40));
+        EXPECT_EQ(host.receiveUntilQuiet(150, 1000), "") << HexText(bytes.substr(0, 40));
     }
     ASSERT_TRUE(sim.running());
     std::string body;
@@ -235,7 +235,7 @@ TEST_F(SimApplication, CommandsSplitAcrossWritesAreJoined) {
 namespace {
 
 long ResidentKilobytes(pid_t pid) {
-    std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("VmRSS:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }

@@ -12,7 +12,7 @@ const std::string kComplements = Bytes({0x5F, 0xF5, 0xAF, 0xFA});
 class SimBoot : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
+        dir_ = MakeScratchDir();
         ASSERT_FALSE(dir_.empty());
         trace_ = dir_ + "/trace.txt";
     }
@@ -33,13 +33,13 @@ class SimBoot : public ::testing::Test {
         ASSERT_TRUE(host_->send(session));
         ASSERT_EQ(host_->receive(session.size(), 2000), session);
         ASSERT_TRUE(host_->send(kStart));
-        ASSERT_EQ(Hex(host_->receive(4, 2000)), Hex(kComplements));
+        ASSERT_EQ(HexText(host_->receive(4, 2000)), HexText(kComplements));
     }
 
     // Sends a packet and expects exactly its echo.
     void echoed(const std::string &packet) {
         ASSERT_TRUE(host_->send(packet));
-        EXPECT_EQ(Hex(host_->receive(packet.size(), 2000)), Hex(packet));
+        EXPECT_EQ(HexText(host_->receive(packet.size(), 2000)), HexText(packet));
     }
 
     std::string silence(int ms = 300) { return host_->receiveUntilQuiet(ms, ms * 4); }
@@ -78,10 +78,10 @@ TEST_F(SimBoot, StartSequenceByteByByteAndAfterAWrongByte) {
     ASSERT_EQ(host_->receive(session.size(), 2000), session);
     // A wrong second byte: the first gets its complement, the wrong one nothing.
     ASSERT_TRUE(host_->send(Bytes({0xA0, 0x0B})));
-    EXPECT_EQ(Hex(host_->receiveUntilQuiet(200, 1000)), "5F");
+    EXPECT_EQ(HexText(host_->receiveUntilQuiet(200, 1000)), "5F");
     for (char c : kStart) {
         ASSERT_TRUE(host_->send(std::string(1, c)));
-        EXPECT_EQ(Hex(host_->receive(1, 2000)), Hex(std::string(1, static_cast<char>(~c))));
+        EXPECT_EQ(HexText(host_->receive(1, 2000)), HexText(std::string(1, static_cast<char>(~c))));
     }
     echoed(Packet(0xA8, 0x08001400, 1));
 }
@@ -103,7 +103,7 @@ TEST_F(SimBoot, WriteJumpToAgentReadBackJumpToApplication) {
     echoed(Packet(0xA8, 0x20000000, 1));
     std::string read = Packet(0xA5, 0x20000000, 1015);
     ASSERT_TRUE(host_->send(read));
-    EXPECT_EQ(Hex(host_->receive(9, 2000)), Hex(read));
+    EXPECT_EQ(HexText(host_->receive(9, 2000)), HexText(read));
     EXPECT_EQ(host_->receive(1015, 3000), agent);
     read = Packet(0xA5, 0x08001400, 17);
     ASSERT_TRUE(host_->send(read));
@@ -161,7 +161,7 @@ TEST_F(SimBoot, BrokenPacketsAndGarbageAreSkipped) {
 
     // A new start sequence restarts the boot loader.
     ASSERT_TRUE(host_->send(kStart));
-    EXPECT_EQ(Hex(host_->receive(4, 2000)), Hex(kComplements));
+    EXPECT_EQ(HexText(host_->receive(4, 2000)), HexText(kComplements));
     echoed(Packet(0xA8, 0x08001400, 1));
     std::string body;
     EXPECT_TRUE(CheckedBody(host_->ask("PMTK000"), &body));

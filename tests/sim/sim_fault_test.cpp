@@ -62,7 +62,7 @@ TEST(SimFault, CorruptChecksumOfSentencesAndLastByteOfEchoes) {
 }
 
 TEST(SimFault, SplitIntoOneByteWrites) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     auto sim = Start({"--fault", "split=1,on=identity", "--trace", dir + "/trace.txt"});
     HostPort host(sim->path());
     std::string body;
@@ -158,7 +158,7 @@ TEST(SimFault, StallForAWhileThenGoOn) {
 }
 
 TEST(SimFault, HangupAfterNBytesThenANewTerminal) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string link = dir + "/ttyM22";
     auto sim = Start({"--fault", "hangup=10,on=identity,nth=1", "--link", link});
     std::string first = sim->path();

@@ -1,12 +1,10 @@
 #include "sim_host.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -44,29 +42,8 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes)
-        s += static_cast<char>(b);
-    return s;
-}
-
-std::string Le32(uint32_t v) {
-    return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
-}
-
 std::string Packet(uint8_t command, uint32_t address, uint32_t length, const std::string &data) {
     return std::string(1, static_cast<char>(command)) + Le32(address) + Le32(length) + data;
-}
-
-std::string Hex(const std::string &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
 }
 
 std::string FromHex(const std::string &hex) {
@@ -74,12 +51,6 @@ std::string FromHex(const std::string &hex) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
-}
-
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 HostPort::HostPort(const std::string &path) {
@@ -219,33 +190,4 @@ std::vector<TraceEntry> ReadTrace(const std::string &path) {
             entries.push_back({std::atof(time.c_str()), direction, bytes});
     }
     return entries;
-}
-
-std::string MakeTempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zentrav-sim-test-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return std::string();
-    return buf.data();
-}
-
-void RemoveTree(const std::string &path) {
-    if (path.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string ReadWholeFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteWholeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

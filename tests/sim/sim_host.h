@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
 // "$" body "*" HH CR LF.
 std::string Sentence(const std::string &body);
 // True when line is "$body*HH\r\n" with the right checksum; gives the body.
 bool CheckedBody(const std::string &line, std::string *body = nullptr);
 // Splits received text into lines ending in LF (a trailing piece without LF is dropped).
 std::vector<std::string> Lines(const std::string &text);
-std::string Bytes(std::initializer_list<int> bytes);
-std::string Le32(uint32_t v);
+using zentrav_test::Bytes;
+using zentrav_test::Le32;
 // A binary boot-loader packet: command, address, length, data.
 std::string Packet(uint8_t command, uint32_t address, uint32_t length,
                    const std::string &data = std::string());
-std::string Hex(const std::string &bytes);
+using zentrav_test::HexText;
 std::string FromHex(const std::string &hex);
 
 class HostPort {
@@ -59,11 +64,10 @@ struct TraceEntry {
 // Reads a --trace file: one entry per read, write or note.
 std::vector<TraceEntry> ReadTrace(const std::string &path);
 
-// A fresh empty folder under the temporary directory; removed by the caller if wanted.
-std::string MakeTempDir();
-void RemoveTree(const std::string &path);
-std::string ReadWholeFile(const std::string &path);
-void WriteWholeFile(const std::string &path, const std::string &bytes);
-double NowMs();
+using zentrav_test::MakeScratchDir;
+using zentrav_test::NowMs;
+using zentrav_test::ReadFile;
+using zentrav_test::RemoveTree;
+using zentrav_test::WriteFile;
 
 #endif

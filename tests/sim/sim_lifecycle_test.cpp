@@ -36,7 +36,7 @@ void Handshake(HostPort &host) {
 
 void Echoed(HostPort &host, const std::string &packet) {
     ASSERT_TRUE(host.send(packet));
-    ASSERT_EQ(Hex(host.receive(packet.size(), 2000)), Hex(packet));
+    ASSERT_EQ(HexText(host.receive(packet.size(), 2000)), HexText(packet));
 }
 
 TEST(SimLifecycle, FirstLineIsTheTerminalAndSigtermEndsCleanly) {
@@ -53,9 +53,9 @@ TEST(SimLifecycle, FirstLineIsTheTerminalAndSigtermEndsCleanly) {
 }
 
 TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string link = dir + "/ttyM22";
-    WriteWholeFile(link, "left over from an earlier run");
+    WriteFile(link, "left over from an earlier run");
     {
         SimProcess sim({"--link", link});
         ASSERT_TRUE(sim.ok()) << sim.error();
@@ -127,13 +127,13 @@ TEST(SimLifecycle, SurvivesTheHostClosingAndReopening) {
 }
 
 TEST(SimLifecycle, StateKeepsSettingsFlashAndRecordsAcrossRuns) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string state = dir + "/state";
     std::string records;
     {
         SimProcess sim({"--state", state, "--export-records", dir + "/first.bin"});
         ASSERT_TRUE(sim.ok()) << sim.error();
-        records = ReadWholeFile(dir + "/first.bin");
+        records = ReadFile(dir + "/first.bin");
         HostPort host(sim.path());
         host.ask("PZRV1600,1,003FE000,KEPT000000000000");
         host.ask("PZRV1600,1,003FE000,ALSO000000");
@@ -150,7 +150,7 @@ TEST(SimLifecycle, StateKeepsSettingsFlashAndRecordsAcrossRuns) {
 
     SimProcess sim({"--state", state, "--export-records", dir + "/second.bin"});
     ASSERT_TRUE(sim.ok()) << sim.error();
-    std::string second = ReadWholeFile(dir + "/second.bin");
+    std::string second = ReadFile(dir + "/second.bin");
     ASSERT_EQ(second.size(), records.size());
     EXPECT_EQ(second.substr(0, 4096), records.substr(0, 4096));
     EXPECT_EQ(second.substr(4096, 100), std::string(100, '\xFF'));
@@ -169,9 +169,9 @@ TEST(SimLifecycle, StateKeepsSettingsFlashAndRecordsAcrossRuns) {
 }
 
 TEST(SimLifecycle, StateTakesNewRecordsAndDumpMemoryWritesOnExit) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string state = dir + "/state";
-    WriteWholeFile(dir + "/r.bin", std::string(100, 'R'));
+    WriteFile(dir + "/r.bin", std::string(100, 'R'));
     {
         SimProcess first({"--state", state, "--rounds", "5"});
         ASSERT_TRUE(first.ok());
@@ -185,7 +185,7 @@ TEST(SimLifecycle, StateTakesNewRecordsAndDumpMemoryWritesOnExit) {
     EXPECT_EQ(body, "PMTK182,3,8,00000064");
     sim.stop();
     // The earlier, longer record set does not show behind the new one.
-    EXPECT_EQ(ReadWholeFile(dir + "/dump.bin"), std::string(100, 'R') + std::string(20, '\xFF'));
+    EXPECT_EQ(ReadFile(dir + "/dump.bin"), std::string(100, 'R') + std::string(20, '\xFF'));
     RemoveTree(dir);
 }
 

@@ -117,15 +117,15 @@ TEST(SimStream, GeneratedRoundsStreamAsLoggerDataLines) {
 }
 
 TEST(SimStream, SameSeedSameRoundsOtherSeedOthers) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     SimProcess a({"--export-records", dir + "/a.bin", "--rounds", "2"});
     SimProcess b({"--export-records", dir + "/b.bin", "--rounds", "2"});
     SimProcess c({"--export-records", dir + "/c.bin", "--rounds", "2", "--seed", "7"});
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
-    std::string ra = ReadWholeFile(dir + "/a.bin");
+    std::string ra = ReadFile(dir + "/a.bin");
     EXPECT_FALSE(ra.empty());
-    EXPECT_EQ(ra, ReadWholeFile(dir + "/b.bin"));
-    EXPECT_NE(ra, ReadWholeFile(dir + "/c.bin"));
+    EXPECT_EQ(ra, ReadFile(dir + "/b.bin"));
+    EXPECT_NE(ra, ReadFile(dir + "/c.bin"));
 
     // The exported records are what the stream gives.
     HostPort host(a.path());
@@ -134,11 +134,11 @@ TEST(SimStream, SameSeedSameRoundsOtherSeedOthers) {
 }
 
 TEST(SimStream, RecordsFileLineSizeAndPrefix) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string records;
     for (int i = 0; i < 1000; ++i)
         records += static_cast<char>(i * 7);
-    WriteWholeFile(dir + "/r.bin", records);
+    WriteFile(dir + "/r.bin", records);
     SimProcess sim(
         {"--records", dir + "/r.bin", "--bytes-per-line", "100", "--logger-prefix", "PZRV"});
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -153,9 +153,9 @@ TEST(SimStream, RecordsFileLineSizeAndPrefix) {
 }
 
 TEST(SimStream, LongestLinesAndPartialRequests) {
-    std::string dir = MakeTempDir();
+    std::string dir = MakeScratchDir();
     std::string records(5000, '\x5A');
-    WriteWholeFile(dir + "/r.bin", records);
+    WriteFile(dir + "/r.bin", records);
     SimProcess sim({"--records", dir + "/r.bin", "--bytes-per-line", "2048"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     HostPort host(sim.path());
@@ -180,8 +180,8 @@ TEST(SimStream, LongestLinesAndPartialRequests) {
 }
 
 TEST(SimStream, EmptyRecordsAndReportedLengthOverride) {
-    std::string dir = MakeTempDir();
-    WriteWholeFile(dir + "/empty.bin", "");
+    std::string dir = MakeScratchDir();
+    WriteFile(dir + "/empty.bin", "");
     SimProcess empty({"--records", dir + "/empty.bin"});
     SimProcess lying({"--records", dir + "/empty.bin", "--recorded-length", "0x2A000"});
     ASSERT_TRUE(empty.ok() && lying.ok());
@@ -192,8 +192,8 @@ TEST(SimStream, EmptyRecordsAndReportedLengthOverride) {
 }
 
 TEST(SimStream, NextCommandEndsTheStream) {
-    std::string dir = MakeTempDir();
-    WriteWholeFile(dir + "/r.bin", std::string(40000, '\x01'));
+    std::string dir = MakeScratchDir();
+    WriteFile(dir + "/r.bin", std::string(40000, '\x01'));
     // Slow enough that the stream is still going when the host speaks again.
     SimProcess sim({"--records", dir + "/r.bin", "--baud", "115200"});
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -213,8 +213,8 @@ TEST(SimStream, NextCommandEndsTheStream) {
 }
 
 TEST(SimStream, BaudPacesTheStream) {
-    std::string dir = MakeTempDir();
-    WriteWholeFile(dir + "/r.bin", std::string(2048, '\x02'));
+    std::string dir = MakeScratchDir();
+    WriteFile(dir + "/r.bin", std::string(2048, '\x02'));
     SimProcess sim({"--records", dir + "/r.bin", "--baud", "57600"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     HostPort host(sim.path());
