@@ -74,6 +74,7 @@ SimProcess::SimProcess(std::vector<std::string> args) {
             break;
     }
     path_ = given_ = latest_;
+    givenLines_ = pathLines_;
     if (path_.empty()) {
         error_ = "zentrav-sim did not report its pseudo-terminal";
         stop();
@@ -117,8 +118,10 @@ bool SimProcess::readLines(int timeoutMs) {
         pending_.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line[0] == '/')
+        if (!line.empty() && line[0] == '/') {
             latest_ = line;
+            ++pathLines_;
+        }
     }
     return true;
 }
@@ -127,6 +130,7 @@ std::string SimProcess::currentPath() {
     while (readLines(0)) {
     }
     given_ = latest_;
+    givenLines_ = pathLines_;
     return latest_;
 }
 
@@ -135,8 +139,9 @@ std::string SimProcess::waitForNewPath(int timeoutMs) {
     for (;;) {
         while (readLines(0)) {
         }
-        if (!latest_.empty() && latest_ != given_) {
+        if (!latest_.empty() && pathLines_ > givenLines_) {
             given_ = latest_;
+            givenLines_ = pathLines_;
             return latest_;
         }
         long long left = deadline - NowMs();

@@ -47,7 +47,7 @@ class SimProcess {
 
     // The most recent path the simulator printed (reads pending output, never blocks).
     std::string currentPath();
-    // Waits up to timeoutMs for a path other than the last one this object handed out
+    // Waits up to timeoutMs for a path line after the last one this object handed out
     // (path() at first, then what currentPath() or waitForNewPath() gave); returns it,
     // or an empty string. A path printed before the call counts.
     std::string waitForNewPath(int timeoutMs);
@@ -61,6 +61,10 @@ class SimProcess {
     std::string path_;
     std::string latest_;
     std::string given_;
+    // Path lines printed, and how many of them had been seen when a path was handed out:
+    // a new terminal can get the number of the one just closed, so its path may repeat.
+    int pathLines_ = 0;
+    int givenLines_ = 0;
     std::string pending_;
     std::string error_;
 };
