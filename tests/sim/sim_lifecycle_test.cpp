@@ -114,9 +114,10 @@ TEST(SimLifecycle, SurvivesTheHostClosingAndReopening) {
     tcflush(host.fd(), TCIOFLUSH);
     ASSERT_TRUE(host.send(Sentence("PZRV997")));
     std::string body;
-    // The stream goes on until the device has read the command: up to a terminal buffer's
-    // worth of lines (64 KiB, some 130 lines) can come first.
-    for (int i = 0; i < 1000 && body.rfind("PZRV997", 0) != 0; ++i) {
+    // The stream goes on until the device has read the command: a terminal buffer's worth
+    // of lines (64 KiB, some 130 lines) comes first, and more on a slow (sanitized) build;
+    // the whole 4 MiB stream is 16384 lines.
+    for (int i = 0; i < 16384 && body.rfind("PZRV997", 0) != 0; ++i) {
         std::string line = host.receiveLine(3000);
         if (line.empty())
             break;
