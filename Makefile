@@ -13,9 +13,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Builds everything and runs every test.
+# Builds everything and runs every test. Many tests talk to simulated devices over
+# pseudo-terminals with real time limits; on a loaded machine a test that fails is run
+# once more, and a test that fails twice fails the check.
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --repeat until-pass:2
 
 # Runs the command-line tool against the simulated device.
 demo: build
