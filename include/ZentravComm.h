@@ -408,29 +408,87 @@ typedef void (*ProgressCallback)(int percent);
  * handle variable) and the device family (0), in that order.
  * ---------------------------------------------------------------------------------- */
 
-/* Sets (or, with UnregisterCallback, clears) the one progress callback of the library. */
+/* Sets (or, with UnregisterCallback, clears) the one progress callback of the library,
+ * shared by all slots. It is called synchronously, on the thread that runs the operation,
+ * from inside downloads (once per data line: file position in percent of logSize) and
+ * flash writes (once per acknowledged 128-byte chunk); it must not start another
+ * operation on the same slot. */
 ZENTRAV_API void RegisterCallback(ProgressCallback callback);
 ZENTRAV_API void UnregisterCallback(void);
 
+/* Starts a flash session: waits 1000 ms, runs the handshake (the 998 session sentence,
+ * then the boot ROM start bytes A0 0A 50 05 answered by 5F F5 AF FA), waits 500 ms. The
+ * device then takes boot-loader packets until EndCommunicate. Returns 1, or the failing
+ * step's code (0 when the start bytes were not answered exactly). A family other than 0
+ * only waits (1500 ms) and returns 1. */
 ZENTRAV_API int StartCommunicate(int port, ZentravPortHandle *handle, int family);
+/* Ends a flash session: waits 500 ms, makes the device jump to its application
+ * (0x08001400), waits 500 ms. Returns 1, or 0 when the jump was not echoed. */
 ZENTRAV_API int EndCommunicate(int port, ZentravPortHandle *handle, int family);
+/* Reads the two settings texts. Clears `settings` (3632 bytes) and the slot's record,
+ * then copies the record into `settings` with settingsIn0 (20 bytes) and settingsIn1 (26
+ * bytes) filled. Returns 1, or 0 when a reply did not come (settingsIn0 is kept when only
+ * the second one failed). Blocks up to about 3 s per step. */
 ZENTRAV_API int ReadDevSetting(int port, ZentravPortHandle handle, int family,
                                DeviceInfoRecord *settings);
+/* Writes settingsOut0 (20 bytes) and settingsOut1 (26 bytes) of `settings`, each sent as
+ * it stands, zero-terminated within its width and padded on the wire with "0"
+ * characters. The texts are not escaped: keep "," "*" "$" and control characters out of
+ * them. Returns 1, or 0 (text 0 stays written when the second write failed). */
 ZENTRAV_API int WriteDevSetting(int port, ZentravPortHandle handle, int family,
                                 const DeviceInfoRecord *settings);
+/* Asks for the device information: clears `info` (3632 bytes) and the slot's record, runs
+ * the information text, identity and recorded-length queries, and copies the record into
+ * `info` with the information text also at offset 0. Returns 1, or 0 (then `info` stays
+ * zero). */
 ZENTRAV_API int AskDeviceInfo(int port, ZentravPortHandle handle, int family,
                               DeviceInfoRecord *info);
+/* As AskDeviceInfo without clearing the slot's record or `info` first: fields no reply of
+ * this run touched keep what earlier exchanges stored. A family other than 0 sends
+ * nothing and returns 1. */
 ZENTRAV_API int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
                                     DeviceInfoRecord *info);
+/* Downloads the record area into `path` (created or truncated; ANSI code page): asks for
+ * the recorded length, then streams it; every data line is decoded and appended as it
+ * arrives, with progress. The stream ends after 3500 ms of silence. Returns 1; 0 when the
+ * length query was not answered; 32 (FILE_NOT_EXIST) when nothing is recorded (no file is
+ * created), the file cannot be created (nothing is streamed), the stream did not end with
+ * a complete data line, or the file could not take every byte. A failed download keeps
+ * the bytes of every complete line that arrived. A family other than 0 returns 1 at once. */
 ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                             const char *path);
+/* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
+ * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
+ * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per
+ * child; the child at 0x080013F0 is written with its descriptor. The unused arguments
+ * are ignored. Returns 1; 48 when the file cannot be opened, is shorter than its head or
+ * names more than 10 children (nothing is sent); 64 when a child's data does not sum to
+ * its checksum or runs past the end of the file (nothing of it is sent; the children
+ * before it stay written); 33 when a chunk was not echoed. */
 ZENTRAV_API int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family,
                                 const char *path, int unused2);
+/* Loads the download agent in `path` (its program after a 1040-byte head; the file must
+ * be writable) into device RAM at 0x20000000, in a session. Returns 1; 32 when the file
+ * cannot be opened or holds nothing after its head; 33 when a chunk was not echoed; 0 for
+ * a family other than 0. */
 ZENTRAV_API int SetDlda(int port, ZentravPortHandle handle, int family, const char *path);
+/* Makes the device in its boot loader jump to `address` (0x08001400 the application,
+ * 0x20000000 the download agent). Returns 1 when the jump packet was echoed, else 0. */
 ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,
                                     int family, int unused);
+/* Reads `length` bytes of device memory from `address` into `path` (created or
+ * truncated), running a whole session itself: handshake, download agent (from
+ * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
+ * on Windows c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
+ * application. Returns 1; 32 when the file cannot be created, the agent is missing or
+ * unusable, or the file could not take every byte; 33 when the request was not echoed or
+ * the data stalled for 1500 ms or overran `length`; 0 from a failed handshake or jump.
+ * The file keeps every byte read. */
 ZENTRAV_API int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address,
                          uint32_t length, const char *path);
+/* Erases the 4 KB flash sector at `address`: handshake, jump to the application, then the
+ * erase sentence. Returns 1 when the device reports status 1; 80 (ClearFlash_FAIL) when it
+ * did not answer or reported another status; 0 from a failed handshake or jump. */
 ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address,
                              int unused);
 
