@@ -24,6 +24,8 @@ cmake --build "$build" -j "$jobs"
 mkdir -p "$build/artifacts"
 status=0
 found=0
+passed=0
+failed=0
 for source in "$here"/*_fuzz.cpp; do
     [ -e "$source" ] || continue
     fuzzer=$(basename "$source" .cpp)
@@ -41,11 +43,14 @@ for source in "$here"/*_fuzz.cpp; do
         echo "fuzz: $fuzzer FAILED; log $build/$fuzzer.log, input in $build/artifacts/"
         tail -n 60 "$build/$fuzzer.log"
         status=1
+        failed=$((failed + 1))
     else
         grep -E '^stat::number_of_executed_units|^Done' "$build/$fuzzer.log" || true
+        passed=$((passed + 1))
     fi
 done
 if [ "$found" -eq 0 ]; then
     echo "fuzz: no fuzzers in $here"
 fi
+echo "fuzz: $passed passed, $failed failed"
 exit $status
