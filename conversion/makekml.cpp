@@ -11,11 +11,12 @@
 
 namespace {
 
+using conversion::kTimeTextSize;
+
 // Longest element text any value can produce: the kind-0 description with two doubles
 // of 309 integer digits, three floats of 39, a 259-byte time text and the literal, about
 // 1200 bytes. Texts therefore never need cutting; snprintf still bounds them.
 constexpr size_t kElementTextSize = 2048;
-constexpr size_t kTimeTextSize = 260;
 
 int WriteLabelArguments(FILE *stream, const char *name, const char *format, va_list arguments) {
     char text[kElementTextSize];

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr size_t kTimeTextSize = 260;
+using conversion::kTimeTextSize;
+
 // Output is written in large blocks; the buffer is the stream's, so memory use stays the
 // same for any number of entries.
 constexpr size_t kOutputBufferSize = 64 * 1024;

@@ -10,6 +10,9 @@
 
 namespace conversion {
 
+// Size of a formatted time text, its zero byte included.
+constexpr size_t kTimeTextSize = 260;
+
 // Shown instead of a time that has no local form, in the CSV and the KML layout.
 constexpr const char *kCsvNoTimeText = "0000/00/00 00:00:00";
 constexpr const char *kKmlNoTimeText = "0000/00/00/00:00:00";

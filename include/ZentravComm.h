@@ -156,7 +156,9 @@ ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
  * While an exchange waits for the device, the registered pump is called in every turn of
  * the receive loop (at least every 20 ms), on the calling thread. Without one, the
  * Windows build dispatches the calling thread's waiting window messages; the POSIX build
- * does nothing.
+ * does nothing. Not serviced: the fixed pauses around sessions (1000/500 ms), the 2000 ms
+ * pause of the drain kind 0x0080, the 100 ms before an erase, and the raw data loop of
+ * ReadData (it polls the port every millisecond for at most 1.5 s of silence).
  * ---------------------------------------------------------------------------------- */
 ZENTRAV_API void RegisterMessagePump(void (*pump)(void));
 ZENTRAV_API void UnregisterMessagePump(void);
@@ -188,7 +190,10 @@ ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
  *   totalTime, idleTime: milliseconds.
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
  * sentence had a bad checksum, a device status number passed on by a reply handler, or 0.
- * Blocks for up to the total time (an unsuccessful attempt lasts at least the idle time). */
+ * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
+ * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
+ * about total + idle time. The stream kind 0x8000 lasts while the device keeps sending and
+ * ends after idleTime of silence. */
 ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned int totalTime,
                            unsigned int idleTime, ZentravPortHandle handle);
 
@@ -477,9 +482,9 @@ ZENTRAV_API int SetDlda(int port, ZentravPortHandle handle, int family, const ch
 ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,
                                     int family, int unused);
 /* Reads `length` bytes of device memory from `address` into `path` (created or
- * truncated), running a whole session itself: handshake, download agent (from
+ * truncated), running a whole session itself: handshake, download agent (POSIX:
  * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
- * on Windows c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
+ * Windows: always c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
  * application. Returns 1; 32 when the file cannot be created, the agent is missing or
  * unusable, or the file could not take every byte; 33 when the request was not echoed or
  * the data stalled for 1500 ms or overran `length`; 0 from a failed handshake or jump.
@@ -646,7 +651,8 @@ public:
     static int Connect(int port, int baud, bool flow, ZentravPortHandle *handle);
     /* Returns 1, or 18, 19, 22 (the port has been closed and *handle is invalid). */
     int SetBaudRate(ZentravPortHandle *handle, int baud, bool flow);
-    /* Returns 1, or 18 (the port has been closed). */
+    /* Returns 1, or 18 (the port's settings could not be read: it has been closed; a null
+     * `baud` also gives 18 and leaves the port open). */
     int GetBaudRate(ZentravPortHandle handle, int *baud);
     static int EnumComList(unsigned short *list, unsigned short *count);
 };

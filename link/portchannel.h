@@ -49,11 +49,26 @@ extern FILE *g_downloadFiles[kPortSlotCount];
 FILE *DownloadFileOf(const DeviceInfoRecord *record);
 
 // The slot and family carried in the first argument of an exchange.
-inline int SlotOf(int portAndFamily) { return static_cast<int16_t>(portAndFamily & 0xFFFF); }
-inline int FamilyOf(int portAndFamily) { return static_cast<int16_t>((portAndFamily >> 16) & 0xFFFF); }
+inline int SlotOf(int portAndFamily) {
+    return static_cast<int16_t>(portAndFamily & 0xFFFF);
+}
+inline int FamilyOf(int portAndFamily) {
+    return static_cast<int16_t>((portAndFamily >> 16) & 0xFFFF);
+}
 inline int PortAndFamily(int slot, int family) {
-    return static_cast<int>((static_cast<uint32_t>(family) << 16) | (static_cast<uint32_t>(slot) & 0xFFFF));
+    return static_cast<int>((static_cast<uint32_t>(family) << 16) |
+                            (static_cast<uint32_t>(slot) & 0xFFFF));
 }
 constexpr int kOneAttempt = 0x10000;
+
+// Slot numbers index fixed tables, so a number outside them must never reach one.
+inline bool IsValidSlot(int slot) {
+    return slot >= 0 && slot < kPortSlotCount;
+}
+// The slot that the low 16 bits of a port argument select, or -1 when that is not one of
+// the 64 slots.
+inline int ValidSlotOf(int port) {
+    return IsValidSlot(SlotOf(port)) ? SlotOf(port) : -1;
+}
 
 #endif

@@ -193,10 +193,6 @@ void DiscardStuckNoise(PortChannel &channel, int kind) {
     }
 }
 
-bool IsSlotValid(int slot) {
-    return slot >= 0 && slot < kPortSlotCount;
-}
-
 } // namespace
 
 int RunMatcher(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
@@ -230,7 +226,7 @@ int DispatchSentence(int slot, int family, int kind, const char *sentence, int l
 }
 
 int CompareEcho(int slot, int family) {
-    if (family != 0 || !IsSlotValid(slot))
+    if (family != 0 || !IsValidSlot(slot))
         return 0;
     const PortChannel &channel = g_portChannels[slot];
     if (channel.expectedLength <= 0)
@@ -245,7 +241,7 @@ int CompareEcho(int slot, int family) {
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
               ZentravPortHandle handle) {
     int slot = SlotOf(portAndFamily);
-    if (!IsSlotValid(slot))
+    if (!IsValidSlot(slot))
         return 0;
     PortChannel &channel = g_portChannels[slot];
     DeviceInfoRecord &record = g_deviceInfo[slot];
@@ -343,7 +339,7 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     int slot = SlotOf(portAndFamily);
     // The slot indexes fixed tables; a number outside them would read and write foreign
     // memory.
-    if (!IsSlotValid(slot))
+    if (!IsValidSlot(slot))
         return API_FAIL;
     PortChannel &channel = g_portChannels[slot];
 

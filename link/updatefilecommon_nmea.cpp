@@ -29,7 +29,7 @@ bool IsScanfSpace(char c) {
 extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
     // The only export that takes a slot and writes straight into the slot tables: a
     // number outside them would write over other memory.
-    if (port < 0 || port >= kPortSlotCount || format == nullptr)
+    if (!IsValidSlot(port) || format == nullptr)
         return;
     PortChannel &channel = g_portChannels[port];
     char *text = reinterpret_cast<char *>(channel.txBuffer);

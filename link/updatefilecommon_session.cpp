@@ -29,8 +29,8 @@ template <typename Operation, size_t N> Operation EntryOf(const Operation (&tabl
 
 // The record of a slot, or null when the number is not a slot.
 DeviceInfoRecord *RecordOf(int port) {
-    int slot = SlotOf(port);
-    return slot >= 0 && slot < kPortSlotCount ? &g_deviceInfo[slot] : nullptr;
+    int slot = ValidSlotOf(port);
+    return slot >= 0 ? &g_deviceInfo[slot] : nullptr;
 }
 
 // Pauses around a session: they block without servicing messages.

@@ -14,13 +14,9 @@ constexpr uint8_t kBootRomStart[4] = {0xA0, 0x0A, 0x50, 0x05};
 constexpr uint8_t kBootRomAnswer[4] = {0x5F, 0xF5, 0xAF, 0xFA};
 
 constexpr int kCommandSessionStart = 998;
-constexpr int kCommandMemory = 1600;
 constexpr int kCommandIdentity = 997;
-constexpr int kCommandLogger = 182;
 constexpr int kMemoryWrite = 1;
 constexpr int kMemoryRead = 2;
-constexpr int kLoggerQuery = 2;
-constexpr int kLoggerQueryLength = 8;
 
 constexpr size_t kSettingsText0Size = sizeof(DeviceInfoRecord::settingsOut0);
 constexpr size_t kSettingsText1Size = sizeof(DeviceInfoRecord::settingsOut1);
@@ -68,8 +64,7 @@ extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int famil
     CreateNMEAPkt(slot, "$PZRV%03d*", kCommandIdentity);
     if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
-    CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
         return API_FAIL;
 
     memcpy(info, &g_deviceInfo[slot], sizeof *info);
@@ -118,7 +113,8 @@ int WriteDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     memcpy(text0, settings->settingsOut0, kSettingsText0Size);
     memcpy(text1, settings->settingsOut1, kSettingsText1Size);
 
-    // On the wire each text is padded with "0" characters to a 32-character field.
+    // On the wire each text is followed by "0" characters (twelve, then six), which fill a
+    // full-width text to a 32-character field; a shorter text makes the field shorter.
     const char z = '0';
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%s%c%c%c%c%c%c%c%c%c%c%c%c*", kCommandMemory,
                   kMemoryWrite, kSettingsAddress, text0, z, z, z, z, z, z, z, z, z, z, z, z);

@@ -19,7 +19,8 @@ constexpr uint8_t kPacketRead = 0xA5;
 constexpr uint8_t kPacketJump = 0xA8;
 
 int HandshakeM22Series(int port, ZentravPortHandle *handle, int family);
-int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *settings);
+int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
+                            DeviceInfoRecord *settings);
 int WriteDevSettingM22Series(int port, ZentravPortHandle handle, int family,
                              const DeviceInfoRecord *settings);
 void CreateDataPkt(int port, const uint8_t *data, int family, uint8_t command, uint32_t address,

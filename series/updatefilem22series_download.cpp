@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kCommandLogger = 182;
-constexpr int kLoggerQuery = 2;
-constexpr int kLoggerQueryLength = 8;
 constexpr int kLoggerTransfer = 7;
 // The stream has no end marker: it is over once the device has been quiet this long.
 constexpr unsigned kStreamIdleMs = 3500;
@@ -26,8 +23,7 @@ extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, i
         return API_SUCCESS;
     DeviceInfoRecord &record = g_deviceInfo[slot];
 
-    CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
         return API_FAIL;
     uint32_t length = record.logSize;
     if (length == 0)

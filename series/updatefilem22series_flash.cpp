@@ -27,7 +27,6 @@ constexpr uint32_t kMaxChildFiles = (kUpdateHeadSize - kDescriptorsAt) / kDescri
 constexpr uint32_t kReadStallMs = 1500;
 constexpr uint32_t kReadPieceSize = 512;
 
-constexpr int kCommandMemory = 1600;
 constexpr int kMemoryErase = 0;
 // Pause between the jump back to the application and the erase sentence.
 constexpr uint32_t kEraseSettleMs = 100;

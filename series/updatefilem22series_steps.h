@@ -4,18 +4,15 @@
 
 #include <cstring>
 
-#include "link/portchannel.h"
+#include "link/updatefilecommon.h"
+
+// Command numbers of the device's sentences shared by several operations.
+constexpr int kCommandMemory = 1600;
+constexpr int kCommandLogger = 182;
 
 // Standard time limits of one step, in milliseconds.
 constexpr unsigned kStepTotalMs = 1500;
 constexpr unsigned kStepIdleMs = 1500;
-
-// The slot that the low 16 bits of a port argument select, or -1 when that is not one of
-// the 64 slots: the slot indexes fixed tables, so a wrong number must not reach them.
-inline int ValidSlotOf(int port) {
-    int slot = SlotOf(port);
-    return slot >= 0 && slot < kPortSlotCount ? slot : -1;
-}
 
 // Every step starts from empty transmit and expected-reply buffers, so that nothing of an
 // earlier packet can be sent or matched by mistake.
@@ -31,6 +28,15 @@ inline void ClearPacketBuffers(int slot) {
 inline int RunStep(int slot, int family, int kind, unsigned totalMs, unsigned idleMs,
                    ZentravPortHandle handle) {
     return WriteToCom(PortAndFamily(slot, family), kOneAttempt, kind, totalMs, idleMs, handle);
+}
+
+// Asks for the length of the recorded data; the logger reply handler stores it in the
+// slot record's logSize.
+inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle) {
+    constexpr int kLoggerQuery = 2;
+    constexpr int kLoggerQueryLength = 8;
+    CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
+    return RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle);
 }
 
 #endif
