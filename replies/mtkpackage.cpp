@@ -8,17 +8,10 @@
 
 namespace {
 
-constexpr int kPrefixLength = 5; // "$PMTK"
-
 // The logger data field carries a whole 2048-byte line as 4096 hex digits.
 using LoggerDataReader = FieldReaderOf<kLoggerDataFieldSize>;
 static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize,
               "a full data field decodes into replyData");
-
-struct NumberRow {
-    int number;
-    ReplyHandler handler;
-};
 
 constexpr NumberRow kSentences[] = {
     {1, ParseMtkAck},        {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
@@ -29,14 +22,6 @@ constexpr NumberRow kLoggerSubCommands[] = {
     {3, ParseLoggerStatus},
     {8, ParseLoggerData},
 };
-
-int RouteByNumber(const NumberRow *rows, size_t count, int number, int slot, int family,
-                  const FieldReader &fields, DeviceInfoRecord *record) {
-    for (size_t i = 0; i < count; ++i)
-        if (rows[i].number == number)
-            return rows[i].handler(slot, family, fields.position, fields.left, record);
-    return 1;
-}
 
 void StoreLogSize(const char *field, DeviceInfoRecord *record) {
     safe_sscanf(field, "%x", &record->logSize);
@@ -88,11 +73,9 @@ int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
 
 int ParseMtkSentence(int slot, int family, const char *sentence, int length,
                      DeviceInfoRecord *record) {
-    int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
-    FieldReader fields(sentence + skipped, length - skipped);
+    FieldReader fields = ReaderAfterPrefix(sentence, length);
     int number = fields.Decimal();
-    return RouteByNumber(kSentences, sizeof kSentences / sizeof kSentences[0], number, slot, family,
-                         fields, record);
+    return RouteByNumber(kSentences, number, slot, family, fields, record);
 }
 
 // The two-field form (command, flag) stores the flag as sub-command too: the third read
@@ -145,9 +128,7 @@ int ParseLoggerReply(int slot, int family, const char *rest, int restLength,
                      DeviceInfoRecord *record) {
     FieldReader fields(rest, restLength);
     int subCommand = fields.Decimal();
-    return RouteByNumber(kLoggerSubCommands,
-                         sizeof kLoggerSubCommands / sizeof kLoggerSubCommands[0], subCommand, slot,
-                         family, fields, record);
+    return RouteByNumber(kLoggerSubCommands, subCommand, slot, family, fields, record);
 }
 
 int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {

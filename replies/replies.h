@@ -8,12 +8,13 @@
 typedef int (*ReplyHandler)(int slot, int family, const char *text, int length,
                             DeviceInfoRecord *record);
 
-constexpr int kReplyFieldSize = 128;        // 127 characters and a zero byte
-constexpr int kLoggerDataFieldSize = 4097;  // 4096 hex digits (2048 bytes) and a zero byte
+constexpr int kReplyFieldSize = 128;       // 127 characters and a zero byte
+constexpr int kLoggerDataFieldSize = 4097; // 4096 hex digits (2048 bytes) and a zero byte
 constexpr int kReplyDataSize = 2048;
 
 // $PZRV
-int ParseZrvSentence(int slot, int family, const char *sentence, int length, DeviceInfoRecord *record);
+int ParseZrvSentence(int slot, int family, const char *sentence, int length,
+                     DeviceInfoRecord *record);
 int ParseZrv510(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
 int ParseZrv770(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
 int ParseZrv997(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
@@ -21,15 +22,23 @@ int ParseZrv999(int slot, int family, const char *rest, int restLength, DeviceIn
 int ParseZrv1600(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
 
 // $PMTK and the logger replies of both prefixes
-int ParseMtkSentence(int slot, int family, const char *sentence, int length, DeviceInfoRecord *record);
+int ParseMtkSentence(int slot, int family, const char *sentence, int length,
+                     DeviceInfoRecord *record);
 int ParseMtkAck(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseMtkSystemMessage(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseMtkTextMessage(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseMtkOutputRates(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseMtkRelease(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseLoggerReply(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseLoggerStatus(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
-int ParseLoggerData(int slot, int family, const char *rest, int restLength, DeviceInfoRecord *record);
+int ParseMtkSystemMessage(int slot, int family, const char *rest, int restLength,
+                          DeviceInfoRecord *record);
+int ParseMtkTextMessage(int slot, int family, const char *rest, int restLength,
+                        DeviceInfoRecord *record);
+int ParseMtkOutputRates(int slot, int family, const char *rest, int restLength,
+                        DeviceInfoRecord *record);
+int ParseMtkRelease(int slot, int family, const char *rest, int restLength,
+                    DeviceInfoRecord *record);
+int ParseLoggerReply(int slot, int family, const char *rest, int restLength,
+                     DeviceInfoRecord *record);
+int ParseLoggerStatus(int slot, int family, const char *rest, int restLength,
+                      DeviceInfoRecord *record);
+int ParseLoggerData(int slot, int family, const char *rest, int restLength,
+                    DeviceInfoRecord *record);
 
 // Standard NMEA
 int ParseStandardSentence(int slot, int family, int kind, const char *sentence, int length,

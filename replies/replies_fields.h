@@ -75,4 +75,28 @@ template <int Size> struct FieldReaderOf {
 
 using FieldReader = FieldReaderOf<kReplyFieldSize>;
 
+// A reader positioned after the five-character prefix ("$PMTK", "$PZRV"); a shorter
+// sentence leaves nothing to read.
+inline FieldReader ReaderAfterPrefix(const char *sentence, int length) {
+    constexpr int kPrefixLength = 5;
+    int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
+    return FieldReader(sentence + skipped, length - skipped);
+}
+
+// A handler selected by a number read from the sentence.
+struct NumberRow {
+    int number;
+    ReplyHandler handler;
+};
+
+// Hands the rest after the number's field to the row of `number`; 1 when none has it.
+template <size_t N>
+int RouteByNumber(const NumberRow (&rows)[N], int number, int slot, int family,
+                  const FieldReader &fields, DeviceInfoRecord *record) {
+    for (const NumberRow &row : rows)
+        if (row.number == number)
+            return row.handler(slot, family, fields.position, fields.left, record);
+    return 1;
+}
+
 #endif

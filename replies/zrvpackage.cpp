@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kPrefixLength = 5; // "$PZRV"
-
 // Leaves get the command handler's reader positioned after the sub-command; each reads
 // with a fresh buffer of its own unless it says otherwise.
 typedef int (*LeafHandler)(const FieldReader &afterSubCommand, int family,
@@ -143,13 +141,8 @@ int ParseWithTable(const SubCommandTable &table, int family, const char *rest, i
     return RouteSubCommand(table, subCommand, fields, family, record);
 }
 
-struct CommandRow {
-    int command;
-    ReplyHandler handler;
-};
-
 // Logger replies have the same form after either prefix.
-constexpr CommandRow kCommands[] = {
+constexpr NumberRow kCommands[] = {
     {182, ParseLoggerReply}, {510, ParseZrv510}, {770, ParseZrv770},
     {997, ParseZrv997},      {999, ParseZrv999}, {1600, ParseZrv1600},
 };
@@ -158,14 +151,10 @@ constexpr CommandRow kCommands[] = {
 
 int ParseZrvSentence(int slot, int family, const char *sentence, int length,
                      DeviceInfoRecord *record) {
-    int skipped = length < kPrefixLength ? (length > 0 ? length : 0) : kPrefixLength;
-    FieldReader fields(sentence + skipped, length - skipped);
+    FieldReader fields = ReaderAfterPrefix(sentence, length);
     int command = fields.Decimal();
     record->replyCommand = command;
-    for (const CommandRow &row : kCommands)
-        if (row.command == command)
-            return row.handler(slot, family, fields.position, fields.left, record);
-    return 1;
+    return RouteByNumber(kCommands, command, slot, family, fields, record);
 }
 
 int ParseZrv510(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
