@@ -129,6 +129,60 @@ TEST_F(FlashTest, ABadChildStopsTheUpdateBeforeAnyOfItsPackets) {
     }
 }
 
+// The update file the progress callback cuts, and where.
+std::string g_cutPath;
+long g_cutAt = -1;
+void CutTheFileOnce(int) {
+    if (g_cutAt >= 0 && truncate(g_cutPath.c_str(), g_cutAt) == 0)
+        g_cutAt = -1;
+}
+
+TEST_F(FlashTest, AFileCutWhileTheFlashRunsNeverSendsBytesItDidNotHold) {
+    // Children stored in programming order: child 0 (64 KiB) first, child 1 (500 bytes)
+    // behind it. The file is cut at the first progress report, after child 0's first
+    // chunk.
+    const std::string data0 = RandomBytes(65536, 21), data1 = RandomBytes(500, 22);
+    const Child child0{0x08020000, data0}, child1{0x08040000, data1};
+    std::string head(1184, '\0');
+    struct Case {
+        const char *name;
+        uint32_t children;
+        long cutAt; // from the start of child 0's data
+        int result;
+    } cases[] = {
+        // The bytes of child 0 were read before its first chunk went out: they are sent
+        // whole and match the file as it was checked.
+        {"inside the only child", 1, 2 * 128, API_SUCCESS},
+        // Child 1 is gone by the time it is read: none of it is sent.
+        {"inside the next child", 2, 65536 + 16 + 200, WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
+        {"before the next child", 2, 65536, WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = head;
+        file.replace(0, 4, Le32(c.children));
+        file.replace(44, 4, Le32(1184));
+        file.replace(48, 4, Le32(1184 + 16 + 65536));
+        file += Descriptor(child0) + data0 + Descriptor(child1) + data1;
+        ScratchDir dir;
+        g_cutPath = dir.file("update.bin");
+        WriteFile(g_cutPath, file);
+        g_cutAt = 1184 + 16 + c.cutAt;
+        RegisterCallback(CutTheFileOnce);
+        BootLoaderLog log;
+        peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2000}); });
+        EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, g_cutPath.c_str(), 0), c.result);
+        peer.join();
+        EXPECT_EQ(g_cutAt, -1) << "the file was not cut";
+        // Every byte that reached the device is the file's byte as it was checked.
+        EXPECT_EQ(log.image.read(0x08020000, 65536), data0);
+        for (const Packet &packet : log.packets)
+            EXPECT_LT(packet.address, 0x08040000u);
+        EXPECT_EQ(log.packets.size(), 512u);
+        RegisterCallback(nullptr);
+    }
+}
+
 TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
     ScratchDir dir;
     const std::vector<Child> eleven(11, Child{0x08020000, "x"});
