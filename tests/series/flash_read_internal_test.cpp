@@ -32,7 +32,7 @@ ssize_t ReadFailing(void *cookie, char *buffer, size_t size) {
 
 int SeekFailing(void *cookie, off64_t *offset, int whence) {
     FailingFile &f = *static_cast<FailingFile *>(cookie);
-    off64_t base = whence == SEEK_SET ? 0
+    off64_t base = whence == SEEK_SET   ? 0
                    : whence == SEEK_CUR ? static_cast<off64_t>(f.position)
                                         : static_cast<off64_t>(f.bytes.size());
     if (base + *offset < 0)
@@ -50,8 +50,7 @@ FILE *OpenFailing(FailingFile &file) {
 }
 
 std::string Descriptor(uint32_t address, const std::string &data) {
-    return Le32(address) + Le32(static_cast<uint32_t>(data.size())) + Le32(ByteSum(data)) +
-           Le32(0);
+    return Le32(address) + Le32(static_cast<uint32_t>(data.size())) + Le32(ByteSum(data)) + Le32(0);
 }
 
 TEST_F(FlashReadTest, AReadThatComesShortOrFailsSendsNothingOfThatChild) {

@@ -154,7 +154,8 @@ TEST_F(FlashTest, AFileCutWhileTheFlashRunsNeverSendsBytesItDidNotHold) {
         // whole and match the file as it was checked.
         {"inside the only child", 1, 2 * 128, API_SUCCESS},
         // Child 1 is gone by the time it is read: none of it is sent.
-        {"inside the next child", 2, 65536 + 16 + 200, WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
+        {"inside the next child", 2, 65536 + 16 + 200,
+         WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
         {"before the next child", 2, 65536, WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
     };
     for (const Case &c : cases) {
