@@ -21,6 +21,8 @@ enum class HexField {
     Empty,    // no digit: *value untouched
     TooLarge, // above the bound, or negative: *value untouched
 };
+// 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char c);
 // Reads the hexadecimal number at the start of text; a value above `bound` is refused
 // rather than wrapped, however many digits it has.
 HexField ParseHexField(const char *text, uint32_t bound, uint32_t *value);

@@ -1,9 +1,7 @@
 // Bounded reading of the hexadecimal numbers in device replies.
 #include "support/gettoken.h"
 
-namespace {
-
-int DigitValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -12,6 +10,8 @@ int DigitValue(char c) {
         return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -31,14 +31,14 @@ HexField ParseHexField(const char *text, uint32_t bound, uint32_t *value) {
         ++at;
     }
     // "0x" is a prefix only when a digit follows; "0xZ" reads as the 0 in front.
-    if (at[0] == '0' && (at[1] == 'x' || at[1] == 'X') && DigitValue(at[2]) >= 0)
+    if (at[0] == '0' && (at[1] == 'x' || at[1] == 'X') && HexDigitValue(at[2]) >= 0)
         at += 2;
-    if (DigitValue(*at) < 0)
+    if (HexDigitValue(*at) < 0)
         return HexField::Empty;
     // Each digit is checked against the bound before it is added, so no number of
     // digits can wrap the value; leading zeros cost nothing.
     uint32_t result = 0;
-    for (int digit; (digit = DigitValue(*at)) >= 0; ++at) {
+    for (int digit; (digit = HexDigitValue(*at)) >= 0; ++at) {
         if (static_cast<uint32_t>(digit) > bound ||
             result > (bound - static_cast<uint32_t>(digit)) / 16)
             return HexField::TooLarge;
