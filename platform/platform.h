@@ -59,8 +59,8 @@ bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t inputSize, uint32_t 
 // keeps what the driver reported. A rate the line does not run at counts as a failed
 // write.
 PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &config);
-// The port's settings as the driver reports them, every field named. False when they
-// cannot be read.
+// The port's settings as the driver reports them, every field named (rawBinary false).
+// False when they cannot be read.
 bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config);
 // Discards everything queued in both directions and aborts pending requests.
 bool PlatformPurge(ZentravPortHandle handle);

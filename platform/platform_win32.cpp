@@ -151,41 +151,27 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     dcb.BaudRate = config.baudRate;
     if (config.dataBits != 0)
         dcb.ByteSize = config.dataBits;
+    // The portable parity and stop-bit values are the DCB's, one up.
     if (config.parity != PortParity::Keep)
-        dcb.Parity =
-            static_cast<BYTE>(static_cast<int>(config.parity) - 1); // NOPARITY..SPACEPARITY
+        dcb.Parity = static_cast<BYTE>(static_cast<int>(config.parity) - 1);
     if (config.stopBits != PortStopBits::Keep)
-        dcb.StopBits = static_cast<BYTE>(static_cast<int>(config.stopBits) - 1); // ONESTOPBIT..
+        dcb.StopBits = static_cast<BYTE>(static_cast<int>(config.stopBits) - 1);
     if (config.dtr != PortLine::Keep)
         dcb.fDtrControl = config.dtr == PortLine::On ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     if (config.rts != PortLine::Keep)
         dcb.fRtsControl = config.rts == PortLine::On ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-    // Written every time, off included: Wine keeps whatever the driver reported for the
-    // flow-control fields that a caller leaves alone, which would leave IXON on.
-    switch (config.flowControl) {
-    case PortFlowControl::Keep:
-        break;
-    case PortFlowControl::None:
-    case PortFlowControl::XonXoff:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fOutX = config.flowControl == PortFlowControl::XonXoff;
-        dcb.fInX = config.flowControl == PortFlowControl::XonXoff;
-        break;
-    case PortFlowControl::RtsCts:
-        dcb.fOutxCtsFlow = 1;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        break;
-    case PortFlowControl::DtrDsr:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 1;
-        dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        break;
+    // A named flow control writes every flow field, off included: Wine keeps whatever the
+    // driver reported for the fields that a caller leaves alone, which would leave IXON on.
+    if (config.flowControl != PortFlowControl::Keep) {
+        PortFlowControl flow = config.flowControl;
+        dcb.fOutxCtsFlow = flow == PortFlowControl::RtsCts;
+        dcb.fOutxDsrFlow = flow == PortFlowControl::DtrDsr;
+        dcb.fOutX = flow == PortFlowControl::XonXoff;
+        dcb.fInX = flow == PortFlowControl::XonXoff;
+        if (flow == PortFlowControl::RtsCts)
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        if (flow == PortFlowControl::DtrDsr)
+            dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
     }
     if (config.rawBinary) {
         dcb.fBinary = 1;
