@@ -40,7 +40,11 @@ extern const int flashChunkSize[1];
 // downloadFile field cannot hold a pointer; it is only a flag (non-zero while open).
 extern FILE *g_downloadFiles[kPortSlotCount];
 
-// The flash reader reads through the channel of its slot.
+// The device operations of the series still name the channel of their slot.
+inline uint32_t PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
+                              uint32_t length) {
+    return PlatformWrite(handle, &channel->portState, data, length);
+}
 inline uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *) {
     return PlatformQueuedBytes(handle);
 }
