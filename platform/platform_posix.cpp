@@ -396,7 +396,7 @@ void RequestLowLatency(int fd) {
     ForgetLatency(fd);
     dev_t device{};
     serial_struct serial{};
-    // Pseudo-terminals and USB ACM devices have no such flag and refuse the request.
+    // Pseudo-terminals refuse the request; USB ACM devices take it and ignore the flag.
     if (!DeviceOf(fd, &device) || ioctl(fd, TIOCGSERIAL, &serial) != 0 ||
         (serial.flags & ASYNC_LOW_LATENCY))
         return;
