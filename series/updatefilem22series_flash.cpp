@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ constexpr uint32_t kReadPieceSize = 512;
 constexpr int kMemoryErase = 0;
 // Pause between the jump back to the application and the erase sentence.
 constexpr uint32_t kEraseSettleMs = 100;
-
-uint32_t LittleEndian32(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
 
 // Size of a stream in bytes, keeping its position; -1 when it cannot be told.
 long StreamSize(FILE *file) {

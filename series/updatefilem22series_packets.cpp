@@ -4,6 +4,7 @@
 #include "link/updatefilecommon.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ constexpr uint32_t kMaxPacketData = kTxBufferSize - kPacketHeadSize;
 // Time limits of one chunk's echo.
 constexpr unsigned kChunkTotalMs = 1500;
 constexpr unsigned kChunkIdleMs = 3000;
-
-void PutLittleEndian32(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // flashChunkSize has an entry for family 0 only; other families use it too, and their
 // first chunk then fails, as the engine accepts no echo for them.
