@@ -320,6 +320,19 @@ struct EraseOptions {
     bool force = false;
 };
 
+bool StandardInputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(0) != 0;
+#else
+    return isatty(0) != 0;
+#endif
+}
+
+Failure NeedsYes(const std::string &operation) {
+    return Failure(kExitUsage, operation + ": standard input is not a terminal to confirm on; "
+                                           "give --yes to go ahead without asking");
+}
+
 void EraseSector(DeviceConnection &device, uint32_t address, const std::string &operation) {
     int result = ClearFlash4K(kSlot, device.handle(), kFamily, address, 0);
     if (result != API_SUCCESS) {
@@ -363,19 +376,6 @@ struct EraseRoundsOptions {
     PortOptions port;
     bool yes = false;
 };
-
-bool StandardInputIsTerminal() {
-#if defined(_WIN32)
-    return _isatty(0) != 0;
-#else
-    return isatty(0) != 0;
-#endif
-}
-
-Failure NeedsYes(const std::string &operation) {
-    return Failure(kExitUsage, operation + ": standard input is not a terminal to confirm on; "
-                                           "give --yes to go ahead without asking");
-}
 
 void RunEraseRounds(const EraseRoundsOptions &options) {
     if (!options.yes && !StandardInputIsTerminal()) {
