@@ -97,7 +97,8 @@ TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
     EXPECT_EQ(read.out, "read 1000 bytes from 0x08002000 to " + folder_ / "dump.bin" + "\n");
     EXPECT_EQ(ReadFile(folder_ / "dump.bin"), first.data);
 
-    RunResult erase = RunZentrav(With({"erase", "0x08002000"}));
+    // The application's sectors: only with --force (see CliErase).
+    RunResult erase = RunZentrav(With({"erase", "0x08002000", "--force", "--yes"}));
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_EQ(erase.out, "erased the 4 KiB sector at 0x08002000\n");
     EXPECT_EQ(AsText(ReadSimMemory(folder_ / "state", 0x08002000, 4096)),
@@ -194,11 +195,10 @@ TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {
 
 TEST_F(CliFlash, EraseThatTheDeviceDoesNotConfirm) {
     RunResult run =
-        RunZentrav(With({"erase", "0x0003F000", "--sim-arg=--erase-status", "--sim-arg=0"}));
+        RunZentrav(With({"erase", "0x0003F000", "--yes", "--sim-arg=--erase-status", "--sim-arg=0"}));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(
-        run.err,
-        "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm the erase\n");
+    EXPECT_EQ(run.err, "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm "
+                       "the erase of the sector at 0x0003F000\n");
 }
 
 } // namespace
