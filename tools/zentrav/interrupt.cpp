@@ -107,6 +107,8 @@ void OnSignal(int signal) {
 #endif
 }
 
+} // namespace
+
 void ServiceInterrupt() {
     if (g_signal == 0 || !g_scoped || g_ending) {
         return;
@@ -138,6 +140,8 @@ void ServiceInterrupt() {
     std::fflush(nullptr);
     _exit(128 + signal);
 }
+
+namespace {
 
 void ToolPump() {
     if (g_pumpHook != nullptr) {

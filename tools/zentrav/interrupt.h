@@ -35,6 +35,11 @@ class InterruptibleOperation {
     InterruptibleOperation &operator=(const InterruptibleOperation &) = delete;
 };
 
+// Ends an interrupted operation now if a signal came: for the progress callback, which
+// the library calls in ordinary context where it may not pump (a fast echo of every
+// flash chunk returns before the pump's turn).
+void ServiceInterrupt();
+
 // Called by the tool's message pump in every turn (the simulator's output drain).
 void SetPumpHook(void (*hook)());
 // The simulated device: signalled on a signal, stopped in order on a clean interrupt.
