@@ -392,9 +392,15 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
     CLI::App *command =
         app.add_subcommand("download", "Download the recorded rounds into a record file");
     AddPortOptions(*command, options->port);
-    command->add_option("FILE", options->recordPath, "Record file to write")->required();
-    command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
-    command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    command
+        ->add_option("FILE", options->recordPath,
+                     "Record file to write; it appears only when the download is complete, "
+                     "else what arrived is kept in FILE.partial")
+        ->required();
+    command->add_option("--csv", options->csvPath,
+                        "Also convert it to this CSV file; - for standard output");
+    command->add_option("--kml", options->kmlPath,
+                        "Also convert it to this KML file; - for standard output");
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 

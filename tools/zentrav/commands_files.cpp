@@ -485,14 +485,21 @@ void RunLogger(const LoggerOptions &options) {
 // --- ini ---------------------------------------------------------------------------------
 
 void RunIni(const std::string &path) {
+    // Read where it is (only a regular file: a FIFO would block), written beside and
+    // renamed: a failed write leaves the user's settings as they were.
+    if (PathExists(path)) {
+        InputFile check(path, "ini", "ini file");
+    }
+    PendingOutput output(path, "ini", false);
     IniFileOnDisk ini(path);
     if (!ini.Loaded()) {
         throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path));
     }
     CreateDefIni(&ini);
-    if (!ini.Save()) {
+    if (!ini.SaveTo(output.temporaryPath())) {
         throw Failure(kExitFailed, "ini failed: cannot write " + Quoted(path));
     }
+    output.Commit();
     Note("wrote the default keys to " + DisplayPath(path));
 }
 

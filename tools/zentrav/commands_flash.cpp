@@ -451,7 +451,11 @@ void AddReadMemCommand(CLI::App &app, Action &action) {
     command->add_option("ADDRESS", options->address, "Start address (0x... or decimal)")
         ->required();
     command->add_option("LENGTH", options->length, "Number of bytes")->required();
-    command->add_option("FILE", options->outputPath, "File to write")->required();
+    command
+        ->add_option("FILE", options->outputPath,
+                     "File to write; it appears only when the read is complete, else what "
+                     "arrived is kept in FILE.partial")
+        ->required();
     command->add_option("--agent", options->agentPath,
                         "Download agent file (default: the library's place, see docs)");
     command->callback([&action, options] { action = [options] { RunReadMem(*options); }; });

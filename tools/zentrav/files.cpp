@@ -336,6 +336,12 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
         targetPath_ = kind == Kind::kRegular ? ResolvedTarget(finalPath_) : finalPath_;
         RequireWritableDestination(targetPath_, operation_);
         temporaryPath_ = CreateTemporaryNamed(targetPath_ + ".part");
+        // The new file keeps the permissions of the one it replaces.
+        struct stat info;
+        if (!temporaryPath_.empty() && kind == Kind::kRegular &&
+            stat(targetPath_.c_str(), &info) == 0) {
+            chmod(temporaryPath_.c_str(), info.st_mode & 07777);
+        }
     } else {
         throw Failure(kExitFailed, failed + "cannot write " + Quoted(finalPath_) + ": " +
                                        (kind == Kind::kUnreadable ? SystemError()
