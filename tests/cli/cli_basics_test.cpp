@@ -118,8 +118,8 @@ TEST(CliBasics, PortsListsNumbers) {
     ASSERT_EQ(parsed["devices"].size(), parsed["ports"].size());
     std::string expected;
     for (const auto &device : parsed["devices"]) {
-        expected += std::to_string(device["number"].get<int>()) + "  " +
-                    device["path"].get<std::string>();
+        expected +=
+            std::to_string(device["number"].get<int>()) + "  " + device["path"].get<std::string>();
         if (device.contains("usb")) {
             expected += "  " + device["usb"].get<std::string>();
             if (!device["product"].get<std::string>().empty()) {

@@ -179,9 +179,8 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
     RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_EQ(info.err,
-              "zentrav: info failed: API_FAIL (0): no valid answer from " + silent.slavePath() +
-                  "\n");
+    EXPECT_EQ(info.err, "zentrav: info failed: API_FAIL (0): no valid answer from " +
+                            silent.slavePath() + "\n");
     EXPECT_EQ(info.out, "");
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_fixtures.h"
 #include "cli_runner.h"
-#include "support/record_entries.h"
 
 namespace {
 
@@ -31,36 +31,20 @@ std::string AgainstTheSimulator(const std::string &example) {
     return "\"$ZENTRAV\"" + line.substr(std::string("zentrav").size());
 }
 
-// An update file with one small child for the application.
-std::string UpdateFile() {
-    std::string data(256, '\x42');
-    std::string head;
-    AppendLittleEndian(head, 1, 4);
-    head += std::string(40, '\0');
-    AppendLittleEndian(head, 1184, 4);
-    head.resize(1184, '\0');
-    AppendLittleEndian(head, 0x08002000, 4);
-    AppendLittleEndian(head, static_cast<uint32_t>(data.size()), 4);
-    AppendLittleEndian(head, 0x42 * 256, 4);
-    AppendLittleEndian(head, 0, 4);
-    return head + data;
-}
-
 void RunExamples(const std::string &document) {
     std::vector<std::string> examples = ExampleLines(document);
     ASSERT_FALSE(examples.empty()) << document;
     ScratchDir folder;
-    ASSERT_TRUE(WriteFile(folder / "update.bin", UpdateFile()));
-    ASSERT_TRUE(WriteFile(folder / "track.bin",
-                          ReadFile(std::string(ZENTRAV_SHARED_DATA_DIR) +
-                                   "/mtk-logger/mtk_logger.bin")));
+    ASSERT_TRUE(WriteFile(folder / "update.bin",
+                          cli_fixtures::UpdateFile({{0x08002000, std::string(256, '\x42')}})));
+    ASSERT_TRUE(WriteFile(folder / "track.bin", ReadFile(std::string(ZENTRAV_SHARED_DATA_DIR) +
+                                                         "/mtk-logger/mtk_logger.bin")));
     RunOptions options;
     options.workingDirectory = folder.path();
     options.environment = {"ZENTRAV=" + ZentravPath()};
     for (const std::string &example : examples) {
-        RunResult run =
-            RunProgram("/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)},
-                       options);
+        RunResult run = RunProgram(
+            "/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)}, options);
         EXPECT_EQ(run.exitCode, 0) << document << ": " << example << "\n" << run.err;
         EXPECT_EQ(run.err.find("zentrav: "), std::string::npos) << example << "\n" << run.err;
     }

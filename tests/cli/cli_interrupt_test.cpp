@@ -6,39 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_fixtures.h"
 #include "cli_runner.h"
 #include "support/record_entries.h"
 
 namespace {
 
-struct Child {
-    uint32_t address;
-    std::string data;
-};
-
-std::string UpdateFile(const std::vector<Child> &children) {
-    std::string head;
-    AppendLittleEndian(head, static_cast<uint32_t>(children.size()), 4);
-    head += std::string(40, '\0');
-    std::string body;
-    uint32_t offset = 1184;
-    for (const Child &child : children) {
-        AppendLittleEndian(head, offset, 4);
-        uint32_t sum = 0;
-        for (unsigned char c : child.data) {
-            sum += c;
-        }
-        std::string descriptor;
-        AppendLittleEndian(descriptor, child.address, 4);
-        AppendLittleEndian(descriptor, static_cast<uint32_t>(child.data.size()), 4);
-        AppendLittleEndian(descriptor, sum, 4);
-        AppendLittleEndian(descriptor, 0, 4);
-        body += descriptor + child.data;
-        offset += static_cast<uint32_t>(descriptor.size() + child.data.size());
-    }
-    head.resize(1184, '\0');
-    return head + body;
-}
+using cli_fixtures::Child;
+using cli_fixtures::UpdateFile;
 
 // The announced length, for the share of it the progress has shown.
 uint32_t RecordedLength() {
@@ -69,10 +44,9 @@ TEST(CliInterrupt, DownloadKeepsEveryCompleteLineAndTheOlderFile) {
         // it stayed behind in a stream buffer.
         EXPECT_EQ(kept.size() % 256, 0u);
         EXPECT_GE(kept.size(), logSize * 30 / 100);
-        EXPECT_NE(run.err.find("zentrav: download interrupted: the " +
-                               std::to_string(kept.size()) + " bytes that arrived are kept in '" +
-                               folder / "rounds.bin.partial" + "'; '" + folder / "rounds.bin" +
-                               "' is unchanged\n"),
+        EXPECT_NE(run.err.find("zentrav: download interrupted: the " + std::to_string(kept.size()) +
+                               " bytes that arrived are kept in '" + folder / "rounds.bin.partial" +
+                               "'; '" + folder / "rounds.bin" + "' is unchanged\n"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
@@ -88,13 +62,13 @@ TEST(CliInterrupt, AnEarlierPartialFileIsNotReplaced) {
     RunOptions options;
     options.signal = SIGINT;
     options.signalWhen = "download: 20%";
-    RunResult run = RunZentrav(
-        {"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
+    RunResult run =
+        RunZentrav({"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_EQ(ReadFile(folder / "rounds.bin.partial"), "earlier partial");
     EXPECT_FALSE(ReadFile(folder / "rounds.bin.partial.2").empty());
-    EXPECT_NE(run.err.find("kept in '" + folder / "rounds.bin.partial.2" + "' ('" + folder /
-                           "rounds.bin.partial' was there already and is left as it was)"),
+    EXPECT_NE(run.err.find("kept in '" + folder / "rounds.bin.partial.2" + "' ('" +
+                           folder / "rounds.bin.partial' was there already and is left as it was)"),
               std::string::npos)
         << run.err;
 }
@@ -103,8 +77,8 @@ TEST(CliInterrupt, FlashSaysTheDeviceIsInItsBootLoaderAndFlashingAgainRecovers) 
     ScratchDir folder;
     std::string data(64 * 1024, '\x5A');
     ASSERT_TRUE(WriteFile(folder / "update.bin", UpdateFile({{0x08002000, data}})));
-    std::vector<std::string> sim = {"--port", "sim", "--baud", "115200", "--sim-state",
-                                    folder / "state"};
+    std::vector<std::string> sim = {"--port", "sim",         "--baud",
+                                    "115200", "--sim-state", folder / "state"};
     std::vector<std::string> args = {"flash", folder / "update.bin"};
     args.insert(args.end(), sim.begin(), sim.end());
     RunOptions options;

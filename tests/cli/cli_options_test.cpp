@@ -31,9 +31,9 @@ TEST(CliGlobalOptions, PortOptionsBeforeOrAfterTheSubcommand) {
         ASSERT_EQ(run.exitCode, 0) << args[0] << " " << args[1] << ": " << run.err;
         EXPECT_NO_THROW(json::parse(run.out)) << run.out;
     }
-    RunResult state = RunZentrav({"--port", "sim", "--sim-state", folder / "state",
-                                  "--sim-arg=--settings0", "--sim-arg=FROM-FRONT", "settings",
-                                  "get"});
+    RunResult state =
+        RunZentrav({"--port", "sim", "--sim-state", folder / "state", "--sim-arg=--settings0",
+                    "--sim-arg=FROM-FRONT", "settings", "get"});
     ASSERT_EQ(state.exitCode, 0) << state.err;
     EXPECT_NE(state.out.find("FROM-FRONT"), std::string::npos) << state.out;
 
@@ -49,7 +49,8 @@ TEST(CliGlobalOptions, MessagesCarryThePrefixAndSuggestTheNearestName) {
         std::string expected;
     };
     const Case cases[] = {
-        {{"donwload", "x.bin"}, "zentrav: unknown subcommand 'donwload' (did you mean 'download'?)"},
+        {{"donwload", "x.bin"},
+         "zentrav: unknown subcommand 'donwload' (did you mean 'download'?)"},
         {{"info", "--prot", "sim"}, "zentrav: unknown option '--prot' (did you mean '--port'?)"},
         {{"convert", "x.bin", "--cvs", "x.csv"}, "(did you mean '--csv'?)"},
         {{"info"}, "zentrav: --port is required"},
@@ -71,12 +72,12 @@ TEST(CliGlobalOptions, EachHelpListsTheExitStatusesItCanGive) {
         bool interrupt;
     };
     const Case cases[] = {
-        {{"convert"}, false, false},   {{"summary"}, false, false},
-        {{"logger"}, false, false},    {{"ini"}, false, false},
-        {{"info"}, true, false},       {{"settings", "get"}, true, false},
-        {{"erase"}, true, false},      {{"erase-rounds"}, true, false},
-        {{"download"}, true, true},    {{"flash"}, true, true},
-        {{"read-mem"}, true, true},    {{"load-agent"}, true, true},
+        {{"convert"}, false, false}, {{"summary"}, false, false},
+        {{"logger"}, false, false},  {{"ini"}, false, false},
+        {{"info"}, true, false},     {{"settings", "get"}, true, false},
+        {{"erase"}, true, false},    {{"erase-rounds"}, true, false},
+        {{"download"}, true, true},  {{"flash"}, true, true},
+        {{"read-mem"}, true, true},  {{"load-agent"}, true, true},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -165,8 +166,8 @@ TEST(CliPorts, EachNumberWithItsDevicePath) {
     json devices = json::parse(listed.out)["devices"];
     bool found = false;
     for (const json &device : devices) {
-        found = found || (device["number"] == 9 && device["path"] == sim.path() &&
-                          !device.contains("usb"));
+        found = found ||
+                (device["number"] == 9 && device["path"] == sim.path() && !device.contains("usb"));
     }
     EXPECT_TRUE(found) << listed.out;
 }

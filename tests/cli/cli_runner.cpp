@@ -180,8 +180,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
             kill(pid, options.signal);
         }
     };
-    bool collected =
-        Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs, poke);
+    bool collected = Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs, poke);
     close(out[0]);
     close(err[0]);
     Finish(pid, collected, result);

@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli_fixtures.h"
 #include "cli_runner.h"
-#include "support/record_entries.h"
 
 namespace {
 
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
+using cli_fixtures::kMorning;
 
 const std::vector<TestEntry> kRound = {
     {kMorning, 35.5f, 139.25f, 1, 1001, 1, 1, 1},
@@ -40,7 +39,8 @@ class CliOutputs : public ::testing::Test {
     std::string Record() const { return folder_ / "rounds.bin"; }
     std::string Csv() {
         if (csv_.empty()) {
-            RunResult run = RunZentrav({"convert", Record(), "--csv", folder_ / "ref.csv"}, Bounded());
+            RunResult run =
+                RunZentrav({"convert", Record(), "--csv", folder_ / "ref.csv"}, Bounded());
             EXPECT_EQ(run.exitCode, 0) << run.err;
             csv_ = ReadFile(folder_ / "ref.csv");
             std::remove((folder_ / "ref.csv").c_str());
@@ -81,7 +81,8 @@ TEST_F(CliOutputs, DevicesAndFifosAreWrittenNotReplaced) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     RunResult run = RunProgram(
         "/bin/sh",
-        {"-c", "cat \"$1\" > \"$2\" & \"$3\" convert \"$4\" --csv \"$1\"; status=$?; wait; exit $status",
+        {"-c",
+         "cat \"$1\" > \"$2\" & \"$3\" convert \"$4\" --csv \"$1\"; status=$?; wait; exit $status",
          "sh", fifo, folder_ / "from-fifo.csv", ZentravPath(), Record()},
         Bounded());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -173,9 +174,8 @@ TEST_F(CliOutputs, FilesThatAreNoRecordFileAreRefusedUnlessForced) {
             EXPECT_FALSE(FileExists(folder_ / "odd.csv"));
         }
     }
-    RunResult forced =
-        RunZentrav({"convert", folder_ / "odd.bin", "--csv", folder_ / "odd.csv", "--force"},
-                   Bounded());
+    RunResult forced = RunZentrav(
+        {"convert", folder_ / "odd.bin", "--csv", folder_ / "odd.csv", "--force"}, Bounded());
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_TRUE(FileExists(folder_ / "odd.csv"));
 }

@@ -22,11 +22,12 @@ const KindName kKinds[] = {
 };
 
 // The tags replies carry (sim_device.cpp); PMTKnnn stands for PMTK and any number.
-const char *const kTags[] = {"session", "start",   "info",     "settings-read", "settings-write",
-                             "erase",   "identity", "status",  "stream",        "ack",
-                             "A1",      "A5",      "A5data",   "A8",            "packet",
-                             "nmea",    "PMTK",    "PZRV998",  "PZRV1600",      "PZRV997",
-                             "PZRV182", "PMTK182"};
+const char *const kTags[] = {"session",        "start",   "info",     "settings-read",
+                             "settings-write", "erase",   "identity", "status",
+                             "stream",         "ack",     "A1",       "A5",
+                             "A5data",         "A8",      "packet",   "nmea",
+                             "PMTK",           "PZRV998", "PZRV1600", "PZRV997",
+                             "PZRV182",        "PMTK182"};
 
 bool KnownTag(const std::string &tag) {
     for (const char *known : kTags)

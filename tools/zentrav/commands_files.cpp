@@ -431,7 +431,8 @@ void RunLogger(const LoggerOptions &options) {
     bool anyValid = std::any_of(sectors.begin(), sectors.end(),
                                 [](const SectorInfo &sector) { return sector.valid; });
     if (!anyValid && !options.force) {
-        throw Failure(kExitFailed, "logger failed: " + input.shownName() + " has no valid sector (" +
+        throw Failure(kExitFailed, "logger failed: " + input.shownName() +
+                                       " has no valid sector (" +
                                        Counted(static_cast<long>(sectors.size()), "sector") +
                                        " of 64 KiB looked at); not a logger log?");
     }
@@ -508,7 +509,9 @@ void RunIni(const std::string &path) {
 void AddConvertCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV or KML");
-    command->add_option("RECORD", options->recordPath, "Downloaded record file; - reads standard input")
+    command
+        ->add_option("RECORD", options->recordPath,
+                     "Downloaded record file; - reads standard input")
         ->required();
     command->add_option("--csv", options->csvPath, "CSV file to write; - for standard output");
     command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
@@ -526,7 +529,8 @@ void AddSummaryCommand(CLI::App &app, Action &action) {
     command->add_option("RECORD", *path, "Downloaded record file; - reads standard input")
         ->required();
     command->add_flag("--json", *asJson, "Print JSON");
-    command->add_flag("--force", *force, "Summarise also a file that does not look like a record file");
+    command->add_flag("--force", *force,
+                      "Summarise also a file that does not look like a record file");
     command->callback([&action, path, asJson, force] {
         action = [path, asJson, force] { RunSummary(*path, *asJson, *force); };
     });
@@ -540,7 +544,8 @@ void AddLoggerCommand(CLI::App &app, Action &action) {
         ->required();
     command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output");
     command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
-    command->add_flag("--force", options->force, "List and convert also a log without a valid sector");
+    command->add_flag("--force", options->force,
+                      "List and convert also a log without a valid sector");
     command
         ->add_option("--mask", options->mask,
                      "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")

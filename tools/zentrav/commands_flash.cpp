@@ -141,8 +141,8 @@ void RunFlash(const FlashOptions &options) {
         InterruptibleOperation interruptible(
             [&progress, children] {
                 return "flash interrupted while writing child file " +
-                       std::to_string(progress.restarts() + 1) + " of " +
-                       std::to_string(children) + ": " + kStillInBootLoader;
+                       std::to_string(progress.restarts() + 1) + " of " + std::to_string(children) +
+                       ": " + kStillInBootLoader;
             },
             std::string("flash interrupted: ") + kStillInBootLoader);
         result =
@@ -392,8 +392,8 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
         Note("the device has no recorded rounds; nothing to erase");
         return;
     }
-    uint32_t sectors = static_cast<uint32_t>((static_cast<uint64_t>(length) + kSectorSize - 1) /
-                                             kSectorSize);
+    uint32_t sectors =
+        static_cast<uint32_t>((static_cast<uint64_t>(length) + kSectorSize - 1) / kSectorSize);
     std::string what = std::to_string(length) + " bytes of recorded rounds (" +
                        std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") +
                        " of 4 KiB from " + Hex32(kRecordAreaAddress) + ")";
@@ -424,7 +424,6 @@ bool Confirmed(const std::string &operation, const std::string &question) {
     }
     return answer[0] == 'y' || answer[0] == 'Y';
 }
-
 
 void AddFlashCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<FlashOptions>();

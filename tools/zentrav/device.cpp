@@ -63,7 +63,8 @@ size_t PortOptionWords(const std::vector<std::string> &args, size_t i) {
 
 bool NumberIsPortDoesNotExist(const std::string &port) {
     std::optional<uint32_t> number = ParseUnsigned32(port);
-    return number && (*number == 0 || *number > 255 || PortPathOf(static_cast<int>(*number)).empty());
+    return number &&
+           (*number == 0 || *number > 255 || PortPathOf(static_cast<int>(*number)).empty());
 }
 
 // "0xA5" in "$PZRV997,...*A5": true when the two digits after the last "*" are not the

@@ -223,16 +223,16 @@ FILE *InformationStream() {
 
 // --- Inputs ------------------------------------------------------------------------------
 
-InputFile::InputFile(const std::string &path, const std::string &operation,
-                     const std::string &what, long long streamLimit) {
+InputFile::InputFile(const std::string &path, const std::string &operation, const std::string &what,
+                     long long streamLimit) {
     std::string failed = operation + " failed: ";
     if (path == "-" && streamLimit > 0) {
         shownName_ = "standard input";
         scratch_ = CreateScratch();
         FileHandle copy(scratch_.empty() ? nullptr : std::fopen(scratch_.c_str(), "wb"));
         if (!copy) {
-            throw Failure(kExitFailed, failed + "no scratch file for standard input: " +
-                                           SystemError());
+            throw Failure(kExitFailed,
+                          failed + "no scratch file for standard input: " + SystemError());
         }
         char buffer[65536];
         size_t got;
@@ -245,8 +245,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation,
                                                " bytes; not a " + what + "?");
             }
             if (std::fwrite(buffer, 1, got, copy.get()) != got) {
-                throw Failure(kExitFailed, failed + "cannot copy standard input: " +
-                                               SystemError());
+                throw Failure(kExitFailed, failed + "cannot copy standard input: " + SystemError());
             }
         }
         if (std::ferror(stdin) || std::fclose(copy.release()) != 0) {
@@ -260,8 +259,8 @@ InputFile::InputFile(const std::string &path, const std::string &operation,
         if (kind == Kind::kMissing || kind == Kind::kUnreadable) {
             struct stat info;
             stat(path.c_str(), &info); // for errno
-            throw Failure(kExitFailed, failed + "cannot open " + what + " " + shownName_ + ": " +
-                                           SystemError());
+            throw Failure(kExitFailed,
+                          failed + "cannot open " + what + " " + shownName_ + ": " + SystemError());
         }
         if (kind != Kind::kRegular) {
             throw Failure(kExitFailed, failed + "cannot read " + what + " " + shownName_ + ": " +
@@ -343,9 +342,9 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
             chmod(temporaryPath_.c_str(), info.st_mode & 07777);
         }
     } else {
-        throw Failure(kExitFailed, failed + "cannot write " + Quoted(finalPath_) + ": " +
-                                       (kind == Kind::kUnreadable ? SystemError()
-                                                                  : KindWords(finalPath_)));
+        throw Failure(kExitFailed,
+                      failed + "cannot write " + Quoted(finalPath_) + ": " +
+                          (kind == Kind::kUnreadable ? SystemError() : KindWords(finalPath_)));
     }
     if (temporaryPath_.empty()) {
         throw Failure(kExitFailed,
@@ -475,8 +474,8 @@ std::string PendingOutput::KeepPartialText(bool replaceExisting) {
         return bytes > 0 ? "the " + std::to_string(bytes) + " bytes that arrived could not be kept"
                          : "nothing arrived";
     }
-    std::string text = "the " + std::to_string(bytes) + " bytes that arrived are kept in " +
-                       Quoted(kept);
+    std::string text =
+        "the " + std::to_string(bytes) + " bytes that arrived are kept in " + Quoted(kept);
     std::string first = PartialNameFor(finalPath_);
     if (kept != first) {
         text += " (" + Quoted(first) + " was there already and is left as it was)";
@@ -503,9 +502,9 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
     std::string failed = operation + " failed: ";
     Kind kind = KindOf(path);
     if (kind != Kind::kMissing && kind != Kind::kRegular) {
-        throw Failure(kExitFailed, failed + "cannot write " + Quoted(path) + ": " +
-                                       (kind == Kind::kUnreadable ? SystemError()
-                                                                  : KindWords(path)));
+        throw Failure(kExitFailed,
+                      failed + "cannot write " + Quoted(path) + ": " +
+                          (kind == Kind::kUnreadable ? SystemError() : KindWords(path)));
     }
     if (kind == Kind::kRegular) {
         if (!Writable(path)) {
@@ -521,8 +520,8 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
     }
     // The temporary file is made in the folder, also when the file exists.
     if (!Writable(folder)) {
-        throw Failure(kExitFailed, failed + "cannot create " + Quoted(path) + ": " +
-                                       SystemError() + " (folder " + Quoted(folder) + ")");
+        throw Failure(kExitFailed, failed + "cannot create " + Quoted(path) + ": " + SystemError() +
+                                       " (folder " + Quoted(folder) + ")");
     }
 }
 

@@ -31,8 +31,8 @@ size_t EditDistance(const std::string &a, const std::string &b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
             diagonal = above;
         }
     }
@@ -113,10 +113,18 @@ const char kLong[] = "Exit status: 0 success, 1 the operation failed, 2 usage er
                      "could not be opened, 130 interrupted by Ctrl-C (SIGINT), 143 by SIGTERM.";
 const ExitFooter kFooters[] = {
     {"ports", "Exit status: 0 success, 1 the ports could not be listed, 2 usage error."},
-    {"info", kDevice},       {"settings", kDevice},   {"download", kLong},
-    {"convert", kFiles},     {"summary", kFiles},     {"logger", kFiles},
-    {"flash", kLong},        {"load-agent", kLong},   {"read-mem", kLong},
-    {"erase", kDevice},      {"erase-rounds", kDevice}, {"ini", kFiles},
+    {"info", kDevice},
+    {"settings", kDevice},
+    {"download", kLong},
+    {"convert", kFiles},
+    {"summary", kFiles},
+    {"logger", kFiles},
+    {"flash", kLong},
+    {"load-agent", kLong},
+    {"read-mem", kLong},
+    {"erase", kDevice},
+    {"erase-rounds", kDevice},
+    {"ini", kFiles},
     {"send", kDevice},
 };
 

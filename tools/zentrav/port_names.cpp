@@ -136,8 +136,8 @@ UsbIdentity UsbIdentityOf(const std::string &devicePath) {
     // first folder with idVendor.
     for (int level = 0; !error && level < 8 && at.has_relative_path(); ++level) {
         if (fs::exists(at / "idVendor", error)) {
-            identity.vendorProduct =
-                FirstLine((at / "idVendor").string()) + ":" + FirstLine((at / "idProduct").string());
+            identity.vendorProduct = FirstLine((at / "idVendor").string()) + ":" +
+                                     FirstLine((at / "idProduct").string());
             identity.product = Printable(FirstLine((at / "product").string()));
             return identity;
         }

@@ -47,8 +47,8 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
         std::string where = "entry " + std::to_string(index + 1) + " (offset " +
                             std::to_string(index * kEntrySize) + ")";
         if (entry.time <= 0) {
-            throw Failure(kExitFailed, refused + where + " has the time " +
-                                           std::to_string(entry.time) + force);
+            throw Failure(kExitFailed,
+                          refused + where + " has the time " + std::to_string(entry.time) + force);
         }
         if (!std::isfinite(entry.latitude) || std::fabs(entry.latitude) > 90.0f) {
             throw Failure(kExitFailed, refused + where + " has a latitude outside +-90" + force);
