@@ -204,6 +204,9 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         {{"--records", folder / "two.bin", "--bytes-per-line", "24", "--fault",
           "stall=73,on=stream"},
          "download failed: the device sent less than it announced; the "},
+        // The device hangs up after 4000 bytes of the stream.
+        {{"--fault", "hangup=4000,on=stream"},
+         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
     };
     for (const Case &c : cases) {
         // A good earlier download stays as it was; what arrived is kept beside it.

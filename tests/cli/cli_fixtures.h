@@ -19,7 +19,8 @@ struct Child {
 
 // An update file: the count, 40 bytes, the child offsets, up to the 1184-byte head; then
 // each child's 16-byte descriptor (address, length, byte sum, unused) and its data.
-inline std::string UpdateFile(const std::vector<Child> &children, uint32_t countField = 0xFFFFFFFF) {
+inline std::string UpdateFile(const std::vector<Child> &children,
+                              uint32_t countField = 0xFFFFFFFF) {
     std::string head;
     AppendLittleEndian(
         head, countField != 0xFFFFFFFF ? countField : static_cast<uint32_t>(children.size()), 4);

@@ -96,4 +96,32 @@ TEST(CliInterrupt, FlashSaysTheDeviceIsInItsBootLoaderAndFlashingAgainRecovers) 
     EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
+TEST(CliInterrupt, MemoryReadKeepsWhatArrivedAndLoadAgentSaysWhereTheDeviceIs) {
+    ScratchDir folder;
+    ASSERT_TRUE(WriteFile(folder / "DlDa.bin", std::string(1040, 'H') + std::string(8000, 'A')));
+    // While the raw data arrives the library neither pumps nor reports progress: the tool
+    // ends itself after its grace time, keeping the file by rename.
+    RunOptions options;
+    options.signal = SIGINT;
+    options.signalWhen = "agent: 100%";
+    RunResult read = RunZentrav({"read-mem", "--port", "sim", "--baud", "9600", "0x00400000",
+                                 "0x10000", folder / "dump.bin", "--agent", folder / "DlDa.bin"},
+                                options);
+    EXPECT_EQ(read.exitCode, 130) << read.err;
+    EXPECT_NE(read.err.find("zentrav: read-mem interrupted"), std::string::npos) << read.err;
+    EXPECT_FALSE(FileExists(folder / "dump.bin"));
+    for (const std::string &name : FolderEntries(folder.path())) {
+        EXPECT_TRUE(name == "DlDa.bin" || name == "dump.bin.partial") << name;
+    }
+
+    options.signalWhen = "agent: 20%";
+    RunResult agent =
+        RunZentrav({"load-agent", "--port", "sim", "--baud", "9600", folder / "DlDa.bin"}, options);
+    EXPECT_EQ(agent.exitCode, 130) << agent.err;
+    EXPECT_NE(agent.err.find("zentrav: load-agent interrupted: the device is still in its boot "
+                             "loader"),
+              std::string::npos)
+        << agent.err;
+}
+
 } // namespace

@@ -180,6 +180,20 @@ TEST_F(CliOutputs, FilesThatAreNoRecordFileAreRefusedUnlessForced) {
     EXPECT_TRUE(FileExists(folder_ / "odd.csv"));
 }
 
+TEST_F(CliOutputs, LoggerReadsStandardInputAndWritesStandardOutput) {
+    std::string log = std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/mtk_logger.bin";
+    RunResult file = RunZentrav({"logger", log, "--nmea", folder_ / "ref.nmea"}, Bounded());
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    RunOptions fromLog = Bounded();
+    fromLog.inputPath = log;
+    RunResult piped = RunZentrav({"logger", "-", "--nmea", "-"}, fromLog);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadFile(folder_ / "ref.nmea"));
+    // The sector table moved to standard error with the notes.
+    EXPECT_NE(piped.err.find("Sector  Offset"), std::string::npos) << piped.err;
+    EXPECT_NE(piped.err.find("wrote NMEA -"), std::string::npos) << piped.err;
+}
+
 TEST_F(CliOutputs, LoggerLogsOfTwoGibibytesAreRefused) {
     std::string path = folder_ / "huge.bin";
     FILE *file = std::fopen(path.c_str(), "wb");
