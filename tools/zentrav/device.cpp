@@ -132,7 +132,10 @@ std::vector<std::string> MoveGlobalPortOptions(const std::vector<std::string> &a
         level = below;
     }
     if (path.empty()) {
-        return args; // no subcommand: CLI11 says what is missing
+        // No subcommand: CLI11 says what is missing.
+        std::vector<std::string> rest = before;
+        rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+        return rest;
     }
     const std::vector<std::string> &takes = PortCommands();
     if (std::find(takes.begin(), takes.end(), name) == takes.end()) {

@@ -204,6 +204,8 @@ int main(int argc, char **argv) {
     }
     // An unknown option is named before CLI11 would complain about a missing one.
     std::vector<std::string> known = OptionNamesFor(app, args);
+    // Port options before any subcommand are left for CLI11 to place.
+    known.insert(known.end(), {"--port", "--baud", "--sim-state", "--sim-arg"});
     for (const std::string &word : args) {
         if (word == "--") {
             break;
