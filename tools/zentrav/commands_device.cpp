@@ -15,6 +15,7 @@
 #include "device.h"
 #include "files.h"
 #include "progress.h"
+#include "record_outputs.h"
 #include "text.h"
 
 namespace zentrav {
@@ -249,12 +250,12 @@ void RunSettingsSet(const PortOptions &port, const std::string &text0, const std
 struct DownloadOptions {
     PortOptions port;
     std::string recordPath;
-    std::string csvPath;
-    std::string kmlPath;
+    RecordOutputs outputs;
 };
 
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
+    TimeZone zone = PrepareRecordOutputs(options.outputs, "download");
     RequireWritableDestination(path, "download");
     FileStamp before = StampOf(path);
     DeviceConnection device(options.port);
@@ -292,14 +293,7 @@ void RunDownload(const DownloadOptions &options) {
                                        " bytes that arrived are kept in " + quoted);
     }
     Note("downloaded " + std::to_string(after.size) + " bytes to " + DisplayPath(path));
-    if (!options.csvPath.empty()) {
-        ConvertRecordFile("download", 0, path, options.csvPath);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
-    }
-    if (!options.kmlPath.empty()) {
-        ConvertRecordFile("download", 1, path, options.kmlPath);
-        Note("wrote KML " + DisplayPath(options.kmlPath));
-    }
+    WriteRecordOutputs("download", path, options.outputs, zone);
 }
 
 } // namespace
@@ -351,8 +345,7 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
         app.add_subcommand("download", "Download the recorded rounds into a record file");
     AddPortOptions(*command, options->port);
     command->add_option("FILE", options->recordPath, "Record file to write")->required();
-    command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
-    command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    AddRecordOutputOptions(*command, options->outputs, true);
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 

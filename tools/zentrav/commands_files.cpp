@@ -1,4 +1,4 @@
-// Subcommands that work on files only: convert, summary, logger, ini.
+// Subcommands that work on files only: convert, logger, ini (summary has its own file).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,19 +10,18 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "ZentravComm.h"
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
+#include "gpx.h"
 #include "ini_file.h"
+#include "record_outputs.h"
 #include "text.h"
+#include "timezone.h"
 
 namespace zentrav {
-
-// Keys in the order written: record order for info, reading order for summary.
-using json = nlohmann::ordered_json;
 
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
                        const std::string &outputPath) {
@@ -42,179 +41,19 @@ std::string Quoted(const std::string &path) {
     return "'" + DisplayPath(path) + "'";
 }
 
-std::string Counted(long count, const char *thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 // --- convert -----------------------------------------------------------------------------
 
 struct ConvertOptions {
     std::string recordPath;
-    std::string csvPath;
-    std::string kmlPath;
+    RecordOutputs outputs;
 };
 
 void RunConvert(const ConvertOptions &options) {
-    if (options.csvPath.empty() && options.kmlPath.empty()) {
-        throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE or both");
+    if (!options.outputs.any()) {
+        throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE, --gpx FILE or several");
     }
-    if (!options.csvPath.empty()) {
-        ConvertRecordFile("convert", 0, options.recordPath, options.csvPath);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
-    }
-    if (!options.kmlPath.empty()) {
-        ConvertRecordFile("convert", 1, options.recordPath, options.kmlPath);
-        Note("wrote KML " + DisplayPath(options.kmlPath));
-    }
-}
-
-// --- summary -----------------------------------------------------------------------------
-
-struct HoleSummary {
-    int hole = 0;
-    long positions = 0;
-    int firstSeq = 0, lastSeq = 0;
-    int maxStrokes = 0;
-    int64_t firstTime = 0, lastTime = 0;
-};
-
-struct CourseSummary {
-    int32_t courseId = 0;
-    long positions = 0;
-    std::map<int, HoleSummary> holes;
-};
-
-struct RecordSummary {
-    long entries = 0;
-    bool endMarker = false;
-    long trailingBytes = 0;
-    std::vector<CourseSummary> courses; // in order of first appearance
-};
-
-// A device's record area holds a few thousand entries on a handful of courses; a file
-// with more distinct holes than this is no record file, and would only eat memory.
-constexpr size_t kMaxHoles = 100000;
-
-RecordSummary Summarise(FILE *file, const std::string &path) {
-    RecordSummary summary;
-    std::map<int32_t, size_t> courseIndex;
-    size_t holes = 0;
-    for (;;) {
-        long before = std::ftell(file);
-        DevRecordEntry entry;
-        std::memset(&entry, 0, sizeof entry);
-        ReadLogInfoM22Series(file, &entry, 0);
-        long taken = std::ftell(file) - before;
-        // The reader reports neither end of file nor a short read: judge by the position.
-        if (taken < static_cast<long>(sizeof entry)) {
-            summary.trailingBytes = taken > 0 ? taken : 0;
-            break;
-        }
-        if (entry.time == -1) {
-            summary.endMarker = true;
-            break;
-        }
-        ++summary.entries;
-        auto found = courseIndex.find(entry.courseId);
-        if (found == courseIndex.end()) {
-            found = courseIndex.emplace(entry.courseId, summary.courses.size()).first;
-            summary.courses.emplace_back();
-            summary.courses.back().courseId = entry.courseId;
-        }
-        CourseSummary &course = summary.courses[found->second];
-        ++course.positions;
-        auto inserted = course.holes.emplace(entry.holeNo, HoleSummary());
-        HoleSummary &hole = inserted.first->second;
-        if (inserted.second) {
-            if (++holes > kMaxHoles) {
-                throw Failure(kExitFailed,
-                              "summary failed: " + Quoted(path) + " holds more than " +
-                                  std::to_string(kMaxHoles) +
-                                  " distinct course and hole pairs; not a record file?");
-            }
-            hole.hole = entry.holeNo;
-            hole.firstSeq = hole.lastSeq = entry.seq;
-            hole.maxStrokes = entry.strokes;
-            hole.firstTime = hole.lastTime = entry.time;
-        }
-        ++hole.positions;
-        hole.firstSeq = std::min<int>(hole.firstSeq, entry.seq);
-        hole.lastSeq = std::max<int>(hole.lastSeq, entry.seq);
-        hole.maxStrokes = std::max<int>(hole.maxStrokes, entry.strokes);
-        hole.firstTime = std::min<int64_t>(hole.firstTime, entry.time);
-        hole.lastTime = std::max<int64_t>(hole.lastTime, entry.time);
-    }
-    return summary;
-}
-
-json SummaryJson(const std::string &path, const RecordSummary &summary) {
-    json courses = json::array();
-    for (const CourseSummary &course : summary.courses) {
-        json holes = json::array();
-        for (const auto &item : course.holes) {
-            const HoleSummary &hole = item.second;
-            holes.push_back({{"hole", hole.hole},
-                             {"positions", hole.positions},
-                             {"firstSeq", hole.firstSeq},
-                             {"lastSeq", hole.lastSeq},
-                             {"maxStrokes", hole.maxStrokes},
-                             {"firstTime", hole.firstTime},
-                             {"lastTime", hole.lastTime}});
-        }
-        courses.push_back(
-            {{"courseId", course.courseId}, {"positions", course.positions}, {"holes", holes}});
-    }
-    return {{"file", path},
-            {"entries", summary.entries},
-            {"endMarker", summary.endMarker},
-            {"trailingBytes", summary.trailingBytes},
-            {"courses", courses}};
-}
-
-void PrintSummary(const std::string &path, const RecordSummary &summary) {
-    std::printf("%s: %s on %s\n", DisplayPath(path).c_str(),
-                Counted(summary.entries, "position").c_str(),
-                Counted(static_cast<long>(summary.courses.size()), "course").c_str());
-    for (const CourseSummary &course : summary.courses) {
-        std::printf("\nCourse %d: %s, %s\n", course.courseId,
-                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(),
-                    Counted(course.positions, "position").c_str());
-        std::printf("  Hole  Positions  Seq.     Strokes  First time           Last time\n");
-        for (const auto &item : course.holes) {
-            const HoleSummary &hole = item.second;
-            std::string seq = std::to_string(hole.firstSeq);
-            if (hole.lastSeq != hole.firstSeq) {
-                seq += "-" + std::to_string(hole.lastSeq);
-            }
-            std::printf("  %4d  %9ld  %-7s  %7d  %-19s  %s\n", hole.hole, hole.positions,
-                        seq.c_str(), hole.maxStrokes, LocalTimeText(hole.firstTime).c_str(),
-                        LocalTimeText(hole.lastTime).c_str());
-        }
-    }
-    if (!summary.endMarker) {
-        std::printf("\nNo end marker: the file ends after the last complete entry");
-        if (summary.trailingBytes > 0) {
-            std::printf(" (%ld bytes of a partial entry ignored)", summary.trailingBytes);
-        }
-        std::printf(".\n");
-    }
-    std::fflush(stdout);
-}
-
-void RunSummary(const std::string &path, bool asJson) {
-    FileHandle file = OpenInput(path, "summary", "record file");
-    RecordSummary summary = Summarise(file.get(), path);
-    if (std::ferror(file.get())) {
-        throw Failure(kExitFailed, "summary failed: cannot read " + Quoted(path));
-    }
-    if (asJson) {
-        std::printf(
-            "%s\n",
-            SummaryJson(path, summary).dump(2, ' ', false, json::error_handler_t::replace).c_str());
-        std::fflush(stdout);
-        return;
-    }
-    PrintSummary(path, summary);
+    TimeZone zone = PrepareRecordOutputs(options.outputs, "convert");
+    WriteRecordOutputs("convert", options.recordPath, options.outputs, zone);
 }
 
 // --- logger ------------------------------------------------------------------------------
@@ -366,8 +205,35 @@ struct LoggerOptions {
     std::string logPath;
     std::string nmeaPath;
     std::string kmlPath;
+    std::string gpxPath;
     std::string mask = "GGA,GLL,GSA,GSV,RMC,VTG";
+    std::string zone;
 };
+
+// One track per sector that holds points, a segment each.
+void WriteLoggerGpx(FILE *log, const std::vector<SectorInfo> &sectors, GpxWriter &gpx) {
+    gpx.Begin();
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const SectorInfo &sector = sectors[i];
+        if (!sector.valid) {
+            continue;
+        }
+        bool open = false;
+        WalkSector(log, sector.offset, sector.format, [&](const LogPointRecord &point) {
+            if (!open) {
+                gpx.BeginTrack("Sector " + std::to_string(i));
+                gpx.BeginSegment();
+                open = true;
+            }
+            gpx.TrackPoint(GpxPointOfLog(point));
+        });
+        if (open) {
+            gpx.EndSegment();
+            gpx.EndTrack();
+        }
+    }
+    gpx.End();
+}
 
 // Writes one output through a scratch stream (normalised line ends) and a pending file.
 void WriteLoggerOutput(const std::string &path, const std::function<void(FILE *)> &write) {
@@ -390,6 +256,11 @@ void RunLogger(const LoggerOptions &options) {
         throw Failure(kExitUsage, "logger: --mask takes a number or names among "
                                   "GGA,GLL,GSA,GSV,RMC,VTG");
     }
+    TimeZone zone = ParseTimeZone(options.zone, "logger");
+    bool table = options.gpxPath != "-"; // standard output then holds the GPX alone
+    if (!table) {
+        MutableGlobals().quiet = true;
+    }
     FileHandle log = OpenInput(options.logPath, "logger", "logger log");
     long size = FileSizeOf(options.logPath);
     if (size < kSectorHeaderSize) {
@@ -399,7 +270,10 @@ void RunLogger(const LoggerOptions &options) {
     }
     std::vector<SectorInfo> sectors = SectorsOf(log.get(), size);
 
-    std::printf("Sector  Offset    Valid  Format      Points  First time (UTC)\n");
+    if (table) {
+        std::printf("Sector  Offset    Valid  Format      Points  First time (%s)\n",
+                    ZoneName(zone).c_str());
+    }
     long total = 0;
     for (size_t i = 0; i < sectors.size(); ++i) {
         const SectorInfo &sector = sectors[i];
@@ -409,7 +283,7 @@ void RunLogger(const LoggerOptions &options) {
             points = WalkSector(log.get(), sector.offset, sector.format, nullptr);
             int time = GetSectorTime(log.get(), static_cast<int>(sector.offset));
             if (time != -1) {
-                first = UtcTimeText(static_cast<uint32_t>(time));
+                first = TableTime(zone, static_cast<uint32_t>(time));
             }
         }
         total += points;
@@ -417,10 +291,14 @@ void RunLogger(const LoggerOptions &options) {
         if (sector.valid) {
             std::snprintf(format, sizeof format, "0x%08X", sector.format);
         }
-        std::printf("%6zu  0x%06lX  %-5s  %-10s  %6ld  %s\n", i, sector.offset,
-                    sector.valid ? "yes" : "no", format, points, first.c_str());
+        if (table) {
+            std::printf("%6zu  0x%06lX  %-5s  %-10s  %6ld  %s\n", i, sector.offset,
+                        sector.valid ? "yes" : "no", format, points, first.c_str());
+        }
     }
-    std::printf("%ld points\n", total);
+    if (table) {
+        std::printf("%ld points\n", total);
+    }
     std::fflush(stdout);
 
     if (!options.nmeaPath.empty()) {
@@ -431,9 +309,16 @@ void RunLogger(const LoggerOptions &options) {
         Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
     if (!options.kmlPath.empty()) {
-        WriteLoggerOutput(options.kmlPath,
-                          [&](FILE *out) { WriteLoggerKml(log.get(), sectors, out); });
+        WriteLoggerOutput(options.kmlPath, [&](FILE *out) {
+            // The library's KML shows the host's local time: for the call, the chosen zone.
+            ScopedTimeZone scope(zone);
+            WriteLoggerKml(log.get(), sectors, out);
+        });
         Note("wrote KML " + DisplayPath(options.kmlPath));
+    }
+    if (!options.gpxPath.empty()) {
+        WriteGpxOutput(options.gpxPath, "logger",
+                       [&](GpxWriter &gpx) { WriteLoggerGpx(log.get(), sectors, gpx); });
     }
 }
 
@@ -455,31 +340,23 @@ void RunIni(const std::string &path) {
 
 void AddConvertCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV or KML");
-    command->add_option("RECORD", options->recordPath, "Downloaded record file")->required();
-    command->add_option("--csv", options->csvPath, "CSV file to write");
-    command->add_option("--kml", options->kmlPath, "KML file to write");
-    command->callback([&action, options] { action = [options] { RunConvert(*options); }; });
-}
-
-void AddSummaryCommand(CLI::App &app, Action &action) {
-    auto path = std::make_shared<std::string>();
-    auto asJson = std::make_shared<bool>(false);
     CLI::App *command =
-        app.add_subcommand("summary", "Summarise a record file per course and hole");
-    command->add_option("RECORD", *path, "Downloaded record file")->required();
-    command->add_flag("--json", *asJson, "Print JSON");
-    command->callback(
-        [&action, path, asJson] { action = [path, asJson] { RunSummary(*path, *asJson); }; });
+        app.add_subcommand("convert", "Convert a record file to CSV, KML or GPX");
+    command->add_option("RECORD", options->recordPath, "Downloaded record file")->required();
+    AddRecordOutputOptions(*command, options->outputs, false);
+    command->callback([&action, options] { action = [options] { RunConvert(*options); }; });
 }
 
 void AddLoggerCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<LoggerOptions>();
     CLI::App *command = app.add_subcommand(
-        "logger", "List the sectors of a GPS logger log; convert its points to NMEA or KML");
+        "logger", "List the sectors of a GPS logger log; convert its points to NMEA, KML or GPX");
     command->add_option("LOG", options->logPath, "Logger log (binary)")->required();
     command->add_option("--nmea", options->nmeaPath, "NMEA file to write");
-    command->add_option("--kml", options->kmlPath, "KML file to write");
+    command->add_option("--kml", options->kmlPath, "KML file to write (times in the zone of --tz)");
+    command->add_option("--gpx", options->gpxPath,
+                        "GPX file to write, a track per sector; - for standard output");
+    AddTimeZoneOption(*command, options->zone, "UTC");
     command
         ->add_option("--mask", options->mask,
                      "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")

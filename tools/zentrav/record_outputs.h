@@ -1,0 +1,35 @@
+// The conversions of a record file that download and convert write: CSV and KML through
+// the library (in the zone of --tz), and GPX.
+#ifndef ZENTRAV_RECORD_OUTPUTS_H
+#define ZENTRAV_RECORD_OUTPUTS_H
+
+#include <string>
+
+#include "timezone.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zentrav {
+
+struct RecordOutputs {
+    std::string csvPath, kmlPath, gpxPath;
+    std::string zoneText;
+    bool any() const { return !csvPath.empty() || !kmlPath.empty() || !gpxPath.empty(); }
+};
+
+// --csv, --kml, --gpx and --tz; `what` begins the help of the three files ("CSV file to
+// write", "Also convert it to this CSV file").
+void AddRecordOutputOptions(CLI::App &command, RecordOutputs &outputs, bool alsoForm);
+
+// Checks --tz (a usage error for an unknown zone) before any work is done; with --gpx -
+// standard output holds the GPX alone, so the informational lines are left out.
+TimeZone PrepareRecordOutputs(const RecordOutputs &outputs, const std::string &operation);
+
+void WriteRecordOutputs(const std::string &operation, const std::string &recordPath,
+                        const RecordOutputs &outputs, const TimeZone &zone);
+
+} // namespace zentrav
+
+#endif
