@@ -1,4 +1,5 @@
 // summary: the scorecard of every round in a record file.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,8 +26,13 @@ std::string Counted(long count, const char *thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-double Rounded(double value, double unit) {
-    return std::round(value / unit) * unit;
+// The value as its text with `decimals` places reads: 36.5686, not 36.568599700927734 (a
+// float widened) nor 36.568599999999996 (a rounding by multiplication).
+double Rounded(double value, int decimals) {
+    std::string text = CNumber(value, decimals);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 // "08:00:00", or with its date when that is not the round's.
@@ -122,16 +128,16 @@ json TimeJson(const TimeZone &zone, const std::optional<int64_t> &moment) {
 }
 
 json LengthJson(double metres) {
-    return {{"metres", Rounded(metres, 0.1)}, {"yards", Rounded(metres / kMetresPerYard, 0.1)}};
+    return {{"metres", Rounded(metres, 1)}, {"yards", Rounded(metres / kMetresPerYard, 1)}};
 }
 
 json PositionJson(const TimeZone &zone, const Position &position) {
     json shot = {{"stroke", position.seq},
                  {"entry", position.entry},
                  {"time", position.timeOk ? TimeJson(zone, position.time) : json(nullptr)},
-                 {"latitude", position.placeOk ? json(Rounded(position.latitude, 1e-7))
+                 {"latitude", position.placeOk ? json(Rounded(position.latitude, 6))
                                                : json(nullptr)},
-                 {"longitude", position.placeOk ? json(Rounded(position.longitude, 1e-7))
+                 {"longitude", position.placeOk ? json(Rounded(position.longitude, 6))
                                                 : json(nullptr)},
                  {"valid", position.valid},
                  {"fix", position.fix}};

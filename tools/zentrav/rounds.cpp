@@ -79,10 +79,12 @@ void Finish(Round &round) {
     for (Hole &hole : round.holes) {
         Measure(hole);
         round.totalStrokes += hole.strokes;
-        const Position &first = hole.positions.front();
-        if (first.seq == 1 && first.shotMetres &&
-            (!round.longestFirstShot || *first.shotMetres > round.longestFirstShot->metres)) {
-            round.longestFirstShot = Round::LongestShot{hole.number, *first.shotMetres};
+        for (const Position &position : hole.positions) {
+            if (position.seq == 1 && position.shotMetres &&
+                (!round.longestFirstShot ||
+                 *position.shotMetres > round.longestFirstShot->metres)) {
+                round.longestFirstShot = Round::LongestShot{hole.number, *position.shotMetres};
+            }
         }
     }
 }
