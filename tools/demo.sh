@@ -36,7 +36,7 @@ step "Device information (zentrav info --port sim)"
 step "Download of the recorded rounds, converted to CSV and KML"
 "$zentrav" download --port sim "$out/rounds.bin" --csv "$out/rounds.csv" --kml "$out/rounds.kml"
 
-step "Scorecard of each round (zentrav summary)"
+step "Summary: the scorecard of each round (zentrav summary)"
 "$zentrav" summary "$out/rounds.bin" | tee "$out/summary.txt"
 
 step "Files"

@@ -92,21 +92,21 @@ TEST(CliSummary, ScorecardPerRound) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // A missing sequence number (hole 2 has strokes 1 and 3) still makes 3 strokes; the
     // device's running stroke count (65535) is not the score.
-    EXPECT_EQ(run.out,
-              path + ": 2 rounds, 5 positions; times in UTC\n"
-                     "\n"
-                     "Round 1: course 1001, 2024-05-01, 08:00:00 to 08:11:00, 2 holes\n"
-                     "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
-                     "position\n"
-                     "     1        2  08:00:00  08:01:00  1: 143.7 m (157.1 yd)  2: -\n"
-                     "     2        3  08:10:00  08:11:00  1: 144.0 m (157.5 yd)  3: -\n"
-                     "  Total 5 strokes; longest first shot 144.0 m (157.5 yd) on hole 2\n"
-                     "\n"
-                     "Round 2: course -2, 2024-05-02, 08:00:00 to 08:00:00, 1 hole\n"
-                     "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
-                     "position\n"
-                     "     7        9  08:00:00  08:00:00  9: no fix\n"
-                     "  Total 9 strokes\n");
+    EXPECT_EQ(run.out, path +
+                           ": 2 rounds, 5 positions; times in UTC\n"
+                           "\n"
+                           "Round 1: course 1001, 2024-05-01, 08:00:00 to 08:11:00, 2 holes\n"
+                           "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
+                           "position\n"
+                           "     1        2  08:00:00  08:01:00  1: 143.7 m (157.1 yd)  2: -\n"
+                           "     2        3  08:10:00  08:11:00  1: 144.0 m (157.5 yd)  3: -\n"
+                           "  Total 5 strokes; longest first shot 144.0 m (157.5 yd) on hole 2\n"
+                           "\n"
+                           "Round 2: course -2, 2024-05-02, 08:00:00 to 08:00:00, 1 hole\n"
+                           "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
+                           "position\n"
+                           "     7        9  08:00:00  08:00:00  9: no fix\n"
+                           "  Total 9 strokes\n");
 }
 
 TEST(CliSummary, UtcUnlessAskedForTheHostsTime) {

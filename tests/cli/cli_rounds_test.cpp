@@ -5,37 +5,12 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
+#include "rounds_fixture.h"
 #include "support/record_entries.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
-
-// Four rounds: a morning round on course 1001 (hole 1 begun without a fix; on hole 2 an
-// impossible position and an impossible time); the hole number falls back to 1 in the
-// afternoon; the next day on the same course after a pause; then another course.
-const std::vector<TestEntry> kRounds = {
-    {kMorning, 36.5686f, -121.9496f, 0, 1001, 1, 1, 1},
-    {kMorning + 150, 36.5706f, -121.9496f, 1, 1001, 1, 2, 2},
-    {kMorning + 330, 36.5716f, -121.9490f, 1, 1001, 1, 3, 3},
-    {kMorning + 420, 36.57162f, -121.94902f, 1, 1001, 1, 4, 4},
-    {kMorning + 900, 36.5720f, -121.9480f, 1, 1001, 2, 1, 5},
-    {kMorning + 1080, 36.5742f, -121.9470f, 1, 1001, 2, 2, 6},
-    {kMorning + 1200, 95.0f, -121.9470f, 1, 1001, 2, 3, 7},
-    {0, 36.5750f, -121.9466f, 1, 1001, 2, 4, 8},
-    {kMorning + 1500, 36.5751f, -121.9466f, 1, 1001, 2, 5, 9},
-    {kMorning + 10800, 36.5686f, -121.9496f, 1, 1001, 1, 1, 1},
-    {kMorning + 10980, 36.5708f, -121.9494f, 1, 1001, 1, 2, 2},
-    {kMorning + 11500, 36.5720f, -121.9480f, 1, 1001, 3, 1, 3},
-    {kMorning + 11650, 36.5730f, -121.9470f, 1, 1001, 3, 2, 4},
-    {kMorning + 86400, 36.5740f, -121.9460f, 1, 1001, 4, 1, 1},
-    {kMorning + 86580, 36.5760f, -121.9450f, 1, 1001, 4, 2, 2},
-    {kMorning + 87800, -33.8915f, 151.2767f, 1, 2042, 4, 1, 1},
-    {kMorning + 87900, -33.8935f, 151.2767f, 1, 2042, 4, 2, 2},
-};
 
 std::string Summary(const std::string &path, std::vector<std::string> extra = {},
                     const RunOptions &options = RunOptions()) {
@@ -234,6 +209,101 @@ TEST(CliRounds, SameHoleAndSequenceTwiceAndHugeFiles) {
     EXPECT_EQ(run.err, "zentrav: summary failed: '" + big +
                            "' holds more than 1000000 entries; not a record file?\n");
     EXPECT_EQ(run.out, "");
+}
+
+} // namespace
+
+namespace {
+
+RunOptions InLosAngeles() {
+    RunOptions options;
+    options.environment = {"TZ=America/Los_Angeles"};
+    return options;
+}
+
+// The CSV's first column is headed "UTC": it holds UTC unless --tz asks otherwise, whatever
+// the host's zone. The KML follows.
+TEST(CliTimeZone, CsvAndKmlInUtcUnlessAsked) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.bin";
+    WriteFile(path, RecordFileBytes({kRounds[1]})); // 08:02:30 UTC
+    struct Case {
+        std::vector<std::string> zone;
+        const char *csvTime;
+        const char *kmlTime;
+    };
+    for (const Case &c :
+         {Case{{}, "2024/05/01 08:02:30,", "2024/05/01/08:02:30"},
+          Case{{"--tz", "UTC"}, "2024/05/01 08:02:30,", "2024/05/01/08:02:30"},
+          Case{{"--tz", "local"}, "2024/05/01 01:02:30,", "2024/05/01/01:02:30"},
+          Case{{"--tz", "Asia/Kolkata"}, "2024/05/01 13:32:30,", "2024/05/01/13:32:30"}}) {
+        std::vector<std::string> args = {"convert",        path,    "--csv",
+                                         folder / "r.csv", "--kml", folder / "r.kml"};
+        args.insert(args.end(), c.zone.begin(), c.zone.end());
+        RunResult run = RunZentrav(args, InLosAngeles());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string csv = ReadFile(folder / "r.csv");
+        EXPECT_NE(csv.find("\r\n" + std::string(c.csvTime) +
+                           "36.57059860,-121.94960022,1,1001,1,2,2\r\n"),
+                  std::string::npos)
+            << csv;
+        std::string kml = ReadFile(folder / "r.kml");
+        EXPECT_NE(kml.find(std::string("<name>1-2 ") + c.kmlTime + "</name>"), std::string::npos)
+            << kml;
+    }
+}
+
+TEST(CliTimeZone, LoggerTableAndKml) {
+    std::string log = std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/mtk_logger.bin";
+    if (!FileExists(log)) {
+        GTEST_SKIP() << "no " << log;
+    }
+    ScratchDir folder;
+    RunResult utc = RunZentrav({"logger", log, "--kml", folder / "u.kml"}, InLosAngeles());
+    ASSERT_EQ(utc.exitCode, 0) << utc.err;
+    EXPECT_NE(utc.out.find("First time (UTC)\n"), std::string::npos) << utc.out;
+    EXPECT_NE(utc.out.find("2008/01/27 13:03:22\n"), std::string::npos) << utc.out;
+    EXPECT_NE(ReadFile(folder / "u.kml").find("2008/01/27/13:03:22"), std::string::npos);
+    RunResult stockholm =
+        RunZentrav({"logger", log, "--kml", folder / "s.kml", "--tz", "Europe/Stockholm"});
+    ASSERT_EQ(stockholm.exitCode, 0) << stockholm.err;
+    EXPECT_NE(stockholm.out.find("First time (Europe/Stockholm)\n"), std::string::npos);
+    EXPECT_NE(stockholm.out.find("2008/01/27 14:03:22\n"), std::string::npos) << stockholm.out;
+    EXPECT_NE(ReadFile(folder / "s.kml").find("2008/01/27/14:03:22"), std::string::npos);
+}
+
+// One download, its CSV in the zone asked for and its GPX in UTC; the zone set for the
+// library's conversion is put back before the next output.
+TEST(CliTimeZone, DownloadWithConversions) {
+    ScratchDir folder;
+    RunResult run = RunZentrav({"download", "--port", "sim", "--baud", "921600", folder / "r.bin",
+                                "--csv", folder / "r.csv", "--kml", folder / "r.kml", "--gpx",
+                                folder / "r.gpx", "--tz", "Asia/Tokyo"},
+                               InLosAngeles());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote GPX " + folder / "r.gpx" + "\n"), std::string::npos);
+    // The simulator's first round starts on 2024-05-04 between 08:00 and 09:30 UTC.
+    std::string csv = ReadFile(folder / "r.csv");
+    EXPECT_NE(csv.find("\r\n2024/05/04 1"), std::string::npos) << csv.substr(0, 200);
+    std::string gpx = ReadFile(folder / "r.gpx");
+    EXPECT_NE(gpx.find("<time>2024-05-04T0"), std::string::npos) << gpx.substr(0, 600);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n') - 1,
+              static_cast<long>(ReadFile(folder / "r.bin").size() / 24 - 1));
+
+    RunResult summary = RunZentrav({"summary", folder / "r.bin", "--json"});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    json parsed = json::parse(summary.out);
+    ASSERT_EQ(parsed["rounds"].size(), 3u);
+    size_t positions = 0, waypoints = 0;
+    for (const json &round : parsed["rounds"]) {
+        for (const json &hole : round["holes"]) {
+            positions += hole["shots"].size();
+        }
+    }
+    for (size_t at = gpx.find("<wpt "); at != std::string::npos; at = gpx.find("<wpt ", at + 1)) {
+        ++waypoints;
+    }
+    EXPECT_EQ(waypoints, positions);
 }
 
 } // namespace

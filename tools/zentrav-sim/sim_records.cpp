@@ -141,9 +141,9 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
                 PutLe32(entry + 0, static_cast<uint32_t>(time));
                 PutFloat(entry + 4, static_cast<float>(kFirstTeeLatitude +
                                                        strokes[shot].north / metresPerDegree));
-                PutFloat(entry + 8, static_cast<float>(kFirstTeeLongitude +
-                                                       strokes[shot].east /
-                                                           (metresPerDegree * lonScale)));
+                PutFloat(entry + 8,
+                         static_cast<float>(kFirstTeeLongitude +
+                                            strokes[shot].east / (metresPerDegree * lonScale)));
                 // The receiver has no fix yet for the first stroke of a round.
                 entry[12] = (hole == 0 && shot == 0) ? 0 : 1;
                 PutLe32(entry + 16, static_cast<uint32_t>(kCourseId));

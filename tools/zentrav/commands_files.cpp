@@ -340,8 +340,7 @@ void RunIni(const std::string &path) {
 
 void AddConvertCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App *command =
-        app.add_subcommand("convert", "Convert a record file to CSV, KML or GPX");
+    CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV, KML or GPX");
     command->add_option("RECORD", options->recordPath, "Downloaded record file")->required();
     AddRecordOutputOptions(*command, options->outputs, false);
     command->callback([&action, options] { action = [options] { RunConvert(*options); }; });

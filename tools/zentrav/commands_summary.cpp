@@ -75,7 +75,8 @@ void PrintRound(const TimeZone &zone, const Round &round) {
     }
     std::printf("\nRound %d: course %d, %s, %s\n", round.number, round.courseId, when.c_str(),
                 Counted(static_cast<long>(round.holes.size()), "hole").c_str());
-    std::printf("  Hole  Strokes  First     Last      Shots: stroke, length to the next position\n");
+    std::printf(
+        "  Hole  Strokes  First     Last      Shots: stroke, length to the next position\n");
     for (const Hole &hole : round.holes) {
         std::string shots;
         for (const Position &position : hole.positions) {
@@ -132,15 +133,14 @@ json LengthJson(double metres) {
 }
 
 json PositionJson(const TimeZone &zone, const Position &position) {
-    json shot = {{"stroke", position.seq},
-                 {"entry", position.entry},
-                 {"time", position.timeOk ? TimeJson(zone, position.time) : json(nullptr)},
-                 {"latitude", position.placeOk ? json(Rounded(position.latitude, 6))
-                                               : json(nullptr)},
-                 {"longitude", position.placeOk ? json(Rounded(position.longitude, 6))
-                                                : json(nullptr)},
-                 {"valid", position.valid},
-                 {"fix", position.fix}};
+    json shot = {
+        {"stroke", position.seq},
+        {"entry", position.entry},
+        {"time", position.timeOk ? TimeJson(zone, position.time) : json(nullptr)},
+        {"latitude", position.placeOk ? json(Rounded(position.latitude, 6)) : json(nullptr)},
+        {"longitude", position.placeOk ? json(Rounded(position.longitude, 6)) : json(nullptr)},
+        {"valid", position.valid},
+        {"fix", position.fix}};
     json length = position.shotMetres ? LengthJson(*position.shotMetres)
                                       : json({{"metres", nullptr}, {"yards", nullptr}});
     shot["metres"] = length["metres"];
@@ -200,7 +200,8 @@ void RunSummary(const SummaryOptions &options) {
     FileHandle file = OpenInput(options.path, "summary", "record file");
     RecordRounds rounds = ReadRounds(file.get(), options.path, "summary");
     if (std::ferror(file.get())) {
-        throw Failure(kExitFailed, "summary failed: cannot read '" + DisplayPath(options.path) + "'");
+        throw Failure(kExitFailed,
+                      "summary failed: cannot read '" + DisplayPath(options.path) + "'");
     }
     if (options.asJson) {
         std::printf("%s\n", RoundsJson(options.path, zone, rounds)

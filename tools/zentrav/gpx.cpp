@@ -185,8 +185,8 @@ GpxPoint PointOfPosition(const Position &position) {
 }
 
 std::string RoundTitle(const Round &round, const TimeZone &zone) {
-    std::string title = "Round " + std::to_string(round.number) + ", course " +
-                        std::to_string(round.courseId);
+    std::string title =
+        "Round " + std::to_string(round.number) + ", course " + std::to_string(round.courseId);
     if (round.startTime) {
         if (std::optional<ZonedTime> start = InZone(zone, *round.startTime)) {
             title += ", " + DateText(*start);

@@ -67,7 +67,8 @@ void Measure(Hole &hole) {
         Position &from = hole.positions[i];
         const Position &to = hole.positions[i + 1];
         if (from.usable() && to.usable() && from.fix && to.fix) {
-            double metres = GeodesicMetres(from.latitude, from.longitude, to.latitude, to.longitude);
+            double metres =
+                GeodesicMetres(from.latitude, from.longitude, to.latitude, to.longitude);
             if (std::isfinite(metres)) {
                 from.shotMetres = metres;
             }
@@ -115,9 +116,8 @@ RecordRounds ReadRounds(FILE *file, const std::string &path, const std::string &
                                            " entries; not a record file?");
         }
         Position position = PositionOf(entry, result.entries++);
-        if (!previous ||
-            StartsNewRound(result.rounds.back(), *previous, position,
-                           result.rounds.back().endTime)) {
+        if (!previous || StartsNewRound(result.rounds.back(), *previous, position,
+                                        result.rounds.back().endTime)) {
             if (!result.rounds.empty()) {
                 Finish(result.rounds.back());
             }

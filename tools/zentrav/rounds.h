@@ -23,9 +23,9 @@ struct Position {
     int valid = 0;
     int32_t courseId = 0;
     int hole = 0, seq = 0, strokes = 0;
-    bool fix = false;      // the validity value says the receiver had a fix
-    bool timeOk = false;   // a moment the device can have recorded
-    bool placeOk = false;  // a latitude and longitude on the earth
+    bool fix = false;     // the validity value says the receiver had a fix
+    bool timeOk = false;  // a moment the device can have recorded
+    bool placeOk = false; // a latitude and longitude on the earth
     // Length of the shot played from here to the next position of the hole, in metres;
     // none for the last position, and where either end has no fix or is impossible.
     std::optional<double> shotMetres;
@@ -37,7 +37,7 @@ struct Position {
 
 struct Hole {
     int number = 0;
-    int strokes = 0; // the highest sequence number: the stroke count of the hole
+    int strokes = 0;                 // the highest sequence number: the stroke count of the hole
     std::vector<Position> positions; // in file order
     std::optional<int64_t> firstTime, lastTime;
 };

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if !defined(_WIN32)
 const char *ZoneFolder() {
     const char *folder = std::getenv("TZDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
@@ -52,6 +53,8 @@ bool ZoneFileExists(const std::string &name) {
     file.read(magic, sizeof magic);
     return file && std::memcmp(magic, "TZif", 4) == 0;
 }
+
+#endif
 
 void SetZoneVariable(const char *value) {
 #if defined(_WIN32)
@@ -186,8 +189,13 @@ std::optional<ZonedTime> InZone(const TimeZone &zone, int64_t secondsSinceEpoch)
     if (!ok) {
         return std::nullopt;
     }
-    ZonedTime time{calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
-                   calendar.tm_hour,        calendar.tm_min,     calendar.tm_sec, 0};
+    ZonedTime time{calendar.tm_year + 1900,
+                   calendar.tm_mon + 1,
+                   calendar.tm_mday,
+                   calendar.tm_hour,
+                   calendar.tm_min,
+                   calendar.tm_sec,
+                   0};
     // From the fields, not tm_gmtoff, which not every C library has.
     int64_t asUtc = DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
                     time.minute * 60 + time.second;
