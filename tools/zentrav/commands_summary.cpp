@@ -197,6 +197,7 @@ struct SummaryOptions {
 
 void RunSummary(const SummaryOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "summary");
+    ScopedTimeZone inZone(zone);
     FileHandle file = OpenInput(options.path, "summary", "record file");
     RecordRounds rounds = ReadRounds(file.get(), options.path, "summary");
     if (std::ferror(file.get())) {

@@ -135,7 +135,8 @@ void AddTimeZoneOption(CLI::App &command, std::string &text, const char *default
         .add_option("--tz", text,
                     "Time zone of the times written and shown: a zone name such as "
                     "Europe/Berlin, UTC, or local (the host's)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("ZONE");
 }
 
 std::string ZoneName(const TimeZone &zone) {
@@ -155,11 +156,16 @@ ScopedTimeZone::ScopedTimeZone(const TimeZone &zone) {
     if (zone.kind == TimeZone::kLocal) {
         return;
     }
-    if (const char *previous = std::getenv("TZ")) {
+    const char *wanted = zone.kind == TimeZone::kUtc ? "UTC0" : zone.name.c_str();
+    const char *previous = std::getenv("TZ");
+    if (previous != nullptr && std::strcmp(previous, wanted) == 0) {
+        return; // already in force (an outer scope): the C library keeps its loaded zone
+    }
+    if (previous != nullptr) {
         saved_ = previous;
     }
     changed_ = true;
-    SetZoneVariable(zone.kind == TimeZone::kUtc ? "UTC0" : zone.name.c_str());
+    SetZoneVariable(wanted);
 }
 
 ScopedTimeZone::~ScopedTimeZone() {

@@ -32,7 +32,9 @@ std::string ZoneName(const TimeZone &zone);
 
 // Makes the C library's local time the given zone until destroyed, then puts the TZ
 // variable and the library's zone state back as they were. The tool runs one thread, and
-// nothing else reads the environment while a zone is set; scopes do not nest.
+// nothing else reads the environment while a zone is set. A scope inside one for the same
+// zone changes nothing (a long run holds one, so that times are not each made with a
+// fresh reading of the zone file); scopes for different zones must not nest.
 class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const TimeZone &zone);
