@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli_runner.h"
+#include "conversion/conversion_support.h"
 #include "rounds_fixture.h"
 #include "support/record_entries.h"
 
@@ -489,6 +490,62 @@ TEST(CliGpx, LoggerFieldsWhereTheLogHasThem) {
     EXPECT_NE(b.find("<ele>-64.153</ele><time>2015-07-15T10:53:26Z</time><fix>3d</fix>"
                      "<sat>3</sat><hdop>2.09</hdop></trkpt>"),
               std::string::npos);
+}
+
+// Two sectors, a format change in the first, and a damaged point whose place is off the
+// earth: a track per sector, each point where it was, the damaged one left out.
+TEST(CliGpx, LoggerTrackPerSector) {
+    using conversion_test::MtkLogWriter;
+    using conversion_test::MtkPoint;
+    MtkLogWriter writer;
+    writer.BeginSector(0x1 | 0x2 | 0x4 | 0x8);
+    MtkPoint point;
+    point.time = 1201439002; // 2008-01-27 13:03:22 UTC
+    point.latitude = 57.5;
+    point.longitude = 12.25;
+    writer.Point(point);
+    writer.FormatChange(0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x400 | 0x1000);
+    point.time += 10;
+    point.height = 12.5f;
+    point.hdop = 150;
+    point.satellitesUsed = 7;
+    writer.Point(point);
+    point.time += 10;
+    point.latitude = 123.0; // off the earth
+    writer.Point(point);
+    writer.BeginSector(0x1 | 0x2 | 0x4 | 0x8);
+    point.time += 3600;
+    point.latitude = -33.5;
+    point.longitude = -70.75;
+    point.valid = 0x0001;
+    writer.Point(point);
+    ScratchDir folder;
+    WriteFile(folder / "log.bin", writer.Finish());
+    RunResult run = RunZentrav({"logger", folder / "log.bin", "--gpx", folder / "log.gpx"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("4 points\n"), std::string::npos) << run.out;
+    std::string gpx = ReadFile(folder / "log.gpx");
+    ExpectWellFormed(folder / "log.gpx");
+    EXPECT_NE(gpx.find("    <name>Sector 0</name>\n    <trkseg>\n"
+                       "      <trkpt lat=\"57.50000000\" lon=\"12.25000000\">"
+                       "<time>2008-01-27T13:03:22Z</time><fix>3d</fix></trkpt>\n"
+                       "      <trkpt lat=\"57.50000000\" lon=\"12.25000000\"><ele>12.500</ele>"
+                       "<time>2008-01-27T13:03:32Z</time><fix>3d</fix><sat>7</sat>"
+                       "<hdop>1.50</hdop></trkpt>\n    </trkseg>\n  </trk>\n"),
+              std::string::npos)
+        << gpx;
+    EXPECT_NE(gpx.find("    <name>Sector 1</name>\n    <trkseg>\n"
+                       "      <trkpt lat=\"-33.50000000\" lon=\"-70.75000000\">"
+                       "<time>2008-01-27T14:03:42Z</time><fix>none</fix></trkpt>\n"),
+              std::string::npos)
+        << gpx;
+    EXPECT_EQ(gpx.find("123.0"), std::string::npos);
+    if (HaveReaders()) {
+        GpxReading python = ReadWithGpxpy(folder / "log.gpx", folder.path());
+        EXPECT_EQ(python.tracks, 2);
+        EXPECT_EQ(python.trackPoints.size(), 3u);
+        EXPECT_EQ(ReadWithOgr(folder / "log.gpx").tracks, 2);
+    }
 }
 
 } // namespace

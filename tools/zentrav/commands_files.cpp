@@ -1,5 +1,6 @@
 // Subcommands that work on files only: convert, logger, ini (summary has its own file).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -220,6 +221,12 @@ void WriteLoggerGpx(FILE *log, const std::vector<SectorInfo> &sectors, GpxWriter
         }
         bool open = false;
         WalkSector(log, sector.offset, sector.format, [&](const LogPointRecord &point) {
+            // GPX has no form for a place off the earth (a damaged record that passed its
+            // check byte); such a point is left out.
+            if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude) ||
+                std::fabs(point.latitude) > 90 || std::fabs(point.longitude) > 180) {
+                return;
+            }
             if (!open) {
                 gpx.BeginTrack("Sector " + std::to_string(i));
                 gpx.BeginSegment();
