@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include <unistd.h>
 
 #include "cli_runner.h"
@@ -304,6 +306,64 @@ TEST(CliTimeZone, DownloadWithConversions) {
         ++waypoints;
     }
     EXPECT_EQ(waypoints, positions);
+}
+
+} // namespace
+
+namespace {
+
+// The simulator's rounds as a golfer would play them: on one course, a day apart, each
+// begun without a fix; drives of 180 to 280 m on the par 4s and 5s.
+TEST(CliRounds, SimulatedRoundsLookPlayed) {
+    ScratchDir folder;
+    RunResult download =
+        RunZentrav({"download", "--port", "sim", "--baud", "921600", "--sim-arg=--rounds",
+                    "--sim-arg=4", "--sim-arg=--seed", "--sim-arg=9", folder / "r.bin"});
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    RunResult run = RunZentrav({"summary", folder / "r.bin", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json summary = json::parse(run.out);
+    ASSERT_EQ(summary["rounds"].size(), 4u);
+    const int pars[18] = {4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 3, 4, 5, 4, 4, 3, 4, 5};
+    std::set<std::string> dates;
+    for (const json &round : summary["rounds"]) {
+        EXPECT_EQ(round["courseId"], 1001);
+        dates.insert(round["date"].get<std::string>());
+        ASSERT_EQ(round["holes"].size(), 18u);
+        int shortFinishes = 0;
+        EXPECT_GE(round["totalStrokes"], 60);
+        EXPECT_LE(round["totalStrokes"], 120);
+        for (size_t h = 0; h < 18; ++h) {
+            const json &hole = round["holes"][h];
+            EXPECT_EQ(hole["hole"], h + 1);
+            EXPECT_GE(hole["strokes"], 2);
+            EXPECT_EQ(hole["strokes"], hole["shots"].size());
+            const json &first = hole["shots"][0];
+            EXPECT_EQ(first["fix"], h != 0) << "only the round's first position has no fix";
+            if (h == 0) {
+                continue;
+            }
+            double drive = first["metres"];
+            if (pars[h] > 3) {
+                EXPECT_GE(drive, 180) << "hole " << h + 1;
+                EXPECT_LE(drive, 282) << "hole " << h + 1;
+            } else {
+                EXPECT_GE(drive, 100) << "hole " << h + 1;
+                EXPECT_LE(drive, 215) << "hole " << h + 1;
+            }
+            // After the drive, fairway woods and approaches no longer than a drive; on most
+            // holes the last measured stroke is a chip or a putt (the holing stroke has
+            // no next position, so no length).
+            for (size_t s = 1; s + 1 < hole["shots"].size(); ++s) {
+                double length = hole["shots"][s]["metres"];
+                EXPECT_LE(length, 255) << "hole " << h + 1;
+            }
+            double last = hole["shots"][hole["shots"].size() - 2]["metres"];
+            shortFinishes += last <= 30;
+        }
+        EXPECT_GE(shortFinishes, 9);
+    }
+    EXPECT_EQ(dates.size(), 4u) << "a day apart";
 }
 
 } // namespace
