@@ -20,20 +20,9 @@ done
 
 mkdir -p "$runs_dir"
 run=$(mktemp -d "$runs_dir/zip.XXXXXX") || exit 1
-export WINEPREFIX=$run/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-    timeout 30 wineserver -k >/dev/null 2>&1
-    timeout 30 wineserver -w >/dev/null 2>&1
-}
-trap cleanup EXIT
-fail() {
-    echo "FAILED: $*"
-    echo "(run folder kept: $run)"
-    exit 1
-}
+# shellcheck source=wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+trap stop_wineserver EXIT
 
 name=ZentravComm-$version-win64
 echo "-- cpack -G ZIP"
@@ -84,7 +73,7 @@ for host in "$run"/host-*.exe; do
     [ "$status" -eq 0 ] && [[ $out == *"all checks passed"* ]] || fail "$(basename "$host") failed"
 done
 
-cleanup
+stop_wineserver
 trap - EXIT
 rm -rf "$run"
 echo "$name.zip works when unpacked"
