@@ -178,8 +178,8 @@ def _load() -> ctypes.CDLL:
 def _load_c_runtime() -> ctypes.CDLL:
     """The C library whose FILE streams the library's stream functions take."""
     if sys.platform == "win32":
-        return ctypes.cdll.msvcrt  # the DLL imports msvcrt.dll
-    return ctypes.CDLL(None)
+        return ctypes.CDLL("msvcrt", use_errno=True)  # the DLL imports msvcrt.dll
+    return ctypes.CDLL(None, use_errno=True)
 
 
 def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:

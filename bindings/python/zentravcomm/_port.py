@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import threading
 import time
-from typing import Callable, List, NamedTuple, Optional, Sequence, Union
+from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._errors import ZentravError
@@ -41,7 +41,7 @@ class DeviceInfo:
     #: The information text, e.g. "M22 V1.00 ZENTRAV SIM".
     info_text: str
     #: The three identity texts (model, serial number, name).
-    identity: tuple
+    identity: Tuple[str, str, str]
     #: Recorded bytes waiting for download.
     log_size: int
     #: log_size in sectors of 65536 bytes, rounded up.
