@@ -53,4 +53,7 @@ all) build_deb && build_zip ;;
     ;;
 esac
 echo "build-packages: in $out:"
-(cd "$out" && ls -1 | grep -E "\.(deb|zip)$" | sed "s/^/  /") || true
+for package in "$out"/*.deb "$out"/*.zip; do
+    [ -e "$package" ] && echo "  $(basename "$package")"
+done
+exit 0
