@@ -1,6 +1,7 @@
 /* What the C API gives, for the Python module's tests to compare with: one line
  * "name value" per field, texts in hexadecimal so that every byte compares.
- *   c_reference info PTY | settings PTY | download PTY FILE | records FILE | points FILE */
+ *   c_reference info PTY | settings PTY | download PTY FILE | records FILE | points FILE
+ *               | ports - */
 #include <ZentravComm.h>
 
 #include <stdio.h>
@@ -87,6 +88,15 @@ int main(int argc, char **argv) {
         return walk_records(argv[2]);
     if (strcmp(what, "points") == 0)
         return walk_points(argv[2]);
+    if (strcmp(what, "ports") == 0) {
+        unsigned short list[256];
+        unsigned short count = 0;
+        int rc = ComportWrapEnumComList(list, &count);
+        for (unsigned short i = 0; i < count; ++i)
+            printf("port %u\n", list[i]);
+        printf("result %d\n", rc);
+        return 0;
+    }
 
     ZentravPortHandle handle;
     if (!open_port(argv[2], &handle))

@@ -216,6 +216,12 @@ def test_ports_at_once_get_their_own_slots(simulator):
             zentravcomm.Port(first.path, slot=a.slot)
 
 
+def test_ports_are_the_c_api_list():
+    lines = c_api("ports", "-")
+    assert ["result", "1"] in lines
+    assert zentravcomm.ports() == [int(value) for name, value in lines if name == "port"]
+
+
 def test_a_port_by_number_follows_its_environment_variable(simulator, monkeypatch):
     sim = simulator("--info", "BY NUMBER")
     monkeypatch.setenv("ZENTRAV_COM9", sim.path)
