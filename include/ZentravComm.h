@@ -167,17 +167,28 @@ ZENTRAV_API void UnregisterMessagePump(void);
  * Commands and exchanges
  * ---------------------------------------------------------------------------------- */
 
+/* The longest formatted command text ("$", body, "*") that CreateNMEAPkt sends whole:
+ * with its two checksum digits and CR LF it fills the 1024-byte transmit buffer but for
+ * the terminating zero byte. */
+#define ZENTRAV_MAX_SENTENCE_LENGTH 1019
+
 /* Builds a command sentence in the slot's transmit buffer: formats `format` (printf
  * rules) and appends "%02X" of the NMEA checksum and CR LF; the same bytes become the
  * slot's expected echo. A format that does not start with "$" or has no "*" gets the
  * checksum text FFFFFFFF. The buffer holds 1024 bytes: a sentence with its checksum
- * text and CR LF may take 1023 of them (formatted text of up to 1019 characters with a
- * valid checksum, 1013 with FFFFFFFF). Longer formatted text is cut to its first 1013
- * characters and always gets the checksum text FFFFFFFF, so that the device rejects it
- * instead of running a shortened command; the sentence is then 1023 bytes with CR LF
- * (txLength 1023) and NUL-terminated. A port slot outside 0 to 63 or a null format
- * changes nothing. */
+ * text and CR LF may take 1023 of them (formatted text of up to 1019 characters,
+ * ZENTRAV_MAX_SENTENCE_LENGTH, with a valid checksum, 1013 with FFFFFFFF). Longer
+ * formatted text is cut to its first 1013 characters and always gets the checksum text
+ * FFFFFFFF, so that the device rejects it instead of running a shortened command; the
+ * sentence is then 1023 bytes with CR LF (txLength 1023) and NUL-terminated. A port slot
+ * outside 0 to 63 or a null format changes nothing. */
 ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
+
+/* Copies the slot's transmit buffer, the bytes that WriteToCom sends (as CreateNMEAPkt
+ * built them, CR LF included), into `buffer`, at most `size` bytes. WriteToCom does not
+ * change them, so after an exchange they are what it sent. Returns their number (which
+ * may exceed `size`), or -1 for a port slot outside 0 to 63 (nothing copied). */
+ZENTRAV_API int GetTxPacket(int port, void *buffer, int size);
 
 /* Runs one exchange on an open port: sends the slot's transmit buffer and waits for the
  * reply that the reply kind selects.

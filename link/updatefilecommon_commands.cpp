@@ -8,15 +8,18 @@
 
 namespace {
 
+// "%02X" of a valid checksum and CR LF; a checksum of -1 prints as eight digits.
+constexpr int kChecksumTextLength = 2 + 2;
+constexpr int kInvalidChecksumTextLength = 8 + 2;
 // Characters a sentence may take before the zero byte that ends txBuffer.
-constexpr int kMaxSentenceLength = static_cast<int>(kTxBufferSize) - 1;
-// A checksum of -1 prints as eight digits, then CR LF.
-constexpr int kInvalidChecksumRoom = 8 + 2;
+constexpr int kMaxPacketLength = ZENTRAV_MAX_SENTENCE_LENGTH + kChecksumTextLength;
+static_assert(kMaxPacketLength == static_cast<int>(kTxBufferSize) - 1,
+              "the longest whole sentence fills txBuffer but for its zero byte");
 // Too long text is cut here so that the invalid checksum text, CR LF and the NUL fit.
-constexpr int kMaxCutLength = kMaxSentenceLength - kInvalidChecksumRoom;
+constexpr int kMaxCutLength = kMaxPacketLength - kInvalidChecksumTextLength;
 
 int ChecksumTextLength(int checksum) {
-    return checksum < 0 ? kInvalidChecksumRoom : 2 + 2;
+    return checksum < 0 ? kInvalidChecksumTextLength : kChecksumTextLength;
 }
 
 } // namespace
@@ -41,8 +44,8 @@ extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
         wanted = 0;
     }
     int length = wanted;
-    int checksum = wanted > kMaxSentenceLength ? -1 : CalcNMEAChecksum(text, length);
-    if (length + ChecksumTextLength(checksum) > kMaxSentenceLength) {
+    int checksum = wanted > kMaxPacketLength ? -1 : CalcNMEAChecksum(text, length);
+    if (length + ChecksumTextLength(checksum) > kMaxPacketLength) {
         // A cut sentence must not reach the device as a valid shorter command.
         length = kMaxCutLength;
         checksum = -1;
@@ -53,6 +56,18 @@ extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
 
     channel.expectedLength = channel.txLength;
     memcpy(channel.expectedReply, channel.txBuffer, static_cast<size_t>(channel.txLength));
+}
+
+extern "C" int GetTxPacket(int port, void *buffer, int size) {
+    if (!IsValidSlot(port))
+        return -1;
+    const PortChannel &channel = g_portChannels[port];
+    int length = channel.txLength < 0 ? 0 : channel.txLength;
+    if (length > static_cast<int>(kTxBufferSize))
+        length = static_cast<int>(kTxBufferSize);
+    if (buffer != nullptr && size > 0)
+        memcpy(buffer, channel.txBuffer, static_cast<size_t>(length < size ? length : size));
+    return length;
 }
 
 bool FindLineEnd(int slot) {

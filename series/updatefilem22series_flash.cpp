@@ -9,25 +9,15 @@
 #include "platform/platform.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
-#include "support/byteorder.h"
+#include "support/updatefile.h"
 
 namespace {
 
 // The agent file starts with a head that stays on the host; the program follows it.
 constexpr long kAgentHeadSize = 1040;
 
-// Update file: a 1184-byte head naming up to ten child files. The operation keeps the
-// descriptors it reads in the last 160 bytes of its copy of the head.
-constexpr size_t kUpdateHeadSize = 1184;
-constexpr size_t kChildOffsetsAt = 44;
-constexpr size_t kDescriptorsAt = 1024;
-constexpr size_t kDescriptorSize = 16;
-constexpr uint32_t kMaxChildFiles = (kUpdateHeadSize - kDescriptorsAt) / kDescriptorSize;
-
-// A child is read whole into memory before any of it is sent, so that the bytes the
-// device gets are the bytes whose sum was checked. No flash of the series comes near
-// this size (the record area is 4 MiB); a descriptor naming more is not a child to write.
-constexpr uint32_t kMaxChildSize = 16u << 20;
+using updatefile::kDescriptorsAt;
+using updatefile::kDescriptorSize;
 
 // The raw memory stream after a read request: silence this long means the device has
 // stopped sending.
@@ -182,17 +172,6 @@ extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const cha
     return result;
 }
 
-namespace {
-
-uint32_t ByteSum(const uint8_t *bytes, uint32_t count) {
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        total += bytes[i];
-    return total;
-}
-
-} // namespace
-
 uint32_t ChildFileChecksum(FILE *file, uint32_t count, long resumeOffset) {
     uint32_t total = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -205,20 +184,20 @@ int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int f
                           uint8_t *head, int childIndex) {
     int slot = ValidSlotOf(port);
     if (slot < 0 || handle == nullptr || file == nullptr || head == nullptr || childIndex < 0 ||
-        static_cast<uint32_t>(childIndex) >= kMaxChildFiles)
+        static_cast<uint32_t>(childIndex) >= updatefile::kMaxChildren)
         return API_FAIL;
     const uint8_t *descriptor = head + kDescriptorsAt + kDescriptorSize * childIndex;
-    uint32_t address = LittleEndian32(descriptor);
-    uint32_t length = LittleEndian32(descriptor + 4);
-    uint32_t checksum = LittleEndian32(descriptor + 8);
-    uint64_t offset = LittleEndian32(head + kChildOffsetsAt + 4 * childIndex);
+    const updatefile::Descriptor child = updatefile::ReadDescriptor(descriptor);
+    const uint32_t address = child.address;
+    const uint32_t length = child.length;
+    uint64_t offset = updatefile::ChildOffset(head, static_cast<uint32_t>(childIndex));
     uint64_t dataAt = offset + kDescriptorSize;
 
     // A child whose data runs past the end of the file cannot be whole, whatever its sum.
     long size = StreamSize(file);
-    if (size < 0 || dataAt + length > static_cast<uint64_t>(size))
+    if (size < 0 || !updatefile::DataFits(offset, length, static_cast<uint64_t>(size)))
         return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
-    if (length > kMaxChildSize)
+    if (length > updatefile::kMaxChildSize)
         return UpdateFlashData_OPEN_FILE_FAIL;
 
     // The child is read once, into one block: the descriptor as it was read (the child at
@@ -238,7 +217,7 @@ int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int f
         free(block);
         return UpdateFlashData_OPEN_FILE_FAIL;
     }
-    if (ByteSum(data, length) != checksum) {
+    if (updatefile::ByteSum(data, length) != child.checksum) {
         free(block);
         return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
     }
@@ -260,18 +239,18 @@ int UpdateFlashDataM22Series(int port, ZentravPortHandle *handle, int unused1, i
         return API_FAIL;
     if (file == nullptr)
         return UpdateFlashData_OPEN_FILE_FAIL;
-    uint8_t head[kUpdateHeadSize] = {};
+    uint8_t head[updatefile::kHeadSize] = {};
     // A file that is not a whole head, or names more children than there are descriptor
     // slots, is refused before anything reaches the device.
     if (fread(head, 1, sizeof head, file) != sizeof head)
         return UpdateFlashData_OPEN_FILE_FAIL;
-    uint32_t children = LittleEndian32(head);
-    if (children > kMaxChildFiles)
+    uint32_t children = updatefile::ChildCount(head);
+    if (children > updatefile::kMaxChildren)
         return UpdateFlashData_OPEN_FILE_FAIL;
 
     for (uint32_t i = 0; i < children; ++i) {
         uint8_t *descriptor = head + kDescriptorsAt + kDescriptorSize * i;
-        uint32_t offset = LittleEndian32(head + kChildOffsetsAt + 4 * i);
+        uint32_t offset = updatefile::ChildOffset(head, i);
         // A descriptor cut off by the end of the file is as bad as cut-off data.
         if (offset > static_cast<uint32_t>(LONG_MAX) ||
             fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||

@@ -284,6 +284,22 @@ TEST(CliSend, SentencesThatAreRefused) {
     RunResult tooLong =
         RunZentrav({"send", "--port", "sim", "$PZRV" + std::string(1100, '1') + "*"});
     EXPECT_EQ(tooLong.exitCode, 2);
+    RunResult oneTooMany =
+        RunZentrav({"send", "--port", "sim", "$PZRV" + std::string(1014, '1') + "*"});
+    EXPECT_EQ(oneTooMany.exitCode, 2);
+    EXPECT_NE(oneTooMany.err.find("longer than 1019 characters"), std::string::npos)
+        << oneTooMany.err;
+}
+
+TEST(CliSend, TheLongestSentenceGoesOutWhole) {
+    // 1019 characters with "$" and "*": the most the library sends with a valid
+    // checksum: "PZRV" XORs to 0x0E, an odd count of "1" adds 0x31.
+    const std::string sentence = "$PZRV" + std::string(1013, '1') + "*";
+    ASSERT_EQ(sentence.size(), 1019u);
+    RunResult run =
+        RunZentrav(With({"send", sentence, "--kind", "0x102", "--idle", "200", "--total", "200"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("sent    " + sentence + "3F\n", 0), 0u) << run.out;
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // flash, load-agent, read-mem, erase.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cli_fixtures.h"
 #include "cli_runner.h"
+#include "support/bytes.h"
 #include "support/record_entries.h"
 #include "support/sim_process.h"
 
@@ -78,15 +81,23 @@ TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
               second.data);
 }
 
-TEST_F(CliFlash, UpdateFileThatTheLibraryRefuses) {
+TEST_F(CliFlash, ChildWithAWrongChecksumIsRefusedBeforeTheSession) {
+    // The tool checks every child's sum as the library would, so nothing is written, not
+    // even the good child before the broken one, and the device never leaves its
+    // application.
     const Child good{0x08002000, Pattern(200, 1)};
     const Child broken{0x08003000, Pattern(200, 2), 1};
     WriteFile(folder_ / "update.bin", UpdateFile({good, broken}));
     RunResult run = RunZentrav(With({"--quiet", "flash", folder_ / "update.bin"}));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "zentrav: flash failed: WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR "
-                       "(64): the device was sent back to its application\n");
-    EXPECT_EQ(AsText(ReadSimMemory(folder_ / "state", good.address, good.data.size())), good.data);
+    const uint32_t sum = zentrav_test::ByteSum(broken.data);
+    char sums[64];
+    std::snprintf(sums, sizeof sums, "(0x%08X given, the data sums to 0x%08X)", sum + 1, sum);
+    EXPECT_EQ(run.err, "zentrav: flash failed: child file 2 of '" + folder_ / "update.bin" +
+                           "' does not match its checksum " + sums +
+                           "; nothing was sent to the device\n");
+    EXPECT_EQ(AsText(ReadSimMemory(folder_ / "state", good.address, good.data.size())),
+              std::string(good.data.size(), '\xFF'));
     EXPECT_EQ(AsText(ReadSimMemory(folder_ / "state", broken.address, broken.data.size())),
               std::string(broken.data.size(), '\xFF'));
 }

@@ -215,6 +215,32 @@ TEST_F(CreatePacketLimit, TextThatFitsWithItsChecksumIsSentWhole) {
     }
 }
 
+TEST_F(CreatePacketLimit, ThePublishedLengthIsTheLongestSentWhole) {
+    Build(Body(ZENTRAV_MAX_SENTENCE_LENGTH));
+    EXPECT_EQ(g_portChannels[kSlot].txLength, ZENTRAV_MAX_SENTENCE_LENGTH + 4);
+    EXPECT_TRUE(CheckNMEAChecksum(TxBytes(kSlot).data(), g_portChannels[kSlot].txLength));
+    Build(Body(ZENTRAV_MAX_SENTENCE_LENGTH + 1));
+    EXPECT_FALSE(CheckNMEAChecksum(TxBytes(kSlot).data(), g_portChannels[kSlot].txLength));
+}
+
+TEST_F(CreatePacketLimit, TheTransmitBufferReadsBackAsBuilt) {
+    Build(Body(ZENTRAV_MAX_SENTENCE_LENGTH));
+    char whole[1024];
+    memset(whole, 0x5A, sizeof whole);
+    ASSERT_EQ(GetTxPacket(kSlot, whole, static_cast<int>(sizeof whole)), 1023);
+    EXPECT_EQ(std::string(whole, 1023), TxBytes(kSlot));
+    EXPECT_EQ(whole[1023], 0x5A) << "nothing beyond the sentence is copied";
+
+    // A short buffer gets the start; the length is still the whole one.
+    CreateNMEAPkt(kSlot, "$PMTK000*");
+    char start[4] = {};
+    EXPECT_EQ(GetTxPacket(kSlot, start, static_cast<int>(sizeof start)), 13);
+    EXPECT_EQ(std::string(start, 4), "$PMT");
+    EXPECT_EQ(GetTxPacket(kSlot, nullptr, 0), 13);
+    for (int slot : {-1, 64, 0x10000})
+        EXPECT_EQ(GetTxPacket(slot, start, static_cast<int>(sizeof start)), -1) << slot;
+}
+
 TEST_F(CreatePacketLimit, TextWithoutChecksumFitsUpTo1013Characters) {
     // The eight digits of an invalid checksum need room as well.
     std::string formatted = std::string(1013, 'A');

@@ -16,6 +16,7 @@
 #include "files.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "support/updatefile.h"
 #include "text.h"
 
 #if defined(_WIN32)
@@ -30,9 +31,6 @@ namespace {
 
 constexpr uint32_t kApplicationAddress = 0x08001400;
 constexpr uint32_t kAgentAddress = 0x20000000;
-constexpr long kUpdateHeadSize = 1184;
-constexpr uint32_t kMaxChildFiles = 10;
-constexpr long kChildDescriptorSize = 16;
 constexpr long kAgentHeadSize = 1040;
 constexpr uint32_t kSectorSize = 4096;
 
@@ -46,12 +44,6 @@ std::string Hex32(uint32_t value) {
     return text;
 }
 
-uint32_t Word(const std::vector<uint8_t> &bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
 uint32_t ParseAddress(const std::string &text, const std::string &operation,
                       const std::string &what) {
     std::optional<uint32_t> value = ParseUnsigned32(text);
@@ -62,43 +54,74 @@ uint32_t ParseAddress(const std::string &text, const std::string &operation,
     return *value;
 }
 
-// The structure of an update file, checked before the device is sent into its boot
-// loader, so that a wrong file does not leave a device half way through a session.
+// The sum of the next `length` bytes of the file, read in pieces; false when they cannot
+// all be read.
+bool SumOfData(std::FILE *file, uint32_t length, uint32_t *sum) {
+    std::vector<uint8_t> piece(64 * 1024);
+    uint32_t total = 0;
+    while (length > 0) {
+        size_t want = length < piece.size() ? length : piece.size();
+        if (std::fread(piece.data(), 1, want, file) != want) {
+            return false;
+        }
+        total = updatefile::ByteSum(piece.data(), want, total);
+        length -= static_cast<uint32_t>(want);
+    }
+    *sum = total;
+    return true;
+}
+
+// An update file is checked as the library will check it (structure, bounds and every
+// child's checksum) before the device is sent into its boot loader, so that a wrong file
+// does not leave a device half way through a session with some children written.
 // Returns the number of child files.
 uint32_t CheckUpdateFile(const std::string &path) {
     FileHandle file = OpenInput(path, "flash", "update file");
     long size = FileSizeOf(path);
     std::string name = Quoted(path);
-    if (size < kUpdateHeadSize) {
+    const long headSize = static_cast<long>(updatefile::kHeadSize);
+    if (size < headSize) {
         throw Failure(kExitFailed, "flash failed: " + name + " is not an update file (" +
                                        std::to_string(size) + " bytes; the head alone is " +
-                                       std::to_string(kUpdateHeadSize) + ")");
+                                       std::to_string(headSize) + ")");
     }
-    std::vector<uint8_t> head(kUpdateHeadSize);
+    std::vector<uint8_t> head(updatefile::kHeadSize);
     if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
         throw Failure(kExitFailed, "flash failed: cannot read " + name);
     }
-    uint32_t count = Word(head, 0);
-    if (count > kMaxChildFiles) {
+    uint32_t count = updatefile::ChildCount(head.data());
+    if (count > updatefile::kMaxChildren) {
         throw Failure(kExitFailed, "flash failed: " + name + " names " + std::to_string(count) +
                                        " child files; an update file holds at most " +
-                                       std::to_string(kMaxChildFiles));
+                                       std::to_string(updatefile::kMaxChildren));
     }
+    const uint64_t fileSize = static_cast<uint64_t>(size);
     for (uint32_t i = 0; i < count; ++i) {
-        long long offset = Word(head, 44 + 4 * i);
-        uint8_t descriptor[kChildDescriptorSize];
-        bool readable =
-            offset + kChildDescriptorSize <= size &&
-            std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
-            std::fread(descriptor, 1, sizeof descriptor, file.get()) == sizeof descriptor;
-        long long length = readable ? static_cast<long long>(descriptor[4]) |
-                                          static_cast<long long>(descriptor[5]) << 8 |
-                                          static_cast<long long>(descriptor[6]) << 16 |
-                                          static_cast<long long>(descriptor[7]) << 24
-                                    : 0;
-        if (!readable || offset + kChildDescriptorSize + length > size) {
-            throw Failure(kExitFailed, "flash failed: child file " + std::to_string(i + 1) +
-                                           " of " + name + " runs past the end of the file");
+        std::string child = "child file " + std::to_string(i + 1) + " of " + name;
+        uint32_t offset = updatefile::ChildOffset(head.data(), i);
+        uint8_t bytes[updatefile::kDescriptorSize] = {};
+        bool readable = updatefile::DescriptorFits(offset, fileSize) &&
+                        std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
+                        std::fread(bytes, 1, sizeof bytes, file.get()) == sizeof bytes;
+        updatefile::Descriptor descriptor = updatefile::ReadDescriptor(bytes);
+        if (!readable || !updatefile::DataFits(offset, descriptor.length, fileSize)) {
+            throw Failure(kExitFailed, "flash failed: " + child + " runs past the end of the file");
+        }
+        if (descriptor.length > updatefile::kMaxChildSize) {
+            throw Failure(kExitFailed, "flash failed: " + child + " is " +
+                                           std::to_string(descriptor.length) +
+                                           " bytes long; a child file holds at most " +
+                                           std::to_string(updatefile::kMaxChildSize));
+        }
+        uint32_t sum = 0;
+        if (!SumOfData(file.get(), descriptor.length, &sum)) {
+            throw Failure(kExitFailed, "flash failed: cannot read " + child);
+        }
+        if (sum != descriptor.checksum) {
+            throw Failure(kExitFailed, "flash failed: " + child + " does not match its checksum (" +
+                                           Hex32(descriptor.checksum) +
+                                           " given, the data sums to " + Hex32(sum) +
+                                           "); nothing was sent to the device");
         }
     }
     return count;

@@ -16,9 +16,6 @@ namespace zentrav {
 
 namespace {
 
-// What CreateNMEAPkt can take: 1011 characters before the checksum and line end.
-constexpr size_t kMaxSentenceLength = 1011;
-
 struct SendOptions {
     PortOptions port;
     std::string sentence;
@@ -54,19 +51,25 @@ std::string SentenceBody(const std::string &text) {
     } else if (body.size() != star + 1) {
         throw Failure(kExitUsage, "send: text after '*' must be the two checksum digits");
     }
-    if (body.size() > kMaxSentenceLength) {
+    // Longer text would be cut by the library and sent with a checksum the device refuses.
+    if (body.size() > ZENTRAV_MAX_SENTENCE_LENGTH) {
         throw Failure(kExitUsage, "send: the sentence is longer than " +
-                                      std::to_string(kMaxSentenceLength) + " characters");
+                                      std::to_string(ZENTRAV_MAX_SENTENCE_LENGTH) +
+                                      " characters (with \"$\" and \"*\")");
     }
     return body;
 }
 
-int Checksum(const std::string &body) {
-    int sum = 0;
-    for (size_t i = 1; i < body.size() && body[i] != '*'; ++i) {
-        sum ^= static_cast<unsigned char>(body[i]);
+// The sentence as the library built and sent it, from the slot's transmit buffer,
+// without its line end.
+std::string SentBytes() {
+    char bytes[ZENTRAV_MAX_SENTENCE_LENGTH + 5];
+    int length = GetTxPacket(kSlot, bytes, static_cast<int>(sizeof bytes));
+    std::string sent(bytes, static_cast<size_t>(length < 0 ? 0 : length));
+    while (!sent.empty() && (sent.back() == '\n' || sent.back() == '\r')) {
+        sent.pop_back();
     }
-    return sum;
+    return sent;
 }
 
 // CreateNMEAPkt takes a printf format: the user's "%" must not reach it as a conversion.
@@ -91,9 +94,6 @@ void RunSend(const SendOptions &options) {
         throw Failure(kExitUsage, "send: --attempts takes 1 to 32767, or -1 for as many as fit "
                                   "in the total time");
     }
-    char checksum[8];
-    std::snprintf(checksum, sizeof checksum, "%02X", Checksum(body));
-
     std::shared_ptr<SendTrace> trace;
     int result;
     {
@@ -104,7 +104,7 @@ void RunSend(const SendOptions &options) {
         result = WriteToCom(PortAndFamilyOf(kSlot, kFamily), attempts, static_cast<int>(*kind),
                             options.totalTime, options.idleTime, device.handle());
     }
-    std::printf("sent    %s%s\n", body.c_str(), checksum);
+    std::printf("sent    %s\n", Printable(SentBytes()).c_str());
     for (const std::string &line :
          trace != nullptr ? trace->DeviceLines() : std::vector<std::string>()) {
         std::printf("reply   %s\n", Printable(line).c_str());
