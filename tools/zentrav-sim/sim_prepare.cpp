@@ -1,0 +1,155 @@
+// The device's memory before the host comes.
+#include "sim_prepare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "sim_device.h"
+#include "sim_records.h"
+
+namespace sim {
+
+namespace {
+
+bool Failed(std::string &error, const std::string &message) {
+    error = message;
+    return false;
+}
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The settings wire field: the text, then the "0" padding the host adds to 32.
+std::vector<uint8_t> SettingsField(const std::string &text, size_t width) {
+    std::string field = text.substr(0, width) + std::string(kSettingsFieldSize - width, '0');
+    std::vector<uint8_t> slot(kSettingsFieldSize, 0);
+    std::copy(field.begin(), field.begin() + std::min(field.size(), slot.size()), slot.begin());
+    return slot;
+}
+
+void WriteText(MemoryImage &memory, uint32_t address, const std::string &text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    memory.write(address, bytes.data(), bytes.size());
+}
+
+bool LoadDeviceFile(const std::string &dir, DeviceFile &file, bool &exists) {
+    FILE *f = std::fopen((dir + "/device.txt").c_str(), "r");
+    exists = f != nullptr;
+    if (!f)
+        return true;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long v = 0;
+        if (std::sscanf(line, "recorded-length=%lx", &v) == 1)
+            file.recordLength = static_cast<uint32_t>(v);
+    }
+    std::fclose(f);
+    return true;
+}
+
+void PlaceRecords(MemoryImage &memory, const std::vector<uint8_t> &records,
+                  uint32_t previousLength) {
+    // Erase what an earlier record set used, so no tail of it shows behind a shorter one.
+    size_t used = std::max<size_t>(records.size(), previousLength);
+    for (size_t at = 0; at < used && at < kRecordAreaSize; at += MemoryImage::kPageSize)
+        memory.eraseSector(kRecordAreaAddress + static_cast<uint32_t>(at));
+    memory.write(kRecordAreaAddress, records.data(), records.size());
+}
+
+} // namespace
+
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        error = path + ": " + std::strerror(errno);
+        if (f)
+            std::fclose(f);
+        return false;
+    }
+    return std::fclose(f) == 0;
+}
+
+bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error) {
+    std::string path = dir + "/device.txt";
+    FILE *f = std::fopen((path + ".tmp").c_str(), "w");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fprintf(f, "recorded-length=%08X\n", file.recordLength);
+    std::fclose(f);
+    return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+}
+
+bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &deviceFile,
+                   std::string &error) {
+    bool known = false;
+    if (!options.stateDir.empty()) {
+        if (mkdir(options.stateDir.c_str(), 0755) != 0 && errno != EEXIST)
+            return Failed(error, options.stateDir + ": " + std::strerror(errno));
+        LoadDeviceFile(options.stateDir, deviceFile, known);
+        if (known && !memory.load(options.stateDir, error))
+            return false;
+    }
+    if (!known || !options.infoText.empty())
+        WriteText(memory, kInfoAddress,
+                  options.infoText.empty() ? std::string("M22 V1.00 ZENTRAV SIM")
+                                           : options.infoText);
+    if (!known || !options.settings0.empty()) {
+        auto f = SettingsField(
+            options.settings0.empty() ? "ZENTRAV-SIM-PLAYER01" : options.settings0, 20);
+        memory.write(kSettingsAddress, f.data(), f.size());
+    }
+    if (!known || !options.settings1.empty()) {
+        auto f = SettingsField(
+            options.settings1.empty() ? "ZENTRAV-SIM-COURSE-SET-A01" : options.settings1, 26);
+        memory.write(kSettingsAddress + kSettingsFieldSize, f.data(), f.size());
+    }
+    if (!options.recordsPath.empty() || !known || options.roundsGiven) {
+        std::vector<uint8_t> records;
+        if (!options.recordsPath.empty()) {
+            if (!ReadFile(options.recordsPath, records, error))
+                return false;
+            if (records.size() > kRecordAreaSize)
+                return Failed(error, options.recordsPath + ": larger than the 4 MiB record area");
+        } else {
+            records = GenerateRounds(options.rounds, options.seed);
+        }
+        PlaceRecords(memory, records, known ? deviceFile.recordLength : 0);
+        deviceFile.recordLength = static_cast<uint32_t>(records.size());
+    }
+    const uint32_t realLength = deviceFile.recordLength;
+    if (!options.recordedLength.empty()) {
+        unsigned long long v = 0;
+        if (!ParseNumber(options.recordedLength, v) || v > 0xFFFFFFFFull)
+            return Failed(error, "--recorded-length: bad number");
+        deviceFile.recordLength = static_cast<uint32_t>(v);
+    }
+    if (!options.stateDir.empty()) {
+        if (!memory.save(options.stateDir, error) ||
+            !SaveDeviceFile(options.stateDir, deviceFile, error))
+            return false;
+    }
+    if (!options.exportPath.empty()) {
+        std::vector<uint8_t> bytes(std::min(realLength, kRecordAreaSize));
+        memory.read(kRecordAreaAddress, bytes.data(), bytes.size());
+        if (!WriteFile(options.exportPath, bytes, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace sim

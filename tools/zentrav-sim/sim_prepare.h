@@ -1,0 +1,31 @@
+// The device's memory before the host comes: from the state folder or as a new device
+// leaves the works, with the texts, the records and the recorded length the options ask
+// for.
+#ifndef ZENTRAV_SIM_PREPARE_H
+#define ZENTRAV_SIM_PREPARE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_memory.h"
+#include "sim_options.h"
+
+namespace sim {
+
+// DIR/device.txt of a state folder: what the memory image does not hold.
+struct DeviceFile {
+    uint32_t recordLength = 0;
+};
+
+bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error);
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
+
+// Fills `memory` and `deviceFile`, saves them into the state folder and writes the
+// --export-records file. False with `error` when the device cannot start.
+bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &deviceFile,
+                   std::string &error);
+
+} // namespace sim
+
+#endif
