@@ -57,16 +57,25 @@ TEST_F(DownloadTest, TheFileHoldsTheStreamedBytesAndProgressFollowsIt) {
     EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 0xABC));
 }
 
+// The device sends 16 of the 0x10000 bytes: the rest is asked for again from the first
+// missing byte, three times, and the file keeps the 16 bytes.
 TEST_F(DownloadTest, TheLengthIsAskedForInLowerCaseHexWithoutLeadingZeros) {
     DownloadScript seen;
     std::vector<uint32_t> sizes;
     const std::string stream = StreamLines(std::string(16, '\x5A'), 16, sizes);
-    peer.runScript([&](PtyPeer &p) { ServeDownload(p, seen, 0x10000, stream); });
+    std::vector<std::string> repairs;
+    peer.runScript([&](PtyPeer &p) {
+        ServeDownload(p, seen, 0x10000, stream);
+        for (int i = 0; i < 3; ++i)
+            repairs.push_back(p.receiveLine(5000));
+    });
     ScratchDir dir;
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, dir.file("r.bin").c_str()),
-              API_SUCCESS);
+              FILE_NOT_EXIST);
     peer.join();
     EXPECT_EQ(seen.transfer, Sentence("PZRV182,7,00400000,10000"));
+    EXPECT_EQ(repairs, std::vector<std::string>(3, Sentence("PZRV182,7,00400010,fff0")));
+    EXPECT_EQ(ReadFile(dir.file("r.bin")), std::string(16, '\x5A'));
     EXPECT_EQ(takeProgress(), std::vector<int>{0});
 }
 

@@ -41,6 +41,23 @@ void CorruptPiece(Piece &piece) {
     }
 }
 
+// One hexadecimal digit of the data (the last field) made another, the checksum left as
+// it was: the host can tell only by checking it.
+void DamageData(Piece &piece) {
+    std::string &b = piece.bytes;
+    size_t star = b.rfind('*');
+    size_t comma = star == std::string::npos ? std::string::npos : b.rfind(',', star);
+    size_t at = comma == std::string::npos ? 1 : comma + 1;
+    if (at >= b.size() || at == star)
+        at = 1;
+    if (at < b.size())
+        b[at] = b[at] == '0' ? '1' : '0';
+}
+
+bool Holds(const std::vector<long> &numbers, long number) {
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+
 } // namespace
 
 Link::Link(LinkConfig config) : config_(std::move(config)), start_(MonotonicMs()) {
@@ -218,6 +235,24 @@ void Link::submit(Reply reply) {
         case FaultKind::Late:
             a.lateMs += static_cast<double>(f.value);
             break;
+        case FaultKind::Damage:
+            a.damageAt.push_back(f.value);
+            break;
+        case FaultKind::Lose:
+            a.loseAt.push_back(f.value);
+            break;
+        case FaultKind::Change:
+            if (config_.changeRecords) {
+                auto done = std::move(a.reply.onDone);
+                auto change = config_.changeRecords;
+                a.reply.onDone = [this, done, change] {
+                    if (done)
+                        done();
+                    change();
+                    note("recorded bytes changed");
+                };
+            }
+            break;
         }
         note("fault " + f.text + " on " + (a.reply.tags.empty() ? "?" : a.reply.tags[0]));
     }
@@ -273,6 +308,17 @@ bool Link::nextItem(Active &a, Item &item) {
             if (a.first) {
                 piece.gapMs += a.lateMs;
                 a.first = false;
+            }
+            if (piece.sentence) {
+                ++a.sentences;
+                if (Holds(a.loseAt, a.sentences)) {
+                    note("sentence " + std::to_string(a.sentences) + " left out");
+                    continue;
+                }
+                if (Holds(a.damageAt, a.sentences)) {
+                    DamageData(piece);
+                    note("sentence " + std::to_string(a.sentences) + " damaged");
+                }
             }
             if (a.corrupt)
                 CorruptPiece(piece);
