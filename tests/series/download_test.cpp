@@ -22,6 +22,9 @@ std::string StreamLines(const std::string &data, size_t lineBytes, std::vector<u
     return stream;
 }
 
+struct LineCase;
+void PrintTo(const LineCase &c, std::ostream *os);
+
 struct DownloadScript {
     std::string lengthQuery, transfer;
 };
@@ -127,12 +130,81 @@ TEST_F(DownloadTest, AStreamCutInTheMiddleOfALineKeepsTheCompleteLines) {
     EXPECT_EQ(takeProgress(), ExpectedProgress(sizes, 1024));
 }
 
+// A data line at `offset` of the record area.
+std::string DataLine(uint32_t offset, const std::string &hexDigits) {
+    char address[16];
+    snprintf(address, sizeof address, "%08X", 0x00400000u + offset);
+    return Sentence(std::string("PMTK182,8,") + address + "," + hexDigits);
+}
+
+struct LineCase {
+    const char *name;
+    // The first stream, the repair request it must cause ("" for none), and the repair's
+    // stream.
+    std::string stream, repairRequest, repairStream;
+    std::string file;
+};
+
+// 8 bytes: 01..08 in two lines of four.
+const std::string kEight = "\x01\x02\x03\x04\x05\x06\x07\x08";
+const LineCase kLineCases[] = {
+    // The checksum holds (the device sent it so), but the data does not decode whole: the
+    // line is fetched again, never written as zeros.
+    {"NotHex", DataLine(0, "0102Z304") + DataLine(4, "05060708"), "PZRV182,7,00400000,8",
+     DataLine(0, "01020304") + DataLine(4, "05060708"), kEight},
+    // An address that is not the next byte's: not written.
+    {"WrongAddress", DataLine(0, "01020304") + DataLine(0, "05060708"), "PZRV182,7,00400004,4",
+     DataLine(4, "05060708"), kEight},
+    {"AddressNotHex", DataLine(0, "01020304") + Sentence("PMTK182,8,0040000G,05060708"),
+     "PZRV182,7,00400004,4", DataLine(4, "05060708"), kEight},
+    // A field longer than the 4096 digits a line can carry is cut, so damaged.
+    {"CutField", DataLine(0, "01020304") + DataLine(4, "05060708" + std::string(4096, '0')),
+     "PZRV182,7,00400004,4", DataLine(4, "05060708"), kEight},
+    // A single odd last digit is no byte: the whole bytes before it are the line's data.
+    {"OddLastDigit", DataLine(0, "0102030") + DataLine(3, "0405060708"), "", "", kEight},
+    // Nothing past the announced length is written.
+    {"PastTheEnd", DataLine(0, "01020304") + DataLine(4, "05060708090A0B0C"), "", "", kEight},
+};
+
+class DownloadLineTest : public DeviceTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(DownloadLineTest, OnlyWholeLinesAtTheirPlaceAreWritten) {
+    const LineCase &c = GetParam();
+    DownloadScript seen;
+    std::string repair;
+    peer.runScript([&](PtyPeer &p) {
+        ServeDownload(p, seen, 8, c.stream);
+        if (c.repairRequest.empty())
+            return;
+        repair = p.receiveLine(5000);
+        p.send(c.repairStream);
+    });
+    ScratchDir dir;
+    const std::string path = dir.file("r.bin");
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_SUCCESS);
+    peer.join();
+    if (!c.repairRequest.empty()) {
+        EXPECT_EQ(repair, Sentence(c.repairRequest));
+    }
+    EXPECT_EQ(ReadFile(path), c.file);
+    EXPECT_EQ(takeProgress().back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DownloadLineTest, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
     ScratchDir dir;
     const std::string path = dir.file("r.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 1, path.c_str()), API_SUCCESS);
     EXPECT_EQ(peer.receiveFor(200), "");
     EXPECT_FALSE(FileExists(path));
+}
+
+void PrintTo(const LineCase &c, std::ostream *os) {
+    *os << c.name;
 }
 
 } // namespace
