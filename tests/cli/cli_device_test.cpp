@@ -184,41 +184,37 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
     ScratchDir folder;
-    // Two entries, one per data line: each line is "$PMTK182,8,00400000," with 48 hex
-    // digits, "*", the checksum and CR LF, 73 bytes.
-    WriteFile(folder / "two.bin", RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
-                                                   {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
-                                                  false));
-    struct Case {
-        std::vector<std::string> simArgs;
-        std::string expected; // before the count of kept bytes
-    };
-    const Case cases[] = {
-        // Silent in the middle of a line: the library reports the transfer as failed.
-        {{"--fault", "stall=700,on=stream"},
-         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
-        // Silent after a complete line: the library reports success, the tool sees the
-        // progress stop short of 100 percent.
-        {{"--records", folder / "two.bin", "--bytes-per-line", "24", "--fault",
-          "stall=73,on=stream"},
-         "download failed: the device sent less than it announced; the "},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = {"download", folder / "rounds.bin", "--csv",
-                                         folder / "rounds.csv"};
-        for (const std::string &arg : c.simArgs) {
-            args.push_back("--sim-arg=" + arg);
-        }
-        RunResult run = RunZentrav(With(args));
-        EXPECT_EQ(run.exitCode, 1) << c.expected;
-        long long kept = static_cast<long long>(ReadFile(folder / "rounds.bin").size());
-        EXPECT_GT(kept, 0) << c.expected;
-        EXPECT_NE(run.err.find(c.expected + std::to_string(kept) +
-                               " bytes that arrived are kept in '" + folder / "rounds.bin" + "'\n"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
-    }
+    WriteFile(folder / "rounds.bin", "older download");
+    // Every stream stops in its second line (of 537 bytes): each of the four requests
+    // brings one verified line of 256 bytes.
+    RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
+                                     folder / "rounds.csv", "--sim-arg=--fault",
+                                     "--sim-arg=stall=700,on=stream"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("\nzentrav: download failed: FILE_NOT_EXIST (32): the transfer did "
+                           "not complete; the 1024 verified bytes are kept in '" +
+                           folder / "rounds.bin.partial" + "' (download --resume continues it)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
+    EXPECT_EQ(ReadFile(folder / "rounds.bin.partial").size(), 1024u);
+    EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+}
+
+// A device that falls silent after a complete line: the rest is asked for again.
+TEST(CliDownload, StreamThatStopsAfterALineIsCompleted) {
+    ScratchDir folder;
+    const std::string two = RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
+                                             {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
+                                            false);
+    WriteFile(folder / "two.bin", two);
+    // One entry a line of 73 bytes; the stream stops after its first line.
+    RunResult run = RunZentrav(
+        With({"download", folder / "rounds.bin", "--sim-arg=--records",
+              "--sim-arg=" + folder / "two.bin", "--sim-arg=--bytes-per-line", "--sim-arg=24",
+              "--sim-arg=--fault", "--sim-arg=stall=73,on=stream,nth=1"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), two);
 }
 
 TEST(CliDownload, DestinationThatCannotBeCreated) {

@@ -183,6 +183,8 @@ void Link::hangUp(const std::string &why) {
     hangupPending_ = false;
     note("hang-up (" + why + ")");
     closeTerminal();
+    for (const Active &a : replies_)
+        changeRecordsAfter(a);
     replies_.clear();
     haveItem_ = false;
     blocked_ = false;
@@ -242,16 +244,7 @@ void Link::submit(Reply reply) {
             a.loseAt.push_back(f.value);
             break;
         case FaultKind::Change:
-            if (config_.changeRecords) {
-                auto done = std::move(a.reply.onDone);
-                auto change = config_.changeRecords;
-                a.reply.onDone = [this, done, change] {
-                    if (done)
-                        done();
-                    change();
-                    note("recorded bytes changed");
-                };
-            }
+            a.changeAfter = true;
             break;
         }
         note("fault " + f.text + " on " + (a.reply.tags.empty() ? "?" : a.reply.tags[0]));
@@ -259,8 +252,18 @@ void Link::submit(Reply reply) {
     replies_.push_back(std::move(a));
 }
 
+void Link::changeRecordsAfter(const Active &a) {
+    if (!a.changeAfter || !config_.changeRecords)
+        return;
+    config_.changeRecords();
+    note("recorded bytes changed");
+}
+
 void Link::cancelStreams() {
     bool frontCancelled = !replies_.empty() && replies_.front().reply.stream;
+    for (const Active &a : replies_)
+        if (a.reply.stream)
+            changeRecordsAfter(a);
     replies_.erase(std::remove_if(replies_.begin(), replies_.end(),
                                   [](const Active &a) { return a.reply.stream; }),
                    replies_.end());
@@ -400,6 +403,7 @@ void Link::pump() {
             Item item;
             if (!nextItem(a, item)) {
                 auto done = std::move(a.reply.onDone);
+                changeRecordsAfter(a);
                 replies_.pop_front();
                 if (done)
                     done();

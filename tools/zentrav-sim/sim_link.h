@@ -74,6 +74,9 @@ class Link : public ReplySink {
         // Sentences of the reply, counted from 1, that go out damaged or not at all.
         std::vector<long> damageAt, loseAt;
         long sentences = 0;
+        // The change fault: the recorded bytes change once the reply is over (sent,
+        // abandoned or cut off by a hang-up).
+        bool changeAfter = false;
         size_t fixedIndex = 0;
         size_t emitted = 0;
         bool first = true, finished = false;
@@ -90,6 +93,7 @@ class Link : public ReplySink {
     void trace(const char *direction, const uint8_t *bytes, size_t count);
     std::string noiseBytes(size_t count);
     void drainThenHangUp();
+    void changeRecordsAfter(const Active &a);
 
     LinkConfig config_;
     int master_ = -1;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,47 +252,59 @@ struct DownloadOptions {
     std::string recordPath;
     std::string csvPath;
     std::string kmlPath;
+    bool resume = false;
+    bool restart = false;
 };
 
-void RunDownload(const DownloadOptions &options) {
-    const std::string &path = options.recordPath;
-    RequireWritableDestination(path, "download");
-    FileStamp before = StampOf(path);
-    DeviceConnection device(options.port);
-    int result;
-    bool complete;
-    {
-        ProgressDisplay progress("download");
-        result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily, path.c_str());
-        complete = progress.highest() >= 100;
+// The resume check compares this much of the end of the kept bytes with the device.
+constexpr long long kResumeCheckBytes = 2048;
+
+std::string QuotedPath(const std::string &path) {
+    return "'" + DisplayPath(path) + "'";
+}
+
+std::string PartialPathOf(const std::string &path) {
+    return path + ".partial";
+}
+
+// The bytes [offset, offset + count) of a file; shorter when the file is.
+std::string ReadRange(const std::string &path, long long offset, long long count) {
+    std::string bytes;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
     }
-    FileStamp after = StampOf(path);
-    bool written = after.exists && !(after == before);
-    std::string quoted = "'" + DisplayPath(path) + "'";
-    if (result == API_FAIL) {
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
+        bytes.resize(static_cast<size_t>(count));
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+// The recorded length the device reports; a Failure when it does not answer.
+uint32_t RecordedLength(DeviceConnection &device) {
+    DeviceInfoRecord info;
+    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, &info);
+    if (result != API_SUCCESS) {
         throw OperationFailure("download", result,
                                "no answer to the length query from " + device.description());
     }
-    if (result != API_SUCCESS) {
-        if (!written) {
-            throw OperationFailure("download", result, "the device has no recorded data");
-        }
-        throw OperationFailure("download", result,
-                               "the transfer did not complete; the " + std::to_string(after.size) +
-                                   " bytes that arrived are kept in " + quoted);
-    }
-    if (!written) {
-        throw OperationFailure("download", FILE_NOT_EXIST, "cannot create " + quoted);
-    }
-    // The library ends a stream at the first silence and does not count the bytes; the
-    // progress reaches 100 only when all announced bytes arrived.
-    if (!complete) {
-        throw Failure(kExitFailed, "download failed: the device sent less than it announced; "
-                                   "the " +
-                                       std::to_string(after.size) +
-                                       " bytes that arrived are kept in " + quoted);
-    }
-    Note("downloaded " + std::to_string(after.size) + " bytes to " + DisplayPath(path));
+    return info.logSize;
+}
+
+// What a download that did not complete leaves: the verified bytes in FILE.partial, from
+// where --resume continues.
+[[noreturn]] void FailKeepingPartial(int result, const std::string &path, long long kept) {
+    std::string partial = QuotedPath(PartialPathOf(path));
+    throw OperationFailure("download", result,
+                           "the transfer did not complete; the " + std::to_string(kept) +
+                               " verified bytes are kept in " + partial +
+                               " (download --resume continues it)");
+}
+
+void ConvertDownload(const DownloadOptions &options) {
+    const std::string &path = options.recordPath;
     if (!options.csvPath.empty()) {
         ConvertRecordFile("download", 0, path, options.csvPath);
         Note("wrote CSV " + DisplayPath(options.csvPath));
@@ -300,6 +313,134 @@ void RunDownload(const DownloadOptions &options) {
         ConvertRecordFile("download", 1, path, options.kmlPath);
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
+}
+
+// The whole record area into a temporary file beside FILE, renamed into place when it is
+// complete; what a failed transfer verified is kept as FILE.partial.
+void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device) {
+    const std::string &path = options.recordPath;
+    PendingOutput output(path, "download");
+    int result;
+    {
+        ProgressDisplay progress("download");
+        result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
+                                             output.temporaryPath().c_str());
+    }
+    long long kept = FileSizeOf(output.temporaryPath());
+    if (result == API_FAIL) {
+        throw OperationFailure("download", result,
+                               "no answer to the length query from " + device.description());
+    }
+    if (result != API_SUCCESS) {
+        if (kept <= 0) {
+            // The library creates no file when nothing is recorded; an empty one may also
+            // be a transfer that brought nothing: ask.
+            if (RecordedLength(device) == 0) {
+                throw OperationFailure("download", result, "the device has no recorded data");
+            }
+            throw OperationFailure("download", result,
+                                   "the transfer did not complete; no verified byte arrived");
+        }
+        if (!output.KeepAs(PartialPathOf(path))) {
+            throw OperationFailure("download", result,
+                                   "the transfer did not complete; cannot keep what arrived in " +
+                                       QuotedPath(PartialPathOf(path)));
+        }
+        FailKeepingPartial(result, path, kept);
+    }
+    output.Commit();
+    Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path));
+}
+
+// Continues FILE.partial after checking that the device still holds what it has: the
+// last 2 KiB of it are fetched again and compared. True when it went on; false when the
+// device holds other data (nothing changed).
+bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
+                     std::string &mismatch) {
+    const std::string &path = options.recordPath;
+    const std::string partial = PartialPathOf(path);
+    long long have = FileSizeOf(partial);
+    uint32_t recorded = RecordedLength(device);
+    if (static_cast<long long>(recorded) < have) {
+        mismatch = "the device now holds " + std::to_string(recorded) + " bytes, fewer than the " +
+                   std::to_string(have) + " of " + QuotedPath(partial);
+        return false;
+    }
+    long long check = have < kResumeCheckBytes ? have : kResumeCheckBytes;
+    if (check > 0) {
+        PendingOutput scratch(partial, "download");
+        uint32_t from = static_cast<uint32_t>(have - check);
+        int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
+                                                      scratch.temporaryPath().c_str(), from,
+                                                      static_cast<uint32_t>(check));
+        if (result != API_SUCCESS) {
+            throw OperationFailure("download", result,
+                                   "cannot check " + QuotedPath(partial) + " against " +
+                                       device.description() + "; it is kept as it was");
+        }
+        if (ReadRange(scratch.temporaryPath(), from, check) != ReadRange(partial, from, check)) {
+            mismatch = "the device no longer holds the data of " + QuotedPath(partial) +
+                       " (it was erased or has recorded since)";
+            return false;
+        }
+    }
+    int result;
+    {
+        ProgressDisplay progress("download");
+        result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily, partial.c_str(),
+                                                  static_cast<uint32_t>(have), 0);
+    }
+    long long kept = FileSizeOf(partial);
+    if (result == API_FAIL) {
+        throw OperationFailure("download", result,
+                               "no answer to the length query from " + device.description());
+    }
+    if (result != API_SUCCESS) {
+        FailKeepingPartial(result, path, kept);
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        throw Failure(kExitFailed, "download failed: cannot write " + QuotedPath(path) + ": " +
+                                       error.message() + "; the download is complete in " +
+                                       QuotedPath(partial));
+    }
+    Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path) + " (" +
+         std::to_string(kept - have) + " of them now, " + std::to_string(have) +
+         " kept from before)");
+    return true;
+}
+
+void RunDownload(const DownloadOptions &options) {
+    const std::string &path = options.recordPath;
+    RequireWritableDestination(path, "download");
+    if (options.resume) {
+        const std::string partial = PartialPathOf(path);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(partial, error)) {
+            throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +
+                                           QuotedPath(partial));
+        }
+        RequireWritableDestination(partial, "download");
+    }
+    DeviceConnection device(options.port);
+    if (options.resume) {
+        std::string mismatch;
+        if (!DownloadResumed(options, device, mismatch)) {
+            if (!options.restart) {
+                throw Failure(kExitFailed, "download failed: " + mismatch +
+                                               "; nothing was changed (--restart downloads "
+                                               "from zero)");
+            }
+            Note(mismatch + "; downloading from zero");
+            DownloadFromZero(options, device);
+            // Bytes of other data: nothing can continue them any more.
+            std::remove(PartialPathOf(path).c_str());
+        }
+    } else {
+        DownloadFromZero(options, device);
+    }
+    ConvertDownload(options);
 }
 
 } // namespace
@@ -353,6 +494,14 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
     command->add_option("FILE", options->recordPath, "Record file to write")->required();
     command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
     command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    CLI::Option *resume = command->add_flag(
+        "--resume", options->resume,
+        "Continue FILE.partial, kept by a download that did not complete, after checking "
+        "that the device still holds its data");
+    command
+        ->add_flag("--restart", options->restart,
+                   "With --resume: download from zero when the device holds other data")
+        ->needs(resume);
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 
