@@ -275,9 +275,9 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     const DownloadWindow &window = g_downloadWindows[slot];
     const bool download = kind == kKindStream && window.armed;
     const bool bounded = kind != kKindStream || download;
-    const uint32_t attemptLimit = download ? window.limitMs
-                                  : totalTime > UINT32_MAX - idleTime ? UINT32_MAX
-                                                                      : totalTime + idleTime;
+    uint32_t attemptLimit = totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
+    if (download)
+        attemptLimit = window.limitMs;
 
     for (;;) {
         uint32_t idle = idleTime;

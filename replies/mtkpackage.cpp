@@ -225,8 +225,8 @@ int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoR
     if (file == nullptr)
         return 1;
     if (IsValidSlot(slot) && &g_deviceInfo[slot] == record && g_downloadWindows[slot].armed) {
-        PlaceVerifiedLine(g_downloadWindows[slot], file, addressWhole && hasData, address,
-                          fields, hasData ? decoded : 0, record);
+        PlaceVerifiedLine(g_downloadWindows[slot], file, addressWhole && hasData, address, fields,
+                          hasData ? decoded : 0, record);
         return 1;
     }
     // A damaged line still adds one byte per two characters, which keeps the 24-byte

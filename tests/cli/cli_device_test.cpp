@@ -187,9 +187,9 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
     WriteFile(folder / "rounds.bin", "older download");
     // Every stream stops in its second line (of 537 bytes): each of the four requests
     // brings one verified line of 256 bytes.
-    RunResult run = RunZentrav(With({"download", folder / "rounds.bin", "--csv",
-                                     folder / "rounds.csv", "--sim-arg=--fault",
-                                     "--sim-arg=stall=700,on=stream"}));
+    RunResult run =
+        RunZentrav(With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
+                         "--sim-arg=--fault", "--sim-arg=stall=700,on=stream"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("\nzentrav: download failed: FILE_NOT_EXIST (32): the transfer did "
                            "not complete; the 1024 verified bytes are kept in '" +

@@ -39,9 +39,9 @@ class CliResume : public ::testing::Test {
 
         RunResult cut = RunZentrav(Args({"download", folder / "rounds.bin"}, sim->path()));
         ASSERT_EQ(cut.exitCode, 1);
-        ASSERT_NE(cut.err.find("the 2816 verified bytes are kept in '" +
-                               folder / "rounds.bin.partial"),
-                  std::string::npos)
+        ASSERT_NE(
+            cut.err.find("the 2816 verified bytes are kept in '" + folder / "rounds.bin.partial"),
+            std::string::npos)
             << cut.err;
         ASSERT_EQ(ReadFile(folder / "rounds.bin.partial"), records.substr(0, 2816));
         port = sim->waitForNewPath(10000);
@@ -55,9 +55,8 @@ class CliResume : public ::testing::Test {
 
 TEST_F(CliResume, GoesOnFromThePartialFile) {
     start({});
-    RunResult run = RunZentrav(Args({"download", "--resume", folder / "rounds.bin", "--csv",
-                                     folder / "rounds.csv"},
-                                    port));
+    RunResult run = RunZentrav(Args(
+        {"download", "--resume", folder / "rounds.bin", "--csv", folder / "rounds.csv"}, port));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFile(folder / "rounds.bin"), records);
     EXPECT_FALSE(FileExists(folder / "rounds.bin.partial"));

@@ -282,13 +282,17 @@ std::string ReadRange(const std::string &path, long long offset, long long count
     return bytes;
 }
 
+[[noreturn]] void FailWithoutLength(int result, DeviceConnection &device) {
+    throw OperationFailure("download", result,
+                           "no answer to the length query from " + device.description());
+}
+
 // The recorded length the device reports; a Failure when it does not answer.
 uint32_t RecordedLength(DeviceConnection &device) {
     DeviceInfoRecord info;
     int result = AskDeviceInfo(kSlot, device.handle(), kFamily, &info);
     if (result != API_SUCCESS) {
-        throw OperationFailure("download", result,
-                               "no answer to the length query from " + device.description());
+        FailWithoutLength(result, device);
     }
     return info.logSize;
 }
@@ -328,8 +332,7 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device) 
     }
     long long kept = FileSizeOf(output.temporaryPath());
     if (result == API_FAIL) {
-        throw OperationFailure("download", result,
-                               "no answer to the length query from " + device.description());
+        FailWithoutLength(result, device);
     }
     if (result != API_SUCCESS) {
         if (kept <= 0) {
@@ -392,8 +395,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     }
     long long kept = FileSizeOf(partial);
     if (result == API_FAIL) {
-        throw OperationFailure("download", result,
-                               "no answer to the length query from " + device.description());
+        FailWithoutLength(result, device);
     }
     if (result != API_SUCCESS) {
         FailKeepingPartial(result, path, kept);
