@@ -2,7 +2,8 @@
 // physical time for the bytes the device sends, how soon the call returns after the last
 // line, and what one damaged line costs (paired, interleaved runs with and without it);
 // then unpaced (decoded bytes per second).
-// Run by hand: bench_download_bench [path of zentrav-sim] [pairs (default 5)]
+// Run by hand: bench_download_bench [path of zentrav-sim] [pairs (default 5)] [unpaced runs
+// (default 1)]
 // (default: ZENTRAV_SIM, else tools/zentrav-sim/zentrav-sim of this build tree)
 #include <algorithm>
 #include <atomic>
@@ -188,7 +189,8 @@ int main(int argc, char **argv) {
     }
     fclose(f);
 
-    const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int pairs = argc > 2 ? std::max(0, atoi(argv[2])) : 5;
+    const int unpacedRuns = argc > 3 ? std::max(1, atoi(argv[3])) : 1;
     const long baud = 115200;
     const std::string damage = "damage=" + std::to_string(kDamagedLine) + ",on=stream,nth=1";
     std::vector<double> tails, overs, repairs, totals;
@@ -198,6 +200,13 @@ int main(int argc, char **argv) {
            kRecordBytes / 1024, kBytesPerLine, baud, pairs);
     printf("  device sends %llu bytes: physical time %.0f ms\n",
            static_cast<unsigned long long>(DeviceBytes(kRecordBytes)), physicalMs);
+    auto show = [](const char *what, std::vector<double> v, const char *unit) {
+        std::sort(v.begin(), v.end());
+        double median =
+            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        printf("  %s: median %.2f %s (%.2f to %.2f)\n", what, median, unit, v.front(), v.back());
+        return median;
+    };
     for (int i = 0; i < pairs; ++i) {
         // Interleaved, the order alternating, so that a slow spell of the machine hits
         // both kinds of run alike.
@@ -220,32 +229,33 @@ int main(int argc, char **argv) {
                i + 1, clean.totalMs, clean.streamMs, repaired.totalMs,
                clean.exact && repaired.exact ? "byte-exact" : "DIFFER");
     }
-    auto show = [](const char *what, std::vector<double> v, const char *unit) {
-        std::sort(v.begin(), v.end());
-        double median =
-            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        printf("  %s: median %.2f %s (%.2f to %.2f)\n", what, median, unit, v.front(), v.back());
-        return median;
-    };
-    double lineMs = (25 + 2.0 * kBytesPerLine) * 10 * 1000 / baud;
-    double tail = show("call returns after the last line", tails, "ms");
-    double over = show("last line over the physical time", overs, "%");
-    show("whole call", totals, "ms");
-    double repair = show("cost of one damaged line", repairs, "ms");
-    printf("  (one line takes %.1f ms on the line; targets: return <= %.0f ms after the last "
-           "line, last line within 2 %% of the physical time)\n",
-           lineMs, kTailTargetMs);
-    bool onTarget = tail <= kTailTargetMs && over <= 2.0;
-    (void)repair;
+    bool onTarget = true;
+    if (pairs > 0) {
+        double lineMs = (25 + 2.0 * kBytesPerLine) * 10 * 1000 / baud;
+        double tail = show("call returns after the last line", tails, "ms");
+        double over = show("last line over the physical time", overs, "%");
+        show("whole call", totals, "ms");
+        show("cost of one damaged line", repairs, "ms");
+        printf("  (one line takes %.1f ms on the line; targets: return <= %.0f ms after the last "
+               "line, last line within 2 %% of the physical time)\n",
+               lineMs, kTailTargetMs);
+        onTarget = tail <= kTailTargetMs && over <= 2.0;
+    }
 
-    Run fast = Download(simProgram, records, 0, out, bytes);
-    printf("  unpaced: result %d, file %s\n", fast.result, fast.exact ? "byte-exact" : "DIFFERS");
-    printf("    stream handled in %.1f ms: %.1f MB/s of decoded bytes (%.0f ms with the idle "
-           "end)\n",
-           fast.streamMs, kRecordBytes / (fast.streamMs / 1000) / 1e6, fast.totalMs);
+    std::vector<double> rates, fastTotals;
+    bool fastExact = true;
+    for (int i = 0; i < unpacedRuns; ++i) {
+        Run fast = Download(simProgram, records, 0, out, bytes);
+        fastExact = fastExact && fast.exact && fast.result == API_SUCCESS;
+        rates.push_back(kRecordBytes / (fast.streamMs / 1000) / 1e6);
+        fastTotals.push_back(fast.totalMs);
+    }
+    printf("  unpaced, %d runs: files %s\n", unpacedRuns, fastExact ? "byte-exact" : "DIFFER");
+    show("decoded bytes", rates, "MB/s");
+    show("whole call", fastTotals, "ms");
 
     remove(records.c_str());
     remove(out.c_str());
     rmdir(dir);
-    return allExact && fast.exact && onTarget ? 0 : 1;
+    return allExact && fastExact && onTarget ? 0 : 1;
 }
