@@ -445,7 +445,7 @@ ZENTRAV_API int WriteDevSetting(int port, ZentravPortHandle handle, int family,
 /* Asks for the device information: clears `info` (3632 bytes) and the slot's record, runs
  * the information text, identity and recorded-length queries, and copies the record into
  * `info` with the information text also at offset 0. Returns 1, or 0 (then `info` stays
- * zero). */
+ * zero), also when the recorded length does not fit its 32-bit field. */
 ZENTRAV_API int AskDeviceInfo(int port, ZentravPortHandle handle, int family,
                               DeviceInfoRecord *info);
 /* As AskDeviceInfo without clearing the slot's record or `info` first: fields no reply of
@@ -484,11 +484,15 @@ ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle han
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per
- * child; the child at 0x080013F0 is written with its descriptor. The unused arguments
- * are ignored. Returns 1; 48 when the file cannot be opened, is shorter than its head or
- * names more than 10 children (nothing is sent); 64 when a child's data does not sum to
- * its checksum or runs past the end of the file (nothing of it is sent; the children
- * before it stay written); 33 when a chunk was not echoed. */
+ * child; the child at 0x080013F0 is written with its descriptor. Each child is read once,
+ * whole (at most 16 MiB), before any of it is sent, and exactly the bytes whose sum was
+ * checked are sent. The unused arguments are ignored. Returns 1; 48 when the file cannot
+ * be opened, is shorter than its head or names more than 10 children (nothing is sent),
+ * or when a child could not be read whole (the file shrank or a read failed while the
+ * flash ran) or is larger than 16 MiB (nothing of it is sent); 64 when a child's data
+ * does not sum to its checksum or runs past the end of the file (nothing of it is sent);
+ * 33 when a chunk was not echoed. The children before a failing one stay written and the
+ * device stays in its boot loader: end the session with EndCommunicate. */
 ZENTRAV_API int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family,
                                 const char *path, int unused2);
 /* Loads the download agent in `path` (its program after a 1040-byte head; the file must
@@ -504,14 +508,17 @@ ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_
  * truncated), running a whole session itself: handshake, download agent (POSIX:
  * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
  * Windows: always c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
- * application. Returns 1; 32 when the file cannot be created, the agent is missing or
- * unusable, or the file could not take every byte; 33 when the request was not echoed or
- * the data stalled for 1500 ms or overran `length`; 0 from a failed handshake or jump.
- * The file keeps every byte read. */
+ * application. The agent is checked before anything is sent; once the handshake has
+ * succeeded the device is sent back to its application whatever fails after it. The
+ * request's echo may arrive together with the first data. Returns 1 (or the first
+ * failure's code); 32 when the agent is missing or unusable (nothing sent, `path` left
+ * as it was), the file cannot be created, or the file could not take every byte; 33 when
+ * an agent chunk or the request was not echoed or the data stalled for 1500 ms or overran
+ * `length`; 0 from a failed handshake or jump. The file keeps every byte read. */
 ZENTRAV_API int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address,
                          uint32_t length, const char *path);
-/* Erases the 4 KB flash sector at `address`: handshake, jump to the application, then the
- * erase sentence. Returns 1 when the device reports status 1; 80 (ClearFlash_FAIL) when it
+/* Erases the 4 KB flash sector at `address`: handshake, jump straight back to the
+ * application (the device is never left in its boot loader), then the erase sentence. Returns 1 when the device reports status 1; 80 (ClearFlash_FAIL) when it
  * did not answer or reported another status; 0 from a failed handshake or jump. */
 ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address,
                              int unused);

@@ -23,45 +23,42 @@ constexpr NumberRow kLoggerSubCommands[] = {
     {8, ParseLoggerData},
 };
 
-void StoreLogSize(const char *field, DeviceInfoRecord *record) {
-    safe_sscanf(field, "%x", &record->logSize);
+bool StoreLogSize(const char *field, DeviceInfoRecord *record) {
+    bool fits = HexFits(field, &record->logSize);
     // Recomputed from whatever logSize holds, also when the field did not convert.
     record->logSectors = (record->logSize >> 16) + ((record->logSize & 0xFFFFu) != 0 ? 1u : 0u);
+    return fits;
 }
 
+// Each store gives false when the value does not fit its field.
 struct StatusItem {
     int item;
-    void (*store)(const char *field, DeviceInfoRecord *record);
+    bool (*store)(const char *field, DeviceInfoRecord *record);
 };
+
+bool StoreDecimal(const char *field, int32_t *target) {
+    safe_sscanf(field, "%d", target);
+    return true;
+}
 
 constexpr StatusItem kStatusItems[] = {
-    {1, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue1); }},
-    {2, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue2); }},
-    {3, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue3); }},
-    {4, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue4); }},
-    {5, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue5); }},
-    {6, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue6); }},
+    {1, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue1); }},
+    {2, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue2); }},
+    {3, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue3); }},
+    {4, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue4); }},
+    {5, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue5); }},
+    {6, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue6); }},
     {8, StoreLogSize},
-    {9, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue9); }},
-    {10, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue10); }},
+    {9, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue9); }},
+    {10, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue10); }},
 };
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Pairs of digits, high half first; stops at the first pair that is not two digits.
 int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
     int decoded = 0;
     for (int i = 0; i + 1 < characters && decoded < capacity; i += 2) {
-        int high = HexDigit(text[i]);
-        int low = HexDigit(text[i + 1]);
+        int high = HexDigitValue(text[i]);
+        int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes[decoded++] = static_cast<uint8_t>(high << 4 | low);
@@ -137,8 +134,9 @@ int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoReco
     for (const StatusItem &row : kStatusItems) {
         if (row.item == item) {
             fields.Next();
-            row.store(fields.text, record);
-            break;
+            // A value too large for its field is no answer to the query: a recorded
+            // length of "1FFFFFFFFF" must not become some other length.
+            return row.store(fields.text, record) ? 1 : 0;
         }
     }
     return 1;
@@ -162,7 +160,7 @@ bool WholeHex(const char *text, int length, uint32_t *value) {
         return false;
     uint32_t v = 0;
     for (int i = 0; i < length; ++i) {
-        int digit = HexDigit(text[i]);
+        int digit = HexDigitValue(text[i]);
         if (digit < 0)
             return false;
         v = v << 4 | static_cast<uint32_t>(digit);
@@ -181,7 +179,7 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
     // A cut field, or a character that is not a digit before the last pair: damaged. A
     // single odd digit at the end is no pair and was sent so; the pairs before it count.
     bool whole = addressWhole && data.length == digits && decoded == digits / 2 &&
-                 (digits % 2 == 0 || HexDigit(data.text[digits - 1]) >= 0);
+                 (digits % 2 == 0 || HexDigitValue(data.text[digits - 1]) >= 0);
     if (!whole || address != window.firstAddress + window.position) {
         // Lines of the stream that this one repeats may still be on their way; a line
         // lost in this stream makes every later one unplaceable.

@@ -22,10 +22,10 @@ constexpr int kRepairs = 3;
 constexpr uint32_t kSlowestBaud = 9600;
 
 uint32_t PortBaud(ZentravPortHandle handle) {
-    PortSettings settings{};
-    if (!PlatformGetState(handle, &settings) || settings.baudRate == 0)
+    PortConfig config{};
+    if (!PlatformReadConfig(handle, &config) || config.baudRate == 0)
         return kSlowestBaud;
-    return settings.baudRate;
+    return config.baudRate;
 }
 
 // Twice the time the hex stream of `bytes` takes on the line, plus the idle time. The

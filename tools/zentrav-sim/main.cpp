@@ -133,6 +133,7 @@ int main(int argc, char **argv) {
     std::string linkPath, tracePath, stateDir, recordsPath, exportPath, infoText, identity;
     std::string settings0, settings1, loggerPrefix = "PMTK", nmeaStatus = "A", recordedLength;
     std::vector<std::string> faultTexts, dumpArgs;
+    bool readEchoWithData = false;
     double exitAfterIdle = 0, nmeaQuietMs = 5000, packetTimeoutMs = 1000, bootRomTimeoutMs = 5000;
     long baud = 0;
     unsigned rounds = 3, seed = 1, bytesPerLine = 256;
@@ -222,6 +223,9 @@ int main(int argc, char **argv) {
                    "1000)")
         ->check(CLI::PositiveNumber)
         ->type_name("MS");
+    app.add_flag("--read-echo-with-data", readEchoWithData,
+                 "The download agent sends the echo of a read request and the first data in "
+                 "one write");
     app.add_option("--boot-rom-timeout", bootRomTimeoutMs,
                    "The boot ROM starts the application after MS without the start sequence "
                    "(default 5000)")
@@ -256,6 +260,7 @@ int main(int argc, char **argv) {
     deviceConfig.eraseStatus = eraseStatus;
     deviceConfig.packetTimeoutMs = packetTimeoutMs;
     deviceConfig.bootRomTimeoutMs = bootRomTimeoutMs;
+    deviceConfig.readEchoWithData = readEchoWithData;
     if (!identity.empty()) {
         std::vector<std::string_view> parts = sim::SplitFields(identity);
         if (parts.size() != 3)

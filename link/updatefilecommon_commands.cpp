@@ -1,11 +1,10 @@
-// Command sentences: building them with their checksum, checking received ones, and
-// finding where a received sentence ends.
+// Command sentences: building them with their checksum, and finding where a received
+// sentence ends.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "link/updatefilecommon.h"
-#include "support/gettoken.h"
 
 namespace {
 
@@ -18,10 +17,6 @@ constexpr int kMaxCutLength = kMaxSentenceLength - kInvalidChecksumRoom;
 
 int ChecksumTextLength(int checksum) {
     return checksum < 0 ? kInvalidChecksumRoom : 2 + 2;
-}
-
-bool IsScanfSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 } // namespace
@@ -58,38 +53,6 @@ extern "C" void CreateNMEAPkt(int port, const char *format, ...) {
 
     channel.expectedLength = channel.txLength;
     memcpy(channel.expectedReply, channel.txBuffer, static_cast<size_t>(channel.txLength));
-}
-
-int CalcNMEAChecksum(const char *text, int length) {
-    int star = GetIndexOf(text, '*', length);
-    if (text == nullptr || length <= 0 || text[0] != '$' || star < 0)
-        return -1;
-    unsigned char sum = 0;
-    for (int i = 1; i < star; ++i)
-        sum ^= static_cast<unsigned char>(text[i]);
-    return sum;
-}
-
-bool CheckNMEAChecksum(const char *line, int length) {
-    const char *star = FindChar(line, '*', length);
-    int computed = CalcNMEAChecksum(line, length);
-    // Without a leading "$" the computed value is -1, which "-1" after the star would
-    // otherwise match.
-    if (star == nullptr || computed < 0)
-        return false;
-    // "%2x" on the text after the star, without reading past the line: white space is
-    // skipped, then at most two characters are converted; nothing readable leaves 0.
-    const char *end = line + length;
-    const char *digits = star + 1;
-    while (digits < end && IsScanfSpace(*digits))
-        ++digits;
-    char field[3] = {0, 0, 0};
-    for (int i = 0; i < 2 && digits + i < end; ++i)
-        field[i] = digits[i];
-    unsigned value = 0;
-    if (sscanf(field, "%2x", &value) != 1)
-        value = 0;
-    return static_cast<int>(value) == computed;
 }
 
 bool FindLineEnd(int slot) {

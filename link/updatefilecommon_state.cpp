@@ -1,4 +1,4 @@
-// Result names and the library-wide state of the port slots.
+// Result names and the library-wide state of the port slots (records, callbacks, pump).
 #include <cstdint>
 
 #include "link/portchannel.h"
