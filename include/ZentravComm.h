@@ -206,11 +206,11 @@ typedef struct RmcFields {
     char rmcStatus;         /* 1456: 'A' valid, 'V' warning, 0 empty */
     char rmcVariationSense; /* 1457: 'E' or 'W', 0 empty */
     uint8_t reserved1458[6];
-    int32_t rmcTime;         /* 1464: hhmmss */
-    int32_t rmcDate;         /* 1468: ddmmyy */
-    float rmcSpeed;          /* 1472: knots */
-    float rmcCourse;         /* 1476: degrees */
-    float rmcVariation;      /* 1480: degrees */
+    int32_t rmcTime;    /* 1464: hhmmss */
+    int32_t rmcDate;    /* 1468: ddmmyy */
+    float rmcSpeed;     /* 1472: knots */
+    float rmcCourse;    /* 1476: degrees */
+    float rmcVariation; /* 1480: degrees */
     uint8_t reserved1484[4];
     double rmcLatitude;  /* 1488: ddmm.mmmm, negative south */
     double rmcLongitude; /* 1496: dddmm.mmmm, negative west */
@@ -260,45 +260,45 @@ typedef struct DeviceInfoRecord {
     int32_t logValue5;     /*  844 */
     uint32_t logValue2;    /*  848 */
     uint8_t reserved852[12];
-    uint32_t logValue6;     /*  864 */
-    uint32_t logValue1;     /*  868 */
-    uint32_t logValue9;     /*  872 */
-    int32_t ackCommand;     /*  876: cleared at every attempt of an exchange */
-    int32_t ackSubCommand;  /*  880 */
-    int32_t ackFlag;        /*  884 */
-    int32_t nmeaRates[8];   /*  888: GLL, RMC, VTG, GGA, GSA, GSV, ZDA, MCHN */
+    uint32_t logValue6;    /*  864 */
+    uint32_t logValue1;    /*  868 */
+    uint32_t logValue9;    /*  872 */
+    int32_t ackCommand;    /*  876: cleared at every attempt of an exchange */
+    int32_t ackSubCommand; /*  880 */
+    int32_t ackFlag;       /*  884 */
+    int32_t nmeaRates[8];  /*  888: GLL, RMC, VTG, GGA, GSA, GSV, ZDA, MCHN */
     uint8_t reserved920[4];
-    char releaseText1[128]; /*  924 */
-    char releaseText2[128]; /* 1052 */
-    char releaseText3[128]; /* 1180 */
-    char releaseText4[128]; /* 1308 */
+    char releaseText1[128];  /*  924 */
+    char releaseText2[128];  /* 1052 */
+    char releaseText3[128];  /* 1180 */
+    char releaseText4[128];  /* 1308 */
     int32_t replyCommand;    /* 1436 */
     int32_t replySubCommand; /* 1440 */
     int32_t replyStatus;     /* 1444 */
     int32_t nmeaKind;        /* 1448: 0 none, 2 GSA, 3 GSV, 4 RMC */
     uint8_t reserved1452[4];
-    union {                  /* 1456 */
+    union { /* 1456 */
         RmcFields rmc;
         GsaFields gsa;
         GsvFields gsv;
         uint8_t nmeaArea[120];
     };
-    uint32_t downloadFile; /* 1576: non-zero while a download file is open; no meaning to hosts */
+    uint32_t downloadFile;   /* 1576: non-zero while a download file is open; no meaning to hosts */
     uint8_t replyData[2048]; /* 1580 */
     uint8_t reserved3628[4];
 } DeviceInfoRecord;
 
 /* One entry of a downloaded record file (24 bytes). time 0xFFFFFFFF ends the entries. */
 typedef struct DevRecordEntry {
-    int32_t time;      /*  0: seconds since 1970-01-01 UTC */
-    float latitude;    /*  4: degrees, north positive */
-    float longitude;   /*  8: degrees, east positive */
-    uint8_t valid;     /* 12 */
+    int32_t time;    /*  0: seconds since 1970-01-01 UTC */
+    float latitude;  /*  4: degrees, north positive */
+    float longitude; /*  8: degrees, east positive */
+    uint8_t valid;   /* 12 */
     uint8_t reserved[3];
-    int32_t courseId;  /* 16 */
-    uint8_t holeNo;    /* 20 */
-    uint8_t seq;       /* 21 */
-    uint16_t strokes;  /* 22 */
+    int32_t courseId; /* 16 */
+    uint8_t holeNo;   /* 20 */
+    uint8_t seq;      /* 21 */
+    uint16_t strokes; /* 22 */
 } DevRecordEntry;
 
 /* One satellite of a logger record (10 bytes). */
@@ -331,17 +331,17 @@ typedef struct LogPointRecord {
     int16_t hdop; /* 18 */
     int16_t vdop; /* 20 */
     uint16_t reserved22;
-    float height;  /* 24: metres */
-    float speed;   /* 28: km/h */
-    float heading; /* 32: degrees */
-    uint32_t raw8; /* 36 */
-    uint32_t time; /* 40: seconds since 1970-01-01 UTC */
+    float height;              /* 24: metres */
+    float speed;               /* 28: km/h */
+    float heading;             /* 32: degrees */
+    uint32_t raw8;             /* 36 */
+    uint32_t time;             /* 40: seconds since 1970-01-01 UTC */
     uint8_t satelliteCountRaw; /* 44 */
     uint8_t satellitesUsed;    /* 45 */
     uint16_t reserved46;
-    double latitude;  /* 48 */
-    double longitude; /* 56 */
-    double distance;  /* 64 */
+    double latitude;             /* 48 */
+    double longitude;            /* 56 */
+    double distance;             /* 64 */
     LogSatellite satellites[32]; /* 72 */
 } LogPointRecord;
 
@@ -643,7 +643,7 @@ ZENTRAV_API int GetLastIndexOf(const char *text, int character);
 
 /* The host's ini file: the one operation the library needs of it. */
 class ZentravIniFile {
-public:
+  public:
     virtual ~ZentravIniFile() {}
     virtual void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                              const ZentravWideChar *value) = 0;
@@ -667,7 +667,7 @@ ZENTRAV_API void CreateDefIni(ZentravIniFile *iniFile);
 
 /* Serial ports, grouped (C++ hosts). */
 class ZENTRAV_API ConnectComport {
-public:
+  public:
     static const int COMPORT_STATUS_SIZE;
     static const int MAX_COM_NUMBER;
 
@@ -685,7 +685,7 @@ public:
 #endif
 
 /* Layouts are part of the binary interface. */
-#define ZENTRAV_CHECK_OFFSET(type, field, offset)                                              \
+#define ZENTRAV_CHECK_OFFSET(type, field, offset)                                                  \
     ZENTRAV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field)
 ZENTRAV_STATIC_ASSERT(sizeof(DeviceInfoRecord) == 3632, "DeviceInfoRecord size");
 ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, infoText, 0);

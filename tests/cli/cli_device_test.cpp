@@ -1,6 +1,7 @@
 // Subcommands that talk to the device application, against zentrav-sim: info, settings,
 // download, send; and devices that fail.
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -164,8 +165,9 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
     ScratchDir folder;
     RunResult run = RunZentrav({"download", "--port", silent.slavePath(), folder / "rounds.bin"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no answer to the length query "
-                       "from " +
+    // A real port cannot tell silence from a reply that failed its checksum.
+    EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no valid answer to the length "
+                       "query from " +
                            silent.slavePath() + "\n");
     EXPECT_TRUE(FolderEntries(folder.path()).empty());
 
@@ -177,28 +179,51 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
     RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_EQ(info.err,
-              "zentrav: info failed: API_FAIL (0): no answer from " + silent.slavePath() + "\n");
+    EXPECT_EQ(info.err, "zentrav: info failed: API_FAIL (0): no valid answer from " +
+                            silent.slavePath() + "\n");
     EXPECT_EQ(info.out, "");
 }
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
     ScratchDir folder;
-    WriteFile(folder / "rounds.bin", "older download");
-    // Every stream stops in its second line (of 537 bytes): each of the four requests
-    // brings one verified line of 256 bytes.
-    RunResult run =
-        RunZentrav(With({"download", folder / "rounds.bin", "--csv", folder / "rounds.csv",
-                         "--sim-arg=--fault", "--sim-arg=stall=700,on=stream"}));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("\nzentrav: download failed: FILE_NOT_EXIST (32): the transfer did "
-                           "not complete; the 1024 verified bytes are kept in '" +
-                           folder / "rounds.bin.partial" + "' (download --resume continues it)\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
-    EXPECT_EQ(ReadFile(folder / "rounds.bin.partial").size(), 1024u);
-    EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+    struct Case {
+        std::vector<std::string> simArgs;
+        std::string expected; // before the count of kept bytes
+    };
+    const Case cases[] = {
+        // Every stream falls silent in its second line: the first and the three repairs
+        // bring one line each.
+        {{"--fault", "stall=700,on=stream"},
+         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
+        // The device hangs up after 4000 bytes of the stream.
+        {{"--fault", "hangup=4000,on=stream"},
+         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
+    };
+    for (const Case &c : cases) {
+        // A good earlier download stays as it was; what arrived is kept beside it.
+        WriteFile(folder / "rounds.bin", "earlier download");
+        std::remove((folder / "rounds.bin.partial").c_str());
+        std::vector<std::string> args = {"download", folder / "rounds.bin", "--csv",
+                                         folder / "rounds.csv"};
+        for (const std::string &arg : c.simArgs) {
+            args.push_back("--sim-arg=" + arg);
+        }
+        RunResult run = RunZentrav(With(args));
+        EXPECT_EQ(run.exitCode, 1) << c.expected;
+        EXPECT_EQ(ReadFile(folder / "rounds.bin"), "earlier download");
+        std::string kept = ReadFile(folder / "rounds.bin.partial");
+        EXPECT_GT(kept.size(), 0u) << c.expected;
+        EXPECT_NE(run.err.find(c.expected + std::to_string(kept.size()) +
+                               " bytes that arrived are kept in '" + folder / "rounds.bin.partial" +
+                               "'; '" + folder / "rounds.bin" +
+                               "' is unchanged (download --resume continues it)\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+        EXPECT_EQ(FolderEntries(folder.path()),
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial"}))
+            << "no temporary file left";
+    }
 }
 
 // A device that falls silent after a complete line: the rest is asked for again.

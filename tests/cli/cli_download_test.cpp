@@ -39,9 +39,9 @@ class CliResume : public ::testing::Test {
 
         RunResult cut = RunZentrav(Args({"download", folder / "rounds.bin"}, sim->path()));
         ASSERT_EQ(cut.exitCode, 1);
-        ASSERT_NE(
-            cut.err.find("the 2816 verified bytes are kept in '" + folder / "rounds.bin.partial"),
-            std::string::npos)
+        ASSERT_NE(cut.err.find("the 2816 bytes that arrived are kept in '" +
+                               folder / "rounds.bin.partial"),
+                  std::string::npos)
             << cut.err;
         ASSERT_EQ(ReadFile(folder / "rounds.bin.partial"), records.substr(0, 2816));
         port = sim->waitForNewPath(10000);

@@ -15,6 +15,8 @@
 #include "commands.h"
 #include "device.h"
 #include "files.h"
+#include "interrupt.h"
+#include "port_names.h"
 #include "progress.h"
 #include "text.h"
 
@@ -149,20 +151,45 @@ void RunPorts(bool asJson) {
     if (count > 256) {
         count = 256;
     }
+    struct Listed {
+        unsigned number;
+        std::string path;
+        UsbIdentity usb;
+    };
+    std::vector<Listed> listed;
+    for (unsigned i = 0; i < count; ++i) {
+        Listed entry{list[i], PortPathOf(list[i]), {}};
+        entry.usb = UsbIdentityOf(entry.path);
+        listed.push_back(entry);
+    }
     if (asJson) {
-        json ports = json::array();
-        for (unsigned i = 0; i < count; ++i) {
-            ports.push_back(list[i]);
+        json numbers = json::array();
+        json devices = json::array();
+        for (const Listed &entry : listed) {
+            numbers.push_back(entry.number);
+            json device = {{"number", entry.number}, {"path", entry.path}};
+            if (!entry.usb.vendorProduct.empty()) {
+                device["usb"] = entry.usb.vendorProduct;
+                device["product"] = entry.usb.product;
+            }
+            devices.push_back(device);
         }
-        PrintJson(json{{"ports", ports}});
+        PrintJson(json{{"ports", numbers}, {"devices", devices}});
         return;
     }
     if (count == 0) {
         std::fprintf(stderr, "no serial ports found\n");
         return;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        std::printf("%u\n", static_cast<unsigned>(list[i]));
+    for (const Listed &entry : listed) {
+        std::string line = std::to_string(entry.number) + "  " + DisplayPath(entry.path);
+        if (!entry.usb.vendorProduct.empty()) {
+            line += "  " + entry.usb.vendorProduct;
+            if (!entry.usb.product.empty()) {
+                line += "  " + entry.usb.product;
+            }
+        }
+        std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
 }
@@ -174,7 +201,7 @@ void RunInfo(const PortOptions &port, bool asJson) {
     auto record = std::make_unique<DeviceInfoRecord>();
     int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
     if (result != API_SUCCESS) {
-        throw OperationFailure("info", result, "no answer from " + device.description());
+        throw OperationFailure("info", result, device.NoAnswer());
     }
     if (asJson) {
         json out = json::object();
@@ -201,7 +228,7 @@ void RunSettingsGet(const PortOptions &port, bool asJson) {
     auto record = std::make_unique<DeviceInfoRecord>();
     int result = ReadDevSetting(kSlot, device.handle(), kFamily, record.get());
     if (result != API_SUCCESS) {
-        throw OperationFailure("settings get", result, "no answer from " + device.description());
+        throw OperationFailure("settings get", result, device.NoAnswer());
     }
     std::string text0 = FieldText(record->settingsIn0, sizeof record->settingsIn0);
     std::string text1 = FieldText(record->settingsIn1, sizeof record->settingsIn1);
@@ -256,112 +283,91 @@ struct DownloadOptions {
     bool restart = false;
 };
 
-// The resume check compares this much of the end of the kept bytes with the device.
+// The resume check fetches this much of the end of the kept bytes again.
 constexpr long long kResumeCheckBytes = 2048;
 
 std::string QuotedPath(const std::string &path) {
     return "'" + DisplayPath(path) + "'";
 }
 
-std::string PartialPathOf(const std::string &path) {
-    return path + ".partial";
+// The line of an interrupted transfer: what was interrupted, what is kept, and that the
+// destination is as it was.
+std::string InterruptedTransfer(const std::string &operation, PendingOutput &output) {
+    return operation + " interrupted: " + output.KeepPartialText() + "; '" +
+           DisplayPath(output.finalPath()) + "' is unchanged";
 }
 
-// The bytes [offset, offset + count) of a file; shorter when the file is.
+// The bytes [offset, offset + count) of a file; fewer when the file is shorter.
 std::string ReadRange(const std::string &path, long long offset, long long count) {
     std::string bytes;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (file && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0) {
         bytes.resize(static_cast<size_t>(count));
-        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file.get()));
     }
-    std::fclose(file);
     return bytes;
-}
-
-[[noreturn]] void FailWithoutLength(int result, DeviceConnection &device) {
-    throw OperationFailure("download", result,
-                           "no answer to the length query from " + device.description());
 }
 
 // The recorded length the device reports; a Failure when it does not answer.
 uint32_t RecordedLength(DeviceConnection &device) {
-    DeviceInfoRecord info;
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, &info);
+    auto info = std::make_unique<DeviceInfoRecord>();
+    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
     if (result != API_SUCCESS) {
-        FailWithoutLength(result, device);
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
-    return info.logSize;
+    return info->logSize;
 }
 
-// What a download that did not complete leaves: the verified bytes in FILE.partial, from
-// where --resume continues.
-[[noreturn]] void FailKeepingPartial(int result, const std::string &path, long long kept) {
-    std::string partial = QuotedPath(PartialPathOf(path));
-    throw OperationFailure("download", result,
-                           "the transfer did not complete; the " + std::to_string(kept) +
-                               " verified bytes are kept in " + partial +
-                               " (download --resume continues it)");
-}
-
-void ConvertDownload(const DownloadOptions &options) {
+// The whole record area, into a temporary file that becomes FILE when every byte is in.
+// A transfer that does not complete (the library has asked again three times for what
+// was missing) keeps its verified bytes beside it, where --resume finds them.
+void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
+                      PendingOutput &output, bool replacePartial) {
     const std::string &path = options.recordPath;
-    if (!options.csvPath.empty()) {
-        ConvertRecordFile("download", 0, path, options.csvPath);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
-    }
-    if (!options.kmlPath.empty()) {
-        ConvertRecordFile("download", 1, path, options.kmlPath);
-        Note("wrote KML " + DisplayPath(options.kmlPath));
-    }
-}
-
-// The whole record area into a temporary file beside FILE, renamed into place when it is
-// complete; what a failed transfer verified is kept as FILE.partial.
-void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device) {
-    const std::string &path = options.recordPath;
-    PendingOutput output(path, "download");
     int result;
     {
         ProgressDisplay progress("download");
+        InterruptibleOperation interruptible(
+            [&output] { return InterruptedTransfer("download", output); },
+            "download interrupted; what arrived is kept in '" +
+                DisplayPath(output.FreePartialName()) + "'",
+            output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
                                              output.temporaryPath().c_str());
     }
-    long long kept = FileSizeOf(output.temporaryPath());
+    long long received = output.WrittenBytes();
     if (result == API_FAIL) {
-        FailWithoutLength(result, device);
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
+    }
+    if (result != API_SUCCESS && received <= 0) {
+        // Nothing recorded creates no file; a transfer without one verified line leaves an
+        // empty one: the device tells which.
+        if (RecordedLength(device) == 0) {
+            throw OperationFailure("download", result, "the device has no recorded data");
+        }
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; nothing arrived whole; '" +
+                                   DisplayPath(path) + "' is unchanged");
     }
     if (result != API_SUCCESS) {
-        if (kept <= 0) {
-            // The library creates no file when nothing is recorded; an empty one may also
-            // be a transfer that brought nothing: ask.
-            if (RecordedLength(device) == 0) {
-                throw OperationFailure("download", result, "the device has no recorded data");
-            }
-            throw OperationFailure("download", result,
-                                   "the transfer did not complete; no verified byte arrived");
-        }
-        if (!output.KeepAs(PartialPathOf(path))) {
-            throw OperationFailure("download", result,
-                                   "the transfer did not complete; cannot keep what arrived in " +
-                                       QuotedPath(PartialPathOf(path)));
-        }
-        FailKeepingPartial(result, path, kept);
+        bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
+        std::string kept = output.KeepPartialText(replacePartial);
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; " + kept + "; '" +
+                                   DisplayPath(path) + "' is unchanged" +
+                                   (resumable ? " (download --resume continues it)" : ""));
     }
     output.Commit();
-    Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path));
+    Note("downloaded " + std::to_string(received) + " bytes to " + DisplayPath(path));
 }
 
-// Continues FILE.partial after checking that the device still holds what it has: the
-// last 2 KiB of it are fetched again and compared. True when it went on; false when the
-// device holds other data (nothing changed).
+// Continues FILE.partial once the device is seen to hold what it has: its last 2 KiB
+// are fetched again and compared. False, with the reason in `mismatch`, when the device
+// holds other data; nothing is changed then.
 bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
-                     std::string &mismatch) {
+                     PendingOutput &output, std::string &mismatch) {
     const std::string &path = options.recordPath;
-    const std::string partial = PartialPathOf(path);
+    const std::string partial = PendingOutput::PartialNameFor(path);
     long long have = FileSizeOf(partial);
     uint32_t recorded = RecordedLength(device);
     if (static_cast<long long>(recorded) < have) {
@@ -371,7 +377,8 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     }
     long long check = have < kResumeCheckBytes ? have : kResumeCheckBytes;
     if (check > 0) {
-        PendingOutput scratch(partial, "download");
+        // Into a scratch file beside the partial one, at the same offset.
+        PendingOutput scratch(partial, "download", false);
         uint32_t from = static_cast<uint32_t>(have - check);
         int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
                                                       scratch.temporaryPath().c_str(), from,
@@ -390,23 +397,33 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     int result;
     {
         ProgressDisplay progress("download");
+        // The partial file grows in place by verified lines only: an interrupt keeps it.
+        std::string line = "download interrupted; what arrived is kept in " + QuotedPath(partial) +
+                           "; " + QuotedPath(path) + " is unchanged";
+        InterruptibleOperation interruptible([line] { return line; }, line);
         result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily, partial.c_str(),
                                                   static_cast<uint32_t>(have), 0);
     }
     long long kept = FileSizeOf(partial);
     if (result == API_FAIL) {
-        FailWithoutLength(result, device);
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
     if (result != API_SUCCESS) {
-        FailKeepingPartial(result, path, kept);
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; " + QuotedPath(partial) +
+                                   " now holds " + std::to_string(kept) + " bytes; " +
+                                   QuotedPath(path) +
+                                   " is unchanged (download --resume continues it)");
     }
+    // The complete file takes the place of FILE as any finished download does.
     std::error_code error;
-    std::filesystem::rename(partial, path, error);
+    std::filesystem::rename(partial, output.temporaryPath(), error);
     if (error) {
         throw Failure(kExitFailed, "download failed: cannot write " + QuotedPath(path) + ": " +
                                        error.message() + "; the download is complete in " +
                                        QuotedPath(partial));
     }
+    output.Commit();
     Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path) + " (" +
          std::to_string(kept - have) + " of them now, " + std::to_string(have) +
          " kept from before)");
@@ -415,9 +432,8 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
-    RequireWritableDestination(path, "download");
+    const std::string partial = PendingOutput::PartialNameFor(path);
     if (options.resume) {
-        const std::string partial = PartialPathOf(path);
         std::error_code error;
         if (!std::filesystem::is_regular_file(partial, error)) {
             throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +
@@ -425,24 +441,39 @@ void RunDownload(const DownloadOptions &options) {
         }
         RequireWritableDestination(partial, "download");
     }
-    DeviceConnection device(options.port);
-    if (options.resume) {
-        std::string mismatch;
-        if (!DownloadResumed(options, device, mismatch)) {
-            if (!options.restart) {
-                throw Failure(kExitFailed, "download failed: " + mismatch +
-                                               "; nothing was changed (--restart downloads "
-                                               "from zero)");
-            }
-            Note(mismatch + "; downloading from zero");
-            DownloadFromZero(options, device);
-            // Bytes of other data: nothing can continue them any more.
-            std::remove(PartialPathOf(path).c_str());
-        }
-    } else {
-        DownloadFromZero(options, device);
+    // Nothing is written to the record file until the download is complete: a failed or
+    // interrupted one leaves an older file as it was and keeps what arrived beside it.
+    PendingOutput output(path, "download", false);
+    std::unique_ptr<PendingOutput> csv, kml;
+    if (!options.csvPath.empty()) {
+        csv = std::make_unique<PendingOutput>(options.csvPath, "download");
     }
-    ConvertDownload(options);
+    if (!options.kmlPath.empty()) {
+        kml = std::make_unique<PendingOutput>(options.kmlPath, "download");
+    }
+    DeviceConnection device(options.port);
+    std::string mismatch;
+    if (!options.resume) {
+        DownloadFromZero(options, device, output, false);
+    } else if (!DownloadResumed(options, device, output, mismatch)) {
+        if (!options.restart) {
+            throw Failure(kExitFailed, "download failed: " + mismatch +
+                                           "; nothing was changed (--restart downloads from "
+                                           "zero)");
+        }
+        Note(mismatch + "; downloading from zero");
+        DownloadFromZero(options, device, output, true);
+        // Bytes of other data: nothing can continue them any more.
+        std::remove(partial.c_str());
+    }
+    if (csv) {
+        ConvertRecordFile("download", 0, path, *csv);
+        Note("wrote CSV " + DisplayPath(options.csvPath));
+    }
+    if (kml) {
+        ConvertRecordFile("download", 1, path, *kml);
+        Note("wrote KML " + DisplayPath(options.kmlPath));
+    }
 }
 
 } // namespace
@@ -493,13 +524,19 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
     CLI::App *command =
         app.add_subcommand("download", "Download the recorded rounds into a record file");
     AddPortOptions(*command, options->port);
-    command->add_option("FILE", options->recordPath, "Record file to write")->required();
-    command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
-    command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    command
+        ->add_option("FILE", options->recordPath,
+                     "Record file to write; it appears only when the download is complete, "
+                     "else what arrived is kept in FILE.partial")
+        ->required();
+    command->add_option("--csv", options->csvPath,
+                        "Also convert it to this CSV file; - for standard output");
+    command->add_option("--kml", options->kmlPath,
+                        "Also convert it to this KML file; - for standard output");
     CLI::Option *resume = command->add_flag(
         "--resume", options->resume,
-        "Continue FILE.partial, kept by a download that did not complete, after checking "
-        "that the device still holds its data");
+        "Continue FILE.partial, kept by a download that did not complete, once the device "
+        "is seen to hold its data still (its last 2 KiB are fetched again and compared)");
     command
         ->add_flag("--restart", options->restart,
                    "With --resume: download from zero when the device holds other data")
