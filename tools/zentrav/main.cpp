@@ -128,13 +128,19 @@ const ExitFooter kFooters[] = {
     {"send", kDevice},
 };
 
+// After what a subcommand's own footer says, if anything.
+void AppendFooter(CLI::App &command, const char *text) {
+    std::string own = command.get_footer();
+    command.footer(own.empty() ? std::string(text) : own + "\n\n" + text);
+}
+
 void SetFooters(CLI::App &app) {
     for (CLI::App *command : app.get_subcommands({})) {
         for (const ExitFooter &footer : kFooters) {
             if (command->get_name() == footer.command) {
-                command->footer(footer.text);
+                AppendFooter(*command, footer.text);
                 for (CLI::App *below : command->get_subcommands({})) {
-                    below->footer(footer.text);
+                    AppendFooter(*below, footer.text);
                 }
             }
         }
