@@ -1,5 +1,8 @@
 // Record download through the export, against a scripted device streaming logger data.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "series_fixture.h"
 
@@ -24,6 +27,8 @@ std::string StreamLines(const std::string &data, size_t lineBytes, std::vector<u
 
 struct LineCase;
 void PrintTo(const LineCase &c, std::ostream *os);
+struct EndlessCase;
+void PrintTo(const EndlessCase &c, std::ostream *os);
 
 struct DownloadScript {
     std::string lengthQuery, transfer;
@@ -195,6 +200,55 @@ INSTANTIATE_TEST_SUITE_P(Lines, DownloadLineTest, ::testing::ValuesIn(kLineCases
                              return std::string(info.param.name);
                          });
 
+// A device that keeps sending data lines, every 10 ms, after its stream: it cannot hold
+// the download beyond the stream's limit (twice its time on the line plus 3.5 s).
+struct EndlessCase {
+    const char *name;
+    uint32_t announced;
+    std::string stream, repeated;
+    int result;
+    std::string file;
+};
+
+const EndlessCase kEndlessCases[] = {
+    // Complete, then lines past the announced length: done, nothing more written.
+    {"PastTheEnd", 8, DataLine(0, "01020304") + DataLine(4, "05060708"), DataLine(8, "090A0B0C"),
+     API_SUCCESS, kEight},
+    // The first line again and again: the rest never comes, each repair ends at its limit.
+    {"RepeatedLine", 16, DataLine(0, "01020304"), DataLine(0, "01020304"), FILE_NOT_EXIST,
+     "\x01\x02\x03\x04"},
+};
+
+class DownloadEndlessTest : public DeviceTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(DownloadEndlessTest, EndsAtTheLimit) {
+    const EndlessCase &c = GetParam();
+    std::atomic<bool> done{false};
+    DownloadScript seen;
+    peer.runScript([&](PtyPeer &p) {
+        ServeDownload(p, seen, c.announced, c.stream);
+        while (!done.load() && !p.stopRequested()) {
+            p.send(c.repeated);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ScratchDir dir;
+    const std::string path = dir.file("r.bin");
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), c.result);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    done = true;
+    peer.join();
+    EXPECT_LT(seconds, 30.0); // only to catch a download that the lines hold for ever
+    EXPECT_EQ(ReadFile(path), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DownloadEndlessTest, ::testing::ValuesIn(kEndlessCases),
+                         [](const ::testing::TestParamInfo<EndlessCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
     ScratchDir dir;
     const std::string path = dir.file("r.bin");
@@ -204,6 +258,10 @@ TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
 }
 
 void PrintTo(const LineCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+void PrintTo(const EndlessCase &c, std::ostream *os) {
     *os << c.name;
 }
 
