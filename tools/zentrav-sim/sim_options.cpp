@@ -119,8 +119,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     app.add_option("--fault", faultTexts,
                    "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
                    "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
-                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS; an unknown "
-                   "NAME or TAG is a usage error")
+                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS, damage=K, "
+                   "lose=K, change; an unknown NAME or TAG is a usage error")
         ->take_all()
         ->type_name("SPEC");
     app.add_option("--trace", tracePath, "Write every byte both ways, with times, to FILE")

@@ -188,7 +188,11 @@ int Serve(const Options &options, MemoryImage &memory, DeviceFile &deviceFile) {
     std::string error;
     if (!InstallSignalPipe(error))
         return StartFailure(error);
-    Link link(options.link);
+    LinkConfig linkConfig = options.link;
+    linkConfig.changeRecords = [&memory, &deviceFile] {
+        ChangeRecords(memory, deviceFile.recordLength);
+    };
+    Link link(linkConfig);
     if (!link.start(error))
         return StartFailure(error);
     Device device(options.device, memory, link);
