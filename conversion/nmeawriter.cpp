@@ -12,10 +12,11 @@
 
 namespace {
 
+using conversion::kTimeTextSize;
+
 // Longest sentence any value can produce (two doubles of 309 digits in GGA or RMC) is
 // under 1000 bytes, so nothing is ever cut and every sentence keeps its checksum.
 constexpr size_t kSentenceSize = 2048;
-constexpr int kTimeTextSize = 64;
 constexpr int kGsaSlots = 24;
 constexpr int kSatelliteCount = 32;
 constexpr int kSatellitesPerGsv = 4;

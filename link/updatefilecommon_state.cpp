@@ -92,15 +92,10 @@ const int flashChunkSize[1] = {128};
 FILE *g_downloadFiles[kPortSlotCount];
 DownloadWindow g_downloadWindows[kPortSlotCount];
 
-FILE *DownloadFileOf(const DeviceInfoRecord *record) {
-    // Handlers may be run on a record of their own (tests, host copies): only the slot
-    // records have a file.
-    uintptr_t address = reinterpret_cast<uintptr_t>(record);
-    uintptr_t first = reinterpret_cast<uintptr_t>(&g_deviceInfo[0]);
-    if (address < first || address >= first + sizeof g_deviceInfo ||
-        (address - first) % sizeof(DeviceInfoRecord) != 0)
+FILE *DownloadFileOf(int slot, const DeviceInfoRecord *record) {
+    // Handlers may be run on a record of their own (tests, host copies): only the slot's
+    // own record has its file.
+    if (!IsValidSlot(slot) || record != &g_deviceInfo[slot] || record->downloadFile == 0)
         return nullptr;
-    if (record->downloadFile == 0)
-        return nullptr;
-    return g_downloadFiles[(address - first) / sizeof(DeviceInfoRecord)];
+    return g_downloadFiles[slot];
 }

@@ -219,10 +219,10 @@ int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoR
     int decoded = DecodeHex(fields.text, static_cast<int>(strlen(fields.text)), record->replyData,
                             kReplyDataSize);
 
-    FILE *file = DownloadFileOf(record);
+    FILE *file = DownloadFileOf(slot, record);
     if (file == nullptr)
         return 1;
-    if (IsValidSlot(slot) && &g_deviceInfo[slot] == record && g_downloadWindows[slot].armed) {
+    if (g_downloadWindows[slot].armed) {
         PlaceVerifiedLine(g_downloadWindows[slot], file, addressWhole && hasData, address, fields,
                           hasData ? decoded : 0, record);
         return 1;

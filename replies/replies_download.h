@@ -9,8 +9,8 @@
 #include "ZentravComm.h"
 
 extern ProgressCallback g_progressCallback;
-// The download file of the slot that owns `record`, or null (also for a record that is
-// not one of the slot records).
-FILE *DownloadFileOf(const DeviceInfoRecord *record);
+// The download file of `slot` when `record` is that slot's record, else null (also for a
+// record that is not one of the slot records).
+FILE *DownloadFileOf(int slot, const DeviceInfoRecord *record);
 
 #endif

@@ -52,9 +52,9 @@ TEST(DownloadFileOf, OnlySlotRecordsWithTheFlagHaveAFile) {
     for (int slot : {0, 17, 63}) {
         g_downloadFiles[slot] = file;
         g_deviceInfo[slot].downloadFile = 0;
-        EXPECT_EQ(DownloadFileOf(&g_deviceInfo[slot]), nullptr) << slot;
+        EXPECT_EQ(DownloadFileOf(slot, &g_deviceInfo[slot]), nullptr) << slot;
         g_deviceInfo[slot].downloadFile = 1;
-        EXPECT_EQ(DownloadFileOf(&g_deviceInfo[slot]), file) << slot;
+        EXPECT_EQ(DownloadFileOf(slot, &g_deviceInfo[slot]), file) << slot;
         g_deviceInfo[slot].downloadFile = 0;
         g_downloadFiles[slot] = nullptr;
     }
@@ -63,12 +63,17 @@ TEST(DownloadFileOf, OnlySlotRecordsWithTheFlagHaveAFile) {
     memset(&copy, 0, sizeof copy);
     copy.downloadFile = 1;
     g_downloadFiles[0] = file;
-    EXPECT_EQ(DownloadFileOf(&copy), nullptr);
-    EXPECT_EQ(DownloadFileOf(nullptr), nullptr);
+    EXPECT_EQ(DownloadFileOf(0, &copy), nullptr);
+    EXPECT_EQ(DownloadFileOf(0, nullptr), nullptr);
     // A pointer into the middle of a slot record is not a record.
     const DeviceInfoRecord *inside = reinterpret_cast<const DeviceInfoRecord *>(
         reinterpret_cast<const char *>(&g_deviceInfo[0]) + 4);
-    EXPECT_EQ(DownloadFileOf(inside), nullptr);
+    EXPECT_EQ(DownloadFileOf(0, inside), nullptr);
+    // Another slot's record is not this slot's: the slot passed decides.
+    g_deviceInfo[17].downloadFile = 1;
+    EXPECT_EQ(DownloadFileOf(0, &g_deviceInfo[17]), nullptr);
+    EXPECT_EQ(DownloadFileOf(64, &g_deviceInfo[0]), nullptr);
+    g_deviceInfo[17].downloadFile = 0;
     g_downloadFiles[0] = nullptr;
     fclose(file);
 }
