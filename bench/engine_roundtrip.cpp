@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
     // Warm up both paths (page faults, scheduler placement of the echo thread).
     for (int i = 0; i < 200; ++i) {
         RawRoundTrip(fd, packet, kPacketSize);
-        WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho1, 1500, 1500, fd);
+        WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho, 1500, 1500, fd);
     }
 
     // Interleaved so that drifts of the machine hit both alike.
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
         double t0 = NowUs();
         bool ok = RawRoundTrip(fd, packet, kPacketSize);
         double t1 = NowUs();
-        int result = WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho1, 1500, 1500, fd);
+        int result = WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho, 1500, 1500, fd);
         double t2 = NowUs();
         if (!ok || result != 1) {
             ++failures;
@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     double cpu0 = CpuMs();
     double wall0 = NowUs();
-    int result = WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindChecked20, 100, 3500, fd);
+    int result = WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindChecked, 100, 3500, fd);
     double wall = (NowUs() - wall0) / 1e3;
     double cpu = CpuMs() - cpu0;
     printf("silent port, kind 0x0020, idle 3500 ms: result %d after %.0f ms\n", result, wall);

@@ -190,14 +190,61 @@ ZENTRAV_API void CreateNMEAPkt(int port, const char *format, ...);
  * may exceed `size`), or -1 for a port slot outside 0 to 63 (nothing copied). */
 ZENTRAV_API int GetTxPacket(int port, void *buffer, int size);
 
+/* Reply kinds: the `kind` mask of WriteToCom.
+ *
+ * Thirteen bits each select a reply rule; when several are set, the first of them in the
+ * order below wins. Some bits run the same rule and differ only in that rank: ECHO,
+ * ECHO_B, ECHO_C and ECHO_D compare the reply with the expected echo, and ECHO_THEN_PURGE
+ * does too before it ends the attempt with a purge; CHECKED_FIRST and CHECKED both hand
+ * checksum-verified sentences to the reply handlers. As a kind of one bit, alike bits
+ * are interchangeable. The library's own steps, always with one attempt, use ECHO for
+ * the boot-loader packets and the boot ROM's answer, ECHO_THEN_PURGE for the session
+ * sentence (whose reply does not matter), CHECKED for command sentences, CHECKED_FIRST
+ * for the two settings reads (the same rule as CHECKED; it is what the device has always
+ * been read with) and STREAM for the record download. */
+enum {
+    /* Rule bits, in the order in which they are tried. */
+    ZENTRAV_KIND_CHECKED_FIRST = 0x4000,   /* verified sentences; a handler's 1 ends it */
+    ZENTRAV_KIND_STREAM = 0x8000,          /* unverified sentences; alone: until idle */
+    ZENTRAV_KIND_ECHO = 0x0001,            /* exactly the expected echo, in one read */
+    ZENTRAV_KIND_ECHO_THEN_PURGE = 0x0002, /* as ECHO; then purge and succeed */
+    ZENTRAV_KIND_ECHO_B = 0x0004,          /* as ECHO */
+    ZENTRAV_KIND_ECHO_C = 0x0008,          /* as ECHO */
+    ZENTRAV_KIND_ECHO_D = 0x0010,          /* as ECHO */
+    ZENTRAV_KIND_CHECKED = 0x0020,         /* as CHECKED_FIRST */
+    ZENTRAV_KIND_ACK_ONLY = 0x0040,        /* verified; only an acknowledgement ends it */
+    ZENTRAV_KIND_DRAIN = 0x0080,           /* pauses 2000 ms, drops what came, succeeds */
+    ZENTRAV_KIND_ACK_THEN_PURGE = 0x0100,  /* verified; answer or acknowledgement; purge */
+    ZENTRAV_KIND_VALID_FIX = 0x0400,       /* with LISTEN: an RMC sentence with status A */
+    ZENTRAV_KIND_BYTE_COUNT = 0x2000,      /* exactly the expected number of bytes */
+    /* Bits that change how an exchange runs. */
+    ZENTRAV_KIND_LISTEN = 0x0200, /* sends nothing; other sentences reach the NMEA parsers */
+    /* Either bit: every attempt ends with a purge and reports 1. */
+    ZENTRAV_KIND_PURGE_MASK = ZENTRAV_KIND_ECHO_THEN_PURGE | ZENTRAV_KIND_ACK_THEN_PURGE,
+    /* Under any of these bits $PMTK and $PZRV sentences reach their handlers. */
+    ZENTRAV_KIND_SENTENCE_MASK = ZENTRAV_KIND_CHECKED_FIRST | ZENTRAV_KIND_STREAM |
+                                 ZENTRAV_KIND_CHECKED | ZENTRAV_KIND_ACK_ONLY
+};
+
+/* WriteToCom's first argument: the port slot in the low 16 bits, the device family in the
+ * high 16 bits. */
+static inline int ZentravPortAndFamily(int slot, int family) {
+    return (int)(((unsigned int)family << 16) | ((unsigned int)slot & 0xFFFFu));
+}
+
+/* WriteToCom's second argument: the number of attempts in the high 16 bits; -1 repeats
+ * until the total time has passed. */
+static inline int ZentravAttempts(int count) {
+    return (int)((unsigned int)count << 16);
+}
+
 /* Runs one exchange on an open port: sends the slot's transmit buffer and waits for the
  * reply that the reply kind selects.
- *   portAndFamily: slot in the low 16 bits, device family in the high 16 bits;
- *   attempts: number of attempts in the high 16 bits (0x10000 for one; -1 repeats until
- *             the total time has passed);
- *   kind: ReplyKind bit mask (0x0001 echo, 0x0020/0x4000 checked sentences, 0x8000
- *         stream of unchecked sentences, 0x0200 listen only, 0x0002|0x0100 purge and
- *         succeed, ...);
+ *   portAndFamily: slot in the low 16 bits, device family in the high 16 bits
+ *                  (ZentravPortAndFamily);
+ *   attempts: number of attempts in the high 16 bits (ZentravAttempts(1), 0x10000, for
+ *             one; -1 repeats until the total time has passed);
+ *   kind: reply kind bit mask (ZENTRAV_KIND_..., above);
  *   totalTime, idleTime: milliseconds.
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
  * sentence had a bad checksum, a device status number passed on by a reply handler, or 0.

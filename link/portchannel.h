@@ -79,10 +79,9 @@ inline int FamilyOf(int portAndFamily) {
     return static_cast<int16_t>((portAndFamily >> 16) & 0xFFFF);
 }
 inline int PortAndFamily(int slot, int family) {
-    return static_cast<int>((static_cast<uint32_t>(family) << 16) |
-                            (static_cast<uint32_t>(slot) & 0xFFFF));
+    return ZentravPortAndFamily(slot, family);
 }
-constexpr int kOneAttempt = 0x10000;
+constexpr int kOneAttempt = 0x10000; // ZentravAttempts(1)
 
 // Slot numbers index fixed tables, so a number outside them must never reach one.
 inline bool IsValidSlot(int slot) {

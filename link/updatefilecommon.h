@@ -8,24 +8,25 @@
 // Looks for a line feed among the unconsumed bytes of the slot; sets lineLength.
 bool FindLineEnd(int slot);
 
-// Reply kinds (bit masks).
+// Reply kinds, named by their rule; the values, and which bits behave alike, are those
+// of the public header.
 enum : int {
-    kKindEcho1 = 0x0001,
-    kKindEcho2 = 0x0002,
-    kKindEcho4 = 0x0004,
-    kKindEcho8 = 0x0008,
-    kKindEcho10 = 0x0010,
-    kKindChecked20 = 0x0020,
-    kKindAck40 = 0x0040,
-    kKindDrain = 0x0080,
-    kKindAck100 = 0x0100,
-    kKindListen = 0x0200,
-    kKindValidFix = 0x0400,
-    kKindByteCount = 0x2000,
-    kKindChecked4000 = 0x4000,
-    kKindStream = 0x8000,
-    kKindSentenceMask = 0xC060,
-    kKindPurgeAndSucceed = 0x0102,
+    kKindCheckedFirst = ZENTRAV_KIND_CHECKED_FIRST,
+    kKindStream = ZENTRAV_KIND_STREAM,
+    kKindEcho = ZENTRAV_KIND_ECHO,
+    kKindEchoThenPurge = ZENTRAV_KIND_ECHO_THEN_PURGE,
+    kKindEchoB = ZENTRAV_KIND_ECHO_B,
+    kKindEchoC = ZENTRAV_KIND_ECHO_C,
+    kKindEchoD = ZENTRAV_KIND_ECHO_D,
+    kKindChecked = ZENTRAV_KIND_CHECKED,
+    kKindAckOnly = ZENTRAV_KIND_ACK_ONLY,
+    kKindDrain = ZENTRAV_KIND_DRAIN,
+    kKindAckThenPurge = ZENTRAV_KIND_ACK_THEN_PURGE,
+    kKindValidFix = ZENTRAV_KIND_VALID_FIX,
+    kKindByteCount = ZENTRAV_KIND_BYTE_COUNT,
+    kKindListen = ZENTRAV_KIND_LISTEN,
+    kKindPurgeMask = ZENTRAV_KIND_PURGE_MASK,
+    kKindSentenceMask = ZENTRAV_KIND_SENTENCE_MASK,
 };
 
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,

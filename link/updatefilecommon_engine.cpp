@@ -71,7 +71,7 @@ int CutLines(int portAndFamily, int kind, bool checked) {
         }
         result = DispatchSentence(slot, family, kind, channel.lineBuffer, static_cast<int>(length),
                                   &g_deviceInfo[slot]);
-        if (kind & kKindAck40)
+        if (kind & kKindAckOnly)
             result = result == 3 ? 1 : 0;
     }
     MoveRemainderToFront(channel);
@@ -154,19 +154,21 @@ struct ReplyRule {
 };
 
 // The first bit of this table that is set in a kind selects its rule; the order is part
-// of the protocol (hosts combine bits and rely on which one wins).
+// of the protocol (hosts combine bits and rely on which one wins). Bits that share a rule
+// differ only in their place here (the public header says which, and why the library's
+// steps use the ones they do).
 constexpr ReplyRule kReplyRules[] = {
-    {kKindChecked4000, RuleCheckedSentences, true},
+    {kKindCheckedFirst, RuleCheckedSentences, true},
     {kKindStream, RuleSentences, true},
-    {kKindEcho1, RuleEcho, false},
-    {kKindEcho2, RuleEcho, false},
-    {kKindEcho4, RuleEcho, false},
-    {kKindEcho8, RuleEcho, false},
-    {kKindEcho10, RuleEcho, false},
-    {kKindChecked20, RuleCheckedSentences, true},
-    {kKindAck40, RuleCheckedSentences, true},
+    {kKindEcho, RuleEcho, false},
+    {kKindEchoThenPurge, RuleEcho, false},
+    {kKindEchoB, RuleEcho, false},
+    {kKindEchoC, RuleEcho, false},
+    {kKindEchoD, RuleEcho, false},
+    {kKindChecked, RuleCheckedSentences, true},
+    {kKindAckOnly, RuleCheckedSentences, true},
     {kKindDrain, RuleDrain, false},
-    {kKindAck100, RuleAcknowledgement, true},
+    {kKindAckThenPurge, RuleAcknowledgement, true},
     {kKindValidFix, RuleValidFix, true},
     {kKindByteCount, RuleByteCount, false},
 };
@@ -344,7 +346,7 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
         }
     }
 
-    if (kind & kKindPurgeAndSucceed) {
+    if (kind & kKindPurgeMask) {
         PlatformPurge(handle);
         result = 1;
     }

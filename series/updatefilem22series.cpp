@@ -35,7 +35,7 @@ int HandshakeM22Series(int port, ZentravPortHandle *handle, int family) {
     // purges and succeeds once the echo came or the line stayed quiet.
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%08X*", kCommandSessionStart, 0,
                   static_cast<unsigned>(static_cast<uint32_t>(time(nullptr))));
-    int result = RunStep(slot, family, kKindEcho2, 2000, 2000, *handle);
+    int result = RunStep(slot, family, kKindEchoThenPurge, 2000, 2000, *handle);
     if (result != API_SUCCESS)
         return result;
 
@@ -46,7 +46,7 @@ int HandshakeM22Series(int port, ZentravPortHandle *handle, int family) {
     channel.expectedLength = sizeof kBootRomAnswer;
     // One attempt: it ends at the answer or after 2000 ms of silence; the total time only
     // limits further attempts.
-    return RunStep(slot, family, kKindEcho1, 1500, 2000, *handle);
+    return RunStep(slot, family, kKindEcho, 1500, 2000, *handle);
 }
 
 extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
@@ -59,10 +59,10 @@ extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int famil
         return API_SUCCESS;
 
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X*", kCommandMemory, kMemoryRead, kInformationAddress);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     CreateNMEAPkt(slot, "$PZRV%03d*", kCommandIdentity);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
         return API_FAIL;
@@ -88,7 +88,7 @@ int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%02d*", kCommandMemory, kMemoryRead, kSettingsAddress,
                   0);
-    if (RunStep(slot, family, kKindChecked4000, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     memcpy(settings, &record, sizeof *settings);
     memcpy(settings->settingsIn0, settings->replyData, sizeof settings->settingsIn0);
@@ -96,7 +96,7 @@ int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%02d*", kCommandMemory, kMemoryRead, kSettingsAddress,
                   1);
-    if (RunStep(slot, family, kKindChecked4000, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     memcpy(settings->settingsIn1, record.replyData, sizeof settings->settingsIn1);
     return API_SUCCESS;
@@ -118,11 +118,11 @@ int WriteDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     const char z = '0';
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%s%c%c%c%c%c%c%c%c%c%c%c%c*", kCommandMemory,
                   kMemoryWrite, kSettingsAddress, text0, z, z, z, z, z, z, z, z, z, z, z, z);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%s%c%c%c%c%c%c*", kCommandMemory, kMemoryWrite,
                   kSettingsAddress, text1, z, z, z, z, z, z);
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return API_FAIL;
     return API_SUCCESS;
 }

@@ -106,7 +106,7 @@ FILE *OpenAgent(const char *path, int32_t *programSize) {
 
 // Exactly the program: nothing from past the end of the file reaches the device.
 int LoadAgent(int slot, ZentravPortHandle handle, int family, FILE *agent, int32_t programSize) {
-    return WriteFlashChunks(slot, handle, agent, family, kKindEcho1, kDownloadAgentAddress,
+    return WriteFlashChunks(slot, handle, agent, family, kKindEcho, kDownloadAgentAddress,
                             programSize);
 }
 
@@ -222,9 +222,9 @@ int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int f
         return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
     }
     int result = address == kApplicationHeadAddress
-                     ? WriteFlashBytes(slot, *handle, block, family, kKindEcho1, address,
+                     ? WriteFlashBytes(slot, *handle, block, family, kKindEcho, address,
                                        static_cast<int32_t>(blockSize))
-                     : WriteFlashBytes(slot, *handle, data, family, kKindEcho1, address,
+                     : WriteFlashBytes(slot, *handle, data, family, kKindEcho, address,
                                        static_cast<int32_t>(length));
     free(block);
     return result;
@@ -334,7 +334,7 @@ int ClearFlash4KM22Series(int port, ZentravPortHandle handle, int family, uint32
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X*", kCommandMemory, kMemoryErase, address);
     PlatformSleep(kEraseSettleMs);
     // The reply's status field is the exchange's result: 1 erased, anything else failed.
-    if (RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return ClearFlash_FAIL;
     return API_SUCCESS;
 }

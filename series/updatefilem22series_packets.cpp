@@ -116,5 +116,5 @@ extern "C" int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t
         return API_FAIL;
     // A jump carries no data; its length field is 1 by the boot loader's convention.
     CreateDataPkt(slot, nullptr, family, kPacketJump, address, 1);
-    return RunStep(slot, family, kKindEcho1, kStepTotalMs, kStepIdleMs, *handle);
+    return RunStep(slot, family, kKindEcho, kStepTotalMs, kStepIdleMs, *handle);
 }

@@ -36,7 +36,7 @@ inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle) {
     constexpr int kLoggerQuery = 2;
     constexpr int kLoggerQueryLength = 8;
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
-    return RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle);
+    return RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle);
 }
 
 // As WriteFlashChunks, with the bytes already in memory: exactly the `total` bytes at

@@ -86,7 +86,7 @@ TEST_P(NoiseTest, EndsWhenIdleAndLeavesTheSlotUsable) {
         p.receiveLine(2000);
         p.send(Sentence("PZRV1600,2,003FB000,HELLO"));
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_STREQ(reinterpret_cast<const char *>(record().replyData), "HELLO");
 }
 
@@ -105,7 +105,7 @@ TEST_F(EngineTest, LineOfExactlyTheLineBufferCapacityIsHandled) {
         p.send(line);
     });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(strlen(channel().lineBuffer), kLineBufferSize - 1);
 }
 
@@ -121,7 +121,7 @@ TEST_F(EngineTest, LineLongerThanTheLineBufferIsDropped) {
     });
     memset(channel().lineBuffer, 'L', sizeof channel().lineBuffer);
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x003FB000u);
     EXPECT_EQ(channel().lineBuffer[kLineBufferSize - 1], 'L') << "written past the sentence";
 }
@@ -132,14 +132,14 @@ TEST_F(EngineTest, OverlongLineAloneEndsWithChecksumError) {
         p.send(SentenceOfLength(20000));
     });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 300), PACKAGE_CHECKSUM_ERROR);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 300), PACKAGE_CHECKSUM_ERROR);
 }
 
 TEST_F(EngineTest, RunWithoutLineFeedThenASentence) {
     peer.runScript(
         [](PtyPeer &p) { SendNoiseThenAnswer(p, WithoutLineFeeds(Noise(20000, 99)), 10); });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x003FB000u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(EngineTest, FullBufferOfNoiseIsDroppedForSentenceRules) {
         SendNoiseThenAnswer(p, WithoutLineFeeds(Noise(kRxBufferSize + 7000, 5)), 5);
     });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x003FB000u);
 }
 
@@ -178,7 +178,7 @@ TEST_F(EngineTest, FullBufferUnderAnEchoEndsWhenTheDeviceIsQuiet) {
     });
     double cpuBefore = ProcessCpuMilliseconds();
     double start = MonotonicMilliseconds();
-    EXPECT_EQ(Exchange(kKindEcho1, 100, 400), 0);
+    EXPECT_EQ(Exchange(kKindEcho, 100, 400), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     peer.join();
     // Bytes that could not be read any more do not keep the exchange alive, nor busy.
@@ -196,7 +196,7 @@ TEST_F(EngineTest, HungUpPortEndsWithinTheTimeLimitsWithoutSpinning) {
         p.hangUp();
     });
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 600), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 600), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     EXPECT_GE(elapsedMs, 590);
     EXPECT_LT(elapsedMs, 700 + kHangSlackMs);
@@ -211,7 +211,7 @@ TEST_F(EngineTest, HungUpPortWithEndlessAttemptsEndsAtTheTotalTime) {
         p.hangUp();
     });
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked20, 1200, 200, -1), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 1200, 200, -1), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     EXPECT_GE(elapsedMs, 1190);
     EXPECT_LT(elapsedMs, 1200 + 200 + kHangSlackMs);

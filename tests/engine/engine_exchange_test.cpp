@@ -34,7 +34,7 @@ TEST_F(EngineTest, WritesTheSentenceBytesExactly) {
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
     std::string wire;
     peer.runScript([&](PtyPeer &p) { wire = p.receiveLine(2000); });
-    Exchange(kKindChecked20, 300, 300);
+    Exchange(kKindChecked, 300, 300);
     peer.join();
     EXPECT_EQ(wire, Sentence("PZRV1600,2,003FB000"));
 }
@@ -51,7 +51,7 @@ TEST_F(EngineTest, WritesABinaryPacketWithZeroBytesExactly) {
         wire = p.receive(packet.size(), 2000);
         p.send(wire);
     });
-    EXPECT_EQ(Exchange(kKindEcho1, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindEcho, 1500, 1500), 1);
     peer.join();
     EXPECT_EQ(wire, packet);
 }
@@ -62,7 +62,7 @@ TEST_F(EngineTest, ReturnsAtOnceWhenTheAwaitedSentenceComes) {
         p.receiveLine(2000);
         p.send(Sentence("PZRV1600,2,003FB000,HELLO"));
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
     EXPECT_EQ(record().replyAddress, 0x003FB000u);
     EXPECT_STREQ(reinterpret_cast<const char *>(record().replyData), "HELLO");
@@ -75,7 +75,7 @@ TEST_F(EngineTest, SentenceBehindTheAwaitedOneStaysUnhandled) {
         p.receiveLine(2000);
         p.send(Sentence("PZRV1600,2,003FB000,HELLO") + second);
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(record().identityText1[0], '\0');
     EXPECT_EQ(rxText(), second);
 }
@@ -123,7 +123,7 @@ TEST_F(EngineTest, StreamEndingInAPartialLineGivesZero) {
 
 TEST_F(EngineTest, ZeroAttemptsSendNothingAndLastTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
-    EXPECT_EQ(Exchange(kKindChecked20, 600, 100, 0), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 600, 100, 0), 0);
     EXPECT_GE(elapsedMs, 590);
     EXPECT_LT(elapsedMs, 600 + kHangSlackMs);
     EXPECT_EQ(peer.receiveFor(100), "");
@@ -140,7 +140,7 @@ TEST_F(EngineTest, NegativeAttemptsRepeatUntilAnAnswer) {
                 p.send(Sentence("PZRV997,0,abc,def,ghi"));
         }
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 5000, 150, static_cast<int>(0xFFFF0000u)), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 5000, 150, static_cast<int>(0xFFFF0000u)), 1);
     peer.join();
     EXPECT_EQ(commands.load(), 3);
     EXPECT_EQ(memcmp(record().identityText1, "abc", 3), 0);
@@ -150,7 +150,7 @@ TEST_F(EngineTest, NegativeAttemptsStopAtTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     std::atomic<int> commands{0};
     peer.runScript([&](PtyPeer &p) { CountCommandsUntilStopped(p, commands); });
-    EXPECT_EQ(Exchange(kKindChecked20, 800, 150, -1), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 800, 150, -1), 0);
     EXPECT_GE(elapsedMs, 790);
     EXPECT_LT(elapsedMs, 800 + 150 + kHangSlackMs);
     peer.requestStop();
@@ -165,7 +165,7 @@ TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
     g_pumpCalls = 0;
     RegisterMessagePump(CountingPump);
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked20, 1000, 100, 2 * kOneAttempt), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 1000, 100, 2 * kOneAttempt), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     EXPECT_GE(elapsedMs, 990);
     peer.requestStop();
@@ -179,14 +179,14 @@ TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
 
 TEST_F(EngineTest, NoReplyEndsAfterTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
-    EXPECT_EQ(Exchange(kKindChecked20, 1000, 200), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 1000, 200), 0);
     EXPECT_GE(elapsedMs, 990);
     EXPECT_LT(elapsedMs, 1000 + 200 + kHangSlackMs);
 }
 
 TEST_F(EngineTest, OneAttemptLastsAtLeastTheIdleTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 500), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 500), 0);
     EXPECT_GE(elapsedMs, 495);
     EXPECT_LT(elapsedMs, 500 + kHangSlackMs);
 }
@@ -198,7 +198,7 @@ TEST_F(EngineTest, EveryByteRestartsTheIdleTimer) {
         // Never a whole sentence, but something every 150 ms for 750 ms.
         p.sendSplit("$PZRV997,0,a", 2, 150);
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 2000, 400), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 2000, 400), 0);
     EXPECT_GE(elapsedMs, 750 + 390);
 }
 
@@ -210,7 +210,7 @@ TEST_F(EngineTest, ADeviceThatNeverStopsTalkingEndsTheAttemptAfterTotalAndIdleTi
         while (!p.stopRequested() && p.send(Sentence("GPRMC,,V,,,,,,,,,,N")))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
-    EXPECT_EQ(Exchange(kKindChecked20, 300, 400), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 300, 400), 0);
     EXPECT_GE(elapsedMs, 300 + 400 - 10);
     EXPECT_LT(elapsedMs, 300 + 400 + 1000);
 }
@@ -257,7 +257,7 @@ TEST_F(EngineTest, SilentWaitKeepsThePumpRunningWithoutBurningTheProcessor) {
     g_pumpCalls = 0;
     RegisterMessagePump(CountingPump);
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 1000), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 1000), 0);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
     // About 50 calls at one per 20 ms turn; loosely bounded for busy machines.
     EXPECT_GE(g_pumpCalls.load(), 20);
@@ -270,7 +270,7 @@ TEST_F(EngineTest, AcknowledgementFieldsAreClearedAtEachAttempt) {
     record().ackFlag = 3;
     record().replyCommand = 55;
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 100), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 100), 0);
     EXPECT_EQ(record().ackCommand, 0);
     EXPECT_EQ(record().ackSubCommand, 0);
     EXPECT_EQ(record().ackFlag, 0);
@@ -279,8 +279,8 @@ TEST_F(EngineTest, AcknowledgementFieldsAreClearedAtEachAttempt) {
 
 TEST_F(EngineTest, SlotOutsideTheTablesFailsAtOnce) {
     double start = MonotonicMilliseconds();
-    EXPECT_EQ(WriteToCom(PortAndFamily(64, 0), kOneAttempt, kKindChecked20, 1000, 1000, handle), 0);
-    EXPECT_EQ(WriteToCom(PortAndFamily(-1, 0), kOneAttempt, kKindChecked20, 1000, 1000, handle), 0);
+    EXPECT_EQ(WriteToCom(PortAndFamily(64, 0), kOneAttempt, kKindChecked, 1000, 1000, handle), 0);
+    EXPECT_EQ(WriteToCom(PortAndFamily(-1, 0), kOneAttempt, kKindChecked, 1000, 1000, handle), 0);
     EXPECT_LT(MonotonicMilliseconds() - start, 500);
     EXPECT_EQ(peer.receiveFor(100), "");
 }

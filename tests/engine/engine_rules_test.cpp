@@ -58,10 +58,10 @@ TEST_F(EngineTest, EchoComparisonGoesOnPastZeroBytes) {
     // A zero byte in both does not end the comparison: the bytes behind it must match too.
     SetPacket(std::string("AB\0D", 4));
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {std::string("AB\0X", 4)}); });
-    EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 0);
+    EXPECT_EQ(Exchange(kKindEcho, 600, 300), 0);
     peer.join();
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {std::string("AB\0D", 4)}); });
-    EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 1);
+    EXPECT_EQ(Exchange(kKindEcho, 600, 300), 1);
 }
 
 TEST_F(EngineTest, AFlashChunkEchoedWithADamagedDataByteIsNotAcknowledged) {
@@ -71,13 +71,13 @@ TEST_F(EngineTest, AFlashChunkEchoedWithADamagedDataByteIsNotAcknowledged) {
     damaged.back() = '\x45';
     SetPacket(packet);
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {damaged}); });
-    EXPECT_EQ(Exchange(kKindEcho1, 600, 300), 0);
+    EXPECT_EQ(Exchange(kKindEcho, 600, 300), 0);
 }
 
 TEST_F(EngineTest, EchoReturnsAtOnceWhenMatched) {
     SetPacket("ABCD");
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {"ABCD"}); });
-    EXPECT_EQ(Exchange(kKindEcho1, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindEcho, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
 }
 
@@ -87,7 +87,7 @@ TEST_F(EngineTest, FamilyOtherThanZeroNeverMatchesAnEcho) {
         std::string echo = p.receive(4, 2000);
         p.send(echo);
     });
-    EXPECT_EQ(Exchange(kKindEcho1, 400, 300, kOneAttempt, 1), 0);
+    EXPECT_EQ(Exchange(kKindEcho, 400, 300, kOneAttempt, 1), 0);
 }
 
 // --- Purge and succeed ------------------------------------------------------------------------
@@ -103,7 +103,7 @@ TEST_F(EngineTest, PurgeAndSucceedKindsSucceedWithoutAReply) {
 TEST_F(EngineTest, PurgeAndSucceedEchoReturnsAtTheMatch) {
     SetPacket("ABCD");
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {"ABCD"}); });
-    EXPECT_EQ(Exchange(kKindEcho2, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindEchoThenPurge, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
 }
 
@@ -141,7 +141,7 @@ TEST_F(EngineTest, StreamBitWithOtherBitsEndsAtTheFirstAnswer) {
     std::string second = Sentence("PZRV001");
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {Sentence("PZRV001") + second}); });
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 1);
-    EXPECT_EQ(Exchange(kKindStream | kKindEcho1, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindStream | kKindEcho, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
     EXPECT_EQ(rxText(), second);
 }
@@ -162,7 +162,7 @@ TEST_F(EngineTest, BadChecksumThenGoodSentenceInOneReadTakesTheGoodOne) {
     std::string good = Sentence("PZRV1600,2,00ABCDEF,WORLD");
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {bad + good}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
     EXPECT_EQ(record().replyAddress, 0x00ABCDEFu);
     EXPECT_STREQ(reinterpret_cast<const char *>(record().replyData), "WORLD");
@@ -175,7 +175,7 @@ TEST_F(EngineTest, BadChecksumAfterTheLastHandledSentenceEndsWith34) {
     std::string bad = "$PZRV1600,2,003FB000,HELLO*00\r\n";
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {other + bad}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
-    EXPECT_EQ(Exchange(kKindChecked20, 100, 300), PACKAGE_CHECKSUM_ERROR);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 300), PACKAGE_CHECKSUM_ERROR);
     EXPECT_EQ(record().replyAddress, 0u);
 }
 
@@ -184,7 +184,7 @@ TEST_F(EngineTest, GoodSentenceBehindABadOneIsHandledAtTheNextReceiveEvent) {
     std::string good = Sentence("PZRV1600,2,00ABCDEF,WORLD");
     peer.runScript([=](PtyPeer &p) { AnswerInChunks(p, {bad + good, "x"}); });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 2, 0x003FB000);
-    EXPECT_EQ(Exchange(kKindChecked20, 1500, 1500), 1);
+    EXPECT_EQ(Exchange(kKindChecked, 1500, 1500), 1);
     EXPECT_EQ(record().replyAddress, 0x00ABCDEFu);
     EXPECT_STREQ(reinterpret_cast<const char *>(record().replyData), "WORLD");
 }
@@ -194,7 +194,7 @@ TEST_F(EngineTest, LaterGoodSentenceReplacesTheChecksumError) {
         AnswerInChunks(p, {"$PZRV1600,0,00400000,0*00\r\n", Sentence("PZRV1600,0,00400000,0")});
     });
     CreateNMEAPkt(kSlot, "$PZRV%04d,%d,%08X*", 1600, 0, 0x00400000);
-    EXPECT_EQ(Exchange(kKindChecked4000, 100, 300), 0);
+    EXPECT_EQ(Exchange(kKindCheckedFirst, 100, 300), 0);
 }
 
 struct UncheckableCase {
@@ -264,7 +264,7 @@ TEST_F(EngineTest, AcknowledgementKindNeedsASentenceBit) {
     // succeeds by its purge-and-succeed ending, and the acknowledgement is not stored.
     peer.runScript([](PtyPeer &p) { AnswerInChunks(p, {Sentence("PMTK001,604,3")}); });
     CreateNMEAPkt(kSlot, "$PMTK%03d*", 604);
-    EXPECT_EQ(Exchange(kKindAck100, 100, 300), 1);
+    EXPECT_EQ(Exchange(kKindAckThenPurge, 100, 300), 1);
     EXPECT_EQ(record().ackFlag, 0);
 }
 
@@ -324,7 +324,7 @@ TEST_F(EngineTest, ListeningSentenceKindHandsOthersToTheStandardParsers) {
             false);
     });
     // 0x0040 waits for a 3, so both sentences are handled.
-    EXPECT_EQ(Exchange(kKindListen | kKindAck40, 100, 300), 0);
+    EXPECT_EQ(Exchange(kKindListen | kKindAckOnly, 100, 300), 0);
     EXPECT_EQ(record().ackCommand, 604);
     EXPECT_EQ(record().ackFlag, 1);
     EXPECT_EQ(record().nmeaKind, 4);

@@ -16,10 +16,17 @@ namespace zentrav {
 
 namespace {
 
+std::string KindText(int kind) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(kind));
+    return text;
+}
+
 struct SendOptions {
     PortOptions port;
     std::string sentence;
-    std::string kind = "0x20";
+    // A checked sentence reply, as the library's own command steps wait for.
+    std::string kind = KindText(ZENTRAV_KIND_CHECKED);
     int attempts = 1;
     unsigned int totalTime = 1500;
     unsigned int idleTime = 1500;
@@ -33,7 +40,7 @@ bool IsHexDigit(char c) {
 // checksum and the line end.
 std::string SentenceBody(const std::string &text) {
     for (unsigned char c : text) {
-        if (c < 0x20 || c > 0x7E) {
+        if (c < ' ' || c > '~') {
             throw Failure(kExitUsage, "send: the sentence may hold printable ASCII only (one "
                                       "sentence, no line end)");
         }
@@ -88,7 +95,8 @@ void RunSend(const SendOptions &options) {
     std::string body = SentenceBody(options.sentence);
     std::optional<uint32_t> kind = ParseUnsigned32(options.kind);
     if (!kind) {
-        throw Failure(kExitUsage, "send: --kind takes a number (0x20, 0x8000, ...)");
+        throw Failure(kExitUsage, "send: --kind takes a number (" + KindText(ZENTRAV_KIND_CHECKED) +
+                                      ", " + KindText(ZENTRAV_KIND_STREAM) + ", ...)");
     }
     if (options.attempts == 0 || options.attempts < -1 || options.attempts > 0x7FFF) {
         throw Failure(kExitUsage, "send: --attempts takes 1 to 32767, or -1 for as many as fit "
@@ -100,9 +108,9 @@ void RunSend(const SendOptions &options) {
         DeviceConnection device(options.port);
         trace = device.trace();
         CreateNMEAPkt(kSlot, AsFormat(body).c_str());
-        int attempts = static_cast<int>(static_cast<uint32_t>(options.attempts) << 16);
-        result = WriteToCom(PortAndFamilyOf(kSlot, kFamily), attempts, static_cast<int>(*kind),
-                            options.totalTime, options.idleTime, device.handle());
+        result = WriteToCom(ZentravPortAndFamily(kSlot, kFamily), ZentravAttempts(options.attempts),
+                            static_cast<int>(*kind), options.totalTime, options.idleTime,
+                            device.handle());
     }
     std::printf("sent    %s\n", Printable(SentBytes()).c_str());
     for (const std::string &line :

@@ -20,12 +20,6 @@ constexpr int kSlot = 0;
 constexpr int kFamily = 0;
 constexpr int kDefaultBaud = 115200;
 
-// First argument of WriteToCom: the family in the high half, the slot in the low half.
-inline int PortAndFamilyOf(int slot, int family) {
-    return static_cast<int>((static_cast<unsigned>(family) << 16) |
-                            (static_cast<unsigned>(slot) & 0xFFFFu));
-}
-
 struct PortOptions {
     std::string port;
     int baud = kDefaultBaud;

@@ -23,6 +23,13 @@ int main(void) {
     expect(sizeof(DeviceInfoRecord) == 3632 && sizeof(DevRecordEntry) == 24 &&
                sizeof(LogPointRecord) == 392 && sizeof(KmlPointRecord) == 384,
            "record sizes");
+    /* A host composes an exchange from the published kinds and packing helpers. */
+    expect(ZentravPortAndFamily(3, 1) == 0x00010003 && ZentravAttempts(1) == 0x10000 &&
+               ZentravAttempts(-1) == (int)0xFFFF0000u,
+           "WriteToCom argument packing");
+    expect(ZENTRAV_KIND_PURGE_MASK == 0x0102 && ZENTRAV_KIND_SENTENCE_MASK == 0xC060 &&
+               ZENTRAV_MAX_SENTENCE_LENGTH == 1019,
+           "reply kinds and sentence length");
     if (failures == 0)
         printf("C consumer: all checks passed\n");
     return failures == 0 ? 0 : 1;
