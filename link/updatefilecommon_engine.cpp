@@ -245,40 +245,121 @@ int CompareEcho(int slot, int family) {
     return memcmp(channel.expectedReply, channel.rxBuffer, count) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The time limits of one attempt: the idle time since the device last sent (the slot's
+// lastActivity), the attempt's own limit, and the slice one turn of the receive loop may
+// wait. All differences are taken unsigned, so the tick's wrap-around changes nothing.
+class AttemptClock {
+  public:
+    // Starts at the slot's lastActivity. An unbounded attempt (a stream) has no limit of
+    // its own: it ends only when the line falls idle.
+    AttemptClock(uint32_t &lastActivity, uint32_t limit, bool bounded)
+        : lastActivity_(lastActivity), start_(lastActivity), limit_(limit), bounded_(bounded) {}
+
+    // Begins a turn: false once the line has been idle for `idle` ms or the attempt's
+    // limit has passed; otherwise the turn may wait up to slice() ms.
+    bool StartTurn(uint32_t idle) {
+        turnStart_ = PlatformTick();
+        uint32_t idleElapsed = turnStart_ - lastActivity_;
+        if (idleElapsed >= idle)
+            return false;
+        slice_ = Smaller(kTurnWaitMs, idle - idleElapsed);
+        if (bounded_) {
+            uint32_t attemptElapsed = turnStart_ - start_;
+            if (attemptElapsed >= limit_)
+                return false;
+            slice_ = Smaller(slice_, limit_ - attemptElapsed);
+        }
+        return true;
+    }
+    uint32_t slice() const { return slice_; }
+
+    // The device sent something: the idle time starts again.
+    void Heard() { lastActivity_ = PlatformTick(); }
+
+    // A turn that brought nothing waits out the rest of its slice instead of spinning.
+    void WaitOutSlice() const {
+        uint32_t spent = PlatformTick() - turnStart_;
+        if (spent < slice_)
+            PlatformSleep(slice_ - spent);
+    }
+
+  private:
+    uint32_t &lastActivity_;
+    const uint32_t start_;
+    const uint32_t limit_;
+    const bool bounded_;
+    uint32_t turnStart_ = 0;
+    uint32_t slice_ = 0;
+};
+
+// What one receive step brought: the bytes appended to rxBuffer, and whether the device
+// showed itself (new bytes, or more bytes queued than rxBuffer could take before).
+struct Received {
+    uint32_t count;
+    bool fresh;
+};
+
+// Reads what the port has queued into the free part of rxBuffer. `unreadQueued` carries
+// the bytes left queued when rxBuffer had no room for them: a readiness that persists
+// because of them, or a wake-up without bytes, is not the device talking, and must
+// neither hold the idle timer off nor make the loop spin.
+Received ReceiveStep(ZentravPortHandle handle, PortChannel &channel, uint32_t &unreadQueued) {
+    uint32_t queued = PlatformQueuedBytes(handle);
+    if (queued == 0 || channel.rxCount >= kRxBufferSize) {
+        Received none{0, queued > unreadQueued};
+        unreadQueued = queued;
+        return none;
+    }
+    uint32_t room = kRxBufferSize - channel.rxCount;
+    uint32_t got = PlatformRead(handle, &channel.portState, channel.rxBuffer + channel.rxCount,
+                                Smaller(queued, room));
+    got = Smaller(got, room);
+    channel.rxCount += got;
+    unreadQueued = queued > got ? queued - got : 0;
+    return Received{got, got > 0};
+}
+
+// Every attempt starts from an empty rxBuffer, and an acknowledgement left from an
+// earlier exchange must not answer this one.
+void ClearForAttempt(PortChannel &channel, DeviceInfoRecord &record) {
+    memset(channel.rxBuffer, 0, sizeof channel.rxBuffer);
+    channel.rxCount = 0;
+    channel.rxOffset = 0;
+    record.ackCommand = 0;
+    record.ackSubCommand = 0;
+    record.ackFlag = 0;
+}
+
+} // namespace
+
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
               ZentravPortHandle handle) {
     int slot = SlotOf(portAndFamily);
     if (!IsValidSlot(slot))
         return 0;
     PortChannel &channel = g_portChannels[slot];
-    DeviceInfoRecord &record = g_deviceInfo[slot];
+    ClearForAttempt(channel, g_deviceInfo[slot]);
 
-    memset(channel.rxBuffer, 0, sizeof channel.rxBuffer);
-    channel.rxCount = 0;
-    channel.rxOffset = 0;
-    // An acknowledgement left from an earlier exchange must not answer this one.
-    record.ackCommand = 0;
-    record.ackSubCommand = 0;
-    record.ackFlag = 0;
-
-    int result = 0;
-    channel.lastActivity = PlatformTick();
-    bool received = PlatformArmReceive(handle, &channel.portState);
-    // Bytes left in the driver's queue when rxBuffer had no room for them.
-    uint32_t unreadQueued = 0;
     // A device that keeps talking without giving the awaited answer (the GPS part's
     // position output once a second, line noise) would hold the idle timer off for ever.
     // Such an attempt ends once the total time and one idle time have passed; only a
     // stream, which is over when the device falls silent, runs while it sends. The stream
     // of a record download has a limit of its own, ends at once when a lost line leaves
     // the rest of it useless, and ends after a short silence once it is complete.
-    const uint32_t attemptStart = channel.lastActivity;
     const DownloadWindow &window = g_downloadWindows[slot];
     const bool download = kind == kKindStream && window.armed;
     const bool bounded = kind != kKindStream || download;
     uint32_t attemptLimit = totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
     if (download)
         attemptLimit = window.limitMs;
+
+    int result = 0;
+    channel.lastActivity = PlatformTick();
+    AttemptClock clock(channel.lastActivity, attemptLimit, bounded);
+    bool received = PlatformArmReceive(handle, &channel.portState);
+    uint32_t unreadQueued = 0;
 
     for (;;) {
         uint32_t idle = idleTime;
@@ -288,62 +369,35 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             if (window.position >= window.end)
                 idle = Smaller(idle, window.quietMs);
         }
-        uint32_t turnStart = PlatformTick();
-        uint32_t idleElapsed = turnStart - channel.lastActivity;
-        if (idleElapsed >= idle)
+        if (!clock.StartTurn(idle))
             break;
-        uint32_t slice = Smaller(kTurnWaitMs, idle - idleElapsed);
-        if (bounded) {
-            uint32_t attemptElapsed = turnStart - attemptStart;
-            if (attemptElapsed >= attemptLimit)
-                break;
-            slice = Smaller(slice, attemptLimit - attemptElapsed);
-        }
         if (!received)
-            received = PlatformWaitReceive(handle, &channel.portState, slice);
+            received = PlatformWaitReceive(handle, &channel.portState, clock.slice());
 
-        // Only bytes that are new count as the device talking. A readiness that persists
-        // because bytes could not be read (rxBuffer full) or a wake-up without bytes
-        // must neither hold the idle timer off nor make this loop spin.
         bool fresh = false;
         if (received) {
-            uint32_t queued = PlatformQueuedBytes(handle);
-            if (queued > 0 && channel.rxCount < kRxBufferSize) {
-                uint32_t room = kRxBufferSize - channel.rxCount;
-                uint32_t got =
-                    PlatformRead(handle, &channel.portState, channel.rxBuffer + channel.rxCount,
-                                 Smaller(queued, room));
-                got = Smaller(got, room);
-                channel.rxCount += got;
-                unreadQueued = queued > got ? queued - got : 0;
-                if (got > 0) {
-                    fresh = true;
-                    result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime, handle);
-                    if (kind == kKindStream) {
-                        while (result == 1 && channel.rxCount > 0)
-                            result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime,
-                                                handle);
-                    } else if (result == 1) {
-                        break;
-                    }
-                    DiscardStuckNoise(channel, kind);
+            Received step = ReceiveStep(handle, channel, unreadQueued);
+            fresh = step.fresh;
+            if (step.count > 0) {
+                result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+                if (kind == kKindStream) {
+                    while (result == 1 && channel.rxCount > 0)
+                        result =
+                            RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+                } else if (result == 1) {
+                    break;
                 }
-            } else {
-                fresh = queued > unreadQueued;
-                unreadQueued = queued;
+                DiscardStuckNoise(channel, kind);
             }
             if (fresh)
-                channel.lastActivity = PlatformTick();
+                clock.Heard();
             received = PlatformArmReceive(handle, &channel.portState);
         }
 
         PlatformYield();
         PumpMessages();
-        if (!fresh) {
-            uint32_t spent = PlatformTick() - turnStart;
-            if (spent < slice)
-                PlatformSleep(slice - spent);
-        }
+        if (!fresh)
+            clock.WaitOutSlice();
     }
 
     if (kind & kKindPurgeMask) {
