@@ -70,9 +70,11 @@ std::string SentenceBody(const std::string &text) {
 // The sentence as the library built and sent it, from the slot's transmit buffer,
 // without its line end.
 std::string SentBytes() {
-    char bytes[ZENTRAV_MAX_SENTENCE_LENGTH + 5];
+    // Room for the longest sentence with its two checksum digits and CR LF.
+    char bytes[ZENTRAV_MAX_SENTENCE_LENGTH + 4];
     int length = GetTxPacket(kSlot, bytes, static_cast<int>(sizeof bytes));
-    std::string sent(bytes, static_cast<size_t>(length < 0 ? 0 : length));
+    size_t copied = length < 0 ? 0 : static_cast<size_t>(length);
+    std::string sent(bytes, copied < sizeof bytes ? copied : sizeof bytes);
     while (!sent.empty() && (sent.back() == '\n' || sent.back() == '\r')) {
         sent.pop_back();
     }
