@@ -146,18 +146,29 @@ class StreamLock {
     FILE *file_;
 };
 
-// Puts the position back behind the first `consumed` bytes of the record. The GNU C
-// library takes back bytes still in the stream's buffer by moving its read pointer, where
-// a seek costs a system call; elsewhere only one pushed-back byte is certain, so the
-// position is set anew.
+// Puts the position back behind the first `consumed` bytes of the record. Where the GNU
+// C library still holds those bytes in the stream's buffer, pushing them back moves its
+// read pointer and nothing else, leaving the stream as if they had never been read, where
+// a seek costs a system call. Otherwise (bytes read past the buffer, another C library)
+// the position is set anew.
 void GiveBack(const RecordBytes &input, size_t consumed) {
     size_t extra = input.available - consumed;
+    if (extra == 0)
+        return;
 #if defined(__GLIBC__)
-    while (extra > 0 && ungetc(input.bytes[consumed + extra - 1], input.file) != EOF)
-        --extra;
+    constexpr int kInBackup = 0x100; // the stream reads pushed-back bytes of its own
+    FILE *file = input.file;
+    if ((file->_flags & kInBackup) == 0 && file->_IO_read_ptr != nullptr &&
+        file->_IO_read_base != nullptr &&
+        static_cast<size_t>(file->_IO_read_ptr - file->_IO_read_base) >= extra &&
+        std::memcmp(file->_IO_read_ptr - extra, input.bytes + consumed, extra) == 0) {
+        while (extra > 0 && ungetc(input.bytes[consumed + extra - 1], file) != EOF)
+            --extra;
+        if (extra == 0)
+            return;
+    }
 #endif
-    if (extra > 0)
-        fseek(input.file, -static_cast<long>(extra), SEEK_CUR);
+    fseek(input.file, -static_cast<long>(extra), SEEK_CUR);
 }
 
 // Where the fields of a data record go under one format mask, in file order, and how
