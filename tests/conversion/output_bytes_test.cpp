@@ -1,6 +1,6 @@
 // The CSV and KML text, byte for byte, against the printf-and-strftime writer it replaced:
-// that writer is kept below as the reference, and whole files that it wrote in three time
-// zones are kept in reference/ (records.bin converted by it, before the faster writer).
+// that writer is kept as the reference (reference_writer.cpp), and whole files that it
+// wrote in three time zones are kept in reference/ (records.bin converted by it).
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -17,178 +17,21 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
+#include "reference_writer.h"
 
 using namespace conversion_test;
 
 namespace {
 
-// --- The reference: the writer as it was -------------------------------------------------
+// --- The reference ---------------------------------------------------------------------------
 
-void ReferenceTimeText(int64_t seconds, const char *format, const char *fallback,
-                       char (&text)[260]) {
-    std::time_t moment = static_cast<std::time_t>(seconds);
-    std::tm calendar{};
-    tzset();
-    if (seconds >= 0 && localtime_r(&moment, &calendar) != nullptr && calendar.tm_year >= 70 &&
-        std::strftime(text, sizeof text, format, &calendar) > 0)
-        return;
-    snprintf(text, sizeof text, "%s", fallback);
-}
-
-void KmlTime(int32_t seconds, char (&text)[260]) {
-    ReferenceTimeText(seconds, "%Y/%m/%d/%X", "0000/00/00/00:00:00", text);
-}
-
-__attribute__((format(printf, 3, 4))) void Label(FILE *stream, const char *name, const char *format,
-                                                 ...) {
-    char text[2048];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    fprintf(stream, "<%s>%s</%s>\r\n", name, text, name);
-}
-
-void LookAt(FILE *stream, double longitude, double latitude) {
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    Label(stream, "longitude", "%.6f", longitude);
-    Label(stream, "latitude", "%.6f", latitude);
-}
-
-void EndLookAt(FILE *stream) {
-    Label(stream, "range", "%d", 1000);
-    Label(stream, "altitudeMode", "%s", "RelativeToGround");
-    fprintf(stream, "%s", "</LookAt>\r\n\r\n");
-}
-
-void ReferencePlacemark(int index, int kind, const KmlPointRecord &record, FILE *stream) {
-    char time[260];
-    fprintf(stream, "%s", "<Placemark>\r\n");
-    if (kind == 0) {
-        const KmlLogPoint &p = record.logPoint;
-        double height = p.height, speed = p.speed, heading = p.heading;
-        KmlTime(p.time, time);
-        Label(stream, "name", "%d, %d, %.6f, %.6f M", index, p.valid, speed, p.distance);
-        LookAt(stream, p.longitude, p.latitude);
-        Label(stream, "altitude", "%.6f", height);
-        Label(stream, "heading", "%.6f", heading);
-        EndLookAt(stream);
-        fprintf(stream, "%s", "<Point>\r\n");
-        Label(stream, "coordinates", "%.6f,%.6f,%.6f", p.longitude, p.latitude, height);
-        fprintf(stream, "%s", "</Point>\r\n");
-        Label(stream, "description",
-              "<![CDATA[INDEX: %d<br />LOCAL: %s<br />VALID: %d<br />LATITUDE: %.6f<br "
-              "/>LONGTITUDE: %.6f<br />HEIGHT: %.6f<br />SPEED : %.6f<br />HEADING: %.6f<br "
-              "/>]]>",
-              index, time, p.valid, p.latitude, p.longitude, height, speed, heading);
-    } else if (kind == 1) {
-        const KmlCalendarPoint &p = record.calendarPoint;
-        snprintf(time, sizeof time, "%d/%d/%d/-%d/%d/%d", p.year, p.month, p.day, p.hour, p.minute,
-                 p.second);
-        Label(stream, "name", "%d-%d %s", p.firstNameNumber, p.secondNameNumber, time);
-        LookAt(stream, p.longitude, p.latitude);
-        Label(stream, "altitude", "%d", p.height);
-        EndLookAt(stream);
-        fprintf(stream, "%s", "<Point>\r\n");
-        Label(stream, "coordinates", "%.6f,%.6f,%d", p.longitude, p.latitude, p.height);
-        fprintf(stream, "%s", "</Point>\r\n");
-        Label(stream, "description",
-              "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: %.6f<br "
-              "/>HEIGHT: %d<br />]]>",
-              index, time, p.latitude, p.longitude, p.height);
-    } else if (kind == 2) {
-        const DevRecordEntry &e = record.recordEntry;
-        double latitude = e.latitude, longitude = e.longitude;
-        KmlTime(e.time, time);
-        Label(stream, "name", "%d-%d %s", e.holeNo, e.seq, time);
-        LookAt(stream, longitude, latitude);
-        EndLookAt(stream);
-        fprintf(stream, "%s", "<Point>\r\n");
-        Label(stream, "coordinates", "%.6f,%.6f,0", longitude, latitude);
-        fprintf(stream, "%s", "</Point>\r\n");
-        Label(stream, "description",
-              "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: %.6f<br "
-              "/>]]>",
-              index, time, latitude, longitude);
-    } else {
-        const KmlTimedPoint &p = record.timedPoint;
-        double height = p.height, speed = p.speed;
-        KmlTime(p.time, time);
-        Label(stream, "name", "%d. %s", index, time);
-        LookAt(stream, p.longitude, p.latitude);
-        EndLookAt(stream);
-        fprintf(stream, "%s", "<Point>\r\n");
-        Label(stream, "coordinates", "%.6f,%.6f,%.6f", p.longitude, p.latitude, height);
-        fprintf(stream, "%s", "</Point>\r\n");
-        Label(stream, "description",
-              "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: %.6f<br "
-              "/>HEIGHT: %.6f<br />SPEED : %.6f<br />]]>",
-              index, time, p.latitude, p.longitude, height, speed);
-    }
-    fprintf(stream, "%s", "</Placemark>\r\n\r\n");
-}
-
-void ReferenceCoordinates(int kind, const KmlPointRecord &record, FILE *stream) {
-    if (kind == 0)
-        fprintf(stream, "%.6f,%.6f,%.6f\r\n", record.logPoint.longitude, record.logPoint.latitude,
-                static_cast<double>(record.logPoint.height));
-    else if (kind == 1)
-        fprintf(stream, "%.6f,%.6f,%d\r\n", record.calendarPoint.longitude,
-                record.calendarPoint.latitude, record.calendarPoint.height);
-    else if (kind == 2)
-        fprintf(stream, "%.6f,%.6f,0\r\n", static_cast<double>(record.recordEntry.longitude),
-                static_cast<double>(record.recordEntry.latitude));
-    else
-        fprintf(stream, "%.6f,%.6f,%.6f\r\n", record.timedPoint.longitude,
-                record.timedPoint.latitude, static_cast<double>(record.timedPoint.height));
-}
-
-// ConvertBinFile's output for a record file that ends with its marker.
 std::string ReferenceConversion(int kind, const std::string &records) {
+    FILE *in = tmpfile();
     FILE *out = tmpfile();
-    size_t count = 0;
-    while ((count + 1) * sizeof(DevRecordEntry) <= records.size()) {
-        int32_t time;
-        std::memcpy(&time, records.data() + count * sizeof(DevRecordEntry), sizeof time);
-        if (time == -1)
-            break;
-        ++count;
-    }
-    auto entry = [&records](size_t i) {
-        KmlPointRecord record;
-        std::memset(&record, 0, sizeof record);
-        std::memcpy(&record.recordEntry, records.data() + i * sizeof(DevRecordEntry),
-                    sizeof(DevRecordEntry));
-        return record;
-    };
-    if (kind == 0) {
-        fprintf(out, "%s", "UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
-        for (size_t i = 0; i < count; ++i) {
-            DevRecordEntry e = entry(i).recordEntry;
-            char time[260];
-            ReferenceTimeText(e.time, "%Y/%m/%d %X", "0000/00/00 00:00:00", time);
-            fprintf(out, "%s,%.8f,%.8f,%d,%d,%d,%d,%d\r\n", time, static_cast<double>(e.latitude),
-                    static_cast<double>(e.longitude), e.valid, e.courseId, e.holeNo, e.seq,
-                    e.strokes);
-        }
-    } else {
-        fprintf(out, "%s",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                "<kml xmlns=\"http://earth.google.com/kml/2.0\">\r\n"
-                "<Document id=\"MadeByZRV\">\r\n<name>My Trips</name>\r\n");
-        for (size_t i = 0; i < count; ++i)
-            ReferencePlacemark(static_cast<int>(i), 2, entry(i), out);
-        fprintf(out, "%s",
-                "<Placemark>\r\n<Style>\r\n<LineStyle>\r\n<color>FF00FFFF</color>\r\n"
-                "<width>2</width>\r\n</LineStyle>\r\n</Style>\r\n<LineString>\r\n"
-                "<coordinates>\r\n");
-        for (size_t i = 0; i < count; ++i)
-            ReferenceCoordinates(2, entry(i), out);
-        fprintf(out, "%s",
-                "</coordinates>\r\n</LineString>\r\n</Placemark>\r\n\r\n</Document>\r\n"
-                "</kml>\r\n");
-    }
+    fwrite(records.data(), 1, records.size(), in);
+    conversion_test::ReferenceConversion(kind, in, out);
     std::string text = StreamText(out);
+    fclose(in);
     fclose(out);
     return text;
 }
@@ -408,6 +251,11 @@ TEST(OutputBytes, WholeFilesAsWrittenBefore) {
             std::string expected = ReadFile(reference + "records." + zone.name + extension);
             ASSERT_FALSE(expected.empty());
             EXPECT_TRUE(SameText(expected, ReadFile(output))) << zone.name << extension;
+            // The reference writer of the other tests is the writer these came from.
+            EXPECT_TRUE(
+                SameText(expected, ReferenceConversion(extension[1] == 'c' ? 0 : 1,
+                                                       ReadFile(reference + "records.bin"))))
+                << "reference writer, " << zone.name << extension;
         }
     }
 }
