@@ -96,29 +96,43 @@ constexpr size_t kMaxDataRecordSize =
     WidthOf(kTrailingFields, sizeof kTrailingFields / sizeof kTrailingFields[0]) + 2;
 static_assert(kMaxDataRecordSize == 382, "46 + 2 + 320 + 12 + 2 bytes");
 
-// The bytes of the record at the current position, read as they are needed. Bytes
-// beyond the end of the file read as zero, just as fields that a short read leaves
-// cleared.
+// The bytes of the record at the current position. Where the stream's buffer already
+// holds the longest record a format can give, the record is read in place; otherwise its
+// bytes are read as they are needed, bytes beyond the end of the file reading as zero,
+// just as fields that a short read leaves cleared.
 struct RecordBytes {
-    explicit RecordBytes(FILE *stream) : file(stream) {}
+    explicit RecordBytes(FILE *stream) : file(stream), bytes(copy) {
+#if defined(__GLIBC__)
+        // As an inline getc does: between the read pointer and the read end lie the next
+        // bytes of the stream, unless it is writing.
+        if (file->_IO_write_ptr <= file->_IO_write_base && file->_IO_read_ptr != nullptr &&
+            file->_IO_read_end - file->_IO_read_ptr >= static_cast<long>(sizeof copy)) {
+            bytes = reinterpret_cast<const uint8_t *>(file->_IO_read_ptr);
+            requested = available = sizeof copy;
+            inPlace = true;
+        }
+#endif
+    }
 
     // Reads up to `length` bytes of the record in all (never more than a record can take).
     void Ensure(size_t length) {
-        if (length > sizeof bytes)
-            length = sizeof bytes;
+        if (length > sizeof copy)
+            length = sizeof copy;
         if (length > requested) {
-            size_t got = fread(bytes + requested, 1, length - requested, file);
+            size_t got = fread(copy + requested, 1, length - requested, file);
             available += got;
             if (got < length - requested)
-                std::memset(bytes + available, 0, length - available);
+                std::memset(copy + available, 0, length - available);
             requested = length;
         }
     }
 
     FILE *file;
-    uint8_t bytes[kMaxDataRecordSize];
+    const uint8_t *bytes;
+    uint8_t copy[kMaxDataRecordSize];
     size_t requested = 0; // bytes asked for so far; the first `requested` bytes are valid
     size_t available = 0; // bytes the file gave (fewer only at its end)
+    bool inPlace = false;
 };
 
 // Holds the stream's lock for one record, so that the reads inside skip the C library's
@@ -146,12 +160,18 @@ class StreamLock {
     FILE *file_;
 };
 
-// Puts the position back behind the first `consumed` bytes of the record. Where the GNU
+// Leaves the position behind the first `consumed` bytes of the record. Where the GNU
 // C library still holds those bytes in the stream's buffer, pushing them back moves its
 // read pointer and nothing else, leaving the stream as if they had never been read, where
 // a seek costs a system call. Otherwise (bytes read past the buffer, another C library)
 // the position is set anew.
 void GiveBack(const RecordBytes &input, size_t consumed) {
+#if defined(__GLIBC__)
+    if (input.inPlace) {
+        input.file->_IO_read_ptr += consumed;
+        return;
+    }
+#endif
     size_t extra = input.available - consumed;
     if (extra == 0)
         return;
@@ -172,46 +192,57 @@ void GiveBack(const RecordBytes &input, size_t consumed) {
 }
 
 // Where the fields of a data record go under one format mask, in file order, and how
-// many bytes each part takes. The two satellite-count bytes count as leading fields.
+// many bytes each part takes. Fields that follow each other in the record as in the file
+// are joined into one run, copied at once. The two satellite-count bytes count as leading
+// fields; a satellite group's run starts with its identity when the format has one.
 struct Layout {
     uint32_t mask = 0;
     FieldPlace leading[sizeof kLeadingFields / sizeof kLeadingFields[0] + 2] = {};
     uint32_t leadingCount = 0;
     uint32_t leadingWidth = 0;
     bool identity = false; // the four identity bytes open the satellite group
-    FieldPlace measures[sizeof kSatelliteMeasures / sizeof kSatelliteMeasures[0]] = {};
-    uint32_t measureCount = 0;
+    FieldPlace group[1 + sizeof kSatelliteMeasures / sizeof kSatelliteMeasures[0]] = {};
+    uint32_t groupCount = 0;
+    uint32_t groupWidth = 0;
     uint32_t measuresWidth = 0;
     FieldPlace trailing[sizeof kTrailingFields / sizeof kTrailingFields[0]] = {};
     uint32_t trailingCount = 0;
     uint32_t trailingWidth = 0; // the "*" and checksum not included
 };
 
+void Append(const FieldPlace &place, FieldPlace *runs, uint32_t *count, uint32_t *width) {
+    FieldPlace *last = *count > 0 ? &runs[*count - 1] : nullptr;
+    if (last != nullptr && last->offset + last->width == place.offset)
+        last->width += place.width;
+    else
+        runs[(*count)++] = place;
+    *width += place.width;
+}
+
 template <size_t N>
-void TakeSetFields(const FieldPlace (&fields)[N], uint32_t mask, FieldPlace *into, uint32_t *count,
-                   uint32_t *width) {
+void AppendSetFields(const FieldPlace (&fields)[N], uint32_t mask, FieldPlace *runs,
+                     uint32_t *count, uint32_t *width) {
     for (const FieldPlace &place : fields)
-        if (HasBit(mask, place.bit)) {
-            into[(*count)++] = place;
-            *width += place.width;
-        }
+        if (HasBit(mask, place.bit))
+            Append(place, runs, count, width);
 }
 
 Layout LayoutOf(uint32_t mask) {
     Layout layout;
     layout.mask = mask;
-    TakeSetFields(kLeadingFields, mask, layout.leading, &layout.leadingCount, &layout.leadingWidth);
+    AppendSetFields(kLeadingFields, mask, layout.leading, &layout.leadingCount,
+                    &layout.leadingWidth);
     if (HasBit(mask, kSatelliteCountsBit))
-        for (uint32_t i = 0; i < 2; ++i) {
-            layout.leading[layout.leadingCount++] = {kSatelliteCountsBit, 1,
-                                                     kSatelliteCountsOffset + i};
-            layout.leadingWidth += 1;
-        }
+        for (uint32_t i = 0; i < 2; ++i)
+            Append({kSatelliteCountsBit, 1, kSatelliteCountsOffset + i}, layout.leading,
+                   &layout.leadingCount, &layout.leadingWidth);
     layout.identity = HasBit(mask, kSatelliteIdentityBit);
-    TakeSetFields(kSatelliteMeasures, mask, layout.measures, &layout.measureCount,
-                  &layout.measuresWidth);
-    TakeSetFields(kTrailingFields, mask, layout.trailing, &layout.trailingCount,
-                  &layout.trailingWidth);
+    if (layout.identity)
+        Append(kSatelliteIdentity, layout.group, &layout.groupCount, &layout.groupWidth);
+    AppendSetFields(kSatelliteMeasures, mask, layout.group, &layout.groupCount, &layout.groupWidth);
+    layout.measuresWidth = layout.groupWidth - (layout.identity ? kSatelliteIdentity.width : 0);
+    AppendSetFields(kTrailingFields, mask, layout.trailing, &layout.trailingCount,
+                    &layout.trailingWidth);
     return layout;
 }
 
@@ -224,32 +255,31 @@ const Layout &LayoutFor(uint32_t mask) {
     return last;
 }
 
-void CopyField(uint8_t *to, const uint8_t *from, uint32_t width) {
-    // Fields are 1, 2, 4 or 8 bytes wide: copies of a known width cost no call.
-    switch (width) {
-    case 1:
-        *to = *from;
-        break;
-    case 2:
-        std::memcpy(to, from, 2);
-        break;
-    case 4:
+// Copies `width` bytes with a few loads and stores of fixed widths, overlapping where
+// the width is not one of them: runs are short, and a call would cost more.
+void CopyRun(uint8_t *to, const uint8_t *from, uint32_t width) {
+    if (width >= 8) {
+        uint32_t done = 0;
+        for (; done + 8 <= width; done += 8)
+            std::memcpy(to + done, from + done, 8);
+        if (done < width)
+            std::memcpy(to + width - 8, from + width - 8, 8);
+    } else if (width >= 4) {
         std::memcpy(to, from, 4);
-        break;
-    case 8:
-        std::memcpy(to, from, 8);
-        break;
-    default:
-        std::memcpy(to, from, width);
-        break;
+        std::memcpy(to + width - 4, from + width - 4, 4);
+    } else if (width >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + width - 2, from + width - 2, 2);
+    } else if (width == 1) {
+        *to = *from;
     }
 }
 
-const uint8_t *CopyFields(const FieldPlace *fields, uint32_t count, uint8_t *base,
-                          const uint8_t *from) {
+const uint8_t *CopyRuns(const FieldPlace *runs, uint32_t count, uint8_t *base,
+                        const uint8_t *from) {
     for (uint32_t i = 0; i < count; ++i) {
-        CopyField(base + fields[i].offset, from, fields[i].width);
-        from += fields[i].width;
+        CopyRun(base + runs[i].offset, from, runs[i].width);
+        from += runs[i].width;
     }
     return from;
 }
@@ -301,17 +331,17 @@ bool ReadDataRecord(const RecordBytes &input, const Layout &layout, LogPointReco
     if (length > input.requested)
         return false;
     uint8_t *record = reinterpret_cast<uint8_t *>(point);
-    const uint8_t *from = CopyFields(layout.leading, layout.leadingCount, record, input.bytes);
+    const uint8_t *from = CopyRuns(layout.leading, layout.leadingCount, record, input.bytes);
     for (uint32_t satellite = 0; satellite < repeats; ++satellite) {
         uint8_t *entry = record + kSatellitesOffset + kSatelliteEntrySize * satellite;
-        if (layout.identity) {
-            CopyField(entry + kSatelliteIdentity.offset, from, kSatelliteIdentity.width);
+        if (!identityOnly) {
+            from = CopyRuns(layout.group, layout.groupCount, entry, from);
+        } else if (layout.identity) {
+            CopyRun(entry + kSatelliteIdentity.offset, from, kSatelliteIdentity.width);
             from += kSatelliteIdentity.width;
         }
-        if (!identityOnly)
-            from = CopyFields(layout.measures, layout.measureCount, entry, from);
     }
-    from = CopyFields(layout.trailing, layout.trailingCount, record, from);
+    from = CopyRuns(layout.trailing, layout.trailingCount, record, from);
     point->byteCount = length;
     size_t fields = static_cast<size_t>(from - input.bytes);
     return length <= input.available && from[0] == '*' && from[1] == XorOf(input.bytes, fields);
@@ -338,7 +368,7 @@ unsigned ParseDataRecord(RecordBytes &input, const Layout &layout, LogPointRecor
     if (ReadDataRecord(input, layout, point, false))
         return kDataRecord;
     // A record without satellites that failed only because its group was read whole.
-    if (point->satellites[0].count == 0 && layout.identity && layout.measureCount > 0) {
+    if (point->satellites[0].count == 0 && layout.identity && layout.measuresWidth > 0) {
         LogPointRecord retry;
         Clear(&retry);
         retry.formatMask = point->formatMask;
@@ -396,8 +426,7 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     // count say it reaches, so that bytes rarely have to be given back.
     RecordBytes input(file);
     const Layout &layout = LayoutFor(point->formatMask);
-    uint32_t head = layout.leadingWidth + (layout.identity ? kSatelliteIdentity.width : 0) +
-                    layout.measuresWidth;
+    uint32_t head = layout.leadingWidth + layout.groupWidth;
     input.Ensure(head > 4 ? head : 4);
     unsigned result = kNotValid;
     uint32_t kind = input.available >= 4 ? ReadLe32(input.bytes) : 0;
