@@ -42,10 +42,23 @@ class TextOut {
     template <size_t N> void Put(const char (&literal)[N]) { Put(literal, N - 1); }
     void PutText(const char *text) { Put(text, std::strlen(text)); }
 
-    // "%d"
+    // "%d". Not std::to_chars: its integer form keeps a table in a header template that
+    // the library would then export.
     void Int(long value) {
         Reserve(kIntRoom);
-        length_ = static_cast<size_t>(std::to_chars(End(), buffer_ + size_, value).ptr - buffer_);
+        char digits[kIntRoom];
+        char *start = digits + sizeof digits;
+        unsigned long magnitude =
+            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            *--start = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--start = '-';
+        size_t length = static_cast<size_t>(digits + sizeof digits - start);
+        std::memcpy(End(), start, length);
+        length_ += length;
     }
 
     // "%.<precision>f"; NaN and the infinities as the C library spells them.
