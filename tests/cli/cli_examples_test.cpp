@@ -1,0 +1,61 @@
+// Every example command line of README.md and docs/cli.md, run against the simulated
+// device: an example that fails is a bug.
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "cli_fixtures.h"
+#include "cli_runner.h"
+
+namespace {
+
+// Indented code lines that start with "zentrav ", without the synopsis lines.
+std::vector<std::string> ExampleLines(const std::string &document) {
+    std::ifstream in(std::string(ZENTRAV_SOURCE_DIR) + "/" + document);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("    zentrav ", 0) == 0 && line.find("SUBCOMMAND") == std::string::npos &&
+            line.find(" | --") == std::string::npos) {
+            lines.push_back(line.substr(4));
+        }
+    }
+    return lines;
+}
+
+// The example with this build's program and the simulated device for every port.
+std::string AgainstTheSimulator(const std::string &example) {
+    static const std::regex port(R"((--port[= ]|-p )\S+)");
+    std::string line = std::regex_replace(example, port, "--port sim --baud 921600");
+    return "\"$ZENTRAV\"" + line.substr(std::string("zentrav").size());
+}
+
+void RunExamples(const std::string &document) {
+    std::vector<std::string> examples = ExampleLines(document);
+    ASSERT_FALSE(examples.empty()) << document;
+    ScratchDir folder;
+    ASSERT_TRUE(WriteFile(folder / "update.bin",
+                          cli_fixtures::UpdateFile({{0x08002000, std::string(256, '\x42')}})));
+    ASSERT_TRUE(WriteFile(folder / "track.bin", ReadFile(std::string(ZENTRAV_SHARED_DATA_DIR) +
+                                                         "/mtk-logger/mtk_logger.bin")));
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    options.environment = {"ZENTRAV=" + ZentravPath()};
+    for (const std::string &example : examples) {
+        RunResult run = RunProgram(
+            "/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)}, options);
+        EXPECT_EQ(run.exitCode, 0) << document << ": " << example << "\n" << run.err;
+        EXPECT_EQ(run.err.find("zentrav: "), std::string::npos) << example << "\n" << run.err;
+    }
+}
+
+TEST(CliExamples, ReadmeToolSection) {
+    RunExamples("README.md");
+}
+
+TEST(CliExamples, CliDocument) {
+    RunExamples("docs/cli.md");
+}
+
+} // namespace

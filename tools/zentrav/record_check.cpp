@@ -1,0 +1,68 @@
+#include "record_check.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ZentravComm.h"
+#include "cli_common.h"
+
+namespace zentrav {
+
+namespace {
+
+constexpr long long kEntrySize = 24;
+
+bool LooksLikeText(const unsigned char *bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = bytes[i];
+        if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\n' && c != '\t') {
+            return false;
+        }
+    }
+    return count > 0;
+}
+
+} // namespace
+
+void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
+                     const std::string &operation) {
+    std::string refused = operation + " failed: " + shownName + " is not a record file: ";
+    const std::string force = "; --force converts it anyway";
+    if (size % kEntrySize != 0) {
+        throw Failure(kExitFailed, refused + std::to_string(size) +
+                                       " bytes is not a whole number of 24-byte entries" + force);
+    }
+    unsigned char bytes[kEntrySize];
+    long long index = 0;
+    std::rewind(stream);
+    while (std::fread(bytes, 1, sizeof bytes, stream) == sizeof bytes) {
+        if (index == 0 && LooksLikeText(bytes, sizeof bytes)) {
+            throw Failure(kExitFailed, refused + "it holds text (a CSV or KML file?)" + force);
+        }
+        DevRecordEntry entry;
+        std::memcpy(&entry, bytes, sizeof entry);
+        if (entry.time == -1) {
+            break; // the end marker
+        }
+        std::string where = "entry " + std::to_string(index + 1) + " (offset " +
+                            std::to_string(index * kEntrySize) + ")";
+        if (entry.time <= 0) {
+            throw Failure(kExitFailed,
+                          refused + where + " has the time " + std::to_string(entry.time) + force);
+        }
+        if (!std::isfinite(entry.latitude) || std::fabs(entry.latitude) > 90.0f) {
+            throw Failure(kExitFailed, refused + where + " has a latitude outside +-90" + force);
+        }
+        if (!std::isfinite(entry.longitude) || std::fabs(entry.longitude) > 180.0f) {
+            throw Failure(kExitFailed, refused + where + " has a longitude outside +-180" + force);
+        }
+        ++index;
+    }
+    bool failed = std::ferror(stream) != 0;
+    std::rewind(stream);
+    if (failed) {
+        throw Failure(kExitFailed, operation + " failed: cannot read " + shownName);
+    }
+}
+
+} // namespace zentrav
