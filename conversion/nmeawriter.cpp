@@ -8,7 +8,7 @@
 
 #include "ZentravComm.h"
 #include "conversion/timetext.h"
-#include "link/updatefilecommon.h"
+#include "support/nmeachecksum.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 //
 // Input: byte 0 picks the reply kind, byte 1 the slot, family, download file and where
 // the sentence lies, bytes 2-3 the recorded length (logSize); the rest is the sentence.
-// After each run the neighbouring records, the bytes of the slot's own record that no
+// A recorded length too large for its field must leave logSize as it was. After each run
+// the neighbouring records, the bytes of the slot's own record that no
 // handler may write, and the sentence with a canary after it must be as they were.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +65,46 @@ FILE *ScratchFile() {
     return g_scratchFile;
 }
 
+// True when the sentence is a recorded-length reply whose value cannot fit 32 bits, read
+// as the handler sees the field (cut to 127 characters): such a reply must leave logSize.
+bool LengthTooLarge(const char *sentence, size_t length) {
+    static const char *const kPrefixes[] = {"$PMTK182,3,8,", "$PZRV182,3,8,"};
+    const size_t prefixLength = 13;
+    if (length <= prefixLength)
+        return false;
+    bool matches = false;
+    for (const char *prefix : kPrefixes)
+        matches = matches || memcmp(sentence, prefix, prefixLength) == 0;
+    if (!matches)
+        return false;
+    const char *rest = sentence + prefixLength;
+    size_t left = length - prefixLength;
+    const char *end = static_cast<const char *>(memchr(rest, ',', left));
+    if (end == nullptr)
+        end = static_cast<const char *>(memchr(rest, '*', left));
+    if (end == nullptr)
+        return false;
+    size_t field = static_cast<size_t>(end - rest);
+    if (field > 127)
+        field = 127;
+    size_t at = 0;
+    while (at < field && (rest[at] == ' ' || (rest[at] >= '\t' && rest[at] <= '\r')))
+        ++at;
+    bool negative = false;
+    if (at < field && (rest[at] == '+' || rest[at] == '-'))
+        negative = rest[at++] == '-';
+    auto hex = [](char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (at + 2 < field && rest[at] == '0' && (rest[at + 1] == 'x' || rest[at + 1] == 'X') &&
+        hex(rest[at + 2]))
+        at += 2;
+    while (at < field && rest[at] == '0')
+        ++at;
+    size_t digits = 0;
+    while (at + digits < field && hex(rest[at + digits]))
+        ++digits;
+    return digits > 8 || (negative && digits > 0);
+}
+
 bool IsFilled(const void *bytes, uint8_t value, size_t count) {
     const uint8_t *b = static_cast<const uint8_t *>(bytes);
     for (size_t i = 0; i < count; ++i)
@@ -119,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sentence[length] = '\0';
 
     DispatchSentence(slot, family, kind, sentence, static_cast<int>(length), &record);
+    if (LengthTooLarge(input, length) && record.logSize != logSize)
+        abort();
 
     if (slot > 0 && !IsFilled(&g_deviceInfo[slot - 1], kBeforeGuard, sizeof(DeviceInfoRecord)))
         abort();

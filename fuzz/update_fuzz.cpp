@@ -5,7 +5,9 @@
 // file named through /proc/self/fd), so the export opens and reads it as it would a file
 // on disk. After each run the bytes the device received must be exactly the write
 // packets that the file's good children make, up to the first bad one, and the result
-// must be the code for the first thing that is wrong with the file.
+// must be the code for the first thing that is wrong with the file. The input may also
+// cut the file from the progress callback while the flash runs: the device must then get
+// nothing but bytes the file held when their child was read.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -38,6 +40,7 @@ constexpr size_t kDescriptorSize = 16;
 constexpr uint32_t kMaxChildren = 10;
 constexpr uint32_t kHeadAddress = 0x080013F0;
 constexpr size_t kChunk = 128;
+constexpr uint32_t kMaxChildSize = 16u << 20;
 // The device side keeps at most this much of one run; a run that sends more is wrong
 // anyway (no input is that long), and the cap keeps a bad build from eating memory.
 constexpr size_t kReceivedCap = 1 << 22;
@@ -87,13 +90,38 @@ void PutLe32(std::vector<uint8_t> &out, uint32_t v) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// What a correct reader sends for this file, and the result it gives.
-int Expected(const uint8_t *data, size_t size, std::vector<uint8_t> &wire) {
+// The file is cut while the flash runs: byte 4 of the head (not interpreted by the
+// format) names the progress report at which it is cut (0: never), bytes 8-11 the length
+// it is cut to, modulo the file size + 1.
+struct Cut {
+    unsigned at = 0;
+    size_t length = 0;
+};
+Cut CutOf(const uint8_t *data, size_t size) {
+    Cut cut;
+    if (size >= kHeadSize) {
+        cut.at = data[4] & 0x0F;
+        cut.length = Le32(data + 8) % (size + 1);
+    }
+    return cut;
+}
+
+unsigned g_reports = 0;
+Cut g_cut;
+void CutOnReport(int) {
+    if (++g_reports == g_cut.at && ftruncate(g_file, static_cast<off_t>(g_cut.length)) != 0)
+        abort();
+}
+
+// What a correct reader sends for this file, and the result it gives. Each child is read
+// whole before any of it is sent, so a cut during one child only touches the ones after.
+int Expected(const uint8_t *data, size_t size, const Cut &cut, std::vector<uint8_t> &wire) {
     if (size < kHeadSize)
         return UpdateFlashData_OPEN_FILE_FAIL;
     uint32_t children = Le32(data);
     if (children > kMaxChildren)
         return UpdateFlashData_OPEN_FILE_FAIL;
+    unsigned reports = 0;
     for (uint32_t i = 0; i < children; ++i) {
         uint64_t offset = Le32(data + kOffsetsAt + 4 * i);
         if (offset + kDescriptorSize > size)
@@ -105,6 +133,8 @@ int Expected(const uint8_t *data, size_t size, std::vector<uint8_t> &wire) {
         uint64_t dataAt = offset + kDescriptorSize;
         if (dataAt + length > size)
             return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
+        if (length > kMaxChildSize)
+            return UpdateFlashData_OPEN_FILE_FAIL;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < length; ++k)
             sum += data[dataAt + k];
@@ -122,6 +152,8 @@ int Expected(const uint8_t *data, size_t size, std::vector<uint8_t> &wire) {
             PutLe32(wire, address + static_cast<uint32_t>(at));
             PutLe32(wire, static_cast<uint32_t>(piece));
             wire.insert(wire.end(), from + at, from + at + piece);
+            if (++reports == cut.at && cut.length < size)
+                size = cut.length;
         }
     }
     return API_SUCCESS;
@@ -161,10 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         g_received.clear();
     }
 
+    g_cut = CutOf(data, size);
+    g_reports = 0;
+    RegisterCallback(CutOnReport);
     int result = UpdateFlashData(kSlot, &g_handle, 0, 0, g_filePath, 0);
+    UnregisterCallback();
 
     std::vector<uint8_t> wire;
-    int expected = Expected(data, size, wire);
+    int expected = Expected(data, size, g_cut, wire);
     if (result != expected) {
         fprintf(stderr, "update_fuzz: result %d, expected %d\n", result, expected);
         abort();

@@ -206,11 +206,11 @@ typedef struct RmcFields {
     char rmcStatus;         /* 1456: 'A' valid, 'V' warning, 0 empty */
     char rmcVariationSense; /* 1457: 'E' or 'W', 0 empty */
     uint8_t reserved1458[6];
-    int32_t rmcTime;         /* 1464: hhmmss */
-    int32_t rmcDate;         /* 1468: ddmmyy */
-    float rmcSpeed;          /* 1472: knots */
-    float rmcCourse;         /* 1476: degrees */
-    float rmcVariation;      /* 1480: degrees */
+    int32_t rmcTime;    /* 1464: hhmmss */
+    int32_t rmcDate;    /* 1468: ddmmyy */
+    float rmcSpeed;     /* 1472: knots */
+    float rmcCourse;    /* 1476: degrees */
+    float rmcVariation; /* 1480: degrees */
     uint8_t reserved1484[4];
     double rmcLatitude;  /* 1488: ddmm.mmmm, negative south */
     double rmcLongitude; /* 1496: dddmm.mmmm, negative west */
@@ -260,45 +260,45 @@ typedef struct DeviceInfoRecord {
     int32_t logValue5;     /*  844 */
     uint32_t logValue2;    /*  848 */
     uint8_t reserved852[12];
-    uint32_t logValue6;     /*  864 */
-    uint32_t logValue1;     /*  868 */
-    uint32_t logValue9;     /*  872 */
-    int32_t ackCommand;     /*  876: cleared at every attempt of an exchange */
-    int32_t ackSubCommand;  /*  880 */
-    int32_t ackFlag;        /*  884 */
-    int32_t nmeaRates[8];   /*  888: GLL, RMC, VTG, GGA, GSA, GSV, ZDA, MCHN */
+    uint32_t logValue6;    /*  864 */
+    uint32_t logValue1;    /*  868 */
+    uint32_t logValue9;    /*  872 */
+    int32_t ackCommand;    /*  876: cleared at every attempt of an exchange */
+    int32_t ackSubCommand; /*  880 */
+    int32_t ackFlag;       /*  884 */
+    int32_t nmeaRates[8];  /*  888: GLL, RMC, VTG, GGA, GSA, GSV, ZDA, MCHN */
     uint8_t reserved920[4];
-    char releaseText1[128]; /*  924 */
-    char releaseText2[128]; /* 1052 */
-    char releaseText3[128]; /* 1180 */
-    char releaseText4[128]; /* 1308 */
+    char releaseText1[128];  /*  924 */
+    char releaseText2[128];  /* 1052 */
+    char releaseText3[128];  /* 1180 */
+    char releaseText4[128];  /* 1308 */
     int32_t replyCommand;    /* 1436 */
     int32_t replySubCommand; /* 1440 */
     int32_t replyStatus;     /* 1444 */
     int32_t nmeaKind;        /* 1448: 0 none, 2 GSA, 3 GSV, 4 RMC */
     uint8_t reserved1452[4];
-    union {                  /* 1456 */
+    union { /* 1456 */
         RmcFields rmc;
         GsaFields gsa;
         GsvFields gsv;
         uint8_t nmeaArea[120];
     };
-    uint32_t downloadFile; /* 1576: non-zero while a download file is open; no meaning to hosts */
+    uint32_t downloadFile;   /* 1576: non-zero while a download file is open; no meaning to hosts */
     uint8_t replyData[2048]; /* 1580 */
     uint8_t reserved3628[4];
 } DeviceInfoRecord;
 
 /* One entry of a downloaded record file (24 bytes). time 0xFFFFFFFF ends the entries. */
 typedef struct DevRecordEntry {
-    int32_t time;      /*  0: seconds since 1970-01-01 UTC */
-    float latitude;    /*  4: degrees, north positive */
-    float longitude;   /*  8: degrees, east positive */
-    uint8_t valid;     /* 12 */
+    int32_t time;    /*  0: seconds since 1970-01-01 UTC */
+    float latitude;  /*  4: degrees, north positive */
+    float longitude; /*  8: degrees, east positive */
+    uint8_t valid;   /* 12 */
     uint8_t reserved[3];
-    int32_t courseId;  /* 16 */
-    uint8_t holeNo;    /* 20 */
-    uint8_t seq;       /* 21 */
-    uint16_t strokes;  /* 22 */
+    int32_t courseId; /* 16 */
+    uint8_t holeNo;   /* 20 */
+    uint8_t seq;      /* 21 */
+    uint16_t strokes; /* 22 */
 } DevRecordEntry;
 
 /* One satellite of a logger record (10 bytes). */
@@ -331,17 +331,17 @@ typedef struct LogPointRecord {
     int16_t hdop; /* 18 */
     int16_t vdop; /* 20 */
     uint16_t reserved22;
-    float height;  /* 24: metres */
-    float speed;   /* 28: km/h */
-    float heading; /* 32: degrees */
-    uint32_t raw8; /* 36 */
-    uint32_t time; /* 40: seconds since 1970-01-01 UTC */
+    float height;              /* 24: metres */
+    float speed;               /* 28: km/h */
+    float heading;             /* 32: degrees */
+    uint32_t raw8;             /* 36 */
+    uint32_t time;             /* 40: seconds since 1970-01-01 UTC */
     uint8_t satelliteCountRaw; /* 44 */
     uint8_t satellitesUsed;    /* 45 */
     uint16_t reserved46;
-    double latitude;  /* 48 */
-    double longitude; /* 56 */
-    double distance;  /* 64 */
+    double latitude;             /* 48 */
+    double longitude;            /* 56 */
+    double distance;             /* 64 */
     LogSatellite satellites[32]; /* 72 */
 } LogPointRecord;
 
@@ -445,7 +445,7 @@ ZENTRAV_API int WriteDevSetting(int port, ZentravPortHandle handle, int family,
 /* Asks for the device information: clears `info` (3632 bytes) and the slot's record, runs
  * the information text, identity and recorded-length queries, and copies the record into
  * `info` with the information text also at offset 0. Returns 1, or 0 (then `info` stays
- * zero). */
+ * zero), also when the recorded length does not fit its 32-bit field. */
 ZENTRAV_API int AskDeviceInfo(int port, ZentravPortHandle handle, int family,
                               DeviceInfoRecord *info);
 /* As AskDeviceInfo without clearing the slot's record or `info` first: fields no reply of
@@ -465,11 +465,15 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per
- * child; the child at 0x080013F0 is written with its descriptor. The unused arguments
- * are ignored. Returns 1; 48 when the file cannot be opened, is shorter than its head or
- * names more than 10 children (nothing is sent); 64 when a child's data does not sum to
- * its checksum or runs past the end of the file (nothing of it is sent; the children
- * before it stay written); 33 when a chunk was not echoed. */
+ * child; the child at 0x080013F0 is written with its descriptor. Each child is read once,
+ * whole (at most 16 MiB), before any of it is sent, and exactly the bytes whose sum was
+ * checked are sent. The unused arguments are ignored. Returns 1; 48 when the file cannot
+ * be opened, is shorter than its head or names more than 10 children (nothing is sent),
+ * or when a child could not be read whole (the file shrank or a read failed while the
+ * flash ran) or is larger than 16 MiB (nothing of it is sent); 64 when a child's data
+ * does not sum to its checksum or runs past the end of the file (nothing of it is sent);
+ * 33 when a chunk was not echoed. The children before a failing one stay written and the
+ * device stays in its boot loader: end the session with EndCommunicate. */
 ZENTRAV_API int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family,
                                 const char *path, int unused2);
 /* Loads the download agent in `path` (its program after a 1040-byte head; the file must
@@ -485,14 +489,17 @@ ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_
  * truncated), running a whole session itself: handshake, download agent (POSIX:
  * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
  * Windows: always c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
- * application. Returns 1; 32 when the file cannot be created, the agent is missing or
- * unusable, or the file could not take every byte; 33 when the request was not echoed or
- * the data stalled for 1500 ms or overran `length`; 0 from a failed handshake or jump.
- * The file keeps every byte read. */
+ * application. The agent is checked before anything is sent; once the handshake has
+ * succeeded the device is sent back to its application whatever fails after it. The
+ * request's echo may arrive together with the first data. Returns 1 (or the first
+ * failure's code); 32 when the agent is missing or unusable (nothing sent, `path` left
+ * as it was), the file cannot be created, or the file could not take every byte; 33 when
+ * an agent chunk or the request was not echoed or the data stalled for 1500 ms or overran
+ * `length`; 0 from a failed handshake or jump. The file keeps every byte read. */
 ZENTRAV_API int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address,
                          uint32_t length, const char *path);
-/* Erases the 4 KB flash sector at `address`: handshake, jump to the application, then the
- * erase sentence. Returns 1 when the device reports status 1; 80 (ClearFlash_FAIL) when it
+/* Erases the 4 KB flash sector at `address`: handshake, jump straight back to the
+ * application (the device is never left in its boot loader), then the erase sentence. Returns 1 when the device reports status 1; 80 (ClearFlash_FAIL) when it
  * did not answer or reported another status; 0 from a failed handshake or jump. */
 ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address,
                              int unused);
@@ -617,7 +624,7 @@ ZENTRAV_API int GetLastIndexOf(const char *text, int character);
 
 /* The host's ini file: the one operation the library needs of it. */
 class ZentravIniFile {
-public:
+  public:
     virtual ~ZentravIniFile() {}
     virtual void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                              const ZentravWideChar *value) = 0;
@@ -641,7 +648,7 @@ ZENTRAV_API void CreateDefIni(ZentravIniFile *iniFile);
 
 /* Serial ports, grouped (C++ hosts). */
 class ZENTRAV_API ConnectComport {
-public:
+  public:
     static const int COMPORT_STATUS_SIZE;
     static const int MAX_COM_NUMBER;
 
@@ -659,7 +666,7 @@ public:
 #endif
 
 /* Layouts are part of the binary interface. */
-#define ZENTRAV_CHECK_OFFSET(type, field, offset)                                              \
+#define ZENTRAV_CHECK_OFFSET(type, field, offset)                                                  \
     ZENTRAV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field)
 ZENTRAV_STATIC_ASSERT(sizeof(DeviceInfoRecord) == 3632, "DeviceInfoRecord size");
 ZENTRAV_CHECK_OFFSET(DeviceInfoRecord, infoText, 0);

@@ -25,42 +25,46 @@ int CloseAfterFailure(ZentravPortHandle *handle, int code) {
     return code;
 }
 
-// XON/XOFF both ways with RTS raised; DTR stays on and hardware handshake off.
-void ApplyFlowControl(PortSettings *settings) {
-    settings->outX = true;
-    settings->inX = true;
-    settings->rtsControl = 1;
-    settings->dtrControl = 1;
-    settings->outxCtsFlow = false;
-    settings->outxDsrFlow = false;
+// The line Connect sets up: raw 8N1, DTR on, no hardware handshake; the flow-control
+// switch adds XON/XOFF both ways and raises RTS.
+PortConfig ConnectConfig(int baud, bool flow) {
+    PortConfig config{};
+    config.baudRate = static_cast<uint32_t>(baud);
+    config.dataBits = 8;
+    config.parity = PortParity::None;
+    config.stopBits = PortStopBits::One;
+    config.flowControl = flow ? PortFlowControl::XonXoff : PortFlowControl::None;
+    config.dtr = PortLine::On;
+    config.rts = flow ? PortLine::On : PortLine::Off;
+    config.rawBinary = true;
+    return config;
 }
 
-void ApplyConnectSettings(PortSettings *settings, int baud, bool flow) {
-    settings->baudRate = static_cast<uint32_t>(baud);
-    settings->byteSize = 8;
-    settings->parity = 0;
-    settings->stopBits = 0;
-    settings->binary = true;
-    settings->outxCtsFlow = false;
-    settings->outxDsrFlow = false;
-    settings->dtrControl = 1;
-    settings->dsrSensitivity = false;
-    settings->txContinueOnXoff = false;
-    settings->outX = false;
-    settings->inX = false;
-    settings->errorChar = false;
-    settings->nullStrip = false;
-    settings->rtsControl = 0;
-    settings->abortOnError = false;
-    settings->xonLim = 4096;
-    settings->xoffLim = 1024;
-    settings->xonChar = 0x11;
-    settings->xoffChar = 0x13;
-    settings->errorCharValue = 0;
-    settings->eofChar = 0;
-    settings->evtChar = 0;
-    if (flow)
-        ApplyFlowControl(settings);
+// A new rate; the rest of the line stays as it is unless the switch turns XON/XOFF on.
+PortConfig RateConfig(int baud, bool flow) {
+    PortConfig config{};
+    config.baudRate = static_cast<uint32_t>(baud);
+    if (flow) {
+        config.flowControl = PortFlowControl::XonXoff;
+        config.dtr = PortLine::On;
+        config.rts = PortLine::On;
+    }
+    return config;
+}
+
+// Applies `config`; a failure closes the port, as every failure after the open does.
+int Configure(ZentravPortHandle *handle, const PortConfig &config) {
+    switch (PlatformConfigure(*handle, config)) {
+    case PortConfigResult::Applied:
+        break;
+    case PortConfigResult::ReadFailed:
+        return CloseAfterFailure(handle, kGetStateFail);
+    case PortConfigResult::WriteFailed:
+        return CloseAfterFailure(handle, kSetStateFail);
+    }
+    if (!PlatformPurge(*handle))
+        return CloseAfterFailure(handle, kPurgeFail);
+    return kSuccess;
 }
 
 int ConnectByName(const char *name, int baud, bool flow, ZentravPortHandle *handle) {
@@ -71,16 +75,7 @@ int ConnectByName(const char *name, int baud, bool flow, ZentravPortHandle *hand
     PlatformSetTimeouts(*handle);
     if (!PlatformSetupQueues(*handle, kInputQueueSize, kOutputQueueSize))
         return CloseAfterFailure(handle, kSetupFail);
-    PortSettings settings;
-    memset(&settings, 0, sizeof settings);
-    if (!PlatformGetState(*handle, &settings))
-        return CloseAfterFailure(handle, kGetStateFail);
-    ApplyConnectSettings(&settings, baud, flow);
-    if (!PlatformSetState(*handle, &settings))
-        return CloseAfterFailure(handle, kSetStateFail);
-    if (!PlatformPurge(*handle))
-        return CloseAfterFailure(handle, kPurgeFail);
-    return kSuccess;
+    return Configure(handle, ConnectConfig(baud, flow));
 }
 
 } // namespace
@@ -128,31 +123,19 @@ int ConnectComport::Connect(int port, int baud, bool flow, ZentravPortHandle *ha
 int ConnectComport::SetBaudRate(ZentravPortHandle *handle, int baud, bool flow) {
     if (handle == nullptr)
         return kGetStateFail;
-    PortSettings settings;
-    memset(&settings, 0, sizeof settings);
-    if (!PlatformGetState(*handle, &settings))
-        return CloseAfterFailure(handle, kGetStateFail);
-    settings.baudRate = static_cast<uint32_t>(baud);
-    // Without the switch the rest stays as read, so flow control stays as Connect left it.
-    if (flow)
-        ApplyFlowControl(&settings);
-    if (!PlatformSetState(*handle, &settings))
-        return CloseAfterFailure(handle, kSetStateFail);
-    if (!PlatformPurge(*handle))
-        return CloseAfterFailure(handle, kPurgeFail);
-    return kSuccess;
+    // Without the switch flow control stays as Connect left it.
+    return Configure(handle, RateConfig(baud, flow));
 }
 
 int ConnectComport::GetBaudRate(ZentravPortHandle handle, int *baud) {
-    PortSettings settings;
-    memset(&settings, 0, sizeof settings);
-    if (!PlatformGetState(handle, &settings)) {
+    PortConfig config{};
+    if (!PlatformReadConfig(handle, &config)) {
         PlatformClose(handle);
         return kGetStateFail;
     }
     if (baud == nullptr)
         return kGetStateFail; // nowhere to put the rate; the port stays open
-    *baud = static_cast<int>(settings.baudRate);
+    *baud = static_cast<int>(config.baudRate);
     return kSuccess;
 }
 

@@ -8,6 +8,7 @@
 
 #include "ZentravComm.h"
 #include "platform/platform.h"
+#include "replies/replies_download.h"
 
 constexpr int kPortSlotCount = ZENTRAV_PORT_SLOT_COUNT;
 constexpr uint32_t kTxBufferSize = 1024;
@@ -26,17 +27,11 @@ struct PortChannel {
     int32_t expectedLength;
     uint32_t lastActivity;
     int32_t rxOffset;
-    // Owned by the platform layer.
-    PlatformCommStatus commStatus;
-    uint32_t commErrors;
-    uint32_t eventMask;
-    uint32_t bytesTransferred;
-    PlatformIoRequest ioRequest;
+    PlatformPortState portState; // the platform layer's, passed to its exchange calls
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
 extern DeviceInfoRecord g_deviceInfo[kPortSlotCount];
-extern ProgressCallback g_progressCallback;
 extern void (*g_messagePump)(void);
 // Chunk size of flash writes per device family.
 extern const int flashChunkSize[1];
@@ -44,9 +39,19 @@ extern const int flashChunkSize[1];
 // The open destination file of a record download, per slot. The record's 4-byte
 // downloadFile field cannot hold a pointer; it is only a flag (non-zero while open).
 extern FILE *g_downloadFiles[kPortSlotCount];
-// The download file of the slot that owns `record`, or null (also for a record that is
-// not one of the slot records).
-FILE *DownloadFileOf(const DeviceInfoRecord *record);
+
+// The device operations of the series still name the channel of their slot.
+inline uint32_t PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
+                              uint32_t length) {
+    return PlatformWrite(handle, &channel->portState, data, length);
+}
+inline uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *) {
+    return PlatformQueuedBytes(handle);
+}
+inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
+                             uint32_t count) {
+    return PlatformRead(handle, &channel->portState, buffer, count);
+}
 
 // The slot and family carried in the first argument of an exchange.
 inline int SlotOf(int portAndFamily) {

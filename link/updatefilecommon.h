@@ -3,11 +3,8 @@
 #define ZENTRAV_UPDATEFILECOMMON_H
 
 #include "link/portchannel.h"
+#include "support/nmeachecksum.h"
 
-// NMEA checksum of text[0..length): XOR of the bytes between "$" and the first "*";
-// -1 when the text does not start with "$" or has no "*".
-int CalcNMEAChecksum(const char *text, int length);
-bool CheckNMEAChecksum(const char *line, int length);
 // Looks for a line feed among the unconsumed bytes of the slot; sets lineLength.
 bool FindLineEnd(int slot);
 

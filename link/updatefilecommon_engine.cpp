@@ -256,8 +256,7 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
 
     int result = 0;
     channel.lastActivity = PlatformTick();
-    channel.eventMask = 0;
-    PlatformArmReceive(handle, &channel);
+    bool received = PlatformArmReceive(handle, &channel.portState);
     // Bytes left in the driver's queue when rxBuffer had no room for them.
     uint32_t unreadQueued = 0;
     // A device that keeps talking without giving the awaited answer (the GPS part's
@@ -281,19 +280,20 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
                 break;
             slice = Smaller(slice, attemptLimit - attemptElapsed);
         }
-        if (!(channel.eventMask & kEventRxChar))
-            PlatformWaitReceive(handle, &channel, slice);
+        if (!received)
+            received = PlatformWaitReceive(handle, &channel.portState, slice);
 
         // Only bytes that are new count as the device talking. A readiness that persists
         // because bytes could not be read (rxBuffer full) or a wake-up without bytes
         // must neither hold the idle timer off nor make this loop spin.
         bool fresh = false;
-        if (channel.eventMask & kEventRxChar) {
-            uint32_t queued = PlatformQueuedBytes(handle, &channel);
+        if (received) {
+            uint32_t queued = PlatformQueuedBytes(handle);
             if (queued > 0 && channel.rxCount < kRxBufferSize) {
                 uint32_t room = kRxBufferSize - channel.rxCount;
-                uint32_t got = PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount,
-                                            Smaller(queued, room));
+                uint32_t got =
+                    PlatformRead(handle, &channel.portState, channel.rxBuffer + channel.rxCount,
+                                 Smaller(queued, room));
                 got = Smaller(got, room);
                 channel.rxCount += got;
                 unreadQueued = queued > got ? queued - got : 0;
@@ -315,7 +315,7 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             }
             if (fresh)
                 channel.lastActivity = PlatformTick();
-            PlatformArmReceive(handle, &channel);
+            received = PlatformArmReceive(handle, &channel.portState);
         }
 
         PlatformYield();
@@ -357,7 +357,7 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
                 if (length > static_cast<int32_t>(kTxBufferSize))
                     length = static_cast<int32_t>(kTxBufferSize);
                 if (length > 0)
-                    PlatformWrite(handle, &channel, channel.txBuffer,
+                    PlatformWrite(handle, &channel.portState, channel.txBuffer,
                                   static_cast<uint32_t>(length));
                 PlatformFlush(handle);
             }

@@ -10,64 +10,58 @@
 
 #include "ZentravComm.h"
 
-struct PortChannel;
-
-// The receive event the engine waits for (EV_RXCHAR).
-constexpr uint32_t kEventRxChar = 0x0001;
-
-// Driver status block (COMSTAT's counts).
-struct PlatformCommStatus {
-    uint32_t flags;
-    uint32_t inQueue;
-    uint32_t outQueue;
-};
-
-// Asynchronous request state of one port slot: OVERLAPPED blocks and their events on
-// Windows, an armed flag on POSIX. Opaque above the platform layer.
-struct PlatformIoRequest {
+// What the platform keeps of one port slot between calls of an exchange: on Windows the
+// overlapped requests, the pending receive-event wait and the event it reported; nothing
+// on POSIX. The slot's PortChannel holds one; zero at load, opaque above this layer.
+struct PlatformPortState {
     alignas(8) unsigned char storage[128];
 };
 
-// Port settings as Connect applies them, in the terms of the Windows device control
-// block. `native` holds the system's own block as read, so fields that Connect does not
-// name keep what the driver reported.
-struct PortSettings {
-    uint32_t baudRate;
-    uint8_t byteSize;   // 8
-    uint8_t parity;     // 0 none
-    uint8_t stopBits;   // 0 one stop bit
-    bool binary;        // fBinary
-    bool outxCtsFlow;   // fOutxCtsFlow
-    bool outxDsrFlow;   // fOutxDsrFlow
-    uint8_t dtrControl; // 1 on
-    bool dsrSensitivity;
-    bool txContinueOnXoff;
-    bool outX;          // XON/XOFF on output
-    bool inX;           // XON/XOFF on input
-    bool errorChar;     // fErrorChar
-    bool nullStrip;     // fNull
-    uint8_t rtsControl; // 0 off, 1 on
-    bool abortOnError;
-    uint16_t xonLim;
-    uint16_t xoffLim;
-    char xonChar;
-    char xoffChar;
-    char errorCharValue;
-    char eofChar;
-    char evtChar;
-    alignas(8) unsigned char native[96];
+// --- Port configuration ------------------------------------------------------------------
+// A port's line settings in portable terms, as libserialport's sp_port_config has them.
+// Every field but the rate has a Keep value (0, so a zero-filled config keeps everything
+// but the rate): the port keeps what it has there.
+enum class PortParity : uint8_t { Keep, None, Odd, Even, Mark, Space };
+enum class PortStopBits : uint8_t { Keep, One, OneAndHalf, Two };
+enum class PortFlowControl : uint8_t { Keep, None, XonXoff, RtsCts, DtrDsr };
+enum class PortLine : uint8_t { Keep, Off, On };
+
+struct PortConfig {
+    uint32_t baudRate; // bits per second, passed to the driver; always applied
+    uint8_t dataBits;  // 5 to 8; 0 keeps the port's
+    PortParity parity;
+    PortStopBits stopBits;
+    PortFlowControl flowControl; // XonXoff: both directions
+    PortLine dtr;
+    PortLine rts; // not used while RtsCts flow control drives the line
+    // Resets the line's own processing to raw binary, with XON 0x11 and XOFF 0x13 for
+    // XON/XOFF flow control (what Connect asks for). False leaves the port's as it is;
+    // POSIX switches the terminal's processing off on every change in any case, since a
+    // line discipline left on would rewrite the bytes.
+    bool rawBinary;
 };
+
+// Which half of PlatformConfigure failed.
+enum class PortConfigResult { Applied, ReadFailed, WriteFailed };
 
 // --- Ports -------------------------------------------------------------------------
 // The device name of port number n ("COM9", "\\.\COM10"; on POSIX ZENTRAV_COM<n> or the
 // default mapping). False when n maps to nothing.
 bool PlatformPortName(int portNumber, char *name, size_t size);
-// Opens for reading and writing, exclusively, for asynchronous I/O. False on failure.
+// Opens for reading and writing, exclusively, for asynchronous I/O. POSIX also asks the
+// driver for low-latency mode where it has one (PlatformClose undoes it). False on
+// failure.
 bool PlatformOpen(const char *name, ZentravPortHandle *handle);
 void PlatformSetTimeouts(ZentravPortHandle handle);
 bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t inputSize, uint32_t outputSize);
-bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings);
-bool PlatformSetState(ZentravPortHandle handle, const PortSettings *settings);
+// Reads the port's settings, changes what `config` names and writes them back: one read
+// and one write of the system's settings block, so that every field it does not name
+// keeps what the driver reported. A rate the line does not run at counts as a failed
+// write.
+PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &config);
+// The port's settings as the driver reports them, every field named (rawBinary false).
+// False when they cannot be read.
+bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config);
 // Discards everything queued in both directions and aborts pending requests.
 bool PlatformPurge(ZentravPortHandle handle);
 bool PlatformClose(ZentravPortHandle handle);
@@ -75,21 +69,22 @@ bool PlatformClose(ZentravPortHandle handle);
 int PlatformEnumPorts(unsigned short *list, unsigned short *count);
 
 // --- Exchange --------------------------------------------------------------------------
-// Starts sending and returns once the bytes are written; Flush waits until they are sent.
-void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
-                   uint32_t length);
+// Sends `length` bytes and returns how many were written, waiting at most the write time
+// limit for room; Flush waits until they are sent.
+uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const void *data,
+                       uint32_t length);
 void PlatformFlush(ZentravPortHandle handle);
-// Sets the event mask to EV_RXCHAR alone and starts the receive-event wait; clears
-// channel->eventMask.
-void PlatformArmReceive(ZentravPortHandle handle, PortChannel *channel);
-// Waits at most timeoutMs for the armed wait to complete; on arrival of data sets
-// kEventRxChar in channel->eventMask and returns true. A port that has hung up reports
-// no event and does not return early (so that a wait loop cannot spin on it).
-bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_t timeoutMs);
-// Bytes waiting in the input queue; also fills channel->commStatus and commErrors.
-uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *channel);
+// Sets the event mask to EV_RXCHAR alone and starts the receive-event wait. True when
+// that wait has already reported a character.
+bool PlatformArmReceive(ZentravPortHandle handle, PlatformPortState *state);
+// Waits at most timeoutMs for the armed wait to report a character; true when one came.
+// A port that has hung up reports none and does not return early (so that a wait loop
+// cannot spin on it).
+bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uint32_t timeoutMs);
+// Bytes waiting in the input queue.
+uint32_t PlatformQueuedBytes(ZentravPortHandle handle);
 // Reads up to count bytes that are already waiting; returns the number read.
-uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
+uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
                       uint32_t count);
 
 // --- Time and scheduling ----------------------------------------------------------------

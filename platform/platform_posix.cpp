@@ -3,6 +3,7 @@
 // default list of serial devices (docs/ports.md).
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,17 +26,9 @@
 #include <linux/serial.h>
 #endif
 
-#include "link/portchannel.h"
 #include "platform/platform_posix_baud.h"
 
 namespace {
-
-// The termios block as read, so that fields the settings do not name keep their values.
-struct PosixNativeSettings {
-    termios tio;
-};
-static_assert(sizeof(PosixNativeSettings) <= sizeof(PortSettings::native),
-              "termios must fit the native settings block");
 
 // Matches the Windows write time limit (WriteTotalTimeoutConstant).
 constexpr uint32_t kWriteTimeoutMs = 1000;
@@ -231,8 +224,8 @@ bool PortPath(int portNumber, DeviceList *defaults, bool *collected, char *name,
 
 // --- Settings ----------------------------------------------------------------------------
 
-bool CharacterSize(uint8_t byteSize, tcflag_t *flag) {
-    switch (byteSize) {
+bool CharacterSize(uint8_t dataBits, tcflag_t *flag) {
+    switch (dataBits) {
     case 5:
         *flag = CS5;
         return true;
@@ -250,23 +243,35 @@ bool CharacterSize(uint8_t byteSize, tcflag_t *flag) {
     }
 }
 
-// Windows parity numbers: 0 none, 1 odd, 2 even, 3 mark, 4 space.
-bool ParityFlags(uint8_t parity, tcflag_t *flags) {
+uint8_t DataBitsOf(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+bool ParityFlags(PortParity parity, tcflag_t *flags) {
     switch (parity) {
-    case 0:
+    case PortParity::None:
         *flags = 0;
         return true;
-    case 1:
+    case PortParity::Odd:
         *flags = PARENB | PARODD;
         return true;
-    case 2:
+    case PortParity::Even:
         *flags = PARENB;
         return true;
 #if defined(CMSPAR)
-    case 3:
+    case PortParity::Mark:
         *flags = PARENB | PARODD | CMSPAR;
         return true;
-    case 4:
+    case PortParity::Space:
         *flags = PARENB | CMSPAR;
         return true;
 #endif
@@ -281,6 +286,64 @@ constexpr tcflag_t kParityMask = PARENB | PARODD
 #endif
     ;
 
+PortParity ParityOf(tcflag_t cflag) {
+    if (!(cflag & PARENB))
+        return PortParity::None;
+#if defined(CMSPAR)
+    if (cflag & CMSPAR)
+        return (cflag & PARODD) ? PortParity::Mark : PortParity::Space;
+#endif
+    return (cflag & PARODD) ? PortParity::Odd : PortParity::Even;
+}
+
+// Switches off everything a terminal does to the bytes: they pass unchanged in both
+// directions. XON/XOFF is flow control, not processing, and stays as it is.
+void SwitchProcessingOff(termios &tio) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXANY | INPCK
+#if defined(IUCLC)
+                                          | IUCLC
+#endif
+#if defined(IMAXBEL)
+                                          | IMAXBEL
+#endif
+    );
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR | OCRNL | ONOCR | ONLRET);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN
+#if defined(ECHOCTL)
+                                          | ECHOCTL
+#endif
+#if defined(ECHOKE)
+                                          | ECHOKE
+#endif
+    );
+    tio.c_cflag |= CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
+// Termios has no DTR/DSR handshake.
+bool ApplyFlowControl(PortFlowControl flow, termios &tio) {
+    switch (flow) {
+    case PortFlowControl::Keep:
+        return true;
+    case PortFlowControl::None:
+        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        return true;
+    case PortFlowControl::XonXoff:
+        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        tio.c_iflag |= IXON | IXOFF;
+        return true;
+    case PortFlowControl::RtsCts:
+        tio.c_cflag |= CRTSCTS;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Line rates further off than this are a different rate, not an approximation a UART at
 // the other end still samples correctly.
 bool RateIsClose(uint32_t requested, uint32_t actual) {
@@ -288,10 +351,88 @@ bool RateIsClose(uint32_t requested, uint32_t actual) {
     return difference * 100u <= static_cast<uint64_t>(requested) * 3u;
 }
 
-void SetModemLine(int fd, int line, bool on) {
+void SetModemLine(int fd, int line, PortLine state) {
+    if (state == PortLine::Keep)
+        return;
     // A pseudo-terminal has no modem lines; the request fails there and that is fine.
-    ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
+    ioctl(fd, state == PortLine::On ? TIOCMBIS : TIOCMBIC, &line);
 }
+
+// --- Low latency -------------------------------------------------------------------------
+// USB serial bridges hold short replies in their latency timer (16 ms on FTDI parts)
+// unless the port asks for low latency, and the device's protocol is one short round
+// trip after another (a 128-byte flash chunk, a boot-ROM byte). Open asks for it where
+// the driver supports it; close gives the flag back as it was. Ports whose flag this
+// library turned on are noted here, by descriptor and device, so that close clears only
+// what open set, and never on a device that a reused descriptor number now names.
+
+#if defined(__linux__)
+struct LatencyNote {
+    std::atomic<int> descriptor; // descriptor + 1; 0 when the note is free
+    dev_t device;
+};
+// More ports than this open at once keep their drivers' latency.
+constexpr int kLatencyNotes = 64;
+LatencyNote g_latencyNotes[kLatencyNotes];
+
+bool DeviceOf(int fd, dev_t *device) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    *device = info.st_rdev;
+    return true;
+}
+
+// A descriptor that is being opened is not the one a note was taken for: the host
+// closed that one itself.
+void ForgetLatency(int fd) {
+    for (LatencyNote &note : g_latencyNotes) {
+        int expected = fd + 1;
+        note.descriptor.compare_exchange_strong(expected, 0);
+    }
+}
+
+void RequestLowLatency(int fd) {
+    ForgetLatency(fd);
+    dev_t device{};
+    serial_struct serial{};
+    // Pseudo-terminals refuse the request; USB ACM devices take it and ignore the flag.
+    if (!DeviceOf(fd, &device) || ioctl(fd, TIOCGSERIAL, &serial) != 0 ||
+        (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    for (LatencyNote &note : g_latencyNotes) {
+        int unused = 0;
+        if (!note.descriptor.compare_exchange_strong(unused, fd + 1))
+            continue;
+        note.device = device;
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (ioctl(fd, TIOCSSERIAL, &serial) != 0)
+            note.descriptor.store(0);
+        return;
+    }
+}
+
+void RestoreLatency(int fd) {
+    dev_t device{};
+    if (!DeviceOf(fd, &device))
+        device = 0;
+    for (LatencyNote &note : g_latencyNotes) {
+        if (note.descriptor.load() != fd + 1)
+            continue;
+        serial_struct serial{};
+        // Only the flag open set goes back; whatever else changed meanwhile stays.
+        if (note.device == device && ioctl(fd, TIOCGSERIAL, &serial) == 0 &&
+            (serial.flags & ASYNC_LOW_LATENCY)) {
+            serial.flags &= ~ASYNC_LOW_LATENCY;
+            ioctl(fd, TIOCSSERIAL, &serial);
+        }
+        note.descriptor.store(0);
+    }
+}
+#else
+void RequestLowLatency(int) {}
+void RestoreLatency(int) {}
+#endif
 
 // --- Text --------------------------------------------------------------------------------
 
@@ -381,6 +522,7 @@ bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
     }
     // No sharing, as on Windows: later opens by others fail with EBUSY.
     ioctl(fd, TIOCEXCL);
+    RequestLowLatency(fd);
     *handle = fd;
     return true;
 }
@@ -393,126 +535,94 @@ bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t, uint32_t) {
     return handle >= 0;
 }
 
-bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings) {
+PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &config) {
     termios tio{};
-    uint32_t rate = 0;
-    if (settings == nullptr || tcgetattr(handle, &tio) != 0 || !PosixGetBaudRate(handle, &rate))
-        return false;
-    memset(settings, 0, sizeof *settings);
-    PosixNativeSettings native{tio};
-    memcpy(settings->native, &native, sizeof native);
+    uint32_t current = 0;
+    if (tcgetattr(handle, &tio) != 0 || !PosixGetBaudRate(handle, &current))
+        return PortConfigResult::ReadFailed;
+    // Rate 0 would mean "hang up" to termios; Windows refuses it, and so do we.
+    if (config.baudRate == 0 || config.baudRate > static_cast<uint32_t>(INT_MAX))
+        return PortConfigResult::WriteFailed;
 
-    settings->baudRate = rate;
-    switch (tio.c_cflag & CSIZE) {
-    case CS5:
-        settings->byteSize = 5;
+    SwitchProcessingOff(tio);
+    if (config.dataBits != 0) {
+        tcflag_t characterSize = 0;
+        if (!CharacterSize(config.dataBits, &characterSize))
+            return PortConfigResult::WriteFailed;
+        tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | characterSize;
+    }
+    if (config.parity != PortParity::Keep) {
+        tcflag_t parity = 0;
+        if (!ParityFlags(config.parity, &parity))
+            return PortConfigResult::WriteFailed;
+        tio.c_cflag = (tio.c_cflag & ~kParityMask) | parity;
+    }
+    switch (config.stopBits) {
+    case PortStopBits::Keep:
         break;
-    case CS6:
-        settings->byteSize = 6;
+    case PortStopBits::One:
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
         break;
-    case CS7:
-        settings->byteSize = 7;
+    case PortStopBits::OneAndHalf: // termios has none; two is the nearer safe choice
+    case PortStopBits::Two:
+        tio.c_cflag |= CSTOPB;
         break;
     default:
-        settings->byteSize = 8;
-        break;
+        return PortConfigResult::WriteFailed;
     }
-    if (!(tio.c_cflag & PARENB))
-        settings->parity = 0;
-#if defined(CMSPAR)
-    else if (tio.c_cflag & CMSPAR)
-        settings->parity = (tio.c_cflag & PARODD) ? 3 : 4;
-#endif
-    else
-        settings->parity = (tio.c_cflag & PARODD) ? 1 : 2;
-    settings->stopBits = (tio.c_cflag & CSTOPB) ? 2 : 0;
-    settings->binary = true;
-    settings->outxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
-    settings->outX = (tio.c_iflag & IXON) != 0;
-    settings->inX = (tio.c_iflag & IXOFF) != 0;
-    settings->xonChar = static_cast<char>(tio.c_cc[VSTART]);
-    settings->xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
-
-    int lines = 0;
-    if (ioctl(handle, TIOCMGET, &lines) == 0) {
-        settings->dtrControl = (lines & TIOCM_DTR) ? 1 : 0;
-        settings->rtsControl = (lines & TIOCM_RTS) ? 1 : 0;
-    } else {
-        settings->dtrControl = 1; // no modem lines: what Connect would ask for
-        settings->rtsControl = 0;
+    if (!ApplyFlowControl(config.flowControl, tio))
+        return PortConfigResult::WriteFailed;
+    if (config.rawBinary) {
+        tio.c_cc[VSTART] = 0x11;
+        tio.c_cc[VSTOP] = 0x13;
     }
-    if (settings->outxCtsFlow)
-        settings->rtsControl = 2; // handshake
-    return true;
-}
-
-bool PlatformSetState(ZentravPortHandle handle, const PortSettings *settings) {
-    if (settings == nullptr || handle < 0)
-        return false;
-    // Rate 0 would mean "hang up" to termios; Windows refuses it, and so do we.
-    if (settings->baudRate == 0 || settings->baudRate > static_cast<uint32_t>(INT_MAX))
-        return false;
-    tcflag_t characterSize = 0;
-    tcflag_t parity = 0;
-    if (!CharacterSize(settings->byteSize, &characterSize) ||
-        !ParityFlags(settings->parity, &parity) || settings->stopBits > 2)
-        return false;
-
-    PosixNativeSettings native{};
-    memcpy(&native, settings->native, sizeof native);
-    termios &tio = native.tio;
-
-    // Raw binary: bytes pass unchanged in both directions.
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY | INPCK
-#if defined(IUCLC)
-                                          | IUCLC
-#endif
-#if defined(IMAXBEL)
-                                          | IMAXBEL
-#endif
-    );
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR | OCRNL | ONOCR | ONLRET);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN
-#if defined(ECHOCTL)
-                                          | ECHOCTL
-#endif
-#if defined(ECHOKE)
-                                          | ECHOKE
-#endif
-    );
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | kParityMask | CSTOPB | CRTSCTS);
-    tio.c_cflag |= characterSize | parity | CREAD | CLOCAL;
-    if (settings->stopBits != 0)
-        tio.c_cflag |= CSTOPB;
-    if (settings->outxCtsFlow || settings->rtsControl == 2)
-        tio.c_cflag |= CRTSCTS;
-    if (settings->outX)
-        tio.c_iflag |= IXON;
-    if (settings->inX)
-        tio.c_iflag |= IXOFF;
-    tio.c_cc[VSTART] = static_cast<cc_t>(settings->xonChar);
-    tio.c_cc[VSTOP] = static_cast<cc_t>(settings->xoffChar);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
 
     int result;
     do {
         result = tcsetattr(handle, TCSANOW, &tio);
     } while (result != 0 && errno == EINTR);
     if (result != 0)
-        return false;
+        return PortConfigResult::WriteFailed;
 
     // Drivers do not refuse a rate: they pick the nearest they can make and report that
     // back, some fall back to 9600. Only the read-back tells whether the line runs at the
     // rate asked for.
     uint32_t actual = 0;
-    if (!PosixSetBaudRate(handle, settings->baudRate) || !PosixGetBaudRate(handle, &actual) ||
-        !RateIsClose(settings->baudRate, actual))
-        return false;
+    if (!PosixSetBaudRate(handle, config.baudRate) || !PosixGetBaudRate(handle, &actual) ||
+        !RateIsClose(config.baudRate, actual))
+        return PortConfigResult::WriteFailed;
 
-    SetModemLine(handle, TIOCM_DTR, settings->dtrControl != 0);
-    SetModemLine(handle, TIOCM_RTS, settings->rtsControl == 1 || settings->rtsControl == 2);
+    SetModemLine(handle, TIOCM_DTR, config.dtr);
+    if (!(tio.c_cflag & CRTSCTS))
+        SetModemLine(handle, TIOCM_RTS, config.rts);
+    return PortConfigResult::Applied;
+}
+
+bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config) {
+    termios tio{};
+    uint32_t rate = 0;
+    if (config == nullptr || tcgetattr(handle, &tio) != 0 || !PosixGetBaudRate(handle, &rate))
+        return false;
+    *config = PortConfig{};
+    config->baudRate = rate;
+    config->dataBits = DataBitsOf(tio.c_cflag);
+    config->parity = ParityOf(tio.c_cflag);
+    config->stopBits = (tio.c_cflag & CSTOPB) ? PortStopBits::Two : PortStopBits::One;
+    if (tio.c_cflag & CRTSCTS)
+        config->flowControl = PortFlowControl::RtsCts;
+    else if (tio.c_iflag & (IXON | IXOFF))
+        config->flowControl = PortFlowControl::XonXoff;
+    else
+        config->flowControl = PortFlowControl::None;
+    int lines = 0;
+    if (ioctl(handle, TIOCMGET, &lines) == 0) {
+        config->dtr = (lines & TIOCM_DTR) ? PortLine::On : PortLine::Off;
+        config->rts = (lines & TIOCM_RTS) ? PortLine::On : PortLine::Off;
+    } else {
+        // No modem lines: what Connect would ask for.
+        config->dtr = PortLine::On;
+        config->rts = PortLine::Off;
+    }
     return true;
 }
 
@@ -527,6 +637,7 @@ bool PlatformClose(ZentravPortHandle handle) {
     // would lock out the next open while another descriptor (a simulator's) keeps the
     // terminal alive.
     ioctl(handle, TIOCNXCL);
+    RestoreLatency(handle);
     // Linux releases the descriptor even when close is interrupted.
     return close(handle) == 0 || errno == EINTR;
 }
@@ -549,8 +660,8 @@ int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
 
 // --- Exchange ----------------------------------------------------------------------------
 
-void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
-                   uint32_t length) {
+uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void *data,
+                       uint32_t length) {
     const char *bytes = static_cast<const char *>(data);
     uint32_t written = 0;
     uint64_t deadline = MonotonicMs() + kWriteTimeoutMs;
@@ -576,8 +687,7 @@ void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *d
         }
         break;
     }
-    if (channel != nullptr)
-        channel->bytesTransferred = written;
+    return written;
 }
 
 void PlatformFlush(ZentravPortHandle handle) {
@@ -599,19 +709,16 @@ void PlatformFlush(ZentravPortHandle handle) {
     tcdrain(handle);
 }
 
-void PlatformArmReceive(ZentravPortHandle, PortChannel *channel) {
-    if (channel != nullptr)
-        channel->eventMask = 0;
+// poll() needs nothing armed: the wait looks at the queue itself.
+bool PlatformArmReceive(ZentravPortHandle, PlatformPortState *) {
+    return false;
 }
 
-bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_t timeoutMs) {
+bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t timeoutMs) {
     uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        if (handle >= 0 && QueuedInput(handle) > 0) {
-            if (channel != nullptr)
-                channel->eventMask |= kEventRxChar;
+        if (handle >= 0 && QueuedInput(handle) > 0)
             return true;
-        }
         int timeout = PollTimeout(deadline);
         if (timeout == 0)
             return false;
@@ -633,29 +740,18 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
     }
 }
 
-uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *channel) {
-    uint32_t queued = handle >= 0 ? QueuedInput(handle) : 0;
-    if (channel != nullptr) {
-        channel->commStatus.flags = 0;
-        channel->commStatus.inQueue = queued;
-        channel->commStatus.outQueue = handle >= 0 ? QueuedOutput(handle) : 0;
-        channel->commErrors = 0;
-    }
-    return queued;
+uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
+    return handle >= 0 ? QueuedInput(handle) : 0;
 }
 
-uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
-                      uint32_t count) {
+uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *, void *buffer, uint32_t count) {
     ssize_t result = 0;
     if (buffer != nullptr && count > 0) {
         do {
             result = read(handle, buffer, count);
         } while (result < 0 && errno == EINTR);
     }
-    uint32_t got = result > 0 ? static_cast<uint32_t>(result) : 0;
-    if (channel != nullptr)
-        channel->bytesTransferred = got;
-    return got;
+    return result > 0 ? static_cast<uint32_t>(result) : 0;
 }
 
 // --- Time and scheduling -----------------------------------------------------------------

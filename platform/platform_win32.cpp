@@ -8,34 +8,39 @@
 
 #include <windows.h>
 
-#include "link/portchannel.h"
-
 namespace {
 
-// The overlapped requests of one port slot, kept in PortChannel::ioRequest. Zero at load;
-// the events are created on first use and kept for the life of the process.
+// The overlapped requests of one port slot and what its receive-event wait reported,
+// kept in the slot's PlatformPortState. Zero at load; the events are created on first use
+// and kept for the life of the process.
 struct Win32IoRequest {
     OVERLAPPED wait;     // WaitCommEvent
     OVERLAPPED transfer; // WriteFile and ReadFile, one at a time
     HANDLE waitPort;     // the port the pending wait was started on
     DWORD waitMask;      // written by the system when the wait completes
     BOOL waitPending;
+    BOOL received; // a character has been reported since the last arming
 };
-static_assert(sizeof(Win32IoRequest) <= sizeof(PlatformIoRequest::storage),
-              "the overlapped requests must fit the slot's request block");
-static_assert(alignof(Win32IoRequest) <= alignof(PlatformIoRequest),
-              "the request block is not aligned for OVERLAPPED");
-static_assert(sizeof(DCB) <= sizeof(PortSettings::native),
-              "the device control block must fit the native settings block");
-static_assert(sizeof(DWORD) == sizeof(uint32_t), "eventMask and commErrors hold DWORDs");
+static_assert(sizeof(Win32IoRequest) <= sizeof(PlatformPortState::storage),
+              "the overlapped requests must fit the slot's platform state");
+static_assert(alignof(Win32IoRequest) <= alignof(PlatformPortState),
+              "the platform state is not aligned for OVERLAPPED");
+
+// The portable parity and stop-bit values are the DCB's, one up (0 is Keep).
+static_assert(static_cast<int>(PortParity::None) - 1 == NOPARITY &&
+                  static_cast<int>(PortParity::Space) - 1 == SPACEPARITY,
+              "parity values follow the DCB's");
+static_assert(static_cast<int>(PortStopBits::One) - 1 == ONESTOPBIT &&
+                  static_cast<int>(PortStopBits::Two) - 1 == TWOSTOPBITS,
+              "stop-bit values follow the DCB's");
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 // A wait on a port that has been closed since it was started is cancelled by the close;
 // its completion is only collected, never waited for long.
 constexpr DWORD kStaleWaitMs = 100;
 
-Win32IoRequest *RequestOf(PortChannel *channel) {
-    return reinterpret_cast<Win32IoRequest *>(channel->ioRequest.storage);
+Win32IoRequest *RequestOf(PlatformPortState *state) {
+    return reinterpret_cast<Win32IoRequest *>(state->storage);
 }
 
 bool IsOpen(ZentravPortHandle handle) {
@@ -69,8 +74,7 @@ void CollectPendingWait(ZentravPortHandle handle, Win32IoRequest *request) {
 }
 
 // Starts WaitCommEvent. True when a wait is running or has completed with a character.
-bool StartWait(ZentravPortHandle handle, PortChannel *channel) {
-    Win32IoRequest *request = RequestOf(channel);
+bool StartWait(ZentravPortHandle handle, Win32IoRequest *request) {
     SetCommMask(handle, EV_RXCHAR);
     CollectPendingWait(handle, request);
     if (!Prepare(&request->wait))
@@ -78,8 +82,8 @@ bool StartWait(ZentravPortHandle handle, PortChannel *channel) {
     request->waitMask = 0;
     if (WaitCommEvent(handle, &request->waitMask, &request->wait)) {
         if (request->waitMask & EV_RXCHAR)
-            channel->eventMask |= kEventRxChar;
-        return (channel->eventMask & kEventRxChar) != 0;
+            request->received = TRUE;
+        return request->received != FALSE;
     }
     if (GetLastError() != ERROR_IO_PENDING)
         return false;
@@ -137,77 +141,87 @@ bool PlatformSetupQueues(ZentravPortHandle handle, uint32_t inputSize, uint32_t 
     return SetupComm(handle, inputSize, outputSize) != 0;
 }
 
-bool PlatformGetState(ZentravPortHandle handle, PortSettings *settings) {
-    if (settings == nullptr)
+PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &config) {
+    DCB dcb;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb))
+        return PortConfigResult::ReadFailed;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = config.baudRate;
+    if (config.dataBits != 0)
+        dcb.ByteSize = config.dataBits;
+    // The portable parity and stop-bit values are the DCB's, one up.
+    if (config.parity != PortParity::Keep)
+        dcb.Parity = static_cast<BYTE>(static_cast<int>(config.parity) - 1);
+    if (config.stopBits != PortStopBits::Keep)
+        dcb.StopBits = static_cast<BYTE>(static_cast<int>(config.stopBits) - 1);
+    if (config.dtr != PortLine::Keep)
+        dcb.fDtrControl = config.dtr == PortLine::On ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    if (config.rts != PortLine::Keep)
+        dcb.fRtsControl = config.rts == PortLine::On ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    // A named flow control writes every flow field, off included: Wine keeps whatever the
+    // driver reported for the fields that a caller leaves alone, which would leave IXON on.
+    if (config.flowControl != PortFlowControl::Keep) {
+        PortFlowControl flow = config.flowControl;
+        dcb.fOutxCtsFlow = flow == PortFlowControl::RtsCts;
+        dcb.fOutxDsrFlow = flow == PortFlowControl::DtrDsr;
+        dcb.fOutX = flow == PortFlowControl::XonXoff;
+        dcb.fInX = flow == PortFlowControl::XonXoff;
+        if (flow == PortFlowControl::RtsCts)
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        if (flow == PortFlowControl::DtrDsr)
+            dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    }
+    if (config.rawBinary) {
+        dcb.fBinary = 1;
+        dcb.fDsrSensitivity = 0;
+        dcb.fTXContinueOnXoff = 0;
+        dcb.fErrorChar = 0;
+        dcb.fNull = 0;
+        dcb.fAbortOnError = 0;
+        // XOFF goes out when fewer than XoffLim bytes of the 64 KiB input queue are free,
+        // XON when it has drained to XonLim bytes.
+        dcb.XonLim = 4096;
+        dcb.XoffLim = 1024;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.ErrorChar = 0;
+        dcb.EofChar = 0;
+        dcb.EvtChar = 0;
+    }
+    dcb.fDummy2 = 0;
+    dcb.wReserved = 0;
+    dcb.wReserved1 = 0;
+    return SetCommState(handle, &dcb) ? PortConfigResult::Applied : PortConfigResult::WriteFailed;
+}
+
+bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config) {
+    if (config == nullptr)
         return false;
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb))
         return false;
-    memset(settings, 0, sizeof *settings);
-    memcpy(settings->native, &dcb, sizeof dcb);
-    settings->baudRate = dcb.BaudRate;
-    settings->byteSize = dcb.ByteSize;
-    settings->parity = dcb.Parity;
-    settings->stopBits = dcb.StopBits;
-    settings->binary = dcb.fBinary != 0;
-    settings->outxCtsFlow = dcb.fOutxCtsFlow != 0;
-    settings->outxDsrFlow = dcb.fOutxDsrFlow != 0;
-    settings->dtrControl = static_cast<uint8_t>(dcb.fDtrControl);
-    settings->dsrSensitivity = dcb.fDsrSensitivity != 0;
-    settings->txContinueOnXoff = dcb.fTXContinueOnXoff != 0;
-    settings->outX = dcb.fOutX != 0;
-    settings->inX = dcb.fInX != 0;
-    settings->errorChar = dcb.fErrorChar != 0;
-    settings->nullStrip = dcb.fNull != 0;
-    settings->rtsControl = static_cast<uint8_t>(dcb.fRtsControl);
-    settings->abortOnError = dcb.fAbortOnError != 0;
-    settings->xonLim = dcb.XonLim;
-    settings->xoffLim = dcb.XoffLim;
-    settings->xonChar = dcb.XonChar;
-    settings->xoffChar = dcb.XoffChar;
-    settings->errorCharValue = dcb.ErrorChar;
-    settings->eofChar = dcb.EofChar;
-    settings->evtChar = dcb.EvtChar;
+    *config = PortConfig{};
+    config->baudRate = dcb.BaudRate;
+    config->dataBits = dcb.ByteSize;
+    config->parity =
+        dcb.Parity <= SPACEPARITY ? static_cast<PortParity>(dcb.Parity + 1) : PortParity::Keep;
+    config->stopBits = dcb.StopBits <= TWOSTOPBITS ? static_cast<PortStopBits>(dcb.StopBits + 1)
+                                                   : PortStopBits::Keep;
+    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+        config->flowControl = PortFlowControl::RtsCts;
+    else if (dcb.fOutxDsrFlow || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE)
+        config->flowControl = PortFlowControl::DtrDsr;
+    else if (dcb.fOutX || dcb.fInX)
+        config->flowControl = PortFlowControl::XonXoff;
+    else
+        config->flowControl = PortFlowControl::None;
+    config->dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE ? PortLine::On : PortLine::Off;
+    config->rts = dcb.fRtsControl != RTS_CONTROL_DISABLE ? PortLine::On : PortLine::Off;
     return true;
-}
-
-bool PlatformSetState(ZentravPortHandle handle, const PortSettings *settings) {
-    if (settings == nullptr)
-        return false;
-    DCB dcb;
-    memcpy(&dcb, settings->native, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = settings->baudRate;
-    dcb.ByteSize = settings->byteSize;
-    dcb.Parity = settings->parity;
-    dcb.StopBits = settings->stopBits;
-    dcb.fBinary = settings->binary;
-    dcb.fOutxCtsFlow = settings->outxCtsFlow;
-    dcb.fOutxDsrFlow = settings->outxDsrFlow;
-    dcb.fDtrControl = settings->dtrControl & 3u;
-    dcb.fDsrSensitivity = settings->dsrSensitivity;
-    dcb.fTXContinueOnXoff = settings->txContinueOnXoff;
-    // Written every time, off included: Wine keeps whatever the driver reported for the
-    // flow-control fields that a caller leaves alone, which would leave IXON on.
-    dcb.fOutX = settings->outX;
-    dcb.fInX = settings->inX;
-    dcb.fErrorChar = settings->errorChar;
-    dcb.fNull = settings->nullStrip;
-    dcb.fRtsControl = settings->rtsControl & 3u;
-    dcb.fAbortOnError = settings->abortOnError;
-    dcb.fDummy2 = 0;
-    dcb.wReserved = 0;
-    dcb.XonLim = settings->xonLim;
-    dcb.XoffLim = settings->xoffLim;
-    dcb.XonChar = settings->xonChar;
-    dcb.XoffChar = settings->xoffChar;
-    dcb.ErrorChar = settings->errorCharValue;
-    dcb.EofChar = settings->eofChar;
-    dcb.EvtChar = settings->evtChar;
-    dcb.wReserved1 = 0;
-    return SetCommState(handle, &dcb) != 0;
 }
 
 bool PlatformPurge(ZentravPortHandle handle) {
@@ -241,9 +255,9 @@ int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
 
 // --- Exchange ----------------------------------------------------------------------------
 
-void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
-                   uint32_t length) {
-    Win32IoRequest *request = RequestOf(channel);
+uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const void *data,
+                       uint32_t length) {
+    Win32IoRequest *request = RequestOf(state);
     DWORD written = 0;
     if (data != nullptr && Prepare(&request->transfer) &&
         !WriteFile(handle, data, length, &written, &request->transfer)) {
@@ -252,32 +266,34 @@ void PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *d
         if (GetLastError() == ERROR_IO_PENDING)
             GetOverlappedResult(handle, &request->transfer, &written, TRUE);
     }
-    channel->bytesTransferred = written;
+    return written;
 }
 
 void PlatformFlush(ZentravPortHandle handle) {
     FlushFileBuffers(handle);
 }
 
-void PlatformArmReceive(ZentravPortHandle handle, PortChannel *channel) {
-    channel->eventMask = 0;
-    StartWait(handle, channel);
+bool PlatformArmReceive(ZentravPortHandle handle, PlatformPortState *state) {
+    Win32IoRequest *request = RequestOf(state);
+    request->received = FALSE;
+    StartWait(handle, request);
+    return request->received != FALSE;
 }
 
-bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_t timeoutMs) {
-    Win32IoRequest *request = RequestOf(channel);
+bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uint32_t timeoutMs) {
+    Win32IoRequest *request = RequestOf(state);
     DWORD start = GetTickCount();
     int emptyCompletions = 0;
     for (;;) {
-        if (channel->eventMask & kEventRxChar)
+        if (request->received)
             return true;
         if (!request->waitPending) {
             // The wait ended without a character or never started. Wine ends the first
             // wait after a write with ERROR_OPERATION_ABORTED and mask 0 while the reply
             // may already sit in the input queue: start again and trust the queue count.
-            bool waiting = StartWait(handle, channel);
+            bool waiting = StartWait(handle, request);
             if (InputQueued(handle) > 0) {
-                channel->eventMask |= kEventRxChar;
+                request->received = TRUE;
                 return true;
             }
             if (!waiting) {
@@ -297,7 +313,7 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
             BOOL completed = GetOverlappedResult(handle, &request->wait, &ignored, FALSE);
             request->waitPending = FALSE;
             if (completed && (request->waitMask & EV_RXCHAR)) {
-                channel->eventMask |= kEventRxChar;
+                request->received = TRUE;
                 return true;
             }
             if (Remaining(start, timeoutMs) == 0)
@@ -310,7 +326,7 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
         if (outcome == WAIT_TIMEOUT || outcome == WAIT_OBJECT_0 + 1) {
             // A character that came while the wait was being started raises no event.
             if (InputQueued(handle) > 0) {
-                channel->eventMask |= kEventRxChar;
+                request->received = TRUE;
                 return true;
             }
             return false;
@@ -320,26 +336,14 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PortChannel *channel, uint32_
     }
 }
 
-uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *channel) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status)) {
-        memset(&channel->commStatus, 0, sizeof channel->commStatus);
-        channel->commErrors = 0;
-        return 0;
-    }
-    uint32_t flags = 0;
-    memcpy(&flags, &status, sizeof flags); // the fCtsHold..fTxim bits
-    channel->commStatus.flags = flags;
-    channel->commStatus.inQueue = status.cbInQue;
-    channel->commStatus.outQueue = status.cbOutQue;
-    channel->commErrors = errors;
-    return status.cbInQue;
+// ClearCommError also clears the driver's error flags; the engine has no use for them.
+uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
+    return InputQueued(handle);
 }
 
-uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
+uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
                       uint32_t count) {
-    Win32IoRequest *request = RequestOf(channel);
+    Win32IoRequest *request = RequestOf(state);
     DWORD got = 0;
     if (buffer != nullptr && count > 0 && Prepare(&request->transfer) &&
         !ReadFile(handle, buffer, count, &got, &request->transfer)) {
@@ -349,10 +353,7 @@ uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buff
             !GetOverlappedResult(handle, &request->transfer, &got, TRUE))
             got = 0;
     }
-    if (got > count)
-        got = count;
-    channel->bytesTransferred = got;
-    return got;
+    return got > count ? count : got;
 }
 
 // --- Time and scheduling -----------------------------------------------------------------

@@ -23,27 +23,34 @@ constexpr NumberRow kLoggerSubCommands[] = {
     {8, ParseLoggerData},
 };
 
-void StoreLogSize(const char *field, DeviceInfoRecord *record) {
-    safe_sscanf(field, "%x", &record->logSize);
+bool StoreLogSize(const char *field, DeviceInfoRecord *record) {
+    bool fits = HexFits(field, &record->logSize);
     // Recomputed from whatever logSize holds, also when the field did not convert.
     record->logSectors = (record->logSize >> 16) + ((record->logSize & 0xFFFFu) != 0 ? 1u : 0u);
+    return fits;
 }
 
+// Each store gives false when the value does not fit its field.
 struct StatusItem {
     int item;
-    void (*store)(const char *field, DeviceInfoRecord *record);
+    bool (*store)(const char *field, DeviceInfoRecord *record);
 };
 
+bool StoreDecimal(const char *field, int32_t *target) {
+    safe_sscanf(field, "%d", target);
+    return true;
+}
+
 constexpr StatusItem kStatusItems[] = {
-    {1, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue1); }},
-    {2, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue2); }},
-    {3, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue3); }},
-    {4, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue4); }},
-    {5, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%d", &r->logValue5); }},
-    {6, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue6); }},
+    {1, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue1); }},
+    {2, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue2); }},
+    {3, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue3); }},
+    {4, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue4); }},
+    {5, [](const char *f, DeviceInfoRecord *r) { return StoreDecimal(f, &r->logValue5); }},
+    {6, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue6); }},
     {8, StoreLogSize},
-    {9, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue9); }},
-    {10, [](const char *f, DeviceInfoRecord *r) { safe_sscanf(f, "%x", &r->logValue10); }},
+    {9, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue9); }},
+    {10, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue10); }},
 };
 
 int HexDigit(char c) {
@@ -137,8 +144,9 @@ int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoReco
     for (const StatusItem &row : kStatusItems) {
         if (row.item == item) {
             fields.Next();
-            row.store(fields.text, record);
-            break;
+            // A value too large for its field is no answer to the query: a recorded
+            // length of "1FFFFFFFFF" must not become some other length.
+            return row.store(fields.text, record) ? 1 : 0;
         }
     }
     return 1;

@@ -8,6 +8,12 @@
 #include "replies/replies.h"
 #include "support/gettoken.h"
 
+// A "%x" conversion of text into a 32-bit field: true when it converted or held no
+// number (the field unchanged), false when the number does not fit (the field unchanged).
+inline bool HexFits(const char *text, uint32_t *target) {
+    return ParseHexField(text, UINT32_MAX, target) != HexField::TooLarge;
+}
+
 // Moves one field on: the field ends at the first "," left in the sentence or, when no
 // "," is left, at the first "*". Without either the read fails: the field text stays as
 // it was, length becomes 0 and the position moves on by one character. Once nothing is
@@ -48,10 +54,12 @@ template <int Size> struct FieldReaderOf {
         Next();
         return text[0];
     }
-    // Scanned conversions leave the target as it was when nothing converts.
-    void Hexadecimal(uint32_t *target) {
+    // Scanned conversions leave the target as it was when nothing converts. A
+    // hexadecimal value above the target's range leaves it too, and gives false: such a
+    // reply does not say what it was meant to.
+    bool Hexadecimal(uint32_t *target) {
         Next();
-        safe_sscanf(text, "%x", target);
+        return HexFits(text, target);
     }
     void ScannedDecimal(int32_t *target) {
         Next();

@@ -2,12 +2,14 @@
 // and sector erase.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "link/updatefilecommon.h"
 #include "platform/platform.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ constexpr size_t kDescriptorsAt = 1024;
 constexpr size_t kDescriptorSize = 16;
 constexpr uint32_t kMaxChildFiles = (kUpdateHeadSize - kDescriptorsAt) / kDescriptorSize;
 
+// A child is read whole into memory before any of it is sent, so that the bytes the
+// device gets are the bytes whose sum was checked. No flash of the series comes near
+// this size (the record area is 4 MiB); a descriptor naming more is not a child to write.
+constexpr uint32_t kMaxChildSize = 16u << 20;
+
 // The raw memory stream after a read request: silence this long means the device has
 // stopped sending.
 constexpr uint32_t kReadStallMs = 1500;
@@ -30,11 +37,6 @@ constexpr uint32_t kReadPieceSize = 512;
 constexpr int kMemoryErase = 0;
 // Pause between the jump back to the application and the erase sentence.
 constexpr uint32_t kEraseSettleMs = 100;
-
-uint32_t LittleEndian32(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
 
 // Size of a stream in bytes, keeping its position; -1 when it cannot be told.
 long StreamSize(FILE *file) {
@@ -50,15 +52,15 @@ long StreamSize(FILE *file) {
 // Appends what the device streams after a read request to the file until `length` bytes
 // came or the stream stalled. Polls the port (sleeping 1 ms a pass) instead of running
 // the engine: the stream has no framing the engine could match.
-bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *file) {
+bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *file,
+                   uint32_t received) {
     PortChannel &channel = g_portChannels[slot];
-    uint32_t received = 0;
     uint32_t lastPiece = PlatformTick();
     // Once more than `length` bytes came the count can never come right again. The device
     // still gets the stall time to fall silent, so that what it sent is kept whole, but
     // one that keeps sending does not hold the read for as long as it sends.
-    bool overlong = false;
-    uint32_t overlongSince = 0;
+    bool overlong = received > length;
+    uint32_t overlongSince = lastPiece;
     auto overlongTooLong = [&] {
         return overlong && PlatformTick() - overlongSince > kReadStallMs;
     };
@@ -89,31 +91,107 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
 
 } // namespace
 
-extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const char *path) {
-    int slot = ValidSlotOf(port);
-    // Only family 0 has a chunk size, so only family 0 is loaded.
-    if (slot < 0 || family != 0)
-        return API_FAIL;
+namespace {
+
+// Opens a download agent file and checks that it holds a program behind its head; the
+// stream stands at the program. Null when the file cannot serve as an agent.
+FILE *OpenAgent(const char *path, int32_t *programSize) {
     if (path == nullptr)
-        return FILE_NOT_EXIST;
+        return nullptr;
     // Opened for update as the agent has always been: a read-only copy is refused.
     FILE *file = fopen(path, "rb+");
     if (file == nullptr)
-        return FILE_NOT_EXIST;
+        return nullptr;
     long size = StreamSize(file);
     // A file without a program behind its head is not an agent; running it would start
     // whatever the device RAM holds.
     if (size <= kAgentHeadSize || size - kAgentHeadSize > INT32_MAX ||
         fseek(file, kAgentHeadSize, SEEK_SET) != 0) {
         fclose(file);
-        return FILE_NOT_EXIST;
+        return nullptr;
     }
-    // Exactly the program: nothing from past the end of the file reaches the device.
-    int result = WriteFlashChunks(slot, handle, file, family, kKindEcho1, kDownloadAgentAddress,
-                                  static_cast<int32_t>(size - kAgentHeadSize));
-    fclose(file);
+    *programSize = static_cast<int32_t>(size - kAgentHeadSize);
+    return file;
+}
+
+// Exactly the program: nothing from past the end of the file reaches the device.
+int LoadAgent(int slot, ZentravPortHandle handle, int family, FILE *agent, int32_t programSize) {
+    return WriteFlashChunks(slot, handle, agent, family, kKindEcho1, kDownloadAgentAddress,
+                            programSize);
+}
+
+// Sends the read request in txBuffer and waits for its echo, by the time limits of a
+// step. A USB adapter may hand over the echo and the first data in one read, so the echo
+// is taken when the received bytes begin with it; the bytes behind it are data and go to
+// the file. False when no echo came. Not through the engine: its echo rule takes only a
+// reply of exactly the echo's length.
+bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, uint32_t *data) {
+    PortChannel &channel = g_portChannels[slot];
+    const uint32_t echoLength = static_cast<uint32_t>(channel.expectedLength);
+    PlatformPurge(handle);
+    PlatformWrite(handle, &channel, channel.txBuffer, static_cast<uint32_t>(channel.txLength));
+    PlatformFlush(handle);
+
+    uint32_t got = 0;
+    const uint32_t start = PlatformTick();
+    uint32_t lastByte = start;
+    for (;;) {
+        uint32_t queued = PlatformQueuedBytes(handle, &channel);
+        if (queued > 0 && got < kRxBufferSize) {
+            uint32_t room = kRxBufferSize - got;
+            uint32_t piece = PlatformRead(handle, &channel, channel.rxBuffer + got,
+                                          queued < room ? queued : room);
+            if (piece > 0) {
+                got += piece < room ? piece : room;
+                lastByte = PlatformTick();
+            }
+        }
+        if (got >= echoLength) {
+            channel.rxCount = got;
+            if (CompareEcho(slot, family) != 1)
+                return false;
+            fwrite(channel.rxBuffer + echoLength, 1, got - echoLength, file);
+            *data = got - echoLength;
+            return true;
+        }
+        uint32_t now = PlatformTick();
+        if (now - lastByte >= kStepIdleMs || now - start >= kStepTotalMs + kStepIdleMs)
+            return false;
+        // The host's window stays responsive while the echo is awaited, as in any step.
+        if (g_messagePump != nullptr)
+            g_messagePump();
+        else
+            PlatformPumpMessages();
+        PlatformSleep(1);
+    }
+}
+
+} // namespace
+
+extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const char *path) {
+    int slot = ValidSlotOf(port);
+    // Only family 0 has a chunk size, so only family 0 is loaded.
+    if (slot < 0 || family != 0)
+        return API_FAIL;
+    int32_t programSize = 0;
+    FILE *agent = OpenAgent(path, &programSize);
+    if (agent == nullptr)
+        return FILE_NOT_EXIST;
+    int result = LoadAgent(slot, handle, family, agent, programSize);
+    fclose(agent);
     return result;
 }
+
+namespace {
+
+uint32_t ByteSum(const uint8_t *bytes, uint32_t count) {
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        total += bytes[i];
+    return total;
+}
+
+} // namespace
 
 uint32_t ChildFileChecksum(FILE *file, uint32_t count, long resumeOffset) {
     uint32_t total = 0;
@@ -138,21 +216,39 @@ int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int f
 
     // A child whose data runs past the end of the file cannot be whole, whatever its sum.
     long size = StreamSize(file);
-    if (size < 0 || dataAt + length > static_cast<uint64_t>(size) ||
-        length + kDescriptorSize > static_cast<uint64_t>(INT32_MAX))
+    if (size < 0 || dataAt + length > static_cast<uint64_t>(size))
         return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
-    if (ChildFileChecksum(file, length, static_cast<long>(dataAt)) != checksum)
-        return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
+    if (length > kMaxChildSize)
+        return UpdateFlashData_OPEN_FILE_FAIL;
 
-    // The child at the application head is written with its descriptor in front, filling
-    // the 16 bytes below the application address.
-    uint32_t total = length;
-    if (address == kApplicationHeadAddress) {
-        fseek(file, static_cast<long>(offset), SEEK_SET);
-        total += kDescriptorSize;
+    // The child is read once, into one block: the descriptor as it was read (the child at
+    // the application head is written with it in front, filling the 16 bytes below the
+    // application address), then the data. The sum is checked on exactly these bytes and
+    // exactly these are sent, so a file that changes or fails to read while the flash runs
+    // can neither slip stale bytes onto the device nor pass for whole.
+    const size_t blockSize = kDescriptorSize + length;
+    uint8_t *block = static_cast<uint8_t *>(malloc(blockSize));
+    if (block == nullptr)
+        return UpdateFlashData_OPEN_FILE_FAIL;
+    memcpy(block, descriptor, kDescriptorSize);
+    uint8_t *data = block + kDescriptorSize;
+    if (fseek(file, static_cast<long>(dataAt), SEEK_SET) != 0 ||
+        fread(data, 1, length, file) != length) {
+        // The file held the child a moment ago: it shrank, or the medium failed.
+        free(block);
+        return UpdateFlashData_OPEN_FILE_FAIL;
     }
-    return WriteFlashChunks(slot, *handle, file, family, kKindEcho1, address,
-                            static_cast<int32_t>(total));
+    if (ByteSum(data, length) != checksum) {
+        free(block);
+        return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
+    }
+    int result = address == kApplicationHeadAddress
+                     ? WriteFlashBytes(slot, *handle, block, family, kKindEcho1, address,
+                                       static_cast<int32_t>(blockSize))
+                     : WriteFlashBytes(slot, *handle, data, family, kKindEcho1, address,
+                                       static_cast<int32_t>(length));
+    free(block);
+    return result;
 }
 
 int UpdateFlashDataM22Series(int port, ZentravPortHandle *handle, int unused1, int family,
@@ -180,7 +276,8 @@ int UpdateFlashDataM22Series(int port, ZentravPortHandle *handle, int unused1, i
         if (offset > static_cast<uint32_t>(LONG_MAX) ||
             fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
             fread(descriptor, 1, kDescriptorSize, file) != kDescriptorSize)
-            return WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
+            return ferror(file) ? UpdateFlashData_OPEN_FILE_FAIL
+                                : WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR;
         int result = WriteChildFileToFlash(slot, handle, file, family, head, static_cast<int>(i));
         if (result != API_SUCCESS)
             return result;
@@ -193,37 +290,52 @@ int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t 
     int slot = ValidSlotOf(port);
     if (slot < 0 || handle == nullptr)
         return API_FAIL;
-    FILE *file = path != nullptr ? fopen(path, "wb") : nullptr;
-    if (file == nullptr)
+    // The agent is checked before anything is sent: a session started for a read that
+    // cannot happen would only have to be undone. It stays open until it is loaded.
+    char agentPath[4096];
+    int32_t programSize = 0;
+    FILE *agent = PlatformDownloadAgentPath(agentPath, sizeof agentPath)
+                      ? OpenAgent(agentPath, &programSize)
+                      : nullptr;
+    if (agent == nullptr)
         return FILE_NOT_EXIST;
+    FILE *file = path != nullptr ? fopen(path, "wb") : nullptr;
+    if (file == nullptr) {
+        fclose(agent);
+        return FILE_NOT_EXIST;
+    }
 
     int result = HandshakeM22Series(slot, handle, family);
-    if (result == API_SUCCESS) {
-        char agentPath[4096];
-        result = PlatformDownloadAgentPath(agentPath, sizeof agentPath)
-                     ? SetDlda(slot, *handle, family, agentPath)
-                     : FILE_NOT_EXIST;
+    if (result != API_SUCCESS) {
+        fclose(agent);
+        fclose(file);
+        return result;
     }
+    // From here on the device is out of its application: whatever fails, it is sent back
+    // before the call returns, so that it answers the next command without a power cycle.
+    result = LoadAgent(slot, *handle, family, agent, programSize);
+    fclose(agent);
     if (result == API_SUCCESS)
         result = JumpToAddrM22Series(slot, handle, kDownloadAgentAddress, family, 0);
     if (result == API_SUCCESS) {
         ClearPacketBuffers(slot);
         CreateDataPkt(slot, nullptr, family, kPacketRead, address, length);
-        if (RunStep(slot, family, kKindEcho1, kStepTotalMs, kStepIdleMs, *handle) != API_SUCCESS)
-            result = SEND_PACKAGE_TIME_OUT;
-        else if (!ReceiveMemory(slot, *handle, length, file))
+        uint32_t received = 0;
+        if (!RequestMemory(slot, family, *handle, file, &received) ||
+            !ReceiveMemory(slot, *handle, length, file, received))
             result = SEND_PACKAGE_TIME_OUT;
     }
     bool written = ferror(file) == 0;
     written = fclose(file) == 0 && written;
+    int back = JumpToAddrM22Series(slot, handle, kApplicationAddress, family, 1);
+    // The first failure is what the host needs to hear about.
     if (result != API_SUCCESS)
         return result;
-    result = JumpToAddrM22Series(slot, handle, kApplicationAddress, family, 1);
+    if (back != API_SUCCESS)
+        return back;
     // The device did its part and is back in its application; a file that did not take
     // every byte (a full disk) still makes the read a failure.
-    if (result == API_SUCCESS && !written)
-        return FILE_NOT_EXIST;
-    return result;
+    return written ? API_SUCCESS : FILE_NOT_EXIST;
 }
 
 int ClearFlash4KM22Series(int port, ZentravPortHandle handle, int family, uint32_t address,

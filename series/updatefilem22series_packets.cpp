@@ -4,6 +4,7 @@
 #include "link/updatefilecommon.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ constexpr uint32_t kMaxPacketData = kTxBufferSize - kPacketHeadSize;
 // Time limits of one chunk's echo.
 constexpr unsigned kChunkTotalMs = 1500;
 constexpr unsigned kChunkIdleMs = 3000;
-
-void PutLittleEndian32(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // flashChunkSize has an entry for family 0 only; other families use it too, and their
 // first chunk then fails, as the engine accepts no echo for them.
@@ -62,8 +56,12 @@ void CreateDataPkt(int port, const uint8_t *data, int family, uint8_t command, u
     channel.expectedLength = channel.txLength;
 }
 
-int WriteFlashChunks(int port, ZentravPortHandle handle, FILE *stream, int family, int8_t kind,
-                     uint32_t address, int32_t total) {
+namespace {
+
+// Sends `total` bytes in acknowledged chunks. The bytes come from `bytes` when given,
+// else from `stream` chunk by chunk, else they are zeros.
+int SendChunks(int port, ZentravPortHandle handle, FILE *stream, const uint8_t *bytes, int family,
+               int8_t kind, uint32_t address, int32_t total) {
     int slot = ValidSlotOf(port);
     if (slot < 0)
         return SEND_PACKAGE_TIME_OUT;
@@ -78,12 +76,15 @@ int WriteFlashChunks(int port, ZentravPortHandle handle, FILE *stream, int famil
     uint32_t sent = 0;
     while (remaining > 0) {
         uint32_t length = remaining < chunkSize ? remaining : chunkSize;
-        sent += length;
-        if (stream != nullptr)
+        const uint8_t *data = chunk;
+        if (bytes != nullptr)
+            data = bytes + sent;
+        else if (stream != nullptr)
             (void)fread(chunk, 1, length, stream);
         else
             memset(chunk, 0, length);
-        CreateDataPkt(slot, chunk, family, kPacketWrite, address, length);
+        sent += length;
+        CreateDataPkt(slot, data, family, kPacketWrite, address, length);
         if (RunStep(slot, family, kind, kChunkTotalMs, kChunkIdleMs, handle) != API_SUCCESS)
             return SEND_PACKAGE_TIME_OUT;
         ProgressCallback callback = g_progressCallback;
@@ -93,6 +94,18 @@ int WriteFlashChunks(int port, ZentravPortHandle handle, FILE *stream, int famil
         remaining -= length;
     }
     return API_SUCCESS;
+}
+
+} // namespace
+
+int WriteFlashChunks(int port, ZentravPortHandle handle, FILE *stream, int family, int8_t kind,
+                     uint32_t address, int32_t total) {
+    return SendChunks(port, handle, stream, nullptr, family, kind, address, total);
+}
+
+int WriteFlashBytes(int port, ZentravPortHandle handle, const uint8_t *bytes, int family,
+                    int8_t kind, uint32_t address, int32_t total) {
+    return SendChunks(port, handle, nullptr, bytes, family, kind, address, total);
 }
 
 extern "C" int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,

@@ -39,4 +39,9 @@ inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle) {
     return RunStep(slot, family, kKindChecked20, kStepTotalMs, kStepIdleMs, handle);
 }
 
+// As WriteFlashChunks, with the bytes already in memory: exactly the `total` bytes at
+// `bytes` are sent, so what was checked before the write is what the device gets.
+int WriteFlashBytes(int port, ZentravPortHandle handle, const uint8_t *bytes, int family,
+                    int8_t kind, uint32_t address, int32_t total);
+
 #endif

@@ -55,7 +55,6 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         {{"read-mem", "--port", "sim", "0", "0", "out.bin"}, "LENGTH must be at least 1"},
         {{"read-mem", "--port", "sim", "0xFFFFFF00", "0x200", "out.bin"}, "past the end"},
         {{"info", "--port", "/dev/null", "--sim-state", "x"}, "need --port sim"},
-        {{"info", "--port", "999"}, "no such port number"},
         {{"info", "--port", "sim", "--baud", "0"}, "--baud"},
         {{"logger", "x.bin", "--mask", "GGA,XYZ"}, "--mask"},
     };
@@ -84,6 +83,10 @@ TEST(CliBasics, PortThatDoesNotExist) {
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+    // A number that cannot be a port is the same kind of failure, not a usage error.
+    RunResult outside = RunZentrav({"info", "--port", "999"});
+    EXPECT_EQ(outside.exitCode, 3);
+    EXPECT_NE(outside.err.find("no such port number"), std::string::npos) << outside.err;
 }
 
 TEST(CliBasics, SimulatorThatCannotBeFound) {
@@ -111,9 +114,19 @@ TEST(CliBasics, PortsListsNumbers) {
     ASSERT_EQ(json.exitCode, 0) << json.err;
     nlohmann::json parsed = nlohmann::json::parse(json.out);
     ASSERT_TRUE(parsed["ports"].is_array());
+    // Each number with the device it stands for.
+    ASSERT_EQ(parsed["devices"].size(), parsed["ports"].size());
     std::string expected;
-    for (const auto &port : parsed["ports"]) {
-        expected += std::to_string(port.get<int>()) + "\n";
+    for (const auto &device : parsed["devices"]) {
+        expected +=
+            std::to_string(device["number"].get<int>()) + "  " + device["path"].get<std::string>();
+        if (device.contains("usb")) {
+            expected += "  " + device["usb"].get<std::string>();
+            if (!device["product"].get<std::string>().empty()) {
+                expected += "  " + device["product"].get<std::string>();
+            }
+        }
+        expected += "\n";
     }
     EXPECT_EQ(text.out, expected);
 }

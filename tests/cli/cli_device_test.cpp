@@ -1,6 +1,7 @@
 // Subcommands that talk to the device application, against zentrav-sim: info, settings,
 // download, send; and devices that fail.
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -164,8 +165,9 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
     ScratchDir folder;
     RunResult run = RunZentrav({"download", "--port", silent.slavePath(), folder / "rounds.bin"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no answer to the length query "
-                       "from " +
+    // A real port cannot tell silence from a reply that failed its checksum.
+    EXPECT_EQ(run.err, "zentrav: download failed: API_FAIL (0): no valid answer to the length "
+                       "query from " +
                            silent.slavePath() + "\n");
     EXPECT_TRUE(FolderEntries(folder.path()).empty());
 
@@ -177,8 +179,8 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
     RunResult info = RunZentrav({"info", "--port", silent.slavePath()});
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_EQ(info.err,
-              "zentrav: info failed: API_FAIL (0): no answer from " + silent.slavePath() + "\n");
+    EXPECT_EQ(info.err, "zentrav: info failed: API_FAIL (0): no valid answer from " +
+                            silent.slavePath() + "\n");
     EXPECT_EQ(info.out, "");
 }
 
@@ -202,8 +204,14 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         {{"--records", folder / "two.bin", "--bytes-per-line", "24", "--fault",
           "stall=73,on=stream"},
          "download failed: the device sent less than it announced; the "},
+        // The device hangs up after 4000 bytes of the stream.
+        {{"--fault", "hangup=4000,on=stream"},
+         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
     };
     for (const Case &c : cases) {
+        // A good earlier download stays as it was; what arrived is kept beside it.
+        WriteFile(folder / "rounds.bin", "earlier download");
+        std::remove((folder / "rounds.bin.partial").c_str());
         std::vector<std::string> args = {"download", folder / "rounds.bin", "--csv",
                                          folder / "rounds.csv"};
         for (const std::string &arg : c.simArgs) {
@@ -211,13 +219,18 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         }
         RunResult run = RunZentrav(With(args));
         EXPECT_EQ(run.exitCode, 1) << c.expected;
-        long long kept = static_cast<long long>(ReadFile(folder / "rounds.bin").size());
-        EXPECT_GT(kept, 0) << c.expected;
-        EXPECT_NE(run.err.find(c.expected + std::to_string(kept) +
-                               " bytes that arrived are kept in '" + folder / "rounds.bin" + "'\n"),
+        EXPECT_EQ(ReadFile(folder / "rounds.bin"), "earlier download");
+        std::string kept = ReadFile(folder / "rounds.bin.partial");
+        EXPECT_GT(kept.size(), 0u) << c.expected;
+        EXPECT_NE(run.err.find(c.expected + std::to_string(kept.size()) +
+                               " bytes that arrived are kept in '" + folder / "rounds.bin.partial" +
+                               "'; '" + folder / "rounds.bin" + "' is unchanged\n"),
                   std::string::npos)
             << run.err;
         EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
+        EXPECT_EQ(FolderEntries(folder.path()),
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial", "two.bin"}))
+            << "no temporary file left";
     }
 }
 

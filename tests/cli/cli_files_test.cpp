@@ -160,13 +160,14 @@ TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
     for (const Case &c : cases) {
         std::string path = folder / "case.bin";
         WriteFile(path, c.bytes);
-        RunResult run = RunZentrav({"summary", path, "--json"});
+        // A file cut inside an entry is refused unless forced (see CliRecordCheck).
+        RunResult run = RunZentrav({"summary", path, "--json", "--force"});
         ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
         nlohmann::json summary = nlohmann::json::parse(run.out);
         EXPECT_EQ(summary["entries"], c.entries) << c.name;
         EXPECT_EQ(summary["endMarker"], c.marker) << c.name;
         EXPECT_EQ(summary["trailingBytes"], c.trailing) << c.name;
-        RunResult text = RunZentrav({"summary", path});
+        RunResult text = RunZentrav({"summary", path, "--force"});
         EXPECT_EQ(text.exitCode, 0) << c.name;
         EXPECT_EQ(text.out.find("No end marker") != std::string::npos, !c.marker) << text.out;
     }
@@ -264,11 +265,20 @@ TEST(CliLogger, FilesThatAreNoLog) {
     EXPECT_EQ(tooShort.exitCode, 1);
     EXPECT_NE(tooShort.err.find("too short"), std::string::npos) << tooShort.err;
     EXPECT_FALSE(FileExists(folder / "x"));
+    // No valid sector: not a log, and nothing is written.
     RunResult blank = RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea"});
-    ASSERT_EQ(blank.exitCode, 0) << blank.err;
-    EXPECT_NE(blank.out.find("     1  0x010000  no     -                0  -"), std::string::npos)
-        << blank.out;
-    EXPECT_NE(blank.out.find("0 points"), std::string::npos);
+    EXPECT_EQ(blank.exitCode, 1);
+    EXPECT_EQ(blank.err, "zentrav: logger failed: '" + folder / "blank.bin" +
+                             "' has no valid sector (2 sectors of 64 KiB looked at); not a logger "
+                             "log?\n");
+    EXPECT_EQ(blank.out, "");
+    EXPECT_FALSE(FileExists(folder / "b.nmea"));
+    RunResult forced =
+        RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea", "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(forced.out.find("     1  0x010000  no     -                0  -"), std::string::npos)
+        << forced.out;
+    EXPECT_NE(forced.out.find("0 points"), std::string::npos);
     EXPECT_EQ(ReadFile(folder / "b.nmea"), "");
 }
 

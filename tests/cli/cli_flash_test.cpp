@@ -2,44 +2,15 @@
 // flash, load-agent, read-mem, erase.
 #include <gtest/gtest.h>
 
+#include "cli_fixtures.h"
 #include "cli_runner.h"
 #include "support/record_entries.h"
 #include "support/sim_process.h"
 
 namespace {
 
-struct Child {
-    uint32_t address;
-    std::string data;
-    int checksumError = 0; // added to the checksum field
-};
-
-// An update file: the count, 40 bytes, the child offsets, up to the 1184-byte head; then
-// each child's 16-byte descriptor (address, length, byte sum, unused) and its data.
-std::string UpdateFile(const std::vector<Child> &children, uint32_t countField = 0xFFFFFFFF) {
-    std::string head;
-    AppendLittleEndian(
-        head, countField != 0xFFFFFFFF ? countField : static_cast<uint32_t>(children.size()), 4);
-    head += std::string(40, '\0');
-    std::string body;
-    uint32_t offset = 1184;
-    for (const Child &child : children) {
-        AppendLittleEndian(head, offset, 4);
-        uint32_t sum = 0;
-        for (unsigned char c : child.data) {
-            sum += c;
-        }
-        std::string descriptor;
-        AppendLittleEndian(descriptor, child.address, 4);
-        AppendLittleEndian(descriptor, static_cast<uint32_t>(child.data.size()), 4);
-        AppendLittleEndian(descriptor, sum + static_cast<uint32_t>(child.checksumError), 4);
-        AppendLittleEndian(descriptor, 0, 4);
-        body += descriptor + child.data;
-        offset += static_cast<uint32_t>(descriptor.size() + child.data.size());
-    }
-    head.resize(1184, '\0');
-    return head + body;
-}
+using cli_fixtures::Child;
+using cli_fixtures::UpdateFile;
 
 std::string Pattern(size_t length, int seed) {
     std::string data;
@@ -97,7 +68,8 @@ TEST_F(CliFlash, ProgramsTheChildFilesAndReadsThemBack) {
     EXPECT_EQ(read.out, "read 1000 bytes from 0x08002000 to " + folder_ / "dump.bin" + "\n");
     EXPECT_EQ(ReadFile(folder_ / "dump.bin"), first.data);
 
-    RunResult erase = RunZentrav(With({"erase", "0x08002000"}));
+    // The application's sectors: only with --force (see CliErase).
+    RunResult erase = RunZentrav(With({"erase", "0x08002000", "--force", "--yes"}));
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_EQ(erase.out, "erased the 4 KiB sector at 0x08002000\n");
     EXPECT_EQ(AsText(ReadSimMemory(folder_ / "state", 0x08002000, 4096)),
@@ -193,12 +165,11 @@ TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {
 }
 
 TEST_F(CliFlash, EraseThatTheDeviceDoesNotConfirm) {
-    RunResult run =
-        RunZentrav(With({"erase", "0x0003F000", "--sim-arg=--erase-status", "--sim-arg=0"}));
+    RunResult run = RunZentrav(
+        With({"erase", "0x0003F000", "--yes", "--sim-arg=--erase-status", "--sim-arg=0"}));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(
-        run.err,
-        "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm the erase\n");
+    EXPECT_EQ(run.err, "zentrav: erase failed: ClearFlash_FAIL (80): the device did not confirm "
+                       "the erase of the sector at 0x0003F000\n");
 }
 
 } // namespace

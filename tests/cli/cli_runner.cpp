@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+
+#include <grp.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -65,12 +68,20 @@ struct ChildArguments {
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         _exit(126);
     }
+    if (options.asNobody && geteuid() == 0) {
+        const gid_t none = 65534;
+        if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(125);
+        }
+    }
     execve(child.argv[0], child.argv.data(), child.envp.data());
     _exit(127);
 }
 
-// Reads the given descriptors until all reach end of file or the deadline passes.
-bool Collect(std::vector<int> fds, std::vector<std::string *> outputs, int timeoutMs) {
+// Reads the given descriptors until all reach end of file or the deadline passes; calls
+// poke after every read.
+bool Collect(std::vector<int> fds, std::vector<std::string *> outputs, int timeoutMs,
+             const std::function<void()> &poke = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!fds.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,6 +106,9 @@ bool Collect(std::vector<int> fds, std::vector<std::string *> outputs, int timeo
             ssize_t got = read(waits[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 outputs[i]->append(buffer, static_cast<size_t>(got));
+                if (poke) {
+                    poke();
+                }
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // A pty master reads EIO once the child side is closed.
                 fds.erase(fds.begin() + static_cast<long>(i));
@@ -122,6 +136,10 @@ void Finish(pid_t pid, bool collected, RunResult &result) {
 
 } // namespace
 
+bool RunningAsRoot() {
+    return geteuid() == 0;
+}
+
 std::string ZentravPath() {
     return ZENTRAV_CLI_PATH;
 }
@@ -143,7 +161,8 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     }
     pid_t pid = fork();
     if (pid == 0) {
-        int nothing = open("/dev/null", O_RDONLY);
+        int nothing =
+            open(options.inputPath.empty() ? "/dev/null" : options.inputPath.c_str(), O_RDONLY);
         dup2(nothing, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -152,7 +171,16 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     close(out[1]);
     close(err[1]);
     RunResult result;
-    bool collected = Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs);
+    bool signalled = false;
+    auto poke = [&] {
+        if (options.signal != 0 && !signalled &&
+            (result.out.find(options.signalWhen) != std::string::npos ||
+             result.err.find(options.signalWhen) != std::string::npos)) {
+            signalled = true;
+            kill(pid, options.signal);
+        }
+    };
+    bool collected = Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs, poke);
     close(out[0]);
     close(err[0]);
     Finish(pid, collected, result);
@@ -180,6 +208,10 @@ RunResult RunZentravOnTerminal(const std::vector<std::string> &args, const RunOp
             tcsetattr(0, TCSANOW, &mode);
         }
         ExecChild(child, options);
+    }
+    if (!options.terminalInput.empty()) {
+        ssize_t ignored = write(master, options.terminalInput.data(), options.terminalInput.size());
+        (void)ignored;
     }
     RunResult result;
     bool collected = Collect({master}, {&result.out}, options.timeoutMs);

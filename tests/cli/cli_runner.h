@@ -24,7 +24,19 @@ struct RunOptions {
     // Generous: catches a hang, not a slow machine.
     int timeoutMs = 120000;
     std::string workingDirectory;
+    // Standard input from this file instead of /dev/null.
+    std::string inputPath;
+    // Sends `signal` once, as soon as stdout or stderr holds signalWhen.
+    int signal = 0;
+    std::string signalWhen;
+    // With RunZentravOnTerminal: typed on the terminal once the program has started.
+    std::string terminalInput;
+    // Runs the program as the unprivileged user nobody (when the test runs as root).
+    bool asNobody = false;
 };
+
+// True when the tests run as root (and can run a program as nobody).
+bool RunningAsRoot();
 
 // The zentrav binary and the simulator of this build.
 std::string ZentravPath();

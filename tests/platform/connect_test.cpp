@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "ZentravComm.h"
-#include "link/portchannel.h"
 #include "platform/platform.h"
 #include "platform_test_util.h"
 #include "support/pty_peer.h"
@@ -30,15 +29,15 @@ constexpr int kSetStateFail = ConnectComPort_SET_COMPORT_STATE_FAIL;
 constexpr int kSparePort = 241;
 
 std::string ReadFor(ZentravPortHandle handle, int ms) {
-    static PortChannel channel;
+    PlatformPortState state{};
     std::string got;
     uint32_t start = PlatformTick();
     while (PlatformTick() - start < static_cast<uint32_t>(ms)) {
-        PlatformArmReceive(handle, &channel);
-        if (!PlatformWaitReceive(handle, &channel, 20))
+        PlatformArmReceive(handle, &state);
+        if (!PlatformWaitReceive(handle, &state, 20))
             continue;
         char buffer[256];
-        uint32_t n = PlatformRead(handle, &channel, buffer, sizeof buffer);
+        uint32_t n = PlatformRead(handle, &state, buffer, sizeof buffer);
         got.append(buffer, n);
     }
     return got;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "ZentravComm.h"
-#include "link/portchannel.h"
 #include "platform/platform.h"
 #include "support/pty_peer.h"
 
@@ -22,7 +21,6 @@ class ExchangeTest : public ::testing::Test {
         ASSERT_TRUE(peer.ok());
         ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 115200, flow(), &handle),
                   kSuccess);
-        channel = &g_portChannels[3];
     }
     void TearDown() override {
         peer.requestStop();
@@ -34,7 +32,7 @@ class ExchangeTest : public ::testing::Test {
     // Waits until at least `count` bytes are queued (the pty delivers asynchronously).
     bool WaitQueued(uint32_t count) {
         double deadline = MonotonicMilliseconds() + 2000;
-        while (PlatformQueuedBytes(handle, channel) < count)
+        while (PlatformQueuedBytes(handle) < count)
             if (MonotonicMilliseconds() > deadline)
                 return false;
         return true;
@@ -42,7 +40,7 @@ class ExchangeTest : public ::testing::Test {
 
     PtyPeer peer;
     ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
-    PortChannel *channel = nullptr;
+    PlatformPortState state{};
 };
 
 TEST_F(ExchangeTest, WaitReturnsSoonAfterAByteArrives) {
@@ -50,33 +48,30 @@ TEST_F(ExchangeTest, WaitReturnsSoonAfterAByteArrives) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         p.send("$");
     });
-    PlatformArmReceive(handle, channel);
-    EXPECT_EQ(channel->eventMask, 0u);
+    EXPECT_FALSE(PlatformArmReceive(handle, &state)) << "a character reported before one came";
     double start = MonotonicMilliseconds();
-    ASSERT_TRUE(PlatformWaitReceive(handle, channel, 5000));
+    ASSERT_TRUE(PlatformWaitReceive(handle, &state, 5000));
     double waited = MonotonicMilliseconds() - start;
-    EXPECT_TRUE(channel->eventMask & kEventRxChar);
     EXPECT_LT(waited, 1500) << "the wait did not end at the arrival";
     char byte = 0;
-    EXPECT_EQ(PlatformRead(handle, channel, &byte, 1), 1u);
+    EXPECT_EQ(PlatformRead(handle, &state, &byte, 1), 1u);
     EXPECT_EQ(byte, '$');
 }
 
 TEST_F(ExchangeTest, WaitReportsBytesAlreadyQueued) {
     ASSERT_TRUE(peer.send("queued"));
     ASSERT_TRUE(WaitQueued(6));
-    PlatformArmReceive(handle, channel);
+    PlatformArmReceive(handle, &state);
     double start = MonotonicMilliseconds();
-    EXPECT_TRUE(PlatformWaitReceive(handle, channel, 5000));
+    EXPECT_TRUE(PlatformWaitReceive(handle, &state, 5000));
     EXPECT_LT(MonotonicMilliseconds() - start, 1000);
 }
 
 TEST_F(ExchangeTest, QuietLineWaitsOutTheLimit) {
-    PlatformArmReceive(handle, channel);
+    PlatformArmReceive(handle, &state);
     double start = MonotonicMilliseconds();
-    EXPECT_FALSE(PlatformWaitReceive(handle, channel, 300));
+    EXPECT_FALSE(PlatformWaitReceive(handle, &state, 300));
     double waited = MonotonicMilliseconds() - start;
-    EXPECT_EQ(channel->eventMask & kEventRxChar, 0u);
     EXPECT_GE(waited, 290);
     EXPECT_LT(waited, 3000);
 }
@@ -87,45 +82,44 @@ TEST_F(ExchangeTest, HungUpPeerNeitherEndsTheWaitEarlyNorSpins) {
     double start = MonotonicMilliseconds();
     int returned = 0;
     while (MonotonicMilliseconds() - start < 1000) {
-        PlatformArmReceive(handle, channel);
+        PlatformArmReceive(handle, &state);
         double turn = MonotonicMilliseconds();
-        EXPECT_FALSE(PlatformWaitReceive(handle, channel, 200));
+        EXPECT_FALSE(PlatformWaitReceive(handle, &state, 200));
         EXPECT_GE(MonotonicMilliseconds() - turn, 190);
         ++returned;
     }
     EXPECT_LE(returned, 6);
     EXPECT_LT(ProcessCpuMilliseconds() - cpuBefore, 300) << "the wait spun on the hang-up";
     char buffer[16];
-    EXPECT_EQ(PlatformRead(handle, channel, buffer, sizeof buffer), 0u);
-    EXPECT_EQ(PlatformQueuedBytes(handle, channel), 0u);
+    EXPECT_EQ(PlatformRead(handle, &state, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(PlatformQueuedBytes(handle), 0u);
 }
 
 TEST_F(ExchangeTest, ReadTakesOnlyWhatIsWaitingAndNeverBlocks) {
     char buffer[64];
     double start = MonotonicMilliseconds();
-    EXPECT_EQ(PlatformRead(handle, channel, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(PlatformRead(handle, &state, buffer, sizeof buffer), 0u);
     EXPECT_LT(MonotonicMilliseconds() - start, 1000);
 
     ASSERT_TRUE(peer.send("$PMTK001,604,3*32\r\n"));
     ASSERT_TRUE(WaitQueued(19));
-    EXPECT_EQ(channel->commStatus.inQueue, 19u);
-    EXPECT_EQ(PlatformRead(handle, channel, buffer, 5), 5u);
+    EXPECT_EQ(PlatformQueuedBytes(handle), 19u);
+    EXPECT_EQ(PlatformRead(handle, &state, buffer, 5), 5u);
     EXPECT_EQ(std::string(buffer, 5), "$PMTK");
-    EXPECT_EQ(PlatformQueuedBytes(handle, channel), 14u);
-    EXPECT_EQ(PlatformRead(handle, channel, buffer, sizeof buffer), 14u);
+    EXPECT_EQ(PlatformQueuedBytes(handle), 14u);
+    EXPECT_EQ(PlatformRead(handle, &state, buffer, sizeof buffer), 14u);
     EXPECT_EQ(std::string(buffer, 14), "001,604,3*32\r\n");
-    EXPECT_EQ(channel->bytesTransferred, 14u);
 }
 
 TEST_F(ExchangeTest, PurgeDiscardsQueuedInput) {
     ASSERT_TRUE(peer.send(std::string(100, 'x')));
     ASSERT_TRUE(WaitQueued(100));
     EXPECT_TRUE(PlatformPurge(handle));
-    EXPECT_EQ(PlatformQueuedBytes(handle, channel), 0u);
+    EXPECT_EQ(PlatformQueuedBytes(handle), 0u);
     ASSERT_TRUE(peer.send("y"));
     ASSERT_TRUE(WaitQueued(1));
     char byte = 0;
-    EXPECT_EQ(PlatformRead(handle, channel, &byte, 1), 1u);
+    EXPECT_EQ(PlatformRead(handle, &state, &byte, 1), 1u);
     EXPECT_EQ(byte, 'y');
 }
 
@@ -137,9 +131,9 @@ TEST_F(ExchangeTest, WriteSendsEveryByteUnchanged) {
         packet += static_cast<char>(i * 7 % 256);
     std::string received;
     peer.runScript([&](PtyPeer &p) { received = p.receive(packet.size(), 10000); });
-    PlatformWrite(handle, channel, packet.data(), static_cast<uint32_t>(packet.size()));
+    EXPECT_EQ(PlatformWrite(handle, &state, packet.data(), static_cast<uint32_t>(packet.size())),
+              packet.size());
     PlatformFlush(handle);
-    EXPECT_EQ(channel->bytesTransferred, packet.size());
     peer.join();
     EXPECT_TRUE(received == packet) << "received " << received.size() << " bytes";
 }
@@ -147,20 +141,21 @@ TEST_F(ExchangeTest, WriteSendsEveryByteUnchanged) {
 TEST_F(ExchangeTest, WriteToAPeerThatStopsReadingIsBounded) {
     std::string flood(1 << 20, 'z');
     double start = MonotonicMilliseconds();
-    PlatformWrite(handle, channel, flood.data(), static_cast<uint32_t>(flood.size()));
+    uint32_t written =
+        PlatformWrite(handle, &state, flood.data(), static_cast<uint32_t>(flood.size()));
     PlatformFlush(handle);
     EXPECT_LT(MonotonicMilliseconds() - start, 5000);
-    EXPECT_GT(channel->bytesTransferred, 0u);
-    EXPECT_LT(channel->bytesTransferred, flood.size());
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, flood.size());
 }
 
 TEST_F(ExchangeTest, WriteAfterHangUpReturns) {
     peer.hangUp();
     double start = MonotonicMilliseconds();
-    PlatformWrite(handle, channel, "abc", 3);
+    uint32_t written = PlatformWrite(handle, &state, "abc", 3);
     PlatformFlush(handle);
     EXPECT_LT(MonotonicMilliseconds() - start, 5000);
-    EXPECT_EQ(channel->bytesTransferred, 0u);
+    EXPECT_EQ(written, 0u);
 }
 
 class FlowControlTest : public ExchangeTest {
@@ -172,18 +167,16 @@ TEST_F(FlowControlTest, XoffHoldsOutputUntilXon) {
     ASSERT_TRUE(peer.send("\x13"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     double start = MonotonicMilliseconds();
-    PlatformWrite(handle, channel, "held", 4);
+    EXPECT_EQ(PlatformWrite(handle, &state, "held", 4), 0u);
     EXPECT_LT(MonotonicMilliseconds() - start, 5000);
-    EXPECT_EQ(channel->bytesTransferred, 0u);
     EXPECT_EQ(peer.receive(4, 100), "");
 
     ASSERT_TRUE(peer.send("\x11"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    PlatformWrite(handle, channel, "sent", 4);
-    EXPECT_EQ(channel->bytesTransferred, 4u);
+    EXPECT_EQ(PlatformWrite(handle, &state, "sent", 4), 4u);
     EXPECT_EQ(peer.receive(4, 2000), "sent");
     // The flow characters steer the line; they are not data.
-    EXPECT_EQ(PlatformQueuedBytes(handle, channel), 0u);
+    EXPECT_EQ(PlatformQueuedBytes(handle), 0u);
 }
 
 TEST(PlatformTime, TickAndSleepAgree) {

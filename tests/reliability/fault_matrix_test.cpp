@@ -93,6 +93,8 @@ struct Cell {
     // Download and memory read: how many bytes of the record area the file must hold
     // afterwards (-1: all of them).
     long kept = -1;
+    // A further option of the simulator for this cell, or null.
+    const char *simFlag = nullptr;
 };
 
 constexpr long kAll = -1;
@@ -180,6 +182,19 @@ const Cell kCells[] = {
      kMemoryCut},
     {Op::MemoryRead, Fault::LateUnder, "late=1200,on=A5data,nth=1", API_SUCCESS, kAll},
     {Op::MemoryRead, Fault::LateOver, "late=1800,on=A5data,nth=1", SEND_PACKAGE_TIME_OUT, 0},
+    // The steps before the data: the agent load, the jump to it, the read request. Each
+    // failure still sends the device back to its application.
+    {Op::MemoryRead, Fault::Drop, "drop,on=A1,nth=2", SEND_PACKAGE_TIME_OUT, 0},
+    {Op::MemoryRead, Fault::Corrupt, "corrupt,on=A8,nth=1", API_FAIL, 0},
+    {Op::MemoryRead, Fault::Drop, "drop,on=A5,nth=1", SEND_PACKAGE_TIME_OUT, 0},
+    {Op::MemoryRead, Fault::Corrupt, "corrupt,on=A5,nth=1", SEND_PACKAGE_TIME_OUT, 0},
+    // An agent that sends the echo and the first data in one write.
+    {Op::MemoryRead, Fault::Split, "split=7,on=A5,nth=1", API_SUCCESS, kAll,
+     "--read-echo-with-data"},
+    {Op::MemoryRead, Fault::Stall, "stall=300,on=A5,nth=1", SEND_PACKAGE_TIME_OUT, 300 - 9,
+     "--read-echo-with-data"},
+    {Op::MemoryRead, Fault::LateUnder, "late=1200,on=A5,nth=1", API_SUCCESS, kAll,
+     "--read-echo-with-data"},
     // Sector erase: the device's answer with the erase status.
     {Op::Erase, Fault::Drop, "drop,on=erase,nth=1", ClearFlash_FAIL},
     {Op::Erase, Fault::Corrupt, "corrupt,on=erase,nth=1", ClearFlash_FAIL},
@@ -414,8 +429,13 @@ int RunMemoryRead(Session &s) {
 }
 
 void CheckMemoryRead(Session &s, bool succeeded) {
+    // Whatever failed, the device was sent back to its application and answers there.
+    DeviceInfoRecord info;
+    EXPECT_EQ(AskDeviceInfo(s.slot, s.handle, 0, &info), API_SUCCESS)
+        << "the device does not answer in its application after the read";
     const std::string file = ReadFile(s.dir.file("memory.bin"));
-    if (succeeded || s.cell.fault == Fault::Split || s.cell.fault == Fault::LateUnder) {
+    if (succeeded || ((s.cell.fault == Fault::Split || s.cell.fault == Fault::LateUnder) &&
+                      s.cell.kept == kAll)) {
         if (s.cell.fault == Fault::Corrupt && !s.again) {
             // Raw memory has no checksum: the byte is taken as it came.
             std::string expected = Records();
@@ -424,7 +444,7 @@ void CheckMemoryRead(Session &s, bool succeeded) {
         } else {
             EXPECT_EQ(file, Records());
         }
-    } else if (s.cell.fault == Fault::Noise) {
+    } else if (s.cell.fault == Fault::Noise && s.cell.kept == kAll) {
         // More bytes than asked for: all of them are kept, the noise first.
         ASSERT_EQ(file.size(), 16 + kRecordSize);
         EXPECT_EQ(file.substr(16), Records());
@@ -519,6 +539,8 @@ void RunCell(const Cell &cell, int slot) {
     const std::string records = s.dir.file("records.bin");
     ASSERT_TRUE(WriteFile(records, Records()));
     args.insert(args.end(), {"--records", records});
+    if (cell.simFlag != nullptr)
+        args.push_back(cell.simFlag);
     operation.prepare(s, args);
     s.sim = std::make_unique<SimProcess>(args);
     ASSERT_TRUE(s.sim->ok()) << s.sim->error();

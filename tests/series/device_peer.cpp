@@ -78,19 +78,28 @@ void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions 
         if (!ReceivePacket(peer, packet, options.idleMs))
             return;
         log.packets.push_back(packet);
-        if (log.packets.size() > options.silentFrom)
+        if (log.packets.size() > options.silentFrom || log.packets.size() == options.silentAt + 1)
             continue;
         if (packet.command == 0xA1)
             log.image.write(packet.address, packet.data);
-        peer.send(packet.raw);
         if (packet.command == 0xA5) {
-            // The echo must arrive on its own: the host matches it by its exact length.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string data;
             if (options.useReadReply)
-                peer.send(options.readReply);
+                data = options.readReply;
             else if (options.sendImageOnRead)
-                peer.send(log.image.read(packet.address, packet.length));
+                data = log.image.read(packet.address, packet.length);
+            const std::string echo = options.readEcho.empty() ? packet.raw : options.readEcho;
+            if (options.readEchoWithData) {
+                peer.send(echo + data);
+            } else {
+                peer.send(echo);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!data.empty())
+                    peer.send(data);
+            }
+            continue;
         }
+        peer.send(packet.raw);
         if (packet.command == 0xA8 && packet.address == 0x08001400) {
             log.jumpedToApplication = true;
             return;

@@ -76,6 +76,13 @@ struct BootLoaderOptions {
     bool useReadReply = false;
     // Stops echoing from this packet on (index into packets), to make a chunk time out.
     size_t silentFrom = SIZE_MAX;
+    // Leaves this one packet (index into packets) unechoed and without effect.
+    size_t silentAt = SIZE_MAX;
+    // The echo of a read request and its data go out in one write, as a USB adapter may
+    // hand them over; otherwise the data follows 50 ms after the echo.
+    bool readEchoWithData = false;
+    // Sent in place of the echo of a read request when not empty.
+    std::string readEcho;
 };
 void ServeBootLoader(PtyPeer &peer, BootLoaderLog &log, const BootLoaderOptions &options = {});
 

@@ -129,6 +129,61 @@ TEST_F(FlashTest, ABadChildStopsTheUpdateBeforeAnyOfItsPackets) {
     }
 }
 
+// The update file the progress callback cuts, and where.
+std::string g_cutPath;
+long g_cutAt = -1;
+void CutTheFileOnce(int) {
+    if (g_cutAt >= 0 && truncate(g_cutPath.c_str(), g_cutAt) == 0)
+        g_cutAt = -1;
+}
+
+TEST_F(FlashTest, AFileCutWhileTheFlashRunsNeverSendsBytesItDidNotHold) {
+    // Children stored in programming order: child 0 (64 KiB) first, child 1 (500 bytes)
+    // behind it. The file is cut at the first progress report, after child 0's first
+    // chunk.
+    const std::string data0 = RandomBytes(65536, 21), data1 = RandomBytes(500, 22);
+    const Child child0{0x08020000, data0}, child1{0x08040000, data1};
+    std::string head(1184, '\0');
+    struct Case {
+        const char *name;
+        uint32_t children;
+        long cutAt; // from the start of child 0's data
+        int result;
+    } cases[] = {
+        // The bytes of child 0 were read before its first chunk went out: they are sent
+        // whole and match the file as it was checked.
+        {"inside the only child", 1, 2 * 128, API_SUCCESS},
+        // Child 1 is gone by the time it is read: none of it is sent.
+        {"inside the next child", 2, 65536 + 16 + 200,
+         WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
+        {"before the next child", 2, 65536, WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = head;
+        file.replace(0, 4, Le32(c.children));
+        file.replace(44, 4, Le32(1184));
+        file.replace(48, 4, Le32(1184 + 16 + 65536));
+        file += Descriptor(child0) + data0 + Descriptor(child1) + data1;
+        ScratchDir dir;
+        g_cutPath = dir.file("update.bin");
+        WriteFile(g_cutPath, file);
+        g_cutAt = 1184 + 16 + c.cutAt;
+        RegisterCallback(CutTheFileOnce);
+        BootLoaderLog log;
+        peer.runScript([&](PtyPeer &p) { ServeBootLoader(p, log, {2000}); });
+        EXPECT_EQ(UpdateFlashData(kSlot, &handle, 0, 0, g_cutPath.c_str(), 0), c.result);
+        peer.join();
+        EXPECT_EQ(g_cutAt, -1) << "the file was not cut";
+        // Every byte that reached the device is the file's byte as it was checked.
+        EXPECT_EQ(log.image.read(0x08020000, 65536), data0);
+        for (const Packet &packet : log.packets)
+            EXPECT_LT(packet.address, 0x08040000u);
+        EXPECT_EQ(log.packets.size(), 512u);
+        RegisterCallback(nullptr);
+    }
+}
+
 TEST_F(FlashTest, UnusableUpdateFilesAreRefusedBeforeAnythingIsSent) {
     ScratchDir dir;
     const std::vector<Child> eleven(11, Child{0x08020000, "x"});
@@ -303,22 +358,23 @@ TEST_F(ReadDataTest, AStalledOrOverlongStreamTimesOutKeepingWhatCame) {
                   SEND_PACKAGE_TIME_OUT);
         peer.join();
         EXPECT_EQ(ReadFile(path), options.readReply);
-        // The device is left where the failure found it.
-        EXPECT_FALSE(log.jumpedToApplication);
-        EXPECT_EQ(log.packets.back().command, 0xA5);
+        // The device is sent back to its application all the same.
+        EXPECT_TRUE(log.jumpedToApplication);
+        ASSERT_EQ(log.packets.size(), 5u);
+        EXPECT_EQ(log.packets[3].command, 0xA5);
         takeProgress();
     }
 }
 
-TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndKeepsTheFile) {
+TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndSendsTheDeviceBack) {
     // The 200-byte agent goes out as packets 0 and 1, the jump to it is packet 2 and the
     // read request packet 3.
     struct Case {
         const char *name;
         bool answerStart;
-        size_t silentFrom;
+        size_t silentAt;
         int result;
-        size_t packets;
+        size_t packets; // up to and including the failing one
     } cases[] = {
         {"start bytes not answered", false, SIZE_MAX, API_FAIL, 0},
         {"agent chunk not echoed", true, 1, SEND_PACKAGE_TIME_OUT, 2},
@@ -329,7 +385,7 @@ TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndKeepsTheFile) {
         SCOPED_TRACE(c.name);
         log = BootLoaderLog{};
         BootLoaderOptions options{4000}; // longer than any wait of the host, to see a stray packet
-        options.silentFrom = c.silentFrom;
+        options.silentAt = c.silentAt;
         peer.runScript([&](PtyPeer &p) {
             if (c.answerStart) {
                 ServeHandshake(p, true);
@@ -343,12 +399,57 @@ TEST_F(ReadDataTest, AFailingStepEndsTheReadWithItsCodeAndKeepsTheFile) {
         WriteFile(path, "older content");
         EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), c.result);
         peer.join();
-        // Nothing follows the failing step: no jump back to the application.
-        EXPECT_EQ(log.packets.size(), c.packets);
-        EXPECT_FALSE(log.jumpedToApplication);
+        if (c.answerStart) {
+            // Nothing of the read follows the failing step, only the jump back to the
+            // application: the device is not left in its boot loader or agent.
+            ASSERT_EQ(log.packets.size(), c.packets + 1);
+            EXPECT_EQ(Hex(log.packets.back().raw),
+                      Hex(Bytes({0xA8, 0x00, 0x14, 0x00, 0x08, 0x01, 0x00, 0x00, 0x00})));
+            EXPECT_TRUE(log.jumpedToApplication);
+        } else {
+            // No handshake, no session to end.
+            EXPECT_TRUE(log.packets.empty());
+        }
         EXPECT_TRUE(FileExists(path));
         EXPECT_EQ(ReadFile(path), "");
         takeProgress();
+    }
+}
+
+TEST_F(ReadDataTest, EchoAndDataInOneWriteGiveTheExactMemory) {
+    for (uint32_t length : {1u, 256u, 40000u}) {
+        SCOPED_TRACE(length);
+        log = BootLoaderLog{};
+        const std::string memory = RandomBytes(length, length + 7);
+        log.image.write(0x00400000, memory);
+        BootLoaderOptions options{2500};
+        options.readEchoWithData = true;
+        serve(options);
+        const std::string path = dir.file("memory.bin");
+        ASSERT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, length, path.c_str()), API_SUCCESS);
+        peer.join();
+        EXPECT_EQ(Hex(ReadFile(path)), Hex(memory));
+        EXPECT_TRUE(log.jumpedToApplication);
+        takeProgress();
+    }
+}
+
+TEST_F(ReadDataTest, AnEchoThatDiffersIsNoEchoWhateverFollowsIt) {
+    // The length field of the echo is off by one; the data behind it in the same write
+    // must not be taken for memory.
+    for (bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "data in the same write" : "echo alone");
+        log = BootLoaderLog{};
+        log.image.write(0x00400000, RandomBytes(16, 12));
+        BootLoaderOptions options{2500};
+        options.readEcho = Bytes({0xA5, 0x00, 0x00, 0x40, 0x00}) + Le32(17);
+        options.readEchoWithData = withData;
+        serve(options);
+        const std::string path = dir.file("memory.bin");
+        EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), SEND_PACKAGE_TIME_OUT);
+        peer.join();
+        EXPECT_EQ(ReadFile(path), "");
+        EXPECT_TRUE(log.jumpedToApplication);
     }
 }
 
@@ -358,15 +459,28 @@ TEST_F(ReadDataTest, AFileThatCannotBeCreatedStopsBeforeTheHandshake) {
     EXPECT_EQ(peer.receiveFor(200), "");
 }
 
-TEST_F(ReadDataTest, AMissingAgentEndsTheReadAfterTheHandshake) {
-    setenv("ZENTRAV_DLDA", dir.file("absent.bin").c_str(), 1);
-    serve({1500});
-    const std::string path = dir.file("memory.bin");
-    EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), FILE_NOT_EXIST);
-    peer.join();
-    EXPECT_EQ(sessionStart.compare(0, 11, "$PZRV998,0,"), 0);
-    EXPECT_TRUE(log.packets.empty());
-    EXPECT_EQ(ReadFile(path), "");
+TEST_F(ReadDataTest, AnUnusableAgentStopsTheReadBeforeAnythingIsSent) {
+    struct Case {
+        const char *name;
+        bool create;
+        std::string bytes;
+    } cases[] = {
+        {"missing", false, ""},
+        {"only its head", true, std::string(1040, '\x11')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string agentAt = dir.file(std::string("agent-") + c.name);
+        if (c.create)
+            WriteFile(agentAt, c.bytes);
+        setenv("ZENTRAV_DLDA", agentAt.c_str(), 1);
+        const std::string path = dir.file("memory.bin");
+        WriteFile(path, "older content");
+        EXPECT_EQ(ReadData(kSlot, &handle, 0, 0x00400000, 16, path.c_str()), FILE_NOT_EXIST);
+        // No session was started, and the user's file is as it was.
+        EXPECT_EQ(peer.receiveFor(300), "");
+        EXPECT_EQ(ReadFile(path), "older content");
+    }
 }
 
 TEST_F(FlashTest, ClearFlash4KRunsASessionThenErasesInTheApplication) {

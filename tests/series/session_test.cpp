@@ -154,6 +154,51 @@ TEST_F(SessionTest, AskDeviceInfoStopsAtTheFirstUnansweredStepAndLeavesTheBuffer
     EXPECT_EQ(RecordBytes(info, 0, sizeof info), std::string(sizeof info, '\0'));
 }
 
+TEST_F(SessionTest, ARecordedLengthTooLargeForItsFieldFailsTheQuery) {
+    struct Case {
+        const char *length;
+        int info;
+    } cases[] = {{"1FFFFFFFFF", API_FAIL}, {"100000000", API_FAIL}, {"FFFFFFFF", API_SUCCESS}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<std::string> received;
+        peer.runScript([&](PtyPeer &p) {
+            for (const std::string &reply :
+                 {Sentence("PZRV1600,2,003FB000,M22"), Sentence("PZRV997,0,SN1,HW,FW"),
+                  Sentence(std::string("PMTK182,3,8,") + c.length)}) {
+                received.push_back(p.receiveLine(5000));
+                p.send(reply);
+            }
+        });
+        DeviceInfoRecord info;
+        memset(&info, 0xAA, sizeof info);
+        EXPECT_EQ(AskDeviceInfo(kSlot, handle, 0, &info), c.info);
+        peer.join();
+        EXPECT_EQ(received.back(), Sentence("PZRV182,2,8"));
+        if (c.info == API_SUCCESS) {
+            EXPECT_EQ(info.logSize, 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(RecordBytes(info, 0, sizeof info), std::string(sizeof info, '\0'));
+        }
+
+        // A download asks for the length first: it neither creates its file nor asks the
+        // device for a length it was not told.
+        if (c.info != API_SUCCESS) {
+            ScratchDir dir;
+            const std::string path = dir.file("records.bin");
+            peer.runScript([&](PtyPeer &p) {
+                received.push_back(p.receiveLine(5000));
+                p.send(Sentence(std::string("PMTK182,3,8,") + c.length));
+                received.push_back(p.receiveLine(2500));
+            });
+            EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_FAIL);
+            peer.join();
+            EXPECT_EQ(received.back(), "");
+            EXPECT_FALSE(FileExists(path));
+        }
+    }
+}
+
 TEST_F(SessionTest, AskDevInfoCalledDirectlyKeepsWhatEarlierRepliesStored) {
     // A first run whose second step is answered by a release sentence stores releaseText1.
     std::vector<std::string> received;

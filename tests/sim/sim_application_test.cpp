@@ -171,6 +171,39 @@ TEST_F(SimApplication, EraseSetsTheSectorToFF) {
     EXPECT_EQ(body, "PZRV1600,2,003FE000,");
 }
 
+TEST_F(SimApplication, EraseInTheRecordAreaEndsTheRecordsThere) {
+    std::string dir = MakeScratchDir();
+    {
+        SimProcess sim({"--rounds", "3", "--state", dir});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        HostPort host(sim.path());
+        std::string body;
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+        EXPECT_EQ(body, "PMTK182,3,8,000016B0"); // 5808 bytes
+        // Outside the records: nothing changes.
+        host.ask("PZRV1600,0,00500000");
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+        EXPECT_EQ(body, "PMTK182,3,8,000016B0");
+        // The second sector: the records end where it began.
+        host.ask("PZRV1600,0,00401000");
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+        EXPECT_EQ(body, "PMTK182,3,8,00001000");
+        host.ask("PZRV1600,0,00400000");
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+        EXPECT_EQ(body, "PMTK182,3,8,00000000");
+        sim.stop();
+    }
+    // Kept in the state folder.
+    SimProcess again({"--state", dir});
+    ASSERT_TRUE(again.ok()) << again.error();
+    HostPort host(again.path());
+    std::string body;
+    EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+    EXPECT_EQ(body, "PMTK182,3,8,00000000");
+    again.stop();
+    RemoveTree(dir);
+}
+
 // What a real device does with what is not a command it knows: nothing.
 TEST_F(SimApplication, GarbageAndUnknownCommandsAreIgnored) {
     SimProcess sim(args());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -55,7 +56,8 @@ TEST(SimLifecycle, FirstLineIsTheTerminalAndSigtermEndsCleanly) {
 TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved) {
     std::string dir = MakeScratchDir();
     std::string link = dir + "/ttyM22";
-    WriteFile(link, "left over from an earlier run");
+    // A link left over from an earlier run is replaced.
+    ASSERT_EQ(symlink("/dev/pts/nothing-here", link.c_str()), 0);
     {
         SimProcess sim({"--link", link});
         ASSERT_TRUE(sim.ok()) << sim.error();
@@ -67,6 +69,68 @@ TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved) {
         EXPECT_FALSE(Exists(link));
     }
     RemoveTree(dir);
+}
+
+// Runs zentrav-sim with args to its end; its stderr and exit status.
+std::pair<int, std::string> RunSimToEnd(const std::string &args) {
+    std::string command = std::string(ZENTRAV_SIM_PATH) + " " + args + " 2>&1 >/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    size_t got;
+    while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    int status = pipe != nullptr ? pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(SimLifecycle, LinkNeverReplacesWhatIsNotASymbolicLink) {
+    std::string dir = MakeScratchDir();
+    std::string file = dir + "/ttyUSB0";
+    WriteFile(file, "a user's file");
+    auto [status, err] = RunSimToEnd("--link " + file);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("exists and is not a symbolic link; not replaced"), std::string::npos)
+        << err;
+    EXPECT_EQ(ReadFile(file), "a user's file");
+
+    // The link taken over by another program's link is left to it on exit.
+    std::string link = dir + "/ttyM22";
+    {
+        SimProcess sim({"--link", link});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        ASSERT_EQ(unlink(link.c_str()), 0);
+        ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+        sim.stop();
+    }
+    EXPECT_EQ(LinkTarget(link), "/dev/null");
+    RemoveTree(dir);
+}
+
+TEST(SimLifecycle, UsageErrorsExitWithTwoAndNameTheWord) {
+    struct Case {
+        const char *args;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"--bogus", "zentrav-sim: The following argument was not expected: --bogus"},
+        {"--fault drop,on=steam", "zentrav-sim: fault drop: unknown tag \"steam\" in on="},
+        {"--fault stall=3,on=stream+bogus", "unknown tag \"bogus\""},
+        {"--fault wobble", "unknown fault \"wobble\""},
+        {"--baud x", "--baud"},
+    };
+    for (const Case &c : cases) {
+        auto [status, err] = RunSimToEnd(c.args);
+        EXPECT_EQ(status, 2) << c.args;
+        EXPECT_NE(err.find(c.expected), std::string::npos) << c.args << ": " << err;
+    }
+    // Every tag of the help is taken, PMTKnnn with any number.
+    auto [status, err] = RunSimToEnd(
+        "--exit-after-idle 0.1 --fault drop,on=session+start+info+settings-read+settings-write+"
+        "erase+identity+status+stream+ack+A1+A5+A5data+A8+packet+nmea+PMTK+PMTK605+PZRV998+"
+        "PZRV1600+PZRV997+PZRV182+PMTK182");
+    EXPECT_EQ(status, 0) << err;
 }
 
 TEST(SimLifecycle, ExitsAfterIdle) {
@@ -152,9 +216,9 @@ TEST(SimLifecycle, StateKeepsSettingsFlashAndRecordsAcrossRuns) {
     SimProcess sim({"--state", state, "--export-records", dir + "/second.bin"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     std::string second = ReadFile(dir + "/second.bin");
-    ASSERT_EQ(second.size(), records.size());
-    EXPECT_EQ(second.substr(0, 4096), records.substr(0, 4096));
-    EXPECT_EQ(second.substr(4096, 100), std::string(100, '\xFF'));
+    // The erase of the second sector ended the records there.
+    ASSERT_GT(records.size(), 4096u);
+    EXPECT_EQ(second, records.substr(0, 4096));
     HostPort host(sim.path());
     std::string body;
     EXPECT_TRUE(CheckedBody(host.ask("PZRV1600,2,003FE000,00"), &body));

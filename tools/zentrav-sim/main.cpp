@@ -133,6 +133,7 @@ int main(int argc, char **argv) {
     std::string linkPath, tracePath, stateDir, recordsPath, exportPath, infoText, identity;
     std::string settings0, settings1, loggerPrefix = "PMTK", nmeaStatus = "A", recordedLength;
     std::vector<std::string> faultTexts, dumpArgs;
+    bool readEchoWithData = false;
     double exitAfterIdle = 0, nmeaQuietMs = 5000, packetTimeoutMs = 1000, bootRomTimeoutMs = 5000;
     long baud = 0;
     unsigned rounds = 3, seed = 1, bytesPerLine = 256;
@@ -140,8 +141,9 @@ int main(int argc, char **argv) {
     bool exitWithParent = false, nmea = false;
 
     app.add_option("--link", linkPath,
-                   "Also reach the terminal through this symbolic link (replaced if it "
-                   "exists, removed on exit; follows a new terminal after a hang-up)")
+                   "Also reach the terminal through this symbolic link (an existing symbolic "
+                   "link there is replaced, anything else is refused; removed on exit if it "
+                   "is still ours; follows a new terminal after a hang-up)")
         ->type_name("PATH");
     app.add_option("--exit-after-idle", exitAfterIdle,
                    "Exit (status 0) after SECONDS without a byte from the host")
@@ -211,7 +213,8 @@ int main(int argc, char **argv) {
     app.add_option("--fault", faultTexts,
                    "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
                    "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
-                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS")
+                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS; an unknown "
+                   "NAME or TAG is a usage error")
         ->take_all()
         ->type_name("SPEC");
     app.add_option("--trace", tracePath, "Write every byte both ways, with times, to FILE")
@@ -221,6 +224,9 @@ int main(int argc, char **argv) {
                    "1000)")
         ->check(CLI::PositiveNumber)
         ->type_name("MS");
+    app.add_flag("--read-echo-with-data", readEchoWithData,
+                 "The download agent sends the echo of a read request and the first data in "
+                 "one write");
     app.add_option("--boot-rom-timeout", bootRomTimeoutMs,
                    "The boot ROM starts the application after MS without the start sequence "
                    "(default 5000)")
@@ -229,7 +235,15 @@ int main(int argc, char **argv) {
     app.footer("Fault tags (on=): session, start, info, settings-read, settings-write, erase,\n"
                "identity, status, stream, ack, A1, A5, A5data, A8, packet, nmea, PMTK, PMTKnnn,\n"
                "PZRV998, PZRV1600, PZRV997, PZRV182, PMTK182.");
-    CLI11_PARSE(app, argc, argv);
+    // Usage errors exit with 2, as zentrav's do.
+    app.failure_message([](const CLI::App *, const CLI::Error &e) {
+        return std::string("zentrav-sim: ") + e.what() + " (see zentrav-sim --help)\n";
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     auto fail = [](const std::string &message) {
         std::fprintf(stderr, "zentrav-sim: %s\n", message.c_str());
@@ -255,6 +269,7 @@ int main(int argc, char **argv) {
     deviceConfig.eraseStatus = eraseStatus;
     deviceConfig.packetTimeoutMs = packetTimeoutMs;
     deviceConfig.bootRomTimeoutMs = bootRomTimeoutMs;
+    deviceConfig.readEchoWithData = readEchoWithData;
     if (!identity.empty()) {
         std::vector<std::string_view> parts = sim::SplitFields(identity);
         if (parts.size() != 3)
@@ -351,6 +366,7 @@ int main(int argc, char **argv) {
         return fail(error);
     sim::Device device(deviceConfig, memory, link);
     device.setRecordLength(deviceFile.recordLength);
+    memory.takeErased(); // the placing of the records above
 
     const pid_t parent = getppid();
     const double started = link.now();
@@ -391,6 +407,18 @@ int main(int argc, char **argv) {
             if (got > 0) {
                 lastHostByte = now;
                 device.feed(buffer, got, now);
+                // An erase in the record area ends the records there, as on the device.
+                for (uint32_t sector : memory.takeErased()) {
+                    uint32_t length = sim::RecordedLengthAfterErase(
+                        device.recordLength(), sim::kRecordAreaAddress, sector);
+                    if (length == device.recordLength())
+                        continue;
+                    device.setRecordLength(length);
+                    deviceFile.recordLength = length;
+                    link.note("recorded length now " + std::to_string(length));
+                    if (!stateDir.empty() && !SaveDeviceFile(stateDir, deviceFile, error))
+                        std::fprintf(stderr, "zentrav-sim: %s\n", error.c_str());
+                }
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             link.hangUp("terminal closed");

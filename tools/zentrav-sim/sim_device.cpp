@@ -521,6 +521,20 @@ void Device::runPacket() {
             sink_.note("memory budget exhausted: write not kept");
         sink_.submit(MakeReply({"A1", "packet"}, echo, false));
     } else if (command == 0xA5) {
+        if (config_.readEchoWithData && mode_ == Mode::DownloadAgent && length > 0) {
+            // One piece: the echo with the first data behind it; the rest streams on.
+            MemoryStream stream(memory_, address, length, 0);
+            Piece first;
+            stream.next(first);
+            Reply r = MakeReply({"A5", "packet", "A5data"}, echo + first.bytes, false);
+            uint32_t taken = static_cast<uint32_t>(first.bytes.size());
+            if (taken < length)
+                r.more =
+                    std::make_unique<MemoryStream>(memory_, address + taken, length - taken, 0);
+            r.stream = true;
+            sink_.submit(std::move(r));
+            return;
+        }
         sink_.submit(MakeReply({"A5", "packet"}, echo, false));
         if (mode_ != Mode::DownloadAgent) {
             // The boot loader itself cannot read flash out; only the agent sends data.

@@ -36,6 +36,9 @@ struct DeviceConfig {
     // Between the echo of a read request and the data, so that the host sees the echo
     // alone in one read, as it needs to.
     double dataPauseMs = 10;
+    // The agent sends the echo of a read request and the first data in one write, as a
+    // USB adapter may deliver them.
+    bool readEchoWithData = false;
 };
 
 class Device {

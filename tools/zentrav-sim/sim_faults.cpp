@@ -21,6 +21,22 @@ const KindName kKinds[] = {
     {"hangup", FaultKind::Hangup, true, 0},     {"late", FaultKind::Late, true, 0},
 };
 
+// The tags replies carry (sim_device.cpp); PMTKnnn stands for PMTK and any number.
+const char *const kTags[] = {"session",        "start",   "info",     "settings-read",
+                             "settings-write", "erase",   "identity", "status",
+                             "stream",         "ack",     "A1",       "A5",
+                             "A5data",         "A8",      "packet",   "nmea",
+                             "PMTK",           "PZRV998", "PZRV1600", "PZRV997",
+                             "PZRV182",        "PMTK182"};
+
+bool KnownTag(const std::string &tag) {
+    for (const char *known : kTags)
+        if (tag == known)
+            return true;
+    return tag.size() > 4 && tag.compare(0, 4, "PMTK") == 0 &&
+           tag.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
 bool ToLong(const std::string &s, long &v) {
     if (s.empty())
         return false;
@@ -95,6 +111,14 @@ bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
         bool good = true;
         if (key == "on") {
             fault.on = Split(arg, '+');
+            // A misspelt tag would make a fault that never fires.
+            for (const std::string &tag : fault.on) {
+                if (!tag.empty() && !KnownTag(tag)) {
+                    error = "fault " + head + ": unknown tag \"" + tag +
+                            "\" in on= (see --help for the tags)";
+                    return false;
+                }
+            }
             good = std::none_of(fault.on.begin(), fault.on.end(),
                                 [](const std::string &t) { return t.empty(); });
         } else if (key == "nth") {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,9 +105,17 @@ bool Link::openTerminal(std::string &error) {
     slavePath_ = name;
 
     if (!config_.linkPath.empty()) {
-        if (unlink(config_.linkPath.c_str()) != 0 && errno != ENOENT) {
-            error = config_.linkPath + ": " + std::strerror(errno);
-            return false;
+        // Only a symbolic link is replaced: a device node or file there is someone's.
+        struct stat info;
+        if (lstat(config_.linkPath.c_str(), &info) == 0) {
+            if (!S_ISLNK(info.st_mode)) {
+                error = config_.linkPath + ": exists and is not a symbolic link; not replaced";
+                return false;
+            }
+            if (unlink(config_.linkPath.c_str()) != 0 && errno != ENOENT) {
+                error = config_.linkPath + ": " + std::strerror(errno);
+                return false;
+            }
         }
         if (symlink(slavePath_.c_str(), config_.linkPath.c_str()) != 0) {
             error = config_.linkPath + ": " + std::strerror(errno);
@@ -130,7 +139,10 @@ void Link::closeTerminal() {
 void Link::shutdown() {
     if (!config_.linkPath.empty() && !slavePath_.empty()) {
         char target[4096];
-        ssize_t n = readlink(config_.linkPath.c_str(), target, sizeof target - 1);
+        struct stat info;
+        ssize_t n = lstat(config_.linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)
+                        ? readlink(config_.linkPath.c_str(), target, sizeof target - 1)
+                        : -1;
         // Only our own link: another simulator may have taken the name over since.
         if (n > 0 && std::string(target, static_cast<size_t>(n)) == slavePath_)
             unlink(config_.linkPath.c_str());

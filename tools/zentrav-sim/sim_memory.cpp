@@ -74,11 +74,25 @@ bool MemoryImage::write(uint32_t address, const uint8_t *bytes, size_t count) {
 
 void MemoryImage::eraseSector(uint32_t address) {
     uint32_t page = address & ~(kPageSize - 1);
+    erased_.push_back(page);
     auto it = pages_.find(page);
     if (it == pages_.end())
         return;
     it->second.fill(0xFF);
     dirty_.insert(page);
+}
+
+std::vector<uint32_t> MemoryImage::takeErased() {
+    std::vector<uint32_t> taken;
+    taken.swap(erased_);
+    return taken;
+}
+
+uint32_t RecordedLengthAfterErase(uint32_t length, uint32_t areaStart, uint32_t sector) {
+    uint64_t end = uint64_t(areaStart) + length;
+    if (sector + uint64_t(MemoryImage::kPageSize) <= areaStart || sector >= end)
+        return length;
+    return sector <= areaStart ? 0 : sector - areaStart;
 }
 
 bool MemoryImage::load(const std::string &dir, std::string &error) {

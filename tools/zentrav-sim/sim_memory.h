@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -25,6 +26,8 @@ class MemoryImage {
     bool write(uint32_t address, const uint8_t *bytes, size_t count);
     // Sets the 4 KB sector that holds address to 0xFF.
     void eraseSector(uint32_t address);
+    // The sectors erased since the last call, by start address.
+    std::vector<uint32_t> takeErased();
 
     // The state folder keeps one file per page: DIR/memory/AAAAAAAA.bin (page address).
     bool load(const std::string &dir, std::string &error);
@@ -37,7 +40,13 @@ class MemoryImage {
     Page *pageFor(uint32_t pageAddress);
     std::map<uint32_t, Page> pages_;
     std::set<uint32_t> dirty_;
+    std::vector<uint32_t> erased_;
 };
+
+// The recorded length after the sector at `sector` was erased: the records end where the
+// erase began when it falls inside them (erasing the first sector of the record area
+// leaves no records); unchanged otherwise.
+uint32_t RecordedLengthAfterErase(uint32_t length, uint32_t areaStart, uint32_t sector);
 
 } // namespace sim
 

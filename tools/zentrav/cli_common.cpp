@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ZentravComm.h"
+#include "files.h"
 
 namespace zentrav {
 
@@ -35,8 +36,8 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
 
 void Note(const std::string &line) {
     if (!g_globals.quiet) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        std::fprintf(InformationStream(), "%s\n", line.c_str());
+        std::fflush(InformationStream());
     }
 }
 

@@ -12,6 +12,8 @@ class App;
 
 namespace zentrav {
 
+class PendingOutput;
+
 using Action = std::function<void()>;
 
 void AddPortsCommand(CLI::App &app, Action &action);
@@ -27,11 +29,16 @@ void AddFlashCommand(CLI::App &app, Action &action);
 void AddLoadAgentCommand(CLI::App &app, Action &action);
 void AddReadMemCommand(CLI::App &app, Action &action);
 void AddEraseCommand(CLI::App &app, Action &action);
+void AddEraseRoundsCommand(CLI::App &app, Action &action);
 
-// Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath,
-// through a temporary file. Shared by convert and download.
+// Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath
+// (a PendingOutput: "-" is standard output). Shared by convert and download.
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       const std::string &outputPath);
+                       PendingOutput &output);
+
+// Asks on the terminal before something that cannot be undone: true when the user
+// answers yes. Without a terminal on standard input, a usage Failure that names --yes.
+bool Confirmed(const std::string &operation, const std::string &question);
 
 } // namespace zentrav
 

@@ -14,6 +14,8 @@
 #include "commands.h"
 #include "device.h"
 #include "files.h"
+#include "interrupt.h"
+#include "port_names.h"
 #include "progress.h"
 #include "text.h"
 
@@ -148,20 +150,45 @@ void RunPorts(bool asJson) {
     if (count > 256) {
         count = 256;
     }
+    struct Listed {
+        unsigned number;
+        std::string path;
+        UsbIdentity usb;
+    };
+    std::vector<Listed> listed;
+    for (unsigned i = 0; i < count; ++i) {
+        Listed entry{list[i], PortPathOf(list[i]), {}};
+        entry.usb = UsbIdentityOf(entry.path);
+        listed.push_back(entry);
+    }
     if (asJson) {
-        json ports = json::array();
-        for (unsigned i = 0; i < count; ++i) {
-            ports.push_back(list[i]);
+        json numbers = json::array();
+        json devices = json::array();
+        for (const Listed &entry : listed) {
+            numbers.push_back(entry.number);
+            json device = {{"number", entry.number}, {"path", entry.path}};
+            if (!entry.usb.vendorProduct.empty()) {
+                device["usb"] = entry.usb.vendorProduct;
+                device["product"] = entry.usb.product;
+            }
+            devices.push_back(device);
         }
-        PrintJson(json{{"ports", ports}});
+        PrintJson(json{{"ports", numbers}, {"devices", devices}});
         return;
     }
     if (count == 0) {
         std::fprintf(stderr, "no serial ports found\n");
         return;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        std::printf("%u\n", static_cast<unsigned>(list[i]));
+    for (const Listed &entry : listed) {
+        std::string line = std::to_string(entry.number) + "  " + DisplayPath(entry.path);
+        if (!entry.usb.vendorProduct.empty()) {
+            line += "  " + entry.usb.vendorProduct;
+            if (!entry.usb.product.empty()) {
+                line += "  " + entry.usb.product;
+            }
+        }
+        std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
 }
@@ -173,7 +200,7 @@ void RunInfo(const PortOptions &port, bool asJson) {
     auto record = std::make_unique<DeviceInfoRecord>();
     int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
     if (result != API_SUCCESS) {
-        throw OperationFailure("info", result, "no answer from " + device.description());
+        throw OperationFailure("info", result, device.NoAnswer());
     }
     if (asJson) {
         json out = json::object();
@@ -200,7 +227,7 @@ void RunSettingsGet(const PortOptions &port, bool asJson) {
     auto record = std::make_unique<DeviceInfoRecord>();
     int result = ReadDevSetting(kSlot, device.handle(), kFamily, record.get());
     if (result != API_SUCCESS) {
-        throw OperationFailure("settings get", result, "no answer from " + device.description());
+        throw OperationFailure("settings get", result, device.NoAnswer());
     }
     std::string text0 = FieldText(record->settingsIn0, sizeof record->settingsIn0);
     std::string text1 = FieldText(record->settingsIn1, sizeof record->settingsIn1);
@@ -253,51 +280,66 @@ struct DownloadOptions {
     std::string kmlPath;
 };
 
+// The line of an interrupted transfer: what was interrupted, what is kept, and that the
+// destination is as it was.
+std::string InterruptedTransfer(const std::string &operation, PendingOutput &output) {
+    return operation + " interrupted: " + output.KeepPartialText() + "; '" +
+           DisplayPath(output.finalPath()) + "' is unchanged";
+}
+
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
-    RequireWritableDestination(path, "download");
-    FileStamp before = StampOf(path);
+    // Nothing is written to the record file until the download is complete: a failed or
+    // interrupted one leaves an older file as it was and keeps what arrived beside it.
+    PendingOutput output(path, "download", false);
+    std::unique_ptr<PendingOutput> csv, kml;
+    if (!options.csvPath.empty()) {
+        csv = std::make_unique<PendingOutput>(options.csvPath, "download");
+    }
+    if (!options.kmlPath.empty()) {
+        kml = std::make_unique<PendingOutput>(options.kmlPath, "download");
+    }
     DeviceConnection device(options.port);
     int result;
     bool complete;
     {
         ProgressDisplay progress("download");
-        result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily, path.c_str());
+        InterruptibleOperation interruptible(
+            [&output] { return InterruptedTransfer("download", output); },
+            "download interrupted; what arrived is kept in '" +
+                DisplayPath(output.FreePartialName()) + "'",
+            output.temporaryPath(), output.FreePartialName());
+        result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
+                                             output.temporaryPath().c_str());
         complete = progress.highest() >= 100;
     }
-    FileStamp after = StampOf(path);
-    bool written = after.exists && !(after == before);
-    std::string quoted = "'" + DisplayPath(path) + "'";
+    long long received = output.WrittenBytes();
     if (result == API_FAIL) {
-        throw OperationFailure("download", result,
-                               "no answer to the length query from " + device.description());
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
+    }
+    if (result != API_SUCCESS && received <= 0) {
+        throw OperationFailure("download", result, "the device has no recorded data");
     }
     if (result != API_SUCCESS) {
-        if (!written) {
-            throw OperationFailure("download", result, "the device has no recorded data");
-        }
         throw OperationFailure("download", result,
-                               "the transfer did not complete; the " + std::to_string(after.size) +
-                                   " bytes that arrived are kept in " + quoted);
-    }
-    if (!written) {
-        throw OperationFailure("download", FILE_NOT_EXIST, "cannot create " + quoted);
+                               "the transfer did not complete; " + output.KeepPartialText() +
+                                   "; '" + DisplayPath(path) + "' is unchanged");
     }
     // The library ends a stream at the first silence and does not count the bytes; the
     // progress reaches 100 only when all announced bytes arrived.
     if (!complete) {
-        throw Failure(kExitFailed, "download failed: the device sent less than it announced; "
-                                   "the " +
-                                       std::to_string(after.size) +
-                                       " bytes that arrived are kept in " + quoted);
+        throw Failure(kExitFailed, "download failed: the device sent less than it announced; " +
+                                       output.KeepPartialText() + "; '" + DisplayPath(path) +
+                                       "' is unchanged");
     }
-    Note("downloaded " + std::to_string(after.size) + " bytes to " + DisplayPath(path));
-    if (!options.csvPath.empty()) {
-        ConvertRecordFile("download", 0, path, options.csvPath);
+    output.Commit();
+    Note("downloaded " + std::to_string(received) + " bytes to " + DisplayPath(path));
+    if (csv) {
+        ConvertRecordFile("download", 0, path, *csv);
         Note("wrote CSV " + DisplayPath(options.csvPath));
     }
-    if (!options.kmlPath.empty()) {
-        ConvertRecordFile("download", 1, path, options.kmlPath);
+    if (kml) {
+        ConvertRecordFile("download", 1, path, *kml);
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
@@ -350,9 +392,15 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
     CLI::App *command =
         app.add_subcommand("download", "Download the recorded rounds into a record file");
     AddPortOptions(*command, options->port);
-    command->add_option("FILE", options->recordPath, "Record file to write")->required();
-    command->add_option("--csv", options->csvPath, "Also convert it to this CSV file");
-    command->add_option("--kml", options->kmlPath, "Also convert it to this KML file");
+    command
+        ->add_option("FILE", options->recordPath,
+                     "Record file to write; it appears only when the download is complete, "
+                     "else what arrived is kept in FILE.partial")
+        ->required();
+    command->add_option("--csv", options->csvPath,
+                        "Also convert it to this CSV file; - for standard output");
+    command->add_option("--kml", options->kmlPath,
+                        "Also convert it to this KML file; - for standard output");
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 

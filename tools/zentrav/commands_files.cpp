@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "files.h"
 #include "ini_file.h"
+#include "record_check.h"
 #include "text.h"
 
 namespace zentrav {
@@ -25,9 +26,7 @@ namespace zentrav {
 using json = nlohmann::ordered_json;
 
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       const std::string &outputPath) {
-    OpenInput(recordPath, operation, "record file");
-    PendingOutput output(outputPath, operation);
+                       PendingOutput &output) {
     int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     if (result != API_SUCCESS) {
         throw OperationFailure(operation, result,
@@ -52,18 +51,33 @@ struct ConvertOptions {
     std::string recordPath;
     std::string csvPath;
     std::string kmlPath;
+    bool force = false;
 };
 
 void RunConvert(const ConvertOptions &options) {
     if (options.csvPath.empty() && options.kmlPath.empty()) {
         throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE or both");
     }
+    if (options.csvPath == "-" && options.kmlPath == "-") {
+        throw Failure(kExitUsage, "convert: only one of --csv and --kml can be standard output");
+    }
+    InputFile input(options.recordPath, "convert", "record file", kMaxRecordStream);
+    if (!options.force) {
+        CheckRecordFile(input.stream(), input.size(), input.shownName(), "convert");
+    }
+    std::unique_ptr<PendingOutput> csv, kml;
     if (!options.csvPath.empty()) {
-        ConvertRecordFile("convert", 0, options.recordPath, options.csvPath);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
+        csv = std::make_unique<PendingOutput>(options.csvPath, "convert");
     }
     if (!options.kmlPath.empty()) {
-        ConvertRecordFile("convert", 1, options.recordPath, options.kmlPath);
+        kml = std::make_unique<PendingOutput>(options.kmlPath, "convert");
+    }
+    if (csv) {
+        ConvertRecordFile("convert", 0, input.readPath(), *csv);
+        Note("wrote CSV " + DisplayPath(options.csvPath));
+    }
+    if (kml) {
+        ConvertRecordFile("convert", 1, input.readPath(), *kml);
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
@@ -201,10 +215,14 @@ void PrintSummary(const std::string &path, const RecordSummary &summary) {
     std::fflush(stdout);
 }
 
-void RunSummary(const std::string &path, bool asJson) {
-    FileHandle file = OpenInput(path, "summary", "record file");
-    RecordSummary summary = Summarise(file.get(), path);
-    if (std::ferror(file.get())) {
+void RunSummary(const std::string &path, bool asJson, bool force) {
+    InputFile input(path, "summary", "record file", kMaxRecordStream);
+    if (!force) {
+        CheckRecordFile(input.stream(), input.size(), input.shownName(), "summary");
+    }
+    FILE *file = input.stream();
+    RecordSummary summary = Summarise(file, path);
+    if (std::ferror(file)) {
         throw Failure(kExitFailed, "summary failed: cannot read " + Quoted(path));
     }
     if (asJson) {
@@ -367,11 +385,11 @@ struct LoggerOptions {
     std::string nmeaPath;
     std::string kmlPath;
     std::string mask = "GGA,GLL,GSA,GSV,RMC,VTG";
+    bool force = false;
 };
 
 // Writes one output through a scratch stream (normalised line ends) and a pending file.
-void WriteLoggerOutput(const std::string &path, const std::function<void(FILE *)> &write) {
-    PendingOutput output(path, "logger");
+void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> &write) {
     FileHandle scratch(std::tmpfile());
     if (!scratch) {
         throw Failure(kExitFailed, "logger failed: no temporary file: " + SystemError());
@@ -379,10 +397,13 @@ void WriteLoggerOutput(const std::string &path, const std::function<void(FILE *)
     write(scratch.get());
     std::fflush(scratch.get());
     if (!CopyWithCrLf(scratch.get(), output.Open())) {
-        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(path));
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()));
     }
     output.Commit();
 }
+
+// The library's sector offsets are ints.
+constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 
 void RunLogger(const LoggerOptions &options) {
     std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
@@ -390,24 +411,50 @@ void RunLogger(const LoggerOptions &options) {
         throw Failure(kExitUsage, "logger: --mask takes a number or names among "
                                   "GGA,GLL,GSA,GSV,RMC,VTG");
     }
-    FileHandle log = OpenInput(options.logPath, "logger", "logger log");
-    long size = FileSizeOf(options.logPath);
+    if (options.nmeaPath == "-" && options.kmlPath == "-") {
+        throw Failure(kExitUsage, "logger: only one of --nmea and --kml can be standard output");
+    }
+    InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
+    FILE *log = input.stream();
+    long long size = input.size();
     if (size < kSectorHeaderSize) {
-        throw Failure(kExitFailed, "logger failed: " + Quoted(options.logPath) +
+        throw Failure(kExitFailed, "logger failed: " + input.shownName() +
                                        " is too short for a logger log (" +
                                        std::to_string(size < 0 ? 0 : size) + " bytes)");
     }
-    std::vector<SectorInfo> sectors = SectorsOf(log.get(), size);
+    if (size > kMaxLoggerLog) {
+        throw Failure(kExitFailed, "logger failed: " + input.shownName() + " holds " +
+                                       std::to_string(size) +
+                                       " bytes; logger logs of 2 GiB and more cannot be read");
+    }
+    std::vector<SectorInfo> sectors = SectorsOf(log, static_cast<long>(size));
+    bool anyValid = std::any_of(sectors.begin(), sectors.end(),
+                                [](const SectorInfo &sector) { return sector.valid; });
+    if (!anyValid && !options.force) {
+        throw Failure(kExitFailed, "logger failed: " + input.shownName() +
+                                       " has no valid sector (" +
+                                       Counted(static_cast<long>(sectors.size()), "sector") +
+                                       " of 64 KiB looked at); not a logger log?");
+    }
+    std::unique_ptr<PendingOutput> nmea, kml;
+    if (!options.nmeaPath.empty()) {
+        nmea = std::make_unique<PendingOutput>(options.nmeaPath, "logger");
+    }
+    if (!options.kmlPath.empty()) {
+        kml = std::make_unique<PendingOutput>(options.kmlPath, "logger");
+    }
 
-    std::printf("Sector  Offset    Valid  Format      Points  First time (UTC)\n");
+    // The table goes to standard error when a converted output takes standard output.
+    FILE *table = InformationStream();
+    std::fprintf(table, "Sector  Offset    Valid  Format      Points  First time (UTC)\n");
     long total = 0;
     for (size_t i = 0; i < sectors.size(); ++i) {
         const SectorInfo &sector = sectors[i];
         long points = 0;
         std::string first = "-";
         if (sector.valid) {
-            points = WalkSector(log.get(), sector.offset, sector.format, nullptr);
-            int time = GetSectorTime(log.get(), static_cast<int>(sector.offset));
+            points = WalkSector(log, sector.offset, sector.format, nullptr);
+            int time = GetSectorTime(log, static_cast<int>(sector.offset));
             if (time != -1) {
                 first = UtcTimeText(static_cast<uint32_t>(time));
             }
@@ -417,22 +464,21 @@ void RunLogger(const LoggerOptions &options) {
         if (sector.valid) {
             std::snprintf(format, sizeof format, "0x%08X", sector.format);
         }
-        std::printf("%6zu  0x%06lX  %-5s  %-10s  %6ld  %s\n", i, sector.offset,
-                    sector.valid ? "yes" : "no", format, points, first.c_str());
+        std::fprintf(table, "%6zu  0x%06lX  %-5s  %-10s  %6ld  %s\n", i, sector.offset,
+                     sector.valid ? "yes" : "no", format, points, first.c_str());
     }
-    std::printf("%ld points\n", total);
-    std::fflush(stdout);
+    std::fprintf(table, "%ld points\n", total);
+    std::fflush(table);
 
-    if (!options.nmeaPath.empty()) {
-        WriteLoggerOutput(options.nmeaPath, [&](FILE *out) {
-            ForEachPoint(log.get(), sectors,
+    if (nmea) {
+        WriteLoggerOutput(*nmea, [&](FILE *out) {
+            ForEachPoint(log, sectors,
                          [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
         });
         Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
-    if (!options.kmlPath.empty()) {
-        WriteLoggerOutput(options.kmlPath,
-                          [&](FILE *out) { WriteLoggerKml(log.get(), sectors, out); });
+    if (kml) {
+        WriteLoggerOutput(*kml, [&](FILE *out) { WriteLoggerKml(log, sectors, out); });
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
 }
@@ -440,14 +486,21 @@ void RunLogger(const LoggerOptions &options) {
 // --- ini ---------------------------------------------------------------------------------
 
 void RunIni(const std::string &path) {
+    // Read where it is (only a regular file: a FIFO would block), written beside and
+    // renamed: a failed write leaves the user's settings as they were.
+    if (PathExists(path)) {
+        InputFile check(path, "ini", "ini file");
+    }
+    PendingOutput output(path, "ini", false);
     IniFileOnDisk ini(path);
     if (!ini.Loaded()) {
         throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path));
     }
     CreateDefIni(&ini);
-    if (!ini.Save()) {
+    if (!ini.SaveTo(output.temporaryPath())) {
         throw Failure(kExitFailed, "ini failed: cannot write " + Quoted(path));
     }
+    output.Commit();
     Note("wrote the default keys to " + DisplayPath(path));
 }
 
@@ -456,30 +509,43 @@ void RunIni(const std::string &path) {
 void AddConvertCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV or KML");
-    command->add_option("RECORD", options->recordPath, "Downloaded record file")->required();
-    command->add_option("--csv", options->csvPath, "CSV file to write");
-    command->add_option("--kml", options->kmlPath, "KML file to write");
+    command
+        ->add_option("RECORD", options->recordPath,
+                     "Downloaded record file; - reads standard input")
+        ->required();
+    command->add_option("--csv", options->csvPath, "CSV file to write; - for standard output");
+    command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
+    command->add_flag("--force", options->force,
+                      "Convert also a file that does not look like a record file");
     command->callback([&action, options] { action = [options] { RunConvert(*options); }; });
 }
 
 void AddSummaryCommand(CLI::App &app, Action &action) {
     auto path = std::make_shared<std::string>();
     auto asJson = std::make_shared<bool>(false);
+    auto force = std::make_shared<bool>(false);
     CLI::App *command =
         app.add_subcommand("summary", "Summarise a record file per course and hole");
-    command->add_option("RECORD", *path, "Downloaded record file")->required();
+    command->add_option("RECORD", *path, "Downloaded record file; - reads standard input")
+        ->required();
     command->add_flag("--json", *asJson, "Print JSON");
-    command->callback(
-        [&action, path, asJson] { action = [path, asJson] { RunSummary(*path, *asJson); }; });
+    command->add_flag("--force", *force,
+                      "Summarise also a file that does not look like a record file");
+    command->callback([&action, path, asJson, force] {
+        action = [path, asJson, force] { RunSummary(*path, *asJson, *force); };
+    });
 }
 
 void AddLoggerCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<LoggerOptions>();
     CLI::App *command = app.add_subcommand(
         "logger", "List the sectors of a GPS logger log; convert its points to NMEA or KML");
-    command->add_option("LOG", options->logPath, "Logger log (binary)")->required();
-    command->add_option("--nmea", options->nmeaPath, "NMEA file to write");
-    command->add_option("--kml", options->kmlPath, "KML file to write");
+    command->add_option("LOG", options->logPath, "Logger log (binary); - reads standard input")
+        ->required();
+    command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output");
+    command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
+    command->add_flag("--force", options->force,
+                      "List and convert also a log without a valid sector");
     command
         ->add_option("--mask", options->mask,
                      "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")

@@ -14,10 +14,13 @@
 #include "commands.h"
 #include "device.h"
 #include "files.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "text.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -108,10 +111,25 @@ struct FlashOptions {
     std::string updatePath;
 };
 
+const char kStillInBootLoader[] =
+    "the device is still in its boot loader; running flash with the update file again "
+    "recovers it";
+
+// Ctrl-C while the session starts: the device may already be in its boot loader.
+std::string InterruptedSessionStart(const std::string &operation) {
+    return operation + " interrupted while the session started: the device may be in its boot "
+                       "loader; running flash with the update file again recovers it";
+}
+
 void RunFlash(const FlashOptions &options) {
     uint32_t children = CheckUpdateFile(options.updatePath);
     DeviceConnection device(options.port);
-    int started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    int started;
+    {
+        InterruptibleOperation interruptible([] { return InterruptedSessionStart("flash"); },
+                                             InterruptedSessionStart("flash"));
+        started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    }
     if (started != API_SUCCESS) {
         throw OperationFailure("flash", started,
                                device.description() + " did not enter its boot loader");
@@ -120,6 +138,13 @@ void RunFlash(const FlashOptions &options) {
     {
         ProgressDisplay progress("flash");
         progress.SetRuns("flash", static_cast<int>(children));
+        InterruptibleOperation interruptible(
+            [&progress, children] {
+                return "flash interrupted while writing child file " +
+                       std::to_string(progress.restarts() + 1) + " of " + std::to_string(children) +
+                       ": " + kStillInBootLoader;
+            },
+            std::string("flash interrupted: ") + kStillInBootLoader);
         result =
             UpdateFlashData(kSlot, &device.handle(), 0, kFamily, options.updatePath.c_str(), 0);
     }
@@ -161,7 +186,12 @@ void CheckAgentFile(const std::string &path, const std::string &operation) {
 void RunLoadAgent(const AgentOptions &options) {
     CheckAgentFile(options.agentPath, "load-agent");
     DeviceConnection device(options.port);
-    int started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    int started;
+    {
+        InterruptibleOperation interruptible([] { return InterruptedSessionStart("load-agent"); },
+                                             InterruptedSessionStart("load-agent"));
+        started = StartCommunicate(kSlot, &device.handle(), kFamily);
+    }
     if (started != API_SUCCESS) {
         throw OperationFailure("load-agent", started,
                                device.description() + " did not enter its boot loader");
@@ -169,6 +199,9 @@ void RunLoadAgent(const AgentOptions &options) {
     int result;
     {
         ProgressDisplay progress("agent");
+        InterruptibleOperation interruptible(
+            [] { return std::string("load-agent interrupted: ") + kStillInBootLoader; },
+            std::string("load-agent interrupted: ") + kStillInBootLoader);
         result = SetDlda(kSlot, device.handle(), kFamily, options.agentPath.c_str());
     }
     if (result != API_SUCCESS) {
@@ -227,15 +260,23 @@ void RunReadMem(const ReadMemOptions &options) {
         setenv("ZENTRAV_DLDA", options.agentPath.c_str(), 1);
 #endif
     }
-    PendingOutput output(options.outputPath, "read-mem");
+    PendingOutput output(options.outputPath, "read-mem", false);
     DeviceConnection device(options.port);
     int result;
     {
         ProgressDisplay progress("agent");
+        InterruptibleOperation interruptible(
+            [&output] {
+                return "read-mem interrupted: " + output.KeepPartialText() + "; '" +
+                       DisplayPath(output.finalPath()) + "' is unchanged";
+            },
+            "read-mem interrupted; what arrived is kept in '" +
+                DisplayPath(output.FreePartialName()) + "'",
+            output.temporaryPath(), output.FreePartialName());
         result = ReadData(kSlot, &device.handle(), kFamily, address, length,
                           output.temporaryPath().c_str());
     }
-    long long received = FileSizeOf(output.temporaryPath());
+    long long received = output.WrittenBytes();
     if (result != API_SUCCESS) {
         std::string detail;
         switch (result) {
@@ -246,31 +287,62 @@ void RunReadMem(const ReadMemOptions &options) {
             detail = "the device stopped answering or sending";
             break;
         default:
-            detail = "no answer from " + device.description();
+            detail = device.NoAnswer();
             break;
         }
-        std::string partial = options.outputPath + ".partial";
-        if (received > 0 && output.KeepAs(partial)) {
-            detail += "; the " + std::to_string(received) + " bytes that arrived are kept in " +
-                      Quoted(partial);
+        if (received > 0) {
+            detail += "; " + output.KeepPartialText();
         }
         throw OperationFailure("read-mem", result, detail);
     }
     if (received != static_cast<long long>(length)) {
         throw Failure(kExitFailed, "read-mem failed: " + std::to_string(received) + " of " +
-                                       std::to_string(length) + " bytes arrived");
+                                       std::to_string(length) + " bytes arrived; " +
+                                       output.KeepPartialText());
     }
     output.Commit();
     Note("read " + std::to_string(length) + " bytes from " + Hex32(address) + " to " +
          DisplayPath(options.outputPath));
 }
 
-// --- erase -------------------------------------------------------------------------------
+// --- erase, erase-rounds ------------------------------------------------------------------
+
+// The boot loader from 0x08000000 and the application from 0x08001400: erased, the device
+// no longer starts.
+constexpr uint32_t kProtectedStart = 0x08000000;
+constexpr uint32_t kProtectedEnd = 0x08100000;
+constexpr uint32_t kRecordAreaAddress = 0x00400000;
 
 struct EraseOptions {
     PortOptions port;
     std::string address;
+    bool yes = false;
+    bool force = false;
 };
+
+bool StandardInputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(0) != 0;
+#else
+    return isatty(0) != 0;
+#endif
+}
+
+Failure NeedsYes(const std::string &operation) {
+    return Failure(kExitUsage, operation + ": standard input is not a terminal to confirm on; "
+                                           "give --yes to go ahead without asking");
+}
+
+void EraseSector(DeviceConnection &device, uint32_t address, const std::string &operation) {
+    int result = ClearFlash4K(kSlot, device.handle(), kFamily, address, 0);
+    if (result != API_SUCCESS) {
+        throw OperationFailure(operation, result,
+                               (result == ClearFlash_FAIL
+                                    ? std::string("the device did not confirm the erase")
+                                    : device.NoAnswer()) +
+                                   " of the sector at " + Hex32(address));
+    }
+}
 
 void RunErase(const EraseOptions &options) {
     uint32_t address = ParseAddress(options.address, "erase", "ADDRESS");
@@ -281,18 +353,77 @@ void RunErase(const EraseOptions &options) {
                                       " is not the start of a 4 KiB sector (a multiple of "
                                       "0x1000)");
     }
-    DeviceConnection device(options.port);
-    int result = ClearFlash4K(kSlot, device.handle(), kFamily, address, 0);
-    if (result != API_SUCCESS) {
-        throw OperationFailure("erase", result,
-                               result == ClearFlash_FAIL
-                                   ? "the device did not confirm the erase"
-                                   : "no answer from " + device.description());
+    if (address >= kProtectedStart && address < kProtectedEnd && !options.force) {
+        throw Failure(kExitUsage, "erase: " + Hex32(address) +
+                                      " is in the device's boot loader or application (" +
+                                      Hex32(kProtectedStart) + " to " + Hex32(kProtectedEnd - 1) +
+                                      "); erased, the device no longer starts. --force erases it "
+                                      "anyway");
     }
+    if (!options.yes && !StandardInputIsTerminal()) {
+        throw NeedsYes("erase");
+    }
+    if (!options.yes && !Confirmed("erase", "Erase the 4 KiB sector at " + Hex32(address) +
+                                                " of the device? This cannot be undone.")) {
+        throw Failure(kExitFailed, "erase: not confirmed; nothing was erased");
+    }
+    DeviceConnection device(options.port);
+    EraseSector(device, address, "erase");
     Note("erased the 4 KiB sector at " + Hex32(address));
 }
 
+struct EraseRoundsOptions {
+    PortOptions port;
+    bool yes = false;
+};
+
+void RunEraseRounds(const EraseRoundsOptions &options) {
+    if (!options.yes && !StandardInputIsTerminal()) {
+        throw NeedsYes("erase-rounds");
+    }
+    DeviceConnection device(options.port);
+    auto record = std::make_unique<DeviceInfoRecord>();
+    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
+    if (result != API_SUCCESS) {
+        throw OperationFailure("erase-rounds", result, device.NoAnswer());
+    }
+    uint32_t length = record->logSize;
+    if (length == 0) {
+        Note("the device has no recorded rounds; nothing to erase");
+        return;
+    }
+    uint32_t sectors =
+        static_cast<uint32_t>((static_cast<uint64_t>(length) + kSectorSize - 1) / kSectorSize);
+    std::string what = std::to_string(length) + " bytes of recorded rounds (" +
+                       std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") +
+                       " of 4 KiB from " + Hex32(kRecordAreaAddress) + ")";
+    if (!options.yes &&
+        !Confirmed("erase-rounds",
+                   "Erase the " + what + "? Download them first; this cannot be undone.")) {
+        throw Failure(kExitFailed, "erase-rounds: not confirmed; nothing was erased");
+    }
+    // From the last sector down: a run that stops half way leaves the first rounds, and
+    // the recorded length still covers what is left.
+    for (uint32_t i = sectors; i-- > 0;) {
+        EraseSector(device, kRecordAreaAddress + i * kSectorSize, "erase-rounds");
+    }
+    Note("erased the " + what);
+}
+
 } // namespace
+
+bool Confirmed(const std::string &operation, const std::string &question) {
+    if (!StandardInputIsTerminal()) {
+        throw NeedsYes(operation);
+    }
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    char answer[64];
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+        return false;
+    }
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
 
 void AddFlashCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<FlashOptions>();
@@ -319,7 +450,11 @@ void AddReadMemCommand(CLI::App &app, Action &action) {
     command->add_option("ADDRESS", options->address, "Start address (0x... or decimal)")
         ->required();
     command->add_option("LENGTH", options->length, "Number of bytes")->required();
-    command->add_option("FILE", options->outputPath, "File to write")->required();
+    command
+        ->add_option("FILE", options->outputPath,
+                     "File to write; it appears only when the read is complete, else what "
+                     "arrived is kept in FILE.partial")
+        ->required();
     command->add_option("--agent", options->agentPath,
                         "Download agent file (default: the library's place, see docs)");
     command->callback([&action, options] { action = [options] { RunReadMem(*options); }; });
@@ -331,7 +466,19 @@ void AddEraseCommand(CLI::App &app, Action &action) {
     AddPortOptions(*command, options->port);
     command->add_option("ADDRESS", options->address, "Sector start address (0x... or decimal)")
         ->required();
+    command->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
+    command->add_flag("--force", options->force,
+                      "Erase also a sector of the boot loader or the application");
     command->callback([&action, options] { action = [options] { RunErase(*options); }; });
+}
+
+void AddEraseRoundsCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<EraseRoundsOptions>();
+    CLI::App *command = app.add_subcommand(
+        "erase-rounds", "Erase the recorded rounds on the device (download them first)");
+    AddPortOptions(*command, options->port);
+    command->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
+    command->callback([&action, options] { action = [options] { RunEraseRounds(*options); }; });
 }
 
 } // namespace zentrav

@@ -94,17 +94,19 @@ void RunSend(const SendOptions &options) {
     char checksum[8];
     std::snprintf(checksum, sizeof checksum, "%02X", Checksum(body));
 
-    SendTrace trace;
+    std::shared_ptr<SendTrace> trace;
     int result;
     {
-        DeviceConnection device(options.port, trace.SimulatorArgs(options.port));
+        DeviceConnection device(options.port);
+        trace = device.trace();
         CreateNMEAPkt(kSlot, AsFormat(body).c_str());
         int attempts = static_cast<int>(static_cast<uint32_t>(options.attempts) << 16);
         result = WriteToCom(PortAndFamilyOf(kSlot, kFamily), attempts, static_cast<int>(*kind),
                             options.totalTime, options.idleTime, device.handle());
     }
     std::printf("sent    %s%s\n", body.c_str(), checksum);
-    for (const std::string &line : trace.DeviceLines()) {
+    for (const std::string &line :
+         trace != nullptr ? trace->DeviceLines() : std::vector<std::string>()) {
         std::printf("reply   %s\n", Printable(line).c_str());
     }
     std::printf("result  %s\n", ResultText(result).c_str());

@@ -33,10 +33,18 @@ struct PortOptions {
     std::vector<std::string> simArgs;
 };
 
-// Adds --port, --baud, --sim-state and --sim-arg to a subcommand.
+// Adds --port, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
+// before the subcommand (see MoveGlobalPortOptions).
 void AddPortOptions(CLI::App &command, PortOptions &options);
 
+// "zentrav --port sim info" means "zentrav info --port sim": port options given before
+// the subcommand are moved behind its name. A usage Failure when the subcommand talks to
+// no device.
+std::vector<std::string> MoveGlobalPortOptions(const std::vector<std::string> &args,
+                                               const CLI::App &app);
+
 class SimulatorProcess;
+class SendTrace;
 
 // An open device port; closes it (and stops a simulated device) when it goes.
 class DeviceConnection {
@@ -53,8 +61,17 @@ class DeviceConnection {
     // "port 3", "/dev/ttyUSB0" or "the simulated device".
     const std::string &description() const { return description_; }
     bool simulated() const { return simulator_ != nullptr; }
+    // The detail of a failure with no usable reply: "no answer from the simulated
+    // device", or, when the simulator's trace shows a sentence with a wrong checksum, "a
+    // reply from ... arrived but failed its checksum". A real port cannot tell the two
+    // apart after the library: "no valid answer from /dev/ttyUSB0".
+    // `to` names what was asked: "to the length query".
+    std::string NoAnswer(const std::string &to = "") const;
+    // The trace of the simulated device (null for other ports); it outlives the connection.
+    std::shared_ptr<SendTrace> trace() const { return trace_; }
 
   private:
+    std::shared_ptr<SendTrace> trace_;
     std::unique_ptr<SimulatorProcess> simulator_;
     ZentravPortHandle handle_ = ZENTRAV_INVALID_HANDLE;
     std::string description_;

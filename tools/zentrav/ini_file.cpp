@@ -102,10 +102,14 @@ std::string IniFileOnDisk::ReadString(const std::string &section, const std::str
 }
 
 bool IniFileOnDisk::Save() {
+    return SaveTo(path_);
+}
+
+bool IniFileOnDisk::SaveTo(const std::string &path) {
     // A file that could not be read is not replaced by the few keys held in memory.
     if (!state_->loaded)
         return false;
-    FILE *file = fopen(path_.c_str(), "wb");
+    FILE *file = fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
     bool written = state_->ini.SaveFile(file, state_->hadSignature) >= 0;

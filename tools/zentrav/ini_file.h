@@ -31,6 +31,8 @@ class IniFileOnDisk : public ZentravIniFile {
 
     // Writes the file. True when every byte reached the file.
     bool Save();
+    // Writes to another path (a temporary file that the caller renames into place).
+    bool SaveTo(const std::string &path);
 
   private:
     struct State;

@@ -1,29 +1,168 @@
 // zentrav: the command-line tool for M22-series devices.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli_common.h"
 #include "commands.h"
+#include "device.h"
+#include "interrupt.h"
 #include "text.h"
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
 #endif
 
+namespace {
+
+using namespace zentrav;
+
+size_t EditDistance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The nearest of names to word, when it is near enough to be a slip of the keyboard.
+std::string Nearest(const std::string &word, const std::vector<std::string> &names) {
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string &name : names) {
+        size_t distance = EditDistance(word, name);
+        if (distance < bestDistance) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void AddOptionNames(const CLI::App &command, std::vector<std::string> &names) {
+    for (const CLI::Option *option : command.get_options()) {
+        for (const std::string &name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+    }
+}
+
+// Option names of the top level and of every subcommand named on the command line.
+std::vector<std::string> OptionNamesFor(const CLI::App &app, const std::vector<std::string> &args) {
+    std::vector<std::string> names;
+    AddOptionNames(app, names);
+    const CLI::App *level = &app;
+    for (const std::string &word : args) {
+        for (const CLI::App *command : level->get_subcommands({})) {
+            if (command->get_name() == word) {
+                AddOptionNames(*command, names);
+                level = command;
+            }
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> SubcommandNames(const CLI::App &app) {
+    std::vector<std::string> names;
+    for (const CLI::App *command : app.get_subcommands({})) {
+        names.push_back(command->get_name());
+    }
+    return names;
+}
+
+// The first words of a CLI11 message that are unknown options: "... not expected: --bogs".
+std::string SuggestionFor(const std::string &message, const std::vector<std::string> &names) {
+    size_t colon = message.rfind(": ");
+    if (colon == std::string::npos) {
+        return "";
+    }
+    std::string rest = message.substr(colon + 2);
+    std::string word = rest.substr(0, rest.find(' '));
+    word = word.substr(0, word.find('='));
+    if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
+        return "";
+    }
+    std::string near = Nearest(word, names);
+    return near.empty() ? "" : " (did you mean '" + near + "'?)";
+}
+
+struct ExitFooter {
+    const char *command;
+    const char *text;
+};
+const char kFiles[] = "Exit status: 0 success, 1 the operation failed (a file could not be read "
+                      "or written, or is not what this subcommand reads), 2 usage error.";
+const char kDevice[] = "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
+                       "could not be opened.";
+const char kLong[] = "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
+                     "could not be opened, 130 interrupted by Ctrl-C (SIGINT), 143 by SIGTERM.";
+const ExitFooter kFooters[] = {
+    {"ports", "Exit status: 0 success, 1 the ports could not be listed, 2 usage error."},
+    {"info", kDevice},
+    {"settings", kDevice},
+    {"download", kLong},
+    {"convert", kFiles},
+    {"summary", kFiles},
+    {"logger", kFiles},
+    {"flash", kLong},
+    {"load-agent", kLong},
+    {"read-mem", kLong},
+    {"erase", kDevice},
+    {"erase-rounds", kDevice},
+    {"ini", kFiles},
+    {"send", kDevice},
+};
+
+void SetFooters(CLI::App &app) {
+    for (CLI::App *command : app.get_subcommands({})) {
+        for (const ExitFooter &footer : kFooters) {
+            if (command->get_name() == footer.command) {
+                command->footer(footer.text);
+                for (CLI::App *below : command->get_subcommands({})) {
+                    below->footer(footer.text);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
-    using namespace zentrav;
+    InstallSignalHandling();
     CLI::App app("zentrav: talk to an M22-series GPS golf device and convert what it recorded",
                  "zentrav");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    app.failure_message([&args](const CLI::App *failed, const CLI::Error &error) {
+        std::string message = error.what();
+        std::string suggestion = SuggestionFor(message, OptionNamesFor(*failed, args));
+        return "zentrav: " + message + suggestion + " (see zentrav --help)\n";
+    });
     app.set_version_flag("--version", "zentrav " ZENTRAV_VERSION);
     app.add_flag("-q,--quiet", MutableGlobals().quiet,
                  "No progress display and no informational lines");
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
-               "could not be opened.");
+    app.footer("The port options (--port, --baud, --sim-state, --sim-arg) and --quiet may come "
+               "before or after the subcommand.\n"
+               "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
+               "could not be opened, 130 or 143 a download, flash, load-agent or read-mem "
+               "interrupted by SIGINT or SIGTERM.");
 
     Action action;
     AddPortsCommand(app, action);
@@ -37,28 +176,54 @@ int main(int argc, char **argv) {
     AddLoadAgentCommand(app, action);
     AddReadMemCommand(app, action);
     AddEraseCommand(app, action);
+    AddEraseRoundsCommand(app, action);
     AddIniCommand(app, action);
     AddSendCommand(app, action);
+    SetFooters(app);
 
+    try {
+        args = MoveGlobalPortOptions(args, app);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "zentrav: %s\n", failure.what());
+        return failure.status();
+    }
     // CLI11 would only say that a subcommand is required.
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
+    for (const std::string &word : args) {
         if (word.empty() || word[0] == '-') {
             continue;
         }
-        bool known = false;
-        for (const CLI::App *command : app.get_subcommands({})) {
-            known = known || command->get_name() == word;
-        }
-        if (!known) {
-            std::fprintf(stderr, "zentrav: unknown subcommand '%s'; see zentrav --help\n",
-                         DisplayPath(word).c_str());
+        std::vector<std::string> names = SubcommandNames(app);
+        if (std::find(names.begin(), names.end(), word) == names.end()) {
+            std::string near = Nearest(word, names);
+            std::fprintf(stderr, "zentrav: unknown subcommand '%s'%s; see zentrav --help\n",
+                         DisplayPath(word).c_str(),
+                         near.empty() ? "" : (" (did you mean '" + near + "'?)").c_str());
             return kExitUsage;
         }
         break;
     }
+    // An unknown option is named before CLI11 would complain about a missing one.
+    std::vector<std::string> known = OptionNamesFor(app, args);
+    // Port options before any subcommand are left for CLI11 to place.
+    known.insert(known.end(), {"--port", "--baud", "--sim-state", "--sim-arg"});
+    for (const std::string &word : args) {
+        if (word == "--") {
+            break;
+        }
+        std::string name = word.substr(0, word.find('='));
+        if (name.size() > 2 && name.compare(0, 2, "--") == 0 && name != "--help" &&
+            std::find(known.begin(), known.end(), name) == known.end()) {
+            std::string near = Nearest(name, known);
+            std::fprintf(stderr, "zentrav: unknown option '%s'%s; see zentrav --help\n",
+                         DisplayPath(name).c_str(),
+                         near.empty() ? "" : (" (did you mean '" + near + "'?)").c_str());
+            return kExitUsage;
+        }
+    }
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the words last to first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError &error) {
         int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitUsage;

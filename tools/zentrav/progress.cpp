@@ -6,6 +6,7 @@
 
 #include "ZentravComm.h"
 #include "cli_common.h"
+#include "interrupt.h"
 #if defined(_WIN32)
 #include <io.h>
 #define ZENTRAV_ISATTY(fd) _isatty(fd)
@@ -55,6 +56,7 @@ void EndLine() {
 }
 
 void OnProgress(int percent) {
+    ServiceInterrupt();
     if (percent < 0) {
         percent = 0;
     }

@@ -57,7 +57,7 @@ void AppendDeviceBytes(const char *row, std::string &bytes) {
 } // namespace
 
 SendTrace::~SendTrace() {
-    if (!path_.empty()) {
+    if (owned_ && !path_.empty()) {
         std::remove(path_.c_str());
     }
 }
@@ -70,6 +70,17 @@ std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &port) {
     if (port.port != "sim") {
         return {};
     }
+    for (size_t i = 0; i < port.simArgs.size(); ++i) {
+        const std::string &arg = port.simArgs[i];
+        if (arg == "--trace" && i + 1 < port.simArgs.size()) {
+            path_ = port.simArgs[i + 1];
+            return {};
+        }
+        if (arg.rfind("--trace=", 0) == 0) {
+            path_ = arg.substr(8);
+            return {};
+        }
+    }
     const char *folder = std::getenv("TMPDIR");
     std::string name = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
                        "/zentrav-send-XXXXXX";
@@ -79,6 +90,7 @@ std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &port) {
     }
     close(descriptor);
     path_ = name;
+    owned_ = true;
     return {"--trace", path_};
 #endif
 }

@@ -17,13 +17,15 @@ class SendTrace {
     SendTrace(const SendTrace &) = delete;
     SendTrace &operator=(const SendTrace &) = delete;
 
-    // Simulator options that make it record the exchange; none for other ports.
+    // Simulator options that make it record the exchange; none for other ports, or when
+    // the user's --sim-arg already names a trace file (that one is read then).
     std::vector<std::string> SimulatorArgs(const PortOptions &port);
     // The lines the device sent, once the simulator has ended.
     std::vector<std::string> DeviceLines() const;
 
   private:
     std::string path_;
+    bool owned_ = false;
 };
 
 } // namespace zentrav

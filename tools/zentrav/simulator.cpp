@@ -39,7 +39,7 @@ void SimulatorProcess::Stop() {}
 #endif
 
 #include "ZentravComm.h"
-#include "progress.h"
+#include "interrupt.h"
 
 namespace zentrav {
 
@@ -49,10 +49,7 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 3000;
 
-volatile std::sig_atomic_t g_childPid = 0;
 int g_childOutput = -1;
-struct sigaction g_previous[3];
-const int kForwardedSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 bool IsExecutable(const std::string &path) {
     struct stat info;
@@ -82,29 +79,12 @@ void DrainChildOutput() {
     }
 }
 
-// A Ctrl-C or kill while the library blocks ends the tool; take the simulator along.
-void ForwardSignal(int signal) {
-    if (g_childPid > 0) {
-        kill(static_cast<pid_t>(g_childPid), SIGTERM);
-    }
-    EndProgressLineForSignal();
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
+SimulatorProcess *g_current = nullptr;
 
-void InstallSignalForwarding() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = &ForwardSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kForwardedSignals[i], &action, &g_previous[i]);
-    }
-}
-
-void RemoveSignalForwarding() {
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kForwardedSignals[i], &g_previous[i], nullptr);
+// A clean interrupt stops the simulator in order, so that a --state folder is saved.
+void StopCurrent() {
+    if (g_current != nullptr) {
+        g_current->Stop();
     }
 }
 
@@ -189,8 +169,8 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
     close(pipeEnds[1]);
     pid_ = pid;
     output_ = pipeEnds[0];
-    g_childPid = pid;
-    InstallSignalForwarding();
+    SetSimulatorStop(pid, &StopCurrent);
+    g_current = this;
 
     std::string line;
     bool complete = false;
@@ -232,7 +212,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
     terminalPath_ = line;
     fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
     g_childOutput = output_;
-    RegisterMessagePump(&DrainChildOutput);
+    SetPumpHook(&DrainChildOutput);
 }
 
 SimulatorProcess::~SimulatorProcess() {
@@ -243,7 +223,7 @@ void SimulatorProcess::Stop() {
     if (pid_ <= 0) {
         return;
     }
-    UnregisterMessagePump();
+    SetPumpHook(nullptr);
     DrainChildOutput();
     pid_t pid = static_cast<pid_t>(pid_);
     kill(pid, SIGTERM);
@@ -262,9 +242,11 @@ void SimulatorProcess::Stop() {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    g_childPid = 0;
+    SetSimulatorStop(0, nullptr);
+    if (g_current == this) {
+        g_current = nullptr;
+    }
     g_childOutput = -1;
-    RemoveSignalForwarding();
     close(output_);
     output_ = -1;
     pid_ = -1;

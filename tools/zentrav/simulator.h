@@ -22,9 +22,10 @@ class SimulatorProcess {
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
 
     const std::string &terminalPath() const { return terminalPath_; }
+    // Stops it now (also called on a clean interrupt); the destructor then does nothing.
+    void Stop();
 
   private:
-    void Stop();
     std::string terminalPath_;
     long pid_ = -1;
     int output_ = -1;
