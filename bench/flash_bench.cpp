@@ -9,6 +9,7 @@
 #include "bench_common.h"
 #include "link/portchannel.h"
 #include "series/updatefilem22series.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ constexpr uint32_t kImageSize = 1u << 20;
 constexpr uint32_t kChunk = 128;
 constexpr uint32_t kPacketSize = 9 + kChunk;
 constexpr uint32_t kAddress = 0x08001400;
-
-void PutLe32(unsigned char *at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 } // namespace
 
@@ -48,8 +44,8 @@ int main(int argc, char **argv) {
     for (uint32_t c = 0; c < kImageSize / kChunk; ++c) {
         unsigned char *packet = &packets[static_cast<size_t>(c) * kPacketSize];
         packet[0] = kPacketWrite;
-        PutLe32(packet + 1, kAddress + c * kChunk);
-        PutLe32(packet + 5, kChunk);
+        PutLittleEndian32(packet + 1, kAddress + c * kChunk);
+        PutLittleEndian32(packet + 5, kChunk);
         memcpy(packet + 9, &image[static_cast<size_t>(c) * kChunk], kChunk);
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZentravComm.h"
+#include "support/byteorder.h"
 
 namespace {
 
@@ -63,10 +64,6 @@ constexpr FieldPlace kTrailingFields[] = {
 
 bool HasBit(uint32_t mask, uint32_t bit) {
     return (mask >> bit) & 1u;
-}
-
-uint32_t ReadLe32(const uint8_t *bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 // Clears a record. The C library's memset, called, is several times quicker on a record
@@ -359,7 +356,7 @@ unsigned ParseMarkerRecord(const RecordBytes &input, LogPointRecord *point) {
         return kNotValid;
     point->byteCount = kMarkerSize;
     point->marker.markerType = marker[7];
-    point->marker.markerValue = ReadLe32(marker + 8);
+    point->marker.markerValue = LittleEndian32(marker + 8);
     return kMarkerRecord;
 }
 
@@ -411,7 +408,7 @@ bool IsSectValid(FILE *file, int offset, uint32_t *format) {
     uint8_t check = groups[0] | groups[1] | groups[2] | groups[3] | groups[4];
     if (check != header[507])
         return false;
-    uint32_t mask = ReadLe32(header + 2);
+    uint32_t mask = LittleEndian32(header + 2);
     if (format != nullptr)
         *format = mask;
     return mask != kErasedMask;
@@ -429,7 +426,7 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     uint32_t head = layout.leadingWidth + layout.groupWidth;
     input.Ensure(head > 4 ? head : 4);
     unsigned result = kNotValid;
-    uint32_t kind = input.available >= 4 ? ReadLe32(input.bytes) : 0;
+    uint32_t kind = input.available >= 4 ? LittleEndian32(input.bytes) : 0;
     if (kind == 0xAAAAAAAAu) {
         input.Ensure(kMarkerSize);
         result = ParseMarkerRecord(input, point);
