@@ -40,7 +40,7 @@ run_asan() {
     configure "$dir" -DZENTRAV_SANITIZE=ON -DZENTRAV_TSAN=OFF
     cmake --build "$dir" -j "$jobs"
     echo "sanitizers: ASan+UBSan tests"
-    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2 \
+    if ! bash "$root/.ci/ctest-rerun" "$dir" -j "$jobs" \
         -LE "$exclude_labels" -E "$exclude_names" --no-tests=error; then
         echo "sanitizers: ASan+UBSan FAILED"
         status=1
@@ -79,7 +79,7 @@ run_tsan() {
     configure "$dir" -DZENTRAV_TSAN=ON -DZENTRAV_SANITIZE=OFF
     cmake --build "$dir" -j "$jobs"
     echo "sanitizers: TSan tests (label concurrency)"
-    if ! "${tsan_launcher[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2 \
+    if ! "${tsan_launcher[@]}" bash "$root/.ci/ctest-rerun" "$dir" -j "$jobs" \
         -L '^concurrency$' --no-tests=error; then
         echo "sanitizers: TSan FAILED"
         status=1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job of zentrav, end to end, without a device: against the simulated device it
 # shows the device information, downloads the recorded rounds (with the progress bar),
-# converts them to CSV and KML and prints the summary table.
+# converts them to CSV and KML and prints the scorecard of each round.
 #
 #   tools/demo.sh BUILD_DIR        (make demo runs it after building)
 #
@@ -36,7 +36,7 @@ step "Device information (zentrav info --port sim)"
 step "Download of the recorded rounds, converted to CSV and KML"
 "$zentrav" download --port sim "$out/rounds.bin" --csv "$out/rounds.csv" --kml "$out/rounds.kml"
 
-step "Summary per course and hole (zentrav summary)"
+step "Summary: the scorecard of each round (zentrav summary)"
 "$zentrav" summary "$out/rounds.bin" | tee "$out/summary.txt"
 
 step "Files"

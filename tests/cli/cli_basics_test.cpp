@@ -49,7 +49,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         {{"info"}, "--port is required"},
         {{"convert"}, "RECORD is required"},
-        {{"convert", "in.bin"}, "give --csv FILE, --kml FILE or both"},
+        {{"convert", "in.bin"}, "give --csv FILE, --kml FILE, --gpx FILE or several"},
         {{"erase", "--port", "sim", "0x1234"}, "not the start of a 4 KiB sector"},
         {{"erase", "--port", "sim", "zzz"}, "not a 32-bit number"},
         {{"read-mem", "--port", "sim", "0", "0", "out.bin"}, "LENGTH must be at least 1"},

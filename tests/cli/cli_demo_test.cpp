@@ -17,7 +17,7 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (const char *step :
          {"== Device information", "infoText", "== Download", "downloaded ", "wrote CSV",
-          "wrote KML", "== Summary", "positions on", "Hole  Positions", "== Files"}) {
+          "wrote KML", "== Summary", "3 rounds, ", "Hole  Strokes", "Total ", "== Files"}) {
         EXPECT_NE(run.out.find(step), std::string::npos) << step << "\n" << run.out;
     }
     for (const char *file : {"rounds.bin", "rounds.csv", "rounds.kml", "summary.txt"}) {

@@ -131,7 +131,7 @@ TEST(CliDownload, RecordFileAndConversionsInOneRun) {
     json parsed = json::parse(summary.out);
     EXPECT_EQ(parsed["entries"], logSize / 24 - 1);
     EXPECT_EQ(parsed["endMarker"], true);
-    EXPECT_GE(parsed["courses"].size(), 1u);
+    EXPECT_EQ(parsed["rounds"].size(), 3u) << "the simulator's three rounds";
 }
 
 TEST(CliDownload, RecordsOfTheDevice) {

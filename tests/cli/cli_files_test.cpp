@@ -84,27 +84,32 @@ TEST(CliConvert, ReplacesAnOlderOutput) {
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<long>(kRound.size()));
 }
 
-TEST(CliSummary, TablePerCourseAndHole) {
+TEST(CliSummary, ScorecardPerRound) {
     ScratchDir folder;
     std::string path = folder / "rounds.bin";
     WriteFile(path, RecordFileBytes(kRound));
     RunResult run = RunZentrav({"summary", path}, InUtc());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(
-        run.out,
-        path + ": 5 positions on 2 courses\n"
-               "\n"
-               "Course 1001: 2 holes, 4 positions\n"
-               "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
-               "     1          2  1-2            2  2024/05/01 08:00:00  2024/05/01 08:01:00\n"
-               "     2          2  1-3            4  2024/05/01 08:10:00  2024/05/01 08:11:00\n"
-               "\n"
-               "Course -2: 1 hole, 1 position\n"
-               "  Hole  Positions  Seq.     Strokes  First time           Last time\n"
-               "     7          1  9          65535  2024/05/02 08:00:00  2024/05/02 08:00:00\n");
+    // A missing sequence number (hole 2 has strokes 1 and 3) still makes 3 strokes; the
+    // device's running stroke count (65535) is not the score.
+    EXPECT_EQ(run.out, path +
+                           ": 2 rounds, 5 positions; times in UTC\n"
+                           "\n"
+                           "Round 1: course 1001, 2024-05-01, 08:00:00 to 08:11:00, 2 holes\n"
+                           "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
+                           "position\n"
+                           "     1        2  08:00:00  08:01:00  1: 143.7 m (157.1 yd)  2: -\n"
+                           "     2        3  08:10:00  08:11:00  1: 144.0 m (157.5 yd)  3: -\n"
+                           "  Total 5 strokes; longest first shot 144.0 m (157.5 yd) on hole 2\n"
+                           "\n"
+                           "Round 2: course -2, 2024-05-02, 08:00:00 to 08:00:00, 1 hole\n"
+                           "  Hole  Strokes  First     Last      Shots: stroke, length to the next "
+                           "position\n"
+                           "     7        9  08:00:00  08:00:00  9: no fix\n"
+                           "  Total 9 strokes\n");
 }
 
-TEST(CliSummary, LocalTimeOfTheHost) {
+TEST(CliSummary, UtcUnlessAskedForTheHostsTime) {
     ScratchDir folder;
     std::string path = folder / "rounds.bin";
     WriteFile(path, RecordFileBytes({kRound[0]}));
@@ -112,8 +117,11 @@ TEST(CliSummary, LocalTimeOfTheHost) {
     options.environment = {"TZ=JST-9"};
     RunResult run = RunZentrav({"summary", path}, options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("2024/05/01 17:00:00  2024/05/01 17:00:00"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("2024-05-01, 08:00:00 to 08:00:00"), std::string::npos) << run.out;
+    RunResult local = RunZentrav({"summary", path, "--tz", "local"}, options);
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    EXPECT_NE(local.out.find("times in local (JST-9)"), std::string::npos) << local.out;
+    EXPECT_NE(local.out.find("2024-05-01, 17:00:00 to 17:00:00"), std::string::npos) << local.out;
 }
 
 TEST(CliSummary, Json) {
@@ -125,19 +133,17 @@ TEST(CliSummary, Json) {
     nlohmann::json summary = nlohmann::json::parse(run.out);
     EXPECT_EQ(summary["entries"], 5);
     EXPECT_EQ(summary["endMarker"], true);
-    ASSERT_EQ(summary["courses"].size(), 2u);
-    const nlohmann::json &course = summary["courses"][0];
-    EXPECT_EQ(course["courseId"], 1001);
-    EXPECT_EQ(course["positions"], 4);
-    ASSERT_EQ(course["holes"].size(), 2u);
-    EXPECT_EQ(course["holes"][1], nlohmann::json({{"hole", 2},
-                                                  {"positions", 2},
-                                                  {"firstSeq", 1},
-                                                  {"lastSeq", 3},
-                                                  {"maxStrokes", 4},
-                                                  {"firstTime", kMorning + 600},
-                                                  {"lastTime", kMorning + 660}}));
-    EXPECT_EQ(summary["courses"][1]["holes"][0]["maxStrokes"], 65535);
+    ASSERT_EQ(summary["rounds"].size(), 2u);
+    const nlohmann::json &round = summary["rounds"][0];
+    EXPECT_EQ(round["courseId"], 1001);
+    EXPECT_EQ(round["totalStrokes"], 5);
+    ASSERT_EQ(round["holes"].size(), 2u);
+    EXPECT_EQ(round["holes"][1]["hole"], 2);
+    EXPECT_EQ(round["holes"][1]["strokes"], 3);
+    EXPECT_EQ(round["holes"][1]["firstTime"], "2024-05-01T08:10:00+00:00");
+    EXPECT_EQ(round["holes"][1]["lastTime"], "2024-05-01T08:11:00+00:00");
+    EXPECT_EQ(summary["rounds"][1]["courseId"], -2);
+    EXPECT_EQ(summary["rounds"][1]["holes"][0]["strokes"], 9);
 }
 
 TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
@@ -171,21 +177,6 @@ TEST(CliSummary, FilesThatEndEarlyOrHoldNothing) {
         EXPECT_EQ(text.exitCode, 0) << c.name;
         EXPECT_EQ(text.out.find("No end marker") != std::string::npos, !c.marker) << text.out;
     }
-}
-
-TEST(CliSummary, FileThatIsNoRecordFile) {
-    // Every entry on a course of its own, far more than a device holds.
-    ScratchDir folder;
-    std::string bytes;
-    for (int32_t i = 0; i <= 100000; ++i) {
-        bytes += EntryBytes({kMorning + i, 1.0f, 2.0f, 1, i, 1, 1, 1});
-    }
-    WriteFile(folder / "big.bin", bytes);
-    RunResult run = RunZentrav({"summary", folder / "big.bin"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("more than 100000 distinct course and hole pairs"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
 }
 
 TEST(CliSummary, MissingFile) {

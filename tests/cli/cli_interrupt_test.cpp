@@ -34,7 +34,7 @@ TEST(CliInterrupt, DownloadKeepsEveryCompleteLineAndTheOlderFile) {
         RunOptions options;
         options.signal = c.signal;
         options.signalWhen = "download: 30%";
-        // 9600 baud: the 5808 bytes take several seconds as hex lines.
+        // 9600 baud: the 5304 bytes take several seconds as hex lines.
         RunResult run = RunZentrav({"download", "--port", "sim", "--baud", "9600",
                                     folder / "rounds.bin", "--csv", folder / "rounds.csv"},
                                    options);

@@ -1,6 +1,9 @@
 # Installs a build into a fresh prefix and builds and runs a host against it twice: as a
 # CMake package and with pkg-config.
-# Arguments: BUILD_DIR, WORK_DIR, CONSUMER_DIR, LIBDIR, C_COMPILER, CXX_COMPILER, PROGRAMS.
+# With the Python module installed, it imports from the prefix and loads the prefix's
+# library without being told where it is.
+# Arguments: BUILD_DIR, WORK_DIR, CONSUMER_DIR, LIBDIR, C_COMPILER, CXX_COMPILER, PROGRAMS,
+# PYTHON_DIR (empty: no module), PYTHON.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -55,3 +58,23 @@ foreach(consumer pc-consumer-c pc-consumer-cxx)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/${consumer})
   message(STATUS "pkg-config: ${run_output}")
 endforeach()
+
+# 3. The Python module, finding the library installed beside it.
+if(PYTHON_DIR AND PYTHON)
+  if(NOT EXISTS ${prefix}/${PYTHON_DIR}/zentravcomm/__init__.py)
+    message(FATAL_ERROR "Not installed: ${PYTHON_DIR}/zentravcomm")
+  endif()
+  run(${CMAKE_COMMAND} -E env --unset=ZENTRAVCOMM_LIBRARY --unset=LD_LIBRARY_PATH
+      PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1 ${PYTHON}
+      # No semicolons: run() would split the program into arguments there.
+      -c "import sys
+import zentravcomm
+import zentravcomm._library as loaded
+assert zentravcomm.__file__.startswith(sys.argv[1]), zentravcomm.__file__
+assert loaded.lib._name.startswith(sys.argv[1]), loaded.lib._name
+assert zentravcomm.message_name(1) == 'API_SUCCESS'
+print('python module', zentravcomm.__version__, 'with', loaded.lib._name)
+"
+      ${prefix})
+  message(STATUS "${run_output}")
+endif()

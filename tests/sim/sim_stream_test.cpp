@@ -113,7 +113,7 @@ TEST(SimStream, GeneratedRoundsStreamAsLoggerDataLines) {
         lastHole = hole;
     }
     EXPECT_EQ(rounds, 3);
-    EXPECT_EQ(courses.size(), 3u);
+    EXPECT_EQ(courses.size(), 1u) << "all rounds on one course";
 }
 
 TEST(SimStream, SameSeedSameRoundsOtherSeedOthers) {

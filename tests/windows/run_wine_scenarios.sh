@@ -51,14 +51,10 @@ identity="M22MA,ZW0000042,WINETEST"
 
 mkdir -p "$runs_dir"
 run=$(mktemp -d "$runs_dir/run.XXXXXX") || exit 1
-export WINEPREFIX=$run/prefix
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and asking for them stalls the first boot.
-# No menu builder either: it would write desktop entries into the user's home.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
 export TZ=UTC
 export LC_ALL=C
-unset DISPLAY WAYLAND_DISPLAY
 
 sim_pid=
 cleanup() {
@@ -66,17 +62,9 @@ cleanup() {
         kill -TERM "$sim_pid" 2>/dev/null
         wait "$sim_pid" 2>/dev/null
     fi
-    # The wineserver of this prefix, and with it every Wine process of the run.
-    timeout 30 wineserver -k >/dev/null 2>&1
-    timeout 30 wineserver -w >/dev/null 2>&1
+    stop_wineserver
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*"
-    echo "(run folder kept: $run)"
-    exit 1
-}
 
 # A Windows path for a file of this machine (Wine's Z: drive is /).
 windows_path() {

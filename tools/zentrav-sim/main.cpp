@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
     app.add_option("--records", recordsPath,
                    "Record area content: the raw bytes of FILE (recorded length = its size)")
         ->type_name("FILE");
-    app.add_option("--rounds", rounds, "Generated rounds of 18 holes when no --records (default 3)")
+    app.add_option("--rounds", rounds, "Generated rounds of 18 holes on one course, one a day, when no --records (default 3)")
         ->check(CLI::Range(0, 1000))
         ->type_name("N");
     app.add_option("--seed", seed, "Seed of the generated rounds and of line noise (default 1)")

@@ -7,17 +7,10 @@ namespace sim {
 
 namespace {
 
-struct Course {
-    int32_t id;
-    double latitude;  // clubhouse
-    double longitude; // clubhouse
-};
-
-const Course kCourses[] = {
-    {1001, 36.5686, -121.9496},
-    {2042, 56.3433, -2.8023},
-    {3107, -33.8915, 151.2767},
-};
+// The one course of the generated rounds: its id and the first tee.
+constexpr int32_t kCourseId = 1001;
+constexpr double kFirstTeeLatitude = 36.5686;
+constexpr double kFirstTeeLongitude = -121.9496;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -54,45 +47,114 @@ void PutFloat(uint8_t *p, float f) {
     PutLe32(p, bits);
 }
 
+// A hole in metres east and north of the first tee: tee, pin, and the line between.
+struct HoleLayout {
+    double teeEast, teeNorth;
+    double pinEast, pinNorth;
+};
+
+struct Ball {
+    double east, north;
+};
+
+std::vector<HoleLayout> LayOutCourse(Random &random) {
+    std::vector<HoleLayout> holes;
+    double east = 0, north = 0, bearing = 0.3;
+    for (int hole = 0; hole < 18; ++hole) {
+        int par = kPars[hole];
+        double length = par == 3   ? random.between(140, 200)
+                        : par == 4 ? random.between(330, 420)
+                                   : random.between(450, 530);
+        HoleLayout layout{east, north, east + length * std::sin(bearing),
+                          north + length * std::cos(bearing)};
+        holes.push_back(layout);
+        // The next tee a short walk from this green, the next hole turned back towards the
+        // clubhouse side, so that the course stays within a few kilometres.
+        bearing += kPi * (0.45 + 0.35 * random.unit()) * (hole % 2 == 0 ? 1 : -1) + 0.35;
+        east = layout.pinEast + 40 * std::sin(bearing + kPi / 2);
+        north = layout.pinNorth + 40 * std::cos(bearing + kPi / 2);
+    }
+    return holes;
+}
+
+// The ball after a shot of `length` metres aimed at the pin, off line by `side` metres.
+Ball Hit(const Ball &ball, const HoleLayout &hole, double length, double side) {
+    double toEast = hole.pinEast - ball.east, toNorth = hole.pinNorth - ball.north;
+    double distance = std::hypot(toEast, toNorth);
+    if (distance < 1e-6) {
+        return ball;
+    }
+    double unitEast = toEast / distance, unitNorth = toNorth / distance;
+    return {ball.east + unitEast * length + unitNorth * side,
+            ball.north + unitNorth * length - unitEast * side};
+}
+
+// Where each stroke of one hole is played from: a drive of 180 to 280 m on a par 4 or 5,
+// a fairway wood while the green is out of reach, an approach to the green, a chip from
+// its edge, then putts of a few metres. At most 10 strokes.
+std::vector<Ball> PlayHole(const HoleLayout &hole, int par, Random &random) {
+    std::vector<Ball> strokes;
+    Ball ball{hole.teeEast, hole.teeNorth};
+    for (int stroke = 1; stroke <= 10; ++stroke) {
+        strokes.push_back(ball);
+        double distance = std::hypot(hole.pinEast - ball.east, hole.pinNorth - ball.north);
+        if (stroke == 10) {
+            break;
+        }
+        if (stroke == 1 && par > 3) {
+            ball = Hit(ball, hole, random.between(180, 280), random.between(-15, 15));
+        } else if (distance > 240) {
+            ball = Hit(ball, hole, random.between(170, 230), random.between(-10, 10));
+        } else if (distance > 30) {
+            // Amateur accuracy: short or long by up to a fifth, off line by up to a tenth.
+            ball = Hit(ball, hole, distance * (0.82 + 0.22 * random.unit()),
+                       distance * 0.1 * (2 * random.unit() - 1));
+        } else if (distance > 8) {
+            ball = Hit(ball, hole, distance - 0.5 - 2 * random.unit(), random.unit() - 0.5);
+        } else if (distance < 1.5 || (distance < 3 && random.unit() < 0.5)) {
+            break; // holed
+        } else {
+            ball = Hit(ball, hole, distance * (0.8 + 0.3 * random.unit()), random.unit() - 0.5);
+        }
+    }
+    return strokes;
+}
+
 } // namespace
 
 std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
     std::vector<uint8_t> out;
     Random random(seed);
     const double metresPerDegree = 111320.0;
+    const double lonScale = std::cos(kFirstTeeLatitude * kPi / 180.0);
+    const std::vector<HoleLayout> course = LayOutCourse(random);
     for (unsigned round = 0; round < rounds; ++round) {
-        const Course &course = kCourses[round % (sizeof kCourses / sizeof kCourses[0])];
-        const double lonScale = std::cos(course.latitude * kPi / 180.0);
-        int32_t time = kFirstTeeTime + static_cast<int32_t>(round) * 86400;
+        // One round a day, teeing off between 08:00 and 09:30.
+        int32_t time =
+            kFirstTeeTime + static_cast<int32_t>(round) * 86400 + random.between(0, 9) * 600;
         uint16_t roundStrokes = 0;
         for (int hole = 0; hole < 18; ++hole) {
-            // Holes laid out around the clubhouse; each runs from its tee towards its green.
-            double angle = hole * (2 * kPi / 18);
-            double teeNorth = 600 * std::sin(angle), teeEast = 600 * std::cos(angle);
-            double length = kPars[hole] * 100.0 + random.between(-20, 40);
-            double bearing = angle + kPi / 2;
-            int strokes = kPars[hole] + random.between(-1, 2);
-            for (int shot = 0; shot < strokes; ++shot) {
-                double along = shot == 0 ? 0 : length * (1 - std::pow(0.35, shot));
-                double north = teeNorth + along * std::sin(bearing) + random.between(-8, 8);
-                double east = teeEast + along * std::cos(bearing) + random.between(-8, 8);
+            std::vector<Ball> strokes = PlayHole(course[hole], kPars[hole], random);
+            for (size_t shot = 0; shot < strokes.size(); ++shot) {
                 ++roundStrokes;
                 uint8_t entry[kEntrySize] = {};
                 PutLe32(entry + 0, static_cast<uint32_t>(time));
-                PutFloat(entry + 4, static_cast<float>(course.latitude + north / metresPerDegree));
-                PutFloat(entry + 8, static_cast<float>(course.longitude +
-                                                       east / (metresPerDegree * lonScale)));
+                PutFloat(entry + 4, static_cast<float>(kFirstTeeLatitude +
+                                                       strokes[shot].north / metresPerDegree));
+                PutFloat(entry + 8,
+                         static_cast<float>(kFirstTeeLongitude +
+                                            strokes[shot].east / (metresPerDegree * lonScale)));
                 // The receiver has no fix yet for the first stroke of a round.
                 entry[12] = (hole == 0 && shot == 0) ? 0 : 1;
-                PutLe32(entry + 16, static_cast<uint32_t>(course.id));
+                PutLe32(entry + 16, static_cast<uint32_t>(kCourseId));
                 entry[20] = static_cast<uint8_t>(hole + 1);
                 entry[21] = static_cast<uint8_t>(shot + 1);
                 entry[22] = static_cast<uint8_t>(roundStrokes);
                 entry[23] = static_cast<uint8_t>(roundStrokes >> 8);
                 out.insert(out.end(), entry, entry + kEntrySize);
-                time += random.between(60, 300);
+                time += random.between(60, 240);
             }
-            time += random.between(120, 420); // walk to the next tee
+            time += random.between(120, 360); // walk to the next tee
         }
     }
     out.insert(out.end(), kEntrySize, uint8_t{0xFF});

@@ -17,6 +17,7 @@
 #include "interrupt.h"
 #include "port_names.h"
 #include "progress.h"
+#include "record_outputs.h"
 #include "text.h"
 
 namespace zentrav {
@@ -276,8 +277,7 @@ void RunSettingsSet(const PortOptions &port, const std::string &text0, const std
 struct DownloadOptions {
     PortOptions port;
     std::string recordPath;
-    std::string csvPath;
-    std::string kmlPath;
+    RecordOutputs outputs;
 };
 
 // The line of an interrupted transfer: what was interrupted, what is kept, and that the
@@ -291,14 +291,8 @@ void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
     // Nothing is written to the record file until the download is complete: a failed or
     // interrupted one leaves an older file as it was and keeps what arrived beside it.
+    PreparedRecordOutputs outputs = PrepareRecordOutputs(options.outputs, "download");
     PendingOutput output(path, "download", false);
-    std::unique_ptr<PendingOutput> csv, kml;
-    if (!options.csvPath.empty()) {
-        csv = std::make_unique<PendingOutput>(options.csvPath, "download");
-    }
-    if (!options.kmlPath.empty()) {
-        kml = std::make_unique<PendingOutput>(options.kmlPath, "download");
-    }
     DeviceConnection device(options.port);
     int result;
     bool complete;
@@ -334,14 +328,7 @@ void RunDownload(const DownloadOptions &options) {
     }
     output.Commit();
     Note("downloaded " + std::to_string(received) + " bytes to " + DisplayPath(path));
-    if (csv) {
-        ConvertRecordFile("download", 0, path, *csv);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
-    }
-    if (kml) {
-        ConvertRecordFile("download", 1, path, *kml);
-        Note("wrote KML " + DisplayPath(options.kmlPath));
-    }
+    WriteRecordOutputs("download", path, outputs);
 }
 
 } // namespace
@@ -397,10 +384,7 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
                      "Record file to write; it appears only when the download is complete, "
                      "else what arrived is kept in FILE.partial")
         ->required();
-    command->add_option("--csv", options->csvPath,
-                        "Also convert it to this CSV file; - for standard output");
-    command->add_option("--kml", options->kmlPath,
-                        "Also convert it to this KML file; - for standard output");
+    AddRecordOutputOptions(*command, options->outputs, true);
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 

@@ -1,5 +1,6 @@
-// Subcommands that work on files only: convert, summary, logger, ini.
+// Subcommands that work on files only: convert, logger, ini (summary has its own file).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,20 +11,19 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "ZentravComm.h"
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
+#include "gpx.h"
 #include "ini_file.h"
 #include "record_check.h"
+#include "record_outputs.h"
 #include "text.h"
+#include "timezone.h"
 
 namespace zentrav {
-
-// Keys in the order written: record order for info, reading order for summary.
-using json = nlohmann::ordered_json;
 
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
                        PendingOutput &output) {
@@ -49,190 +49,26 @@ std::string Counted(long count, const char *thing) {
 
 struct ConvertOptions {
     std::string recordPath;
-    std::string csvPath;
-    std::string kmlPath;
+    RecordOutputs outputs;
     bool force = false;
 };
 
 void RunConvert(const ConvertOptions &options) {
-    if (options.csvPath.empty() && options.kmlPath.empty()) {
-        throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE or both");
+    if (!options.outputs.any()) {
+        throw Failure(kExitUsage, "convert: give --csv FILE, --kml FILE, --gpx FILE or several");
     }
-    if (options.csvPath == "-" && options.kmlPath == "-") {
-        throw Failure(kExitUsage, "convert: only one of --csv and --kml can be standard output");
+    int toStdout = (options.outputs.csvPath == "-") + (options.outputs.kmlPath == "-") +
+                   (options.outputs.gpxPath == "-");
+    if (toStdout > 1) {
+        throw Failure(kExitUsage, "convert: only one of --csv, --kml and --gpx can be standard "
+                                  "output");
     }
     InputFile input(options.recordPath, "convert", "record file", kMaxRecordStream);
     if (!options.force) {
         CheckRecordFile(input.stream(), input.size(), input.shownName(), "convert");
     }
-    std::unique_ptr<PendingOutput> csv, kml;
-    if (!options.csvPath.empty()) {
-        csv = std::make_unique<PendingOutput>(options.csvPath, "convert");
-    }
-    if (!options.kmlPath.empty()) {
-        kml = std::make_unique<PendingOutput>(options.kmlPath, "convert");
-    }
-    if (csv) {
-        ConvertRecordFile("convert", 0, input.readPath(), *csv);
-        Note("wrote CSV " + DisplayPath(options.csvPath));
-    }
-    if (kml) {
-        ConvertRecordFile("convert", 1, input.readPath(), *kml);
-        Note("wrote KML " + DisplayPath(options.kmlPath));
-    }
-}
-
-// --- summary -----------------------------------------------------------------------------
-
-struct HoleSummary {
-    int hole = 0;
-    long positions = 0;
-    int firstSeq = 0, lastSeq = 0;
-    int maxStrokes = 0;
-    int64_t firstTime = 0, lastTime = 0;
-};
-
-struct CourseSummary {
-    int32_t courseId = 0;
-    long positions = 0;
-    std::map<int, HoleSummary> holes;
-};
-
-struct RecordSummary {
-    long entries = 0;
-    bool endMarker = false;
-    long trailingBytes = 0;
-    std::vector<CourseSummary> courses; // in order of first appearance
-};
-
-// A device's record area holds a few thousand entries on a handful of courses; a file
-// with more distinct holes than this is no record file, and would only eat memory.
-constexpr size_t kMaxHoles = 100000;
-
-RecordSummary Summarise(FILE *file, const std::string &path) {
-    RecordSummary summary;
-    std::map<int32_t, size_t> courseIndex;
-    size_t holes = 0;
-    for (;;) {
-        long before = std::ftell(file);
-        DevRecordEntry entry;
-        std::memset(&entry, 0, sizeof entry);
-        ReadLogInfoM22Series(file, &entry, 0);
-        long taken = std::ftell(file) - before;
-        // The reader reports neither end of file nor a short read: judge by the position.
-        if (taken < static_cast<long>(sizeof entry)) {
-            summary.trailingBytes = taken > 0 ? taken : 0;
-            break;
-        }
-        if (entry.time == -1) {
-            summary.endMarker = true;
-            break;
-        }
-        ++summary.entries;
-        auto found = courseIndex.find(entry.courseId);
-        if (found == courseIndex.end()) {
-            found = courseIndex.emplace(entry.courseId, summary.courses.size()).first;
-            summary.courses.emplace_back();
-            summary.courses.back().courseId = entry.courseId;
-        }
-        CourseSummary &course = summary.courses[found->second];
-        ++course.positions;
-        auto inserted = course.holes.emplace(entry.holeNo, HoleSummary());
-        HoleSummary &hole = inserted.first->second;
-        if (inserted.second) {
-            if (++holes > kMaxHoles) {
-                throw Failure(kExitFailed,
-                              "summary failed: " + Quoted(path) + " holds more than " +
-                                  std::to_string(kMaxHoles) +
-                                  " distinct course and hole pairs; not a record file?");
-            }
-            hole.hole = entry.holeNo;
-            hole.firstSeq = hole.lastSeq = entry.seq;
-            hole.maxStrokes = entry.strokes;
-            hole.firstTime = hole.lastTime = entry.time;
-        }
-        ++hole.positions;
-        hole.firstSeq = std::min<int>(hole.firstSeq, entry.seq);
-        hole.lastSeq = std::max<int>(hole.lastSeq, entry.seq);
-        hole.maxStrokes = std::max<int>(hole.maxStrokes, entry.strokes);
-        hole.firstTime = std::min<int64_t>(hole.firstTime, entry.time);
-        hole.lastTime = std::max<int64_t>(hole.lastTime, entry.time);
-    }
-    return summary;
-}
-
-json SummaryJson(const std::string &path, const RecordSummary &summary) {
-    json courses = json::array();
-    for (const CourseSummary &course : summary.courses) {
-        json holes = json::array();
-        for (const auto &item : course.holes) {
-            const HoleSummary &hole = item.second;
-            holes.push_back({{"hole", hole.hole},
-                             {"positions", hole.positions},
-                             {"firstSeq", hole.firstSeq},
-                             {"lastSeq", hole.lastSeq},
-                             {"maxStrokes", hole.maxStrokes},
-                             {"firstTime", hole.firstTime},
-                             {"lastTime", hole.lastTime}});
-        }
-        courses.push_back(
-            {{"courseId", course.courseId}, {"positions", course.positions}, {"holes", holes}});
-    }
-    return {{"file", path},
-            {"entries", summary.entries},
-            {"endMarker", summary.endMarker},
-            {"trailingBytes", summary.trailingBytes},
-            {"courses", courses}};
-}
-
-void PrintSummary(const std::string &path, const RecordSummary &summary) {
-    std::printf("%s: %s on %s\n", DisplayPath(path).c_str(),
-                Counted(summary.entries, "position").c_str(),
-                Counted(static_cast<long>(summary.courses.size()), "course").c_str());
-    for (const CourseSummary &course : summary.courses) {
-        std::printf("\nCourse %d: %s, %s\n", course.courseId,
-                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(),
-                    Counted(course.positions, "position").c_str());
-        std::printf("  Hole  Positions  Seq.     Strokes  First time           Last time\n");
-        for (const auto &item : course.holes) {
-            const HoleSummary &hole = item.second;
-            std::string seq = std::to_string(hole.firstSeq);
-            if (hole.lastSeq != hole.firstSeq) {
-                seq += "-" + std::to_string(hole.lastSeq);
-            }
-            std::printf("  %4d  %9ld  %-7s  %7d  %-19s  %s\n", hole.hole, hole.positions,
-                        seq.c_str(), hole.maxStrokes, LocalTimeText(hole.firstTime).c_str(),
-                        LocalTimeText(hole.lastTime).c_str());
-        }
-    }
-    if (!summary.endMarker) {
-        std::printf("\nNo end marker: the file ends after the last complete entry");
-        if (summary.trailingBytes > 0) {
-            std::printf(" (%ld bytes of a partial entry ignored)", summary.trailingBytes);
-        }
-        std::printf(".\n");
-    }
-    std::fflush(stdout);
-}
-
-void RunSummary(const std::string &path, bool asJson, bool force) {
-    InputFile input(path, "summary", "record file", kMaxRecordStream);
-    if (!force) {
-        CheckRecordFile(input.stream(), input.size(), input.shownName(), "summary");
-    }
-    FILE *file = input.stream();
-    RecordSummary summary = Summarise(file, path);
-    if (std::ferror(file)) {
-        throw Failure(kExitFailed, "summary failed: cannot read " + Quoted(path));
-    }
-    if (asJson) {
-        std::printf(
-            "%s\n",
-            SummaryJson(path, summary).dump(2, ' ', false, json::error_handler_t::replace).c_str());
-        std::fflush(stdout);
-        return;
-    }
-    PrintSummary(path, summary);
+    PreparedRecordOutputs outputs = PrepareRecordOutputs(options.outputs, "convert");
+    WriteRecordOutputs("convert", input.readPath(), outputs);
 }
 
 // --- logger ------------------------------------------------------------------------------
@@ -384,9 +220,42 @@ struct LoggerOptions {
     std::string logPath;
     std::string nmeaPath;
     std::string kmlPath;
+    std::string gpxPath;
     std::string mask = "GGA,GLL,GSA,GSV,RMC,VTG";
     bool force = false;
+    std::string zone;
 };
+
+// One track per sector that holds points, a segment each.
+void WriteLoggerGpx(FILE *log, const std::vector<SectorInfo> &sectors, GpxWriter &gpx) {
+    gpx.Begin();
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const SectorInfo &sector = sectors[i];
+        if (!sector.valid) {
+            continue;
+        }
+        bool open = false;
+        WalkSector(log, sector.offset, sector.format, [&](const LogPointRecord &point) {
+            // GPX has no form for a place off the earth (a damaged record that passed its
+            // check byte); such a point is left out.
+            if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude) ||
+                std::fabs(point.latitude) > 90 || std::fabs(point.longitude) > 180) {
+                return;
+            }
+            if (!open) {
+                gpx.BeginTrack("Sector " + std::to_string(i));
+                gpx.BeginSegment();
+                open = true;
+            }
+            gpx.TrackPoint(GpxPointOfLog(point));
+        });
+        if (open) {
+            gpx.EndSegment();
+            gpx.EndTrack();
+        }
+    }
+    gpx.End();
+}
 
 // Writes one output through a scratch stream (normalised line ends) and a pending file.
 void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> &write) {
@@ -411,8 +280,15 @@ void RunLogger(const LoggerOptions &options) {
         throw Failure(kExitUsage, "logger: --mask takes a number or names among "
                                   "GGA,GLL,GSA,GSV,RMC,VTG");
     }
-    if (options.nmeaPath == "-" && options.kmlPath == "-") {
-        throw Failure(kExitUsage, "logger: only one of --nmea and --kml can be standard output");
+    int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") +
+                   (options.gpxPath == "-");
+    if (toStdout > 1) {
+        throw Failure(kExitUsage, "logger: only one of --nmea, --kml and --gpx can be standard "
+                                  "output");
+    }
+    TimeZone zone = ParseTimeZone(options.zone, "logger");
+    if (options.gpxPath == "-") {
+        MutableGlobals().quiet = true; // standard output then holds the GPX alone
     }
     InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
     FILE *log = input.stream();
@@ -436,17 +312,21 @@ void RunLogger(const LoggerOptions &options) {
                                        Counted(static_cast<long>(sectors.size()), "sector") +
                                        " of 64 KiB looked at); not a logger log?");
     }
-    std::unique_ptr<PendingOutput> nmea, kml;
+    std::unique_ptr<PendingOutput> nmea, kml, gpx;
     if (!options.nmeaPath.empty()) {
         nmea = std::make_unique<PendingOutput>(options.nmeaPath, "logger");
     }
     if (!options.kmlPath.empty()) {
         kml = std::make_unique<PendingOutput>(options.kmlPath, "logger");
     }
+    if (!options.gpxPath.empty()) {
+        gpx = std::make_unique<PendingOutput>(options.gpxPath, "logger");
+    }
 
     // The table goes to standard error when a converted output takes standard output.
     FILE *table = InformationStream();
-    std::fprintf(table, "Sector  Offset    Valid  Format      Points  First time (UTC)\n");
+    std::fprintf(table, "Sector  Offset    Valid  Format      Points  First time (%s)\n",
+                 ZoneName(zone).c_str());
     long total = 0;
     for (size_t i = 0; i < sectors.size(); ++i) {
         const SectorInfo &sector = sectors[i];
@@ -456,7 +336,7 @@ void RunLogger(const LoggerOptions &options) {
             points = WalkSector(log, sector.offset, sector.format, nullptr);
             int time = GetSectorTime(log, static_cast<int>(sector.offset));
             if (time != -1) {
-                first = UtcTimeText(static_cast<uint32_t>(time));
+                first = TableTime(zone, static_cast<uint32_t>(time));
             }
         }
         total += points;
@@ -478,8 +358,15 @@ void RunLogger(const LoggerOptions &options) {
         Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
     if (kml) {
-        WriteLoggerOutput(*kml, [&](FILE *out) { WriteLoggerKml(log, sectors, out); });
+        WriteLoggerOutput(*kml, [&](FILE *out) {
+            // The library's KML shows the host's local time: for the call, the chosen zone.
+            ScopedTimeZone scope(zone);
+            WriteLoggerKml(log, sectors, out);
+        });
         Note("wrote KML " + DisplayPath(options.kmlPath));
+    }
+    if (gpx) {
+        WriteGpxOutput(*gpx, [&](GpxWriter &writer) { WriteLoggerGpx(log, sectors, writer); });
     }
 }
 
@@ -508,42 +395,29 @@ void RunIni(const std::string &path) {
 
 void AddConvertCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV or KML");
+    CLI::App *command = app.add_subcommand("convert", "Convert a record file to CSV, KML or GPX");
     command
         ->add_option("RECORD", options->recordPath,
                      "Downloaded record file; - reads standard input")
         ->required();
-    command->add_option("--csv", options->csvPath, "CSV file to write; - for standard output");
-    command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
+    AddRecordOutputOptions(*command, options->outputs, false);
     command->add_flag("--force", options->force,
                       "Convert also a file that does not look like a record file");
     command->callback([&action, options] { action = [options] { RunConvert(*options); }; });
 }
 
-void AddSummaryCommand(CLI::App &app, Action &action) {
-    auto path = std::make_shared<std::string>();
-    auto asJson = std::make_shared<bool>(false);
-    auto force = std::make_shared<bool>(false);
-    CLI::App *command =
-        app.add_subcommand("summary", "Summarise a record file per course and hole");
-    command->add_option("RECORD", *path, "Downloaded record file; - reads standard input")
-        ->required();
-    command->add_flag("--json", *asJson, "Print JSON");
-    command->add_flag("--force", *force,
-                      "Summarise also a file that does not look like a record file");
-    command->callback([&action, path, asJson, force] {
-        action = [path, asJson, force] { RunSummary(*path, *asJson, *force); };
-    });
-}
-
 void AddLoggerCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<LoggerOptions>();
     CLI::App *command = app.add_subcommand(
-        "logger", "List the sectors of a GPS logger log; convert its points to NMEA or KML");
+        "logger", "List the sectors of a GPS logger log; convert its points to NMEA, KML or GPX");
     command->add_option("LOG", options->logPath, "Logger log (binary); - reads standard input")
         ->required();
     command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output");
-    command->add_option("--kml", options->kmlPath, "KML file to write; - for standard output");
+    command->add_option("--kml", options->kmlPath,
+                        "KML file to write (times in the zone of --tz); - for standard output");
+    command->add_option("--gpx", options->gpxPath,
+                        "GPX file to write, a track per sector; - for standard output");
+    AddTimeZoneOption(*command, options->zone, "UTC");
     command->add_flag("--force", options->force,
                       "List and convert also a log without a valid sector");
     command

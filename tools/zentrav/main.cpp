@@ -128,13 +128,24 @@ const ExitFooter kFooters[] = {
     {"send", kDevice},
 };
 
+// After what a subcommand's own footer says, if anything (CLI11 gives a subcommand the
+// tool's footer when it has none of its own).
+void AppendFooter(CLI::App &command, const std::string &inherited, const char *text) {
+    std::string own = command.get_footer();
+    if (own == inherited) {
+        own.clear();
+    }
+    command.footer(own.empty() ? std::string(text) : own + "\n\n" + text);
+}
+
 void SetFooters(CLI::App &app) {
+    const std::string inherited = app.get_footer();
     for (CLI::App *command : app.get_subcommands({})) {
         for (const ExitFooter &footer : kFooters) {
             if (command->get_name() == footer.command) {
-                command->footer(footer.text);
+                AppendFooter(*command, inherited, footer.text);
                 for (CLI::App *below : command->get_subcommands({})) {
-                    below->footer(footer.text);
+                    AppendFooter(*below, inherited, footer.text);
                 }
             }
         }

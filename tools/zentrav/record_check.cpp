@@ -32,8 +32,12 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
         throw Failure(kExitFailed, refused + std::to_string(size) +
                                        " bytes is not a whole number of 24-byte entries" + force);
     }
+    // One damaged entry in a real download is shown as such by the readers; a file whose
+    // first entry, or most of whose entries, make no sense is something else.
     unsigned char bytes[kEntrySize];
-    long long index = 0;
+    long long index = 0, implausible = 0;
+    std::string firstFault;
+    bool firstEntryBad = false;
     std::rewind(stream);
     while (std::fread(bytes, 1, sizeof bytes, stream) == sizeof bytes) {
         if (index == 0 && LooksLikeText(bytes, sizeof bytes)) {
@@ -44,19 +48,28 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
         if (entry.time == -1) {
             break; // the end marker
         }
-        std::string where = "entry " + std::to_string(index + 1) + " (offset " +
-                            std::to_string(index * kEntrySize) + ")";
+        std::string fault;
         if (entry.time <= 0) {
-            throw Failure(kExitFailed,
-                          refused + where + " has the time " + std::to_string(entry.time) + force);
+            fault = " has the time " + std::to_string(entry.time);
+        } else if (!std::isfinite(entry.latitude) || std::fabs(entry.latitude) > 90.0f) {
+            fault = " has a latitude outside +-90";
+        } else if (!std::isfinite(entry.longitude) || std::fabs(entry.longitude) > 180.0f) {
+            fault = " has a longitude outside +-180";
         }
-        if (!std::isfinite(entry.latitude) || std::fabs(entry.latitude) > 90.0f) {
-            throw Failure(kExitFailed, refused + where + " has a latitude outside +-90" + force);
-        }
-        if (!std::isfinite(entry.longitude) || std::fabs(entry.longitude) > 180.0f) {
-            throw Failure(kExitFailed, refused + where + " has a longitude outside +-180" + force);
+        if (!fault.empty()) {
+            if (implausible++ == 0) {
+                firstFault = "entry " + std::to_string(index + 1) + " (offset " +
+                             std::to_string(index * kEntrySize) + ")" + fault;
+                firstEntryBad = index == 0;
+            }
         }
         ++index;
+    }
+    if (implausible > 0 && (firstEntryBad || implausible * 2 > index)) {
+        std::string count = firstEntryBad ? "" : " (" + std::to_string(implausible) + " of " +
+                                                     std::to_string(index) +
+                                                     " entries are implausible)";
+        throw Failure(kExitFailed, refused + firstFault + count + force);
     }
     bool failed = std::ferror(stream) != 0;
     std::rewind(stream);

@@ -1,5 +1,6 @@
 // Whether a file is a record file as the device's download makes it: whole 24-byte
-// entries with plausible times and positions, up to the end marker. Checked before a
+// entries, up to the end marker, whose first entry and most others have plausible times
+// and positions (a single damaged entry is the readers' to show). Checked before a
 // conversion, so that a CSV or any other file given by mistake is refused instead of
 // turned into a table of nonsense.
 #ifndef ZENTRAV_RECORD_CHECK_H

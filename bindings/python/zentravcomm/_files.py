@@ -1,0 +1,177 @@
+"""Record files and logger logs: conversions and readers. No device is involved."""
+
+from __future__ import annotations
+
+import ctypes
+import datetime
+import enum
+import os
+from typing import Iterator, NamedTuple, Union
+
+from . import _library
+from ._errors import ZentravError
+from ._library import crt, lib
+
+API_SUCCESS = 1
+FAMILY = 0
+ENTRY_SIZE = ctypes.sizeof(_library.DevRecordEntry)
+LOGGER_SECTOR_SIZE = 64 * 1024
+LOGGER_SECTOR_HEADER_SIZE = 512
+_SEEK_SET = 0
+
+PathLike = Union[str, "os.PathLike[str]", bytes]
+
+
+class Kind(enum.IntEnum):
+    """What ConvertBinFile makes of a record file."""
+
+    CSV = 0
+    KML = 1
+
+
+def convert(path: PathLike, out: PathLike, kind: Union[Kind, str, int] = Kind.CSV) -> None:
+    """Converts the record file ``path`` into ``out`` (created or emptied) as ``kind``:
+    ``"csv"`` or ``"kml"`` (or Kind.CSV, Kind.KML). Local times follow the process's time
+    zone. Raises ZentravError: code 32 (FILE_NOT_EXIST) when the record file or the output
+    cannot be opened, 96 (ConvertBinFile_FAIL) when it could not be read or the output not
+    written whole. Blocks until the file is converted."""
+    if isinstance(kind, str):
+        try:
+            kind = Kind[kind.upper()]
+        except KeyError:
+            raise ValueError(f"unknown conversion kind {kind!r} (csv or kml)") from None
+    kind = Kind(kind)
+    source, target = os.fsencode(path), os.fsencode(out)
+    result = lib.ConvertBinFile(int(kind), source, target, FAMILY)
+    if result != API_SUCCESS:
+        raise ZentravError(f"conversion to {kind.name}", result,
+                           f"{os.fsdecode(source)} -> {os.fsdecode(target)}")
+
+
+class _CFile:
+    """A C stream (FILE *) for the library's stream functions."""
+
+    def __init__(self, path: PathLike) -> None:
+        encoded = os.fsencode(path)
+        self.stream = crt.fopen(encoded, b"rb")
+        if not self.stream:
+            error = ctypes.get_errno() or 2
+            raise OSError(error, os.strerror(error), os.fsdecode(encoded))
+
+    def close(self) -> None:
+        if self.stream:
+            crt.fclose(self.stream)
+            self.stream = None
+
+    def __enter__(self) -> "_CFile":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+
+class RecordEntry(NamedTuple):
+    """One entry of a downloaded record file."""
+
+    #: Seconds since 1970-01-01 UTC.
+    time: int
+    #: Degrees, north positive.
+    latitude: float
+    #: Degrees, east positive.
+    longitude: float
+    valid: int
+    course_id: int
+    hole_no: int
+    seq: int
+    strokes: int
+
+    @property
+    def utc(self) -> datetime.datetime:
+        """The time as an aware datetime in UTC."""
+        return datetime.datetime.fromtimestamp(self.time, datetime.timezone.utc)
+
+
+def record_entries(path: PathLike) -> Iterator[RecordEntry]:
+    """Yields the entries of a record file in file order, read by the library
+    (``ReadLogInfoM22Series``). The entries end at the first one whose time is 0xFFFFFFFF
+    or at the end of the file; a last entry shorter than 24 bytes is left out, as the
+    conversions do. The file stays open until the iterator is exhausted or closed."""
+    with _CFile(path) as file:
+        entry = _library.DevRecordEntry()
+        while True:
+            before = crt.ftell(file.stream)
+            ctypes.memset(ctypes.byref(entry), 0, ENTRY_SIZE)
+            lib.ReadLogInfoM22Series(file.stream, ctypes.byref(entry), FAMILY)
+            if crt.ftell(file.stream) - before < ENTRY_SIZE or entry.time == -1:
+                return
+            yield RecordEntry(entry.time, entry.latitude, entry.longitude, entry.valid,
+                              entry.courseId, entry.holeNo, entry.seq, entry.strokes)
+
+
+class LogPoint(NamedTuple):
+    """One data record of a GPS logger log."""
+
+    #: Byte offset of the record in the log.
+    offset: int
+    #: Format mask in force for it.
+    format_mask: int
+    #: Seconds since 1970-01-01 UTC.
+    time: int
+    #: Validity flags.
+    valid: int
+    latitude: float
+    longitude: float
+    #: Metres.
+    height: float
+    #: km/h.
+    speed: float
+    #: Degrees.
+    heading: float
+    #: Dilutions of precision, times 100.
+    pdop: int
+    hdop: int
+    vdop: int
+    satellites_used: int
+    distance: float
+
+    @property
+    def utc(self) -> datetime.datetime:
+        """The time as an aware datetime in UTC."""
+        return datetime.datetime.fromtimestamp(self.time, datetime.timezone.utc)
+
+
+def log_points(path: PathLike) -> Iterator[LogPoint]:
+    """Yields the data records of a GPS logger's binary log, sector by sector (64 KiB
+    each), read by the library: ``IsSectValid`` for each sector's header, then
+    ``ParseLogData`` from the end of the header, applying format changes (markers of type
+    2), until the end of the written log, a record that is not valid, or the end of the
+    sector. Sectors with an invalid or erased header are skipped."""
+    size = os.path.getsize(os.fsencode(path))
+    with _CFile(path) as file:
+        point = _library.LogPointRecord()
+        mask = ctypes.c_uint32(0)
+        for sector in range(0, size, LOGGER_SECTOR_SIZE):
+            if not lib.IsSectValid(file.stream, sector, ctypes.byref(mask)):
+                continue
+            ctypes.memset(ctypes.byref(point), 0, ctypes.sizeof(point))
+            point.formatMask = mask.value
+            end = sector + LOGGER_SECTOR_SIZE
+            if crt.fseek(file.stream, sector + LOGGER_SECTOR_HEADER_SIZE, _SEEK_SET) != 0:
+                continue
+            while True:
+                before = crt.ftell(file.stream)
+                if before < 0 or before >= end:
+                    break
+                kind = lib.ParseLogData(file.stream, ctypes.byref(point))
+                if kind == 0:
+                    yield LogPoint(before, point.formatMask, point.time, point.valid,
+                                   point.latitude, point.longitude, point.height, point.speed,
+                                   point.heading, point.pdop, point.hdop, point.vdop,
+                                   point.satellitesUsed, point.distance)
+                elif kind == 1:
+                    if point.markerType == 2:
+                        point.formatMask = point.markerValue
+                else:
+                    break
+                if crt.ftell(file.stream) <= before:
+                    break

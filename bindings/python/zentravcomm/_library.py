@@ -1,0 +1,231 @@
+"""Loading of the ZentravComm library and the C declarations the module uses."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from typing import Optional
+
+#: Environment variable naming the library file to load instead of the installed one.
+LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVCOMM_LIBRARY"
+
+SONAME = "ZentravComm.dll" if sys.platform == "win32" else "libZentravComm.so.1"
+
+#: Number of names in mMessageStr (result codes 0 to 209).
+MESSAGE_COUNT = 210
+PORT_SLOT_COUNT = 64
+MAX_COM_NUMBER = 256
+
+if sys.platform == "win32":
+    PortHandle = ctypes.c_void_p
+    INVALID_HANDLE: Optional[int] = ctypes.c_void_p(-1).value
+else:
+    PortHandle = ctypes.c_int
+    INVALID_HANDLE = -1
+
+
+class DeviceInfoRecord(ctypes.Structure):
+    """DeviceInfoRecord of the header (3632 bytes); the NMEA area is kept as bytes."""
+
+    _fields_ = [
+        ("infoText", ctypes.c_char * 128),
+        ("identityText1", ctypes.c_char * 128),
+        ("identityText2", ctypes.c_char * 128),
+        ("identityValue", ctypes.c_uint32),
+        ("settingsOut0", ctypes.c_char * 20),
+        ("settingsOut1", ctypes.c_char * 26),
+        ("reserved434", ctypes.c_uint8 * 210),
+        ("identityText3", ctypes.c_char * 128),
+        ("settingsIn0", ctypes.c_char * 20),
+        ("settingsIn1", ctypes.c_char * 26),
+        ("reserved818", ctypes.c_uint8 * 2),
+        ("logSize", ctypes.c_uint32),
+        ("logSectors", ctypes.c_uint32),
+        ("replyAddress", ctypes.c_uint32),
+        ("logValue10", ctypes.c_uint32),
+        ("logValue3", ctypes.c_int32),
+        ("logValue4", ctypes.c_int32),
+        ("logValue5", ctypes.c_int32),
+        ("logValue2", ctypes.c_uint32),
+        ("reserved852", ctypes.c_uint8 * 12),
+        ("logValue6", ctypes.c_uint32),
+        ("logValue1", ctypes.c_uint32),
+        ("logValue9", ctypes.c_uint32),
+        ("ackCommand", ctypes.c_int32),
+        ("ackSubCommand", ctypes.c_int32),
+        ("ackFlag", ctypes.c_int32),
+        ("nmeaRates", ctypes.c_int32 * 8),
+        ("reserved920", ctypes.c_uint8 * 4),
+        ("releaseText1", ctypes.c_char * 128),
+        ("releaseText2", ctypes.c_char * 128),
+        ("releaseText3", ctypes.c_char * 128),
+        ("releaseText4", ctypes.c_char * 128),
+        ("replyCommand", ctypes.c_int32),
+        ("replySubCommand", ctypes.c_int32),
+        ("replyStatus", ctypes.c_int32),
+        ("nmeaKind", ctypes.c_int32),
+        ("reserved1452", ctypes.c_uint8 * 4),
+        ("nmeaArea", ctypes.c_uint8 * 120),
+        ("downloadFile", ctypes.c_uint32),
+        ("replyData", ctypes.c_uint8 * 2048),
+        ("reserved3628", ctypes.c_uint8 * 4),
+    ]
+
+
+class DevRecordEntry(ctypes.Structure):
+    """One entry of a record file (24 bytes)."""
+
+    _fields_ = [
+        ("time", ctypes.c_int32),
+        ("latitude", ctypes.c_float),
+        ("longitude", ctypes.c_float),
+        ("valid", ctypes.c_uint8),
+        ("reserved", ctypes.c_uint8 * 3),
+        ("courseId", ctypes.c_int32),
+        ("holeNo", ctypes.c_uint8),
+        ("seq", ctypes.c_uint8),
+        ("strokes", ctypes.c_uint16),
+    ]
+
+
+class LogSatellite(ctypes.Structure):
+    _fields_ = [
+        ("number", ctypes.c_uint8),
+        ("inUse", ctypes.c_uint8),
+        ("count", ctypes.c_uint16),
+        ("elevation", ctypes.c_int16),
+        ("azimuth", ctypes.c_int16),
+        ("snr", ctypes.c_int16),
+    ]
+
+
+class LogPointRecord(ctypes.Structure):
+    """One logger record as ParseLogData reads it (392 bytes). At offset 8 a data record
+    has its validity flags (valid, raw17, milliseconds, raw7) and a marker its type and
+    value (markerType, markerValue): both views are given as fields."""
+
+    _fields_ = [
+        ("byteCount", ctypes.c_uint32),
+        ("formatMask", ctypes.c_uint32),
+        ("markerType", ctypes.c_uint32),
+        ("markerValue", ctypes.c_uint32),
+        ("pdop", ctypes.c_int16),
+        ("hdop", ctypes.c_int16),
+        ("vdop", ctypes.c_int16),
+        ("reserved22", ctypes.c_uint16),
+        ("height", ctypes.c_float),
+        ("speed", ctypes.c_float),
+        ("heading", ctypes.c_float),
+        ("raw8", ctypes.c_uint32),
+        ("time", ctypes.c_uint32),
+        ("satelliteCountRaw", ctypes.c_uint8),
+        ("satellitesUsed", ctypes.c_uint8),
+        ("reserved46", ctypes.c_uint16),
+        ("latitude", ctypes.c_double),
+        ("longitude", ctypes.c_double),
+        ("distance", ctypes.c_double),
+        ("satellites", LogSatellite * 32),
+    ]
+
+    @property
+    def valid(self) -> int:
+        """Validity flags of a data record (the low 16 bits at offset 8, signed)."""
+        return ctypes.c_int16(self.markerType & 0xFFFF).value
+
+
+for _record, _size in ((DeviceInfoRecord, 3632), (DevRecordEntry, 24), (LogPointRecord, 392)):
+    assert ctypes.sizeof(_record) == _size, _record.__name__
+assert DeviceInfoRecord.logSize.offset == 820 and DeviceInfoRecord.replyData.offset == 1580
+assert DeviceInfoRecord.identityText3.offset == 644 and DeviceInfoRecord.settingsIn1.offset == 792
+assert LogPointRecord.time.offset == 40 and LogPointRecord.latitude.offset == 48
+
+ProgressCallback = ctypes.CFUNCTYPE(None, ctypes.c_int)
+
+
+def _installed_path() -> Optional[str]:
+    """The library beside which this module was installed (cmake --install), if any."""
+    try:
+        from . import _installed  # type: ignore[attr-defined]
+    except ImportError:
+        return None
+    path = os.path.normpath(os.path.join(os.path.dirname(__file__), _installed.LIBRARY_PATH))
+    return path if os.path.exists(path) else None
+
+
+def _load() -> ctypes.CDLL:
+    chosen = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
+    if chosen:
+        return ctypes.CDLL(chosen)
+    installed = _installed_path()
+    if installed:
+        return ctypes.CDLL(installed)
+    # The platform's own rules: the dynamic loader's search on POSIX (LD_LIBRARY_PATH, the
+    # loader cache, the system folders), the DLL search order on Windows.
+    try:
+        return ctypes.CDLL(SONAME)
+    except OSError as error:
+        found = ctypes.util.find_library("ZentravComm")
+        if found:
+            return ctypes.CDLL(found)
+        raise OSError(
+            f"cannot load {SONAME} ({error}); install the library or set "
+            f"{LIBRARY_ENVIRONMENT_VARIABLE} to its path"
+        ) from error
+
+
+def _load_c_runtime() -> ctypes.CDLL:
+    """The C library whose FILE streams the library's stream functions take."""
+    if sys.platform == "win32":
+        return ctypes.CDLL("msvcrt", use_errno=True)  # the DLL imports msvcrt.dll
+    return ctypes.CDLL(None, use_errno=True)
+
+
+def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
+    c_int, c_uint, c_bool, c_char_p, c_void_p = (
+        ctypes.c_int, ctypes.c_uint, ctypes.c_bool, ctypes.c_char_p, ctypes.c_void_p)
+    handle_p = ctypes.POINTER(PortHandle)
+    table = {
+        "ComportWrapEnumComList": (c_int, [ctypes.POINTER(ctypes.c_ushort), ctypes.POINTER(ctypes.c_ushort)]),
+        "ComportWrapConnect": (c_int, [c_int, c_int, c_bool, handle_p]),
+        "ComportWrapConnectPath": (c_int, [c_char_p, c_int, c_bool, handle_p]),
+        "ComportWrapDisconnect": (c_int, [PortHandle]),
+        "RegisterCallback": (None, [ProgressCallback]),
+        "UnregisterCallback": (None, []),
+        "ReadDevSetting": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
+        "WriteDevSetting": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
+        "AskDeviceInfo": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
+        "DonwloadDevRecordM22Zentrav": (c_int, [c_int, PortHandle, c_int, c_char_p]),
+        "ConvertBinFile": (c_int, [c_int, c_char_p, c_char_p, c_int]),
+        "ReadLogInfoM22Series": (None, [c_void_p, ctypes.POINTER(DevRecordEntry), c_int]),
+        "IsSectValid": (c_bool, [c_void_p, c_int, ctypes.POINTER(ctypes.c_uint32)]),
+        "ParseLogData": (c_uint, [c_void_p, ctypes.POINTER(LogPointRecord)]),
+    }
+    for name, (result, arguments) in table.items():
+        function = getattr(lib, name)
+        function.restype = result
+        function.argtypes = arguments
+    for name, result, arguments in (
+        ("fopen", c_void_p, [c_char_p, c_char_p]),
+        ("fclose", c_int, [c_void_p]),
+        ("fseek", c_int, [c_void_p, ctypes.c_long, c_int]),
+        ("ftell", ctypes.c_long, [c_void_p]),
+    ):
+        function = getattr(crt, name)
+        function.restype = result
+        function.argtypes = arguments
+
+
+lib = _load()
+crt = _load_c_runtime()
+_declare(lib, crt)
+_messages = (ctypes.c_char_p * MESSAGE_COUNT).in_dll(lib, "mMessageStr")
+
+
+def message_name(code: int) -> str:
+    """The name mMessageStr gives a result code ("" for numbers without a name)."""
+    if 0 <= code < MESSAGE_COUNT:
+        name = _messages[code]
+        return name.decode("ascii") if name else ""
+    return ""

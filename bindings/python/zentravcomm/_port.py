@@ -1,0 +1,355 @@
+"""Serial ports and the device operations on them."""
+
+from __future__ import annotations
+
+import ctypes
+import dataclasses
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+from . import _library
+from ._errors import ZentravError
+from ._library import lib
+
+API_SUCCESS = 1
+FAMILY = 0
+DEFAULT_BAUD = 115200
+
+#: Environment variable naming the zentrav-sim program that Port.simulator starts.
+SIMULATOR_ENVIRONMENT_VARIABLE = "ZENTRAV_SIM"
+
+SETTINGS_TEXT0_WIDTH = 20
+SETTINGS_TEXT1_WIDTH = 26
+
+PathLike = Union[str, "os.PathLike[str]", bytes]
+
+
+def _text(field: bytes) -> str:
+    # A text area ends at its first zero byte; device texts are single bytes each.
+    return bytes(field).split(b"\0", 1)[0].decode("latin-1")
+
+
+@dataclasses.dataclass(frozen=True)
+class DeviceInfo:
+    """What the device reports about itself (``AskDeviceInfo``)."""
+
+    #: The information text, e.g. "M22 V1.00 ZENTRAV SIM".
+    info_text: str
+    #: The three identity texts (model, serial number, name).
+    identity: Tuple[str, str, str]
+    #: Recorded bytes waiting for download.
+    log_size: int
+    #: log_size in sectors of 65536 bytes, rounded up.
+    log_sectors: int
+
+    @classmethod
+    def _from_record(cls, record: _library.DeviceInfoRecord) -> "DeviceInfo":
+        return cls(
+            info_text=_text(record.infoText),
+            identity=(_text(record.identityText1), _text(record.identityText2),
+                      _text(record.identityText3)),
+            log_size=record.logSize,
+            log_sectors=record.logSectors,
+        )
+
+
+class Settings(NamedTuple):
+    """The device's two settings texts (at most 20 and 26 characters)."""
+
+    text0: str
+    text1: str
+
+
+def _check_settings_text(text: str, width: int, name: str) -> bytes:
+    # The texts travel unescaped inside a command sentence: "," or "*" would end it early
+    # and "$" or a line end would start one of the caller's making.
+    data = text.encode("ascii", errors="strict") if text.isascii() else None
+    if data is None or any(c < 0x20 or c > 0x7E or c in b",*$" for c in data):
+        raise ValueError(f"{name} may hold printable ASCII only, without ',' '*' and '$'")
+    if len(data) > width:
+        raise ValueError(f"{name} is longer than {width} characters")
+    return data
+
+
+# --- Progress ------------------------------------------------------------------------------
+# The library has one progress callback for the whole process, called on the thread that
+# runs the operation; each thread's download finds its own callable here.
+_progress = threading.local()
+
+
+@_library.ProgressCallback
+def _dispatch_progress(percent: int) -> None:
+    report = getattr(_progress, "report", None)
+    if report is None:
+        return
+    try:
+        report(percent)
+    except BaseException as error:  # raised again once the library call has returned
+        if getattr(_progress, "error", None) is None:
+            _progress.error = error
+
+
+_progress_registered = False
+_progress_lock = threading.Lock()
+
+
+def _register_progress() -> None:
+    global _progress_registered
+    with _progress_lock:
+        if not _progress_registered:
+            lib.RegisterCallback(_dispatch_progress)
+            _progress_registered = True
+
+
+# --- Slots -------------------------------------------------------------------------------
+_slots_lock = threading.Lock()
+_slots_in_use: set = set()
+
+
+def _take_slot(slot: Optional[int]) -> int:
+    with _slots_lock:
+        if slot is None:
+            free = [s for s in range(_library.PORT_SLOT_COUNT) if s not in _slots_in_use]
+            if not free:
+                raise RuntimeError("all 64 port slots are in use")
+            slot = free[0]
+        elif not 0 <= slot < _library.PORT_SLOT_COUNT:
+            raise ValueError("slot must be 0 to 63")
+        elif slot in _slots_in_use:
+            raise ValueError(f"slot {slot} is in use by another open Port")
+        _slots_in_use.add(slot)
+        return slot
+
+
+def _give_slot(slot: int) -> None:
+    with _slots_lock:
+        _slots_in_use.discard(slot)
+
+
+def ports() -> List[int]:
+    """The numbers of the serial ports present (``ComportWrapEnumComList``)."""
+    numbers = (ctypes.c_ushort * _library.MAX_COM_NUMBER)()
+    count = ctypes.c_ushort(0)
+    result = lib.ComportWrapEnumComList(numbers, ctypes.byref(count))
+    if result != API_SUCCESS:
+        raise ZentravError("listing the ports", result)
+    return list(numbers[: count.value])
+
+
+class _Simulator:
+    """A zentrav-sim process serving one pseudo-terminal."""
+
+    START_TIMEOUT = 10.0
+
+    def __init__(self, options: Sequence[str], program: Optional[str]) -> None:
+        program = program or os.environ.get(SIMULATOR_ENVIRONMENT_VARIABLE) or shutil.which("zentrav-sim")
+        if not program:
+            raise FileNotFoundError(
+                f"zentrav-sim not found on PATH (set {SIMULATOR_ENVIRONMENT_VARIABLE})")
+        # Files, not pipes: nothing has to read the simulator's output while it runs.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            self.process = subprocess.Popen(
+                [os.fspath(program), "--exit-with-parent", *options],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err, close_fds=True)
+            deadline = time.monotonic() + self.START_TIMEOUT
+            path = b""
+            while True:
+                out.seek(0)
+                first = out.readline()
+                if first.endswith(b"\n"):
+                    path = first.strip()
+                    break
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    self.stop()
+                    err.seek(0)
+                    raise RuntimeError("zentrav-sim did not start: "
+                                       + err.read().decode(errors="replace").strip())
+                time.sleep(0.01)
+        self.path = os.fsdecode(path)
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Port:
+    """An open serial port with a device behind it.
+
+    ``Port(3)`` opens port number 3 (COM3 on Windows; on POSIX the device that
+    ``ZENTRAV_COM3`` names, else the third serial device present), ``Port("/dev/ttyUSB0")``
+    a device by its path, and ``Port.simulator()`` a zentrav-sim started for the port's
+    lifetime. Use it as a context manager; leaving the block closes the port (and stops the
+    simulator), also when the block raised::
+
+        with Port.simulator() as port:
+            print(port.info().info_text)
+
+    Every operation blocks the calling thread until the device has answered or its time
+    limits have passed (a few seconds per step; a download as long as the device sends).
+    Ports on different threads may work at the same time; one Port must not be used by
+    two threads at once. A failed operation raises ZentravError.
+    """
+
+    def __init__(self, port: Union[int, PathLike], *, baud: int = DEFAULT_BAUD,
+                 flow: bool = False, slot: Optional[int] = None) -> None:
+        """Opens the port (number or path) at ``baud``; ``flow`` turns on XON/XOFF.
+        ``slot`` is the library's port slot (0 to 63); by default the first free one."""
+        self._handle = _library.PortHandle(_library.INVALID_HANDLE)
+        self._open = False
+        self._simulator: Optional[_Simulator] = None
+        self.slot = _take_slot(slot)
+        try:
+            if isinstance(port, int) and not isinstance(port, bool):
+                self.name = f"port {port}"
+                result = lib.ComportWrapConnect(port, baud, flow, ctypes.byref(self._handle))
+            else:
+                path = os.fsencode(port)
+                self.name = os.fsdecode(path)
+                result = lib.ComportWrapConnectPath(path, baud, flow, ctypes.byref(self._handle))
+            if result != API_SUCCESS:
+                raise ZentravError(f"opening {self.name}", result)
+            self._open = True
+        except BaseException:
+            _give_slot(self.slot)
+            raise
+
+    @classmethod
+    def simulator(cls, *options: str, program: Optional[str] = None, baud: int = DEFAULT_BAUD,
+                  slot: Optional[int] = None) -> "Port":
+        """Starts zentrav-sim with ``options`` (its command-line options, e.g.
+        ``"--records", "rounds.bin"``) and opens its terminal. The simulator is found as
+        ``program``, else ``$ZENTRAV_SIM``, else on PATH; it stops when the port closes."""
+        simulator = _Simulator(options, program)
+        try:
+            port = cls(simulator.path, baud=baud, slot=slot)
+        except BaseException:
+            simulator.stop()
+            raise
+        port._simulator = simulator
+        return port
+
+    # --- life time -------------------------------------------------------------------------
+    @property
+    def closed(self) -> bool:
+        """True once the port has been closed."""
+        return not self._open
+
+    @property
+    def handle(self) -> int:
+        """The library's handle of the open port (a file descriptor on POSIX)."""
+        return self._handle.value
+
+    def close(self) -> None:
+        """Closes the port and stops a simulator started for it; closing twice is harmless."""
+        try:
+            if self._open:
+                self._open = False
+                lib.ComportWrapDisconnect(self._handle)
+                self._handle.value = _library.INVALID_HANDLE
+                _give_slot(self.slot)
+        finally:
+            if self._simulator is not None:
+                self._simulator.stop()
+                self._simulator = None
+
+    def __enter__(self) -> "Port":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"slot {self.slot}"
+        return f"<zentravcomm.Port {self.name!r} {state}>"
+
+    def _check_open(self) -> None:
+        if not self._open:
+            raise ValueError("operation on a closed Port")
+
+    # --- operations ------------------------------------------------------------------------
+    def info(self) -> DeviceInfo:
+        """Asks for the device information (``AskDeviceInfo``). Blocks up to about 3 s per
+        query when the device does not answer."""
+        self._check_open()
+        record = _library.DeviceInfoRecord()
+        result = lib.AskDeviceInfo(self.slot, self._handle, FAMILY, ctypes.byref(record))
+        if result != API_SUCCESS:
+            raise ZentravError("device information", result, f"no answer from {self.name}")
+        return DeviceInfo._from_record(record)
+
+    def settings(self) -> Settings:
+        """Reads the two settings texts (``ReadDevSetting``). Blocks up to about 3 s per text
+        when the device does not answer."""
+        self._check_open()
+        record = _library.DeviceInfoRecord()
+        result = lib.ReadDevSetting(self.slot, self._handle, FAMILY, ctypes.byref(record))
+        if result != API_SUCCESS:
+            raise ZentravError("reading the settings", result, f"no answer from {self.name}")
+        return Settings(_text(record.settingsIn0), _text(record.settingsIn1))
+
+    def set_settings(self, text0: Union[str, Settings], text1: Optional[str] = None) -> None:
+        """Writes both settings texts (``WriteDevSetting``): ``set_settings(text0, text1)`` or
+        ``set_settings(Settings(...))``. Each is printable ASCII without "," "*" "$", at most
+        20 and 26 characters (ValueError otherwise, before anything is sent). When the
+        second write is not confirmed the first one may stay written."""
+        if isinstance(text0, Settings):
+            if text1 is not None:
+                raise TypeError("set_settings takes a Settings or two texts")
+            text0, text1 = text0
+        if text1 is None:
+            raise TypeError("set_settings needs both texts")
+        data0 = _check_settings_text(text0, SETTINGS_TEXT0_WIDTH, "text0")
+        data1 = _check_settings_text(text1, SETTINGS_TEXT1_WIDTH, "text1")
+        self._check_open()
+        record = _library.DeviceInfoRecord()
+        record.settingsOut0 = data0
+        record.settingsOut1 = data1
+        result = lib.WriteDevSetting(self.slot, self._handle, FAMILY, ctypes.byref(record))
+        if result != API_SUCCESS:
+            raise ZentravError("writing the settings", result,
+                               f"not confirmed by {self.name} (text0 may have been written)")
+
+    def download(self, path: PathLike, progress: Optional[Callable[[int], None]] = None) -> int:
+        """Downloads the recorded rounds into the record file ``path`` (created or replaced)
+        and returns its size in bytes (``DonwloadDevRecordM22Zentrav``).
+
+        ``progress`` is called with the percentage of the recorded length written so far,
+        once per data line, on this thread, while the download runs. An exception it raises
+        does not stop the download; it is raised once the download has ended.
+
+        Blocks while the device sends, and 3.5 s of silence after it. On failure the file
+        keeps every complete line that arrived; ZentravError with code 32
+        (FILE_NOT_EXIST) also when nothing is recorded."""
+        self._check_open()
+        encoded = os.fsencode(path)
+        if progress is not None:
+            _register_progress()
+        _progress.report = progress
+        _progress.error = None
+        try:
+            result = lib.DonwloadDevRecordM22Zentrav(self.slot, self._handle, FAMILY, encoded)
+        finally:
+            error = _progress.error
+            _progress.report = None
+            _progress.error = None
+        if result != API_SUCCESS:
+            raise ZentravError("download", result, os.fsdecode(encoded))
+        if error is not None:
+            raise error
+        return os.path.getsize(encoded)

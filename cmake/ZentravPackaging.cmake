@@ -1,0 +1,120 @@
+# Packages made with CPack from the install components.
+#
+# Linux: Debian packages (`make package`, which configures a build with
+# -DZENTRAV_DEBIAN_PACKAGES=ON and runs `cpack -G DEB` in it):
+#   libzentravcomm1       runtime      the shared library (SONAME libZentravComm.so.1)
+#   libzentravcomm-dev    development  header, unversioned link, CMake package, .pc file
+#   zentrav-tools         tools        zentrav, zentrav-sim, what their folders install
+#   python3-zentravcomm   python       the Python module
+# Dependencies on other packages come from dpkg-shlibdeps; those between these packages
+# from the components' dependencies, at the exact version.
+#
+# Windows (the cross build): one zip, ZentravComm-<version>-win64.zip, with the DLL, its
+# import library and .def, the header, zentrav.exe, the README and the license.
+set(ZENTRAV_DEBIAN_MAINTAINER "The ZentravComm developers <zentravcomm@example.org>" CACHE STRING
+    "Maintainer of the Debian packages")
+
+set(CPACK_PACKAGE_NAME zentravcomm)
+set(CPACK_PACKAGE_VENDOR "The ZentravComm developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ZentravComm-${PROJECT_VERSION}-win64)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_COMPONENTS_ALL runtime development tools documentation)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+          COMPONENT documentation)
+  include(CPack)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development tools)
+if(ZENTRAV_PYTHON_INSTALLED)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE zentravcomm)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZENTRAV_DEBIAN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# dpkg-shlibdeps runs in each component's staging folder; the programs' own library is
+# found in the runtime component's, beside it, and its shlibs file names the package.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CMAKE_INSTALL_FULL_LIBDIR})
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+set(ZENTRAV_DEBIAN_LIBRARY_PACKAGE libzentravcomm${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ZENTRAV_DEBIAN_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# A shlibs file for the package that holds a shared library, and the linker cache trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+"host library for M22-series GPS golf devices
+ZentravComm drives a handheld GPS golf device of the M22 series over a serial
+port: sessions, device information and settings, download of the recorded
+rounds, flash programming through the boot loader, and the conversions of what
+comes off the device (CSV, KML, the GPS logger's binary log, NMEA).
+.
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzentravcomm-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+"host library for M22-series GPS golf devices (development files)
+ZentravComm drives a handheld GPS golf device of the M22 series over a serial
+port and converts what comes off it.
+.
+This package holds the header, the unversioned link to the library, the CMake
+package (find_package(ZentravComm)) and the pkg-config file (zentravcomm).")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zentrav-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+"command-line tool and simulated device for M22-series GPS golf devices
+zentrav reads the device information and settings of an M22-series device,
+downloads its recorded rounds, converts them to CSV and KML, summarises them,
+reads GPS logger logs and programs the flash. zentrav-sim plays such a device
+on a pseudo-terminal, for tests and host development without hardware.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zentravcomm)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+"Python module for M22-series GPS golf devices
+zentravcomm is a pure-Python module over the ZentravComm library (ctypes):
+ports as context managers, device information and settings, record download
+with progress, conversions, and iterators over record files and logger logs.")
+
+# Every package carries the license in Debian's format and a changelog.
+if(ZENTRAV_DEBIAN_PACKAGES)
+  string(TIMESTAMP ZENTRAV_DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+                 ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  find_program(ZENTRAV_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${ZENTRAV_GZIP} -9nc ${PROJECT_BINARY_DIR}/debian/changelog
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    string(TOUPPER ${component} upper)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+                  ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+  endforeach()
+endif()
+
+include(CPack)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the packages from a fresh build of the source tree:
+#   deb  the Debian packages (libzentravcomm1, libzentravcomm-dev, zentrav-tools,
+#        python3-zentravcomm) from a build for /usr, with CPack's DEB generator;
+#   zip  ZentravComm-<version>-win64.zip from the MinGW-w64 cross build.
+# Both land in OUT (the builds in OUT/deb-build and OUT/win-build).
+#
+#   packaging/build-packages.sh OUT [deb|zip|all] [BUILD_TYPE]     (make package: all)
+# The zip is skipped, with a message, where the cross compiler is missing.
+set -euo pipefail
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+what=${2:-all}
+build_type=${3:-RelWithDebInfo}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Run from make or ctest: the builds here keep their own job count.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+
+build_deb() {
+    local dir=$out/deb-build
+    cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_INSTALL_PREFIX=/usr \
+        -DZENTRAV_DEBIAN_PACKAGES=ON -DZENTRAV_BUILD_TESTS=OFF -DZENTRAV_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$dir" --parallel "$jobs"
+    rm -rf "$dir/packages"
+    (cd "$dir" && cpack -G DEB)
+    rm -f "$out"/*.deb
+    cp "$dir"/packages/*.deb "$out/"
+}
+
+build_zip() {
+    if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
+        echo "build-packages: x86_64-w64-mingw32-g++ is not installed; no Windows zip" \
+             "(.ci/install-deps installs it)"
+        return 0
+    fi
+    local dir=$out/win-build
+    cmake -S "$source_dir" -B "$dir" --toolchain "$source_dir/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+    cmake --build "$dir" --parallel "$jobs"
+    rm -rf "$dir/packages"
+    (cd "$dir" && cpack -G ZIP)
+    rm -f "$out"/ZentravComm-*-win64.zip
+    cp "$dir"/packages/ZentravComm-*-win64.zip "$out/"
+}
+
+case $what in
+deb) build_deb ;;
+zip) build_zip ;;
+all) build_deb && build_zip ;;
+*)
+    echo "usage: $0 OUT [deb|zip|all] [BUILD_TYPE]" >&2
+    exit 2
+    ;;
+esac
+echo "build-packages: in $out:"
+for package in "$out"/*.deb "$out"/*.zip; do
+    [ -e "$package" ] && echo "  $(basename "$package")"
+done
+exit 0

@@ -1,0 +1,340 @@
+"""The Python module against zentrav-sim, each result compared with the C API's."""
+
+import math
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+import zentravcomm
+from conftest import DATA, SIM, c_api, c_api_fields, hex_text, open_descriptors, wait_until
+
+
+# --- Device operations -----------------------------------------------------------------
+
+def test_info_matches_the_c_api(simulator):
+    sim = simulator("--info", "M22 V2.07 PYTHON", "--identity", "M22MA,ZW0000042,PYTEST",
+                    "--rounds", "2")
+    with zentravcomm.Port(sim.path) as port:
+        info = port.info()
+    expected = c_api_fields("info", sim.path)
+    assert expected["result"] == "1"
+    assert info.info_text == "M22 V2.07 PYTHON"
+    assert hex_text(info.info_text) == expected["infoText"]
+    assert [hex_text(t) for t in info.identity] == [
+        expected["identityText1"], expected["identityText2"], expected["identityText3"]]
+    assert info.identity == ("M22MA", "ZW0000042", "PYTEST")
+    assert info.log_size == int(expected["logSize"]) > 0
+    assert info.log_sectors == int(expected["logSectors"])
+
+
+def test_settings_read_and_write_match_the_c_api(simulator):
+    sim = simulator("--settings0", "PLAYER-ONE", "--settings1", "COURSE-SET-B")
+    with zentravcomm.Port(sim.path) as port:
+        before = port.settings()
+    expected = c_api_fields("settings", sim.path)
+    assert (hex_text(before.text0), hex_text(before.text1)) == (
+        expected["settingsIn0"], expected["settingsIn1"])
+    assert before.text0.startswith("PLAYER-ONE")
+
+    with zentravcomm.Port(sim.path) as port:
+        port.set_settings("NEW-PLAYER", "NEW-COURSE-SET")
+        after = port.settings()
+        port.set_settings(zentravcomm.Settings("PLAYER-TWO", "SET-C"))
+        again = port.settings()
+    assert after.text0.startswith("NEW-PLAYER") and after.text1.startswith("NEW-COURSE-SET")
+    assert again.text0.startswith("PLAYER-TWO") and again.text1.startswith("SET-C")
+    expected = c_api_fields("settings", sim.path)
+    assert (hex_text(again.text0), hex_text(again.text1)) == (
+        expected["settingsIn0"], expected["settingsIn1"])
+
+
+@pytest.mark.parametrize("text0, text1, complaint", [
+    ("A,B", "C", "printable ASCII"),
+    ("A", "C*D", "printable ASCII"),
+    ("A$", "C", "printable ASCII"),
+    ("A\r\n$PZRV1600,0,0", "C", "printable ASCII"),
+    ("É", "C", "printable ASCII"),
+    ("X" * 21, "C", "longer than 20"),
+    ("A", "Y" * 27, "longer than 26"),
+])
+def test_settings_that_would_break_the_sentence_are_refused_before_sending(
+        simulator, text0, text1, complaint):
+    sim = simulator("--settings0", "KEPT0", "--settings1", "KEPT1")
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(ValueError, match=complaint):
+            port.set_settings(text0, text1)
+        assert port.settings().text0.startswith("KEPT0")
+
+
+def test_settings_of_full_width_are_written(simulator):
+    sim = simulator()
+    with zentravcomm.Port(sim.path) as port:
+        port.set_settings("A" * 20, "B" * 26)
+        assert port.settings() == ("A" * 20, "B" * 26)
+
+
+def test_download_gives_the_c_api_file_and_progress(simulator, tmp_path):
+    sim = simulator("--rounds", "4", "--seed", "7", "--bytes-per-line", "512",
+                    "--export-records", str(tmp_path / "recorded.bin"))
+    seen = []
+    with zentravcomm.Port(sim.path) as port:
+        size = port.download(tmp_path / "python.bin", progress=seen.append)
+    lines = c_api("download", sim.path, str(tmp_path / "c.bin"))
+    c_progress = [int(value) for name, value in lines if name == "progress"]
+    assert ["result", "1"] in lines
+    recorded = (tmp_path / "recorded.bin").read_bytes()
+    assert (tmp_path / "python.bin").read_bytes() == recorded == (tmp_path / "c.bin").read_bytes()
+    assert size == len(recorded)
+    assert seen == c_progress
+    assert seen == sorted(seen) and seen[-1] == 100 and len(seen) == math.ceil(len(recorded) / 512)
+
+
+def test_download_without_progress(simulator, tmp_path):
+    sim = simulator("--rounds", "1")
+    with zentravcomm.Port(sim.path) as port:
+        assert port.download(str(tmp_path / "r.bin")) == os.path.getsize(tmp_path / "r.bin") > 0
+
+
+def test_an_exception_in_progress_is_raised_after_the_download(simulator, tmp_path):
+    sim = simulator("--rounds", "2", "--export-records", str(tmp_path / "recorded.bin"))
+    calls = []
+
+    def progress(percent):
+        calls.append(percent)
+        raise KeyboardInterrupt("stop")
+
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(KeyboardInterrupt):
+            port.download(tmp_path / "r.bin", progress=progress)
+        # The download itself ran to its end and the next operation works.
+        assert (tmp_path / "r.bin").read_bytes() == (tmp_path / "recorded.bin").read_bytes()
+        assert len(calls) > 1
+        assert port.info().log_size > 0
+
+
+# --- Errors ------------------------------------------------------------------------------
+
+def test_a_missing_port_raises_with_its_code():
+    with pytest.raises(zentravcomm.ZentravError) as raised:
+        zentravcomm.Port("/dev/zentrav-no-such-port")
+    assert raised.value.code == 17
+    assert raised.value.name == "ConnectComPort_CREATE_COMPORT_FAIL"
+    assert "ConnectComPort_CREATE_COMPORT_FAIL (17)" in str(raised.value)
+
+
+def test_a_silent_device_raises_api_fail(simulator):
+    sim = simulator("--fault", "drop,on=info")
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(zentravcomm.ZentravError) as raised:
+            port.info()
+    assert (raised.value.code, raised.value.name) == (0, "API_FAIL")
+    assert c_api_fields("info", sim.path)["result"] == "0"
+
+
+def test_nothing_recorded_raises_file_not_exist_and_creates_no_file(simulator, tmp_path):
+    empty = tmp_path / "empty.bin"
+    empty.write_bytes(b"")
+    sim = simulator("--records", str(empty))
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(zentravcomm.ZentravError) as raised:
+            port.download(tmp_path / "out.bin")
+    assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
+    assert not (tmp_path / "out.bin").exists()
+
+
+def test_operations_on_a_closed_port_are_refused(simulator):
+    sim = simulator()
+    port = zentravcomm.Port(sim.path)
+    port.close()
+    port.close()
+    assert port.closed
+    with pytest.raises(ValueError):
+        port.info()
+
+
+def test_message_names_come_from_the_library():
+    assert zentravcomm.message_name(1) == "API_SUCCESS"
+    assert zentravcomm.message_name(209) == "UPDATE_GPS_DA_START_CMD_FAIL"
+    assert zentravcomm.message_name(2) == ""
+    assert zentravcomm.message_name(-1) == zentravcomm.message_name(210) == ""
+
+
+# --- Descriptors and processes ------------------------------------------------------------
+
+def test_no_descriptor_stays_open_after_the_block(simulator):
+    sim = simulator()
+    before = open_descriptors()
+    with zentravcomm.Port(sim.path) as port:
+        assert str(port.handle) in open_descriptors()
+        port.info()
+    assert open_descriptors() == before
+
+
+def test_no_descriptor_stays_open_after_an_exception_in_the_block(simulator):
+    sim = simulator()
+    before = open_descriptors()
+    with pytest.raises(RuntimeError, match="inside"):
+        with zentravcomm.Port(sim.path) as port:
+            port.info()
+            raise RuntimeError("inside the block")
+    assert port.closed
+    assert open_descriptors() == before
+
+
+def test_a_simulator_for_the_block_stops_with_it_also_after_an_exception(tmp_path):
+    before = open_descriptors()
+    with zentravcomm.Port.simulator("--info", "M22 BLOCK SIM", program=SIM) as port:
+        assert port.info().info_text == "M22 BLOCK SIM"
+        process = port._simulator.process
+    assert wait_until(lambda: process.poll() is not None)
+    assert open_descriptors() == before
+
+    with pytest.raises(zentravcomm.ZentravError):
+        with zentravcomm.Port.simulator("--fault", "drop,on=info", program=SIM) as port:
+            process = port._simulator.process
+            port.info()
+    assert wait_until(lambda: process.poll() is not None)
+    assert open_descriptors() == before
+
+
+def test_a_simulator_that_cannot_start_reports_why():
+    before = open_descriptors()
+    with pytest.raises(RuntimeError, match="zentrav-sim did not start"):
+        zentravcomm.Port.simulator("--no-such-option", program=SIM)
+    assert open_descriptors() == before
+
+
+def test_ports_at_once_get_their_own_slots(simulator):
+    first, second = simulator("--info", "FIRST"), simulator("--info", "SECOND")
+    with zentravcomm.Port(first.path) as a, zentravcomm.Port(second.path) as b:
+        assert a.slot != b.slot
+        assert (a.info().info_text, b.info().info_text) == ("FIRST", "SECOND")
+        with pytest.raises(ValueError, match="in use"):
+            zentravcomm.Port(first.path, slot=a.slot)
+
+
+def test_ports_are_the_c_api_list():
+    lines = c_api("ports", "-")
+    assert ["result", "1"] in lines
+    assert zentravcomm.ports() == [int(value) for name, value in lines if name == "port"]
+
+
+def test_a_port_by_number_follows_its_environment_variable(simulator, monkeypatch):
+    sim = simulator("--info", "BY NUMBER")
+    monkeypatch.setenv("ZENTRAV_COM9", sim.path)
+    with zentravcomm.Port(9) as port:
+        assert port.info().info_text == "BY NUMBER"
+
+
+# --- Files ---------------------------------------------------------------------------------
+
+@pytest.fixture
+def record_file(simulator, tmp_path):
+    path = tmp_path / "rounds.bin"
+    simulator("--rounds", "3", "--export-records", str(path))
+    assert wait_until(lambda: path.exists() and path.stat().st_size > 0)
+    return path
+
+
+def test_record_entries_match_the_c_api(record_file):
+    entries = list(zentravcomm.record_entries(record_file))
+    expected = [value.split() for name, value in c_api("records", str(record_file))]
+    assert len(entries) == len(expected) > 0
+    for entry, fields in zip(entries, expected):
+        assert entry.time == int(fields[0])
+        assert entry.latitude == pytest.approx(float(fields[1]), abs=1e-6)
+        assert entry.longitude == pytest.approx(float(fields[2]), abs=1e-6)
+        assert [entry.valid, entry.course_id, entry.hole_no, entry.seq, entry.strokes] == [
+            int(f) for f in fields[3:]]
+    assert entries[0].utc.timestamp() == entries[0].time
+
+
+def test_record_entries_end_at_the_end_mark_and_drop_a_short_tail(record_file, tmp_path):
+    data = record_file.read_bytes()
+    marked = tmp_path / "marked.bin"
+    marked.write_bytes(data[:48] + b"\xff\xff\xff\xff" + b"\0" * 20 + data[48:])
+    assert len(list(zentravcomm.record_entries(marked))) == 2
+    short = tmp_path / "short.bin"
+    short.write_bytes(data[:72] + data[72:90])
+    assert len(list(zentravcomm.record_entries(short))) == 3
+    assert list(zentravcomm.record_entries(tmp_path / "short.bin"))[2].time == \
+        list(zentravcomm.record_entries(record_file))[2].time
+
+
+def test_record_entries_of_a_missing_file_raise_file_not_found(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        list(zentravcomm.record_entries(tmp_path / "missing.bin"))
+
+
+@pytest.mark.parametrize("kind, c_kind", [("csv", 0), ("kml", 1), (zentravcomm.Kind.KML, 1),
+                                          ("CSV", 0)])
+def test_convert_writes_what_the_c_api_writes(record_file, tmp_path, kind, c_kind):
+    out = tmp_path / "python.out"
+    zentravcomm.convert(record_file, out, kind)
+    reference = tmp_path / "c.out"
+    subprocess.run([sys.executable, "-c",
+                    "import ctypes, os, sys; lib = ctypes.CDLL(os.environ['ZENTRAVCOMM_LIBRARY']);"
+                    "sys.exit(lib.ConvertBinFile(int(sys.argv[1]), sys.argv[2].encode(),"
+                    " sys.argv[3].encode(), 0))",
+                    str(c_kind), str(record_file), str(reference)], check=False)
+    assert out.read_bytes() == reference.read_bytes()
+    text = out.read_bytes().decode("latin-1")
+    if c_kind == 0:
+        assert text.startswith("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes")
+        assert text.count("\r\n") == len(list(zentravcomm.record_entries(record_file))) + 1
+    else:
+        # One placemark per entry, then the track.
+        assert "<kml" in text and text.count("<Placemark>") == len(
+            list(zentravcomm.record_entries(record_file))) + 1
+
+
+def test_convert_failures_raise_with_the_code(tmp_path):
+    with pytest.raises(zentravcomm.ZentravError) as raised:
+        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "csv")
+    assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
+    with pytest.raises(ValueError, match="unknown conversion kind"):
+        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
+
+
+LOGS = ["mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"]
+
+
+@pytest.mark.parametrize("name", LOGS)
+def test_log_points_match_the_c_api(name):
+    path = os.path.join(DATA, "mtk-logger", name)
+    points = list(zentravcomm.log_points(path))
+    expected = [value.split() for label, value in c_api("points", path)]
+    assert len(points) == len(expected) > 100
+    for point, fields in zip(points, expected):
+        assert [point.offset, point.format_mask, point.time] == [int(f) for f in fields[:3]]
+        assert point.latitude == float(fields[3]) and point.longitude == float(fields[4])
+        assert point.height == pytest.approx(float(fields[5]), rel=1e-6)
+
+
+@pytest.mark.parametrize("name", LOGS)
+def test_log_points_agree_with_the_reference_csv(name):
+    # The CSV beside each log lists its points as a third-party reader gave them.
+    csv = os.path.join(DATA, "mtk-logger", name.replace(".bin", ".csv"))
+    with open(csv, encoding="latin-1") as file:
+        rows = [line for line in file if re.match(r"^\d", line)]
+    points = list(zentravcomm.log_points(os.path.join(DATA, "mtk-logger", name)))
+    assert len(points) == len(rows)
+
+
+# --- The documentation's example -------------------------------------------------------------
+
+def test_the_documented_example_runs_as_written(tmp_path):
+    source = os.path.join(os.environ["ZENTRAV_SOURCE_DIR"], "docs", "python.md")
+    with open(source, encoding="utf-8") as file:
+        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
+    assert blocks, "docs/python.md has no python example"
+    script = tmp_path / "example.py"
+    script.write_text(blocks[0])
+    result = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert "M22 V1.00 ZENTRAV SIM" in result.stdout
+    assert (tmp_path / "rounds.csv").exists() and (tmp_path / "rounds.kml").exists()

@@ -1,0 +1,75 @@
+// GPX 1.1 documents: waypoints and tracks of the rounds in a record file and of the
+// sectors of a logger log. Numbers are written in the C locale whatever the host's.
+#ifndef ZENTRAV_GPX_H
+#define ZENTRAV_GPX_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "rounds.h"
+#include "timezone.h"
+
+struct LogPointRecord;
+
+#include "files.h"
+
+namespace zentrav {
+
+struct GpxPoint {
+    double latitude = 0, longitude = 0;
+    std::optional<double> elevation;
+    std::optional<int64_t> time; // seconds since 1970-01-01 UTC
+    std::optional<int> milliseconds;
+    const char *fix = nullptr; // "none", "2d", "3d", "dgps", "pps", or left out
+    std::optional<int> satellites;
+    std::optional<double> hdop;
+    std::string name, description;
+};
+
+class GpxWriter {
+  public:
+    explicit GpxWriter(FILE *out);
+    void Begin();
+    void Waypoint(const GpxPoint &point);
+    void BeginTrack(const std::string &name);
+    void BeginSegment();
+    void TrackPoint(const GpxPoint &point);
+    void EndSegment();
+    void EndTrack();
+    void End();
+
+  private:
+    void Point(const char *element, const char *indent, const GpxPoint &point);
+    FILE *out_;
+};
+
+// Text with &, <, >, " and ' as XML references, and bytes that XML 1.0 forbids (control
+// characters) left out.
+std::string XmlEscaped(const std::string &text);
+// A number with `decimals` places, '.' as the decimal point in every locale.
+std::string CNumber(double value, int decimals);
+// "2024-05-01T08:00:00Z", or with milliseconds "...:00.836Z".
+std::string GpxTime(int64_t secondsSinceEpoch, std::optional<int> milliseconds = std::nullopt);
+
+// A track per round, a segment per hole, a waypoint per stroke. Entries with an
+// impossible time or position are left out; positions without a fix carry fix "none".
+void WriteRoundsGpx(const RecordRounds &rounds, const TimeZone &zone, GpxWriter &gpx);
+
+// The point of a logger record, with the fields its format mask says the log holds.
+GpxPoint GpxPointOfLog(const LogPointRecord &point);
+
+// Writes a GPX document to its output (a file, or "-" for standard output): complete or
+// not at all.
+void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write);
+
+// The name and round of the stroke waypoints: "R2 H7 S3".
+std::string StrokeName(int round, int hole, int stroke);
+// "231.4 m (253.1 yd)".
+std::string LengthText(double metres);
+
+} // namespace zentrav
+
+#endif
