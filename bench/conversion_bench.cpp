@@ -263,6 +263,20 @@ int main(int argc, char **argv) {
                            rounds + 4, [&] { return Convert(0, million); },
                            [&] { return ConvertWithPrintf(0, million); }),
                        1, "s");
+    {
+        // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
+        // writer looked at again for every entry.
+        unsetenv("TZ");
+        tzset();
+        bench::PrintPaired("CSV, TZ unset: printf writer / ConvertBinFile",
+                           "ConvertBinFile CSV:", "printf writer CSV:",
+                           bench::RunPaired(
+                               rounds, [&] { return Convert(0, million); },
+                               [&] { return ConvertWithPrintf(0, million); }),
+                           1, "s");
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
     if (gpsbabel) {
         std::string unicsv = folder + "/points-1M.csv";
         WriteUnicsv(million, unicsv);
