@@ -1,7 +1,11 @@
 // Record download of 256 KiB from zentrav-sim: paced at 115200 baud against the link's
-// physical time for the bytes the device sends, and unpaced (decoded bytes per second).
-// Run by hand: bench_download_bench [path of zentrav-sim]
+// physical time for the bytes the device sends, how soon the call returns after the last
+// line, and what one damaged line costs (paired, interleaved runs with and without it);
+// then unpaced (decoded bytes per second).
+// Run by hand: bench_download_bench [path of zentrav-sim] [pairs (default 5)] [unpaced runs
+// (default 1)]
 // (default: ZENTRAV_SIM, else tools/zentrav-sim/zentrav-sim of this build tree)
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -24,7 +28,10 @@ namespace {
 
 constexpr uint32_t kRecordBytes = 256 * 1024;
 constexpr uint32_t kBytesPerLine = 256;
-constexpr double kIdleMs = 3500;
+// The stream ends this long after its last line once every byte is in.
+constexpr double kTailTargetMs = 300;
+// The damaged line of the repaired runs: in the middle of the stream.
+constexpr int kDamagedLine = 512;
 
 using bench::NowMs;
 
@@ -115,11 +122,16 @@ struct Run {
 };
 
 Run Download(const std::string &simProgram, const std::string &records, long baud,
-             const std::string &out, const std::vector<unsigned char> &expected) {
+             const std::string &out, const std::vector<unsigned char> &expected,
+             const std::string &fault = "") {
     Run run;
     Sim sim;
     std::vector<std::string> args = {"--records", records, "--bytes-per-line",
                                      std::to_string(kBytesPerLine), "--exit-with-parent"};
+    if (!fault.empty()) {
+        args.push_back("--fault");
+        args.push_back(fault);
+    }
     if (baud > 0) {
         args.push_back("--baud");
         args.push_back(std::to_string(baud));
@@ -177,28 +189,73 @@ int main(int argc, char **argv) {
     }
     fclose(f);
 
+    const int pairs = argc > 2 ? std::max(0, atoi(argv[2])) : 5;
+    const int unpacedRuns = argc > 3 ? std::max(1, atoi(argv[3])) : 1;
     const long baud = 115200;
-    Run paced = Download(simProgram, records, baud, out, bytes);
+    const std::string damage = "damage=" + std::to_string(kDamagedLine) + ",on=stream,nth=1";
+    std::vector<double> tails, overs, repairs, totals;
+    bool allExact = true;
     double physicalMs = static_cast<double>(DeviceBytes(kRecordBytes)) * 10 * 1000 / baud;
-    printf("record download of %u KiB, %u bytes per line\n", kRecordBytes / 1024, kBytesPerLine);
-    printf("  paced at %ld baud: result %d, file %s\n", baud, paced.result,
-           paced.exact ? "byte-exact" : "DIFFERS");
-    printf("    device sends %llu bytes: physical time %.0f ms\n",
+    printf("record download of %u KiB, %u bytes per line, paced at %ld baud, %d pairs\n",
+           kRecordBytes / 1024, kBytesPerLine, baud, pairs);
+    printf("  device sends %llu bytes: physical time %.0f ms\n",
            static_cast<unsigned long long>(DeviceBytes(kRecordBytes)), physicalMs);
-    printf("    last line handled after %.0f ms (%.2f %% over the physical time)\n", paced.streamMs,
-           100.0 * (paced.streamMs - physicalMs) / physicalMs);
-    printf("    call returned after %.0f ms = physical + %.0f ms (target: within 2 %% plus the "
-           "%.0f ms idle, i.e. <= %.0f ms)\n",
-           paced.totalMs, paced.totalMs - physicalMs, kIdleMs, physicalMs * 1.02 + kIdleMs);
+    auto show = [](const char *what, std::vector<double> v, const char *unit) {
+        std::sort(v.begin(), v.end());
+        double median =
+            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        printf("  %s: median %.2f %s (%.2f to %.2f)\n", what, median, unit, v.front(), v.back());
+        return median;
+    };
+    for (int i = 0; i < pairs; ++i) {
+        // Interleaved, the order alternating, so that a slow spell of the machine hits
+        // both kinds of run alike.
+        Run clean, repaired;
+        if (i % 2 == 0) {
+            clean = Download(simProgram, records, baud, out, bytes);
+            repaired = Download(simProgram, records, baud, out, bytes, damage);
+        } else {
+            repaired = Download(simProgram, records, baud, out, bytes, damage);
+            clean = Download(simProgram, records, baud, out, bytes);
+        }
+        allExact = allExact && clean.exact && repaired.exact && clean.result == API_SUCCESS &&
+                   repaired.result == API_SUCCESS;
+        tails.push_back(clean.totalMs - clean.streamMs);
+        overs.push_back(100.0 * (clean.streamMs - physicalMs) / physicalMs);
+        totals.push_back(clean.totalMs);
+        repairs.push_back(repaired.totalMs - clean.totalMs);
+        printf("  pair %d: clean %.0f ms (last line at %.0f ms), one damaged line %.0f ms; files "
+               "%s\n",
+               i + 1, clean.totalMs, clean.streamMs, repaired.totalMs,
+               clean.exact && repaired.exact ? "byte-exact" : "DIFFER");
+    }
+    bool onTarget = true;
+    if (pairs > 0) {
+        double lineMs = (25 + 2.0 * kBytesPerLine) * 10 * 1000 / baud;
+        double tail = show("call returns after the last line", tails, "ms");
+        double over = show("last line over the physical time", overs, "%");
+        show("whole call", totals, "ms");
+        show("cost of one damaged line", repairs, "ms");
+        printf("  (one line takes %.1f ms on the line; targets: return <= %.0f ms after the last "
+               "line, last line within 2 %% of the physical time)\n",
+               lineMs, kTailTargetMs);
+        onTarget = tail <= kTailTargetMs && over <= 2.0;
+    }
 
-    Run fast = Download(simProgram, records, 0, out, bytes);
-    printf("  unpaced: result %d, file %s\n", fast.result, fast.exact ? "byte-exact" : "DIFFERS");
-    printf("    stream handled in %.1f ms: %.1f MB/s of decoded bytes (%.0f ms with the idle "
-           "end)\n",
-           fast.streamMs, kRecordBytes / (fast.streamMs / 1000) / 1e6, fast.totalMs);
+    std::vector<double> rates, fastTotals;
+    bool fastExact = true;
+    for (int i = 0; i < unpacedRuns; ++i) {
+        Run fast = Download(simProgram, records, 0, out, bytes);
+        fastExact = fastExact && fast.exact && fast.result == API_SUCCESS;
+        rates.push_back(kRecordBytes / (fast.streamMs / 1000) / 1e6);
+        fastTotals.push_back(fast.totalMs);
+    }
+    printf("  unpaced, %d runs: files %s\n", unpacedRuns, fastExact ? "byte-exact" : "DIFFER");
+    show("decoded bytes", rates, "MB/s");
+    show("whole call", fastTotals, "ms");
 
     remove(records.c_str());
     remove(out.c_str());
     rmdir(dir);
-    return paced.exact && fast.exact ? 0 : 1;
+    return allExact && fastExact && onTarget ? 0 : 1;
 }

@@ -415,9 +415,9 @@ typedef void (*ProgressCallback)(int percent);
 
 /* Sets (or, with UnregisterCallback, clears) the one progress callback of the library,
  * shared by all slots. It is called synchronously, on the thread that runs the operation,
- * from inside downloads (once per data line: file position in percent of logSize) and
- * flash writes (once per acknowledged 128-byte chunk); it must not start another
- * operation on the same slot. */
+ * from inside downloads (once per written data line: file position in percent of
+ * logSize) and flash writes (once per acknowledged 128-byte chunk); it must not start
+ * another operation on the same slot. */
 ZENTRAV_API void RegisterCallback(ProgressCallback callback);
 ZENTRAV_API void UnregisterCallback(void);
 
@@ -454,14 +454,33 @@ ZENTRAV_API int AskDeviceInfo(int port, ZentravPortHandle handle, int family,
 ZENTRAV_API int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
                                     DeviceInfoRecord *info);
 /* Downloads the record area into `path` (created or truncated; ANSI code page): asks for
- * the recorded length, then streams it; every data line is decoded and appended as it
- * arrives, with progress. The stream ends after 3500 ms of silence. Returns 1; 0 when the
- * length query was not answered; 32 (FILE_NOT_EXIST) when nothing is recorded (no file is
- * created), the file cannot be created (nothing is streamed), the stream did not end with
- * a complete data line, or the file could not take every byte. A failed download keeps
- * the bytes of every complete line that arrived. A family other than 0 returns 1 at once. */
+ * the recorded length, then has the device stream it. The same as
+ * DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0); see there. */
 ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                             const char *path);
+/* Downloads the recorded bytes from byte `offset` of the record area up to offset +
+ * `length` (0: up to the recorded length, which also bounds a larger length) into
+ * `path` at the same offset. Offset 0 creates or truncates the file; a later offset
+ * writes into the existing file (created when absent; a file shorter than `offset` is
+ * extended with zero bytes) and leaves its bytes before the offset as they are.
+ * Every data line is checked (checksum, whole hexadecimal data, and the address of the
+ * byte it must bring next) and written only then; nothing past the end is written. When
+ * a line is lost or damaged the stream is ended and the device is asked again from the
+ * first missing byte, up to three times. Progress is reported once per written line as
+ * the file position in percent of the recorded length. A stream ends 200 ms after its
+ * last byte once every byte is in, else after 3500 ms of silence, and at the latest after
+ * twice its time on the line at the port's rate plus 3500 ms, so a device that keeps
+ * sending cannot hold the call.
+ * Returns 1 when every byte of the range was written; 0 when the length query was not
+ * answered; 32 (FILE_NOT_EXIST) when nothing is recorded or `offset` lies beyond the
+ * recorded length (the file is not touched), when the file cannot be opened (nothing is
+ * streamed), when bytes are still missing after the repairs, or when the file could not
+ * take every byte. After a failure the file holds the verified bytes from `offset` on,
+ * in order, and nothing after them from this call. A family other than 0 returns 1 at
+ * once. Blocks while the device streams (about 19 s per 100 KiB at 115200 baud). */
+ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
+                                                 const char *path, uint32_t offset,
+                                                 uint32_t length);
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per

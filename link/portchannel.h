@@ -53,6 +53,24 @@ inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, voi
     return PlatformRead(handle, &channel->portState, buffer, count);
 }
 
+// What a record download expects of its stream, per slot; all zero when none runs. The
+// logger data handler checks each line against it and moves `position` on; the engine
+// reads it in the stream exchange of a download.
+struct DownloadWindow {
+    bool armed;            // a download runs its stream on this slot
+    bool broken;           // a line was lost: the rest of this stream cannot be placed
+    bool accepted;         // this stream has given at least one verified line
+    bool failed;           // the file did not take a write
+    bool repair;           // this stream repeats a range (lines of the last one may lead)
+    uint32_t firstAddress; // device address of file position 0
+    uint32_t position;     // next file position; every byte before it is verified
+    uint32_t end;          // file position after the last byte wanted
+    uint32_t total;        // the announced length: progress is counted against it
+    uint32_t limitMs;      // the stream exchange ends after this long in any case
+    uint32_t quietMs;      // once position reaches end, the stream ends after this silence
+};
+extern DownloadWindow g_downloadWindows[kPortSlotCount];
+
 // The slot and family carried in the first argument of an exchange.
 inline int SlotOf(int portAndFamily) {
     return static_cast<int16_t>(portAndFamily & 0xFFFF);

@@ -90,8 +90,13 @@ int RuleCheckedSentences(int portAndFamily, int attempts, int kind, unsigned tot
 
 int RuleSentences(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
                   ZentravPortHandle handle) {
-    if (!HoldsCrLf(g_portChannels[SlotOf(portAndFamily)]))
+    int slot = SlotOf(portAndFamily);
+    if (!HoldsCrLf(g_portChannels[slot]))
         return 0;
+    // A record download writes what its lines carry: a line that fails its checksum must
+    // not reach the handler.
+    if (kind == kKindStream && g_downloadWindows[slot].armed)
+        return CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
     return CutSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
 }
 
@@ -261,19 +266,31 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     uint32_t unreadQueued = 0;
     // A device that keeps talking without giving the awaited answer (the GPS part's
     // position output once a second, line noise) would hold the idle timer off for ever.
-    // Such an attempt ends once the total time and one idle time have passed; only the
-    // record stream, which is over when the device falls silent, runs while it sends.
+    // Such an attempt ends once the total time and one idle time have passed; only a
+    // stream, which is over when the device falls silent, runs while it sends. The stream
+    // of a record download has a limit of its own, ends at once when a lost line leaves
+    // the rest of it useless, and ends after a short silence once it is complete.
     const uint32_t attemptStart = channel.lastActivity;
-    const bool bounded = kind != kKindStream;
-    const uint32_t attemptLimit =
-        totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
+    const DownloadWindow &window = g_downloadWindows[slot];
+    const bool download = kind == kKindStream && window.armed;
+    const bool bounded = kind != kKindStream || download;
+    uint32_t attemptLimit = totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
+    if (download)
+        attemptLimit = window.limitMs;
 
     for (;;) {
+        uint32_t idle = idleTime;
+        if (download) {
+            if (window.broken)
+                break;
+            if (window.position >= window.end)
+                idle = Smaller(idle, window.quietMs);
+        }
         uint32_t turnStart = PlatformTick();
         uint32_t idleElapsed = turnStart - channel.lastActivity;
-        if (idleElapsed >= idleTime)
+        if (idleElapsed >= idle)
             break;
-        uint32_t slice = Smaller(kTurnWaitMs, idleTime - idleElapsed);
+        uint32_t slice = Smaller(kTurnWaitMs, idle - idleElapsed);
         if (bounded) {
             uint32_t attemptElapsed = turnStart - attemptStart;
             if (attemptElapsed >= attemptLimit)

@@ -90,6 +90,7 @@ ProgressCallback g_progressCallback;
 void (*g_messagePump)(void);
 const int flashChunkSize[1] = {128};
 FILE *g_downloadFiles[kPortSlotCount];
+DownloadWindow g_downloadWindows[kPortSlotCount];
 
 FILE *DownloadFileOf(const DeviceInfoRecord *record) {
     // Handlers may be run on a record of their own (tests, host copies): only the slot

@@ -53,22 +53,12 @@ constexpr StatusItem kStatusItems[] = {
     {10, [](const char *f, DeviceInfoRecord *r) { return HexFits(f, &r->logValue10); }},
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Pairs of digits, high half first; stops at the first pair that is not two digits.
 int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
     int decoded = 0;
     for (int i = 0; i + 1 < characters && decoded < capacity; i += 2) {
-        int high = HexDigit(text[i]);
-        int low = HexDigit(text[i + 1]);
+        int high = HexDigitValue(text[i]);
+        int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes[decoded++] = static_cast<uint8_t>(high << 4 | low);
@@ -152,12 +142,76 @@ int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoReco
     return 1;
 }
 
-// One streamed line of a record download. The bytes go to the file in arrival order;
-// the address is only kept for the host.
-int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+namespace {
+
+void ReportProgress(uint64_t position, uint32_t total) {
+    if (g_progressCallback == nullptr || total == 0)
+        return;
+    double percent = static_cast<double>(position) * 100.0 / static_cast<double>(total);
+    // A file far longer than the reported length must not overflow the conversion.
+    g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent)
+                                                              : INT_MAX);
+}
+
+// The whole field as 1 to 8 hexadecimal digits: an address that does not read whole is
+// not the address the device sent.
+bool WholeHex(const char *text, int length, uint32_t *value) {
+    if (length < 1 || length > 8)
+        return false;
+    uint32_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        int digit = HexDigitValue(text[i]);
+        if (digit < 0)
+            return false;
+        v = v << 4 | static_cast<uint32_t>(digit);
+    }
+    *value = v;
+    return true;
+}
+
+// A line of a record download: written only when it decodes whole and carries the bytes
+// that belong at the file's current end. Its checksum was checked before it came here.
+void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, uint32_t address,
+                       const LoggerDataReader &data, int decoded, DeviceInfoRecord *record) {
+    if (window.broken || window.failed || window.position >= window.end)
+        return;
+    int digits = data.Stored();
+    // A cut field, or a character that is not a digit before the last pair: damaged. A
+    // single odd digit at the end is no pair and was sent so; the pairs before it count.
+    bool whole = addressWhole && data.length == digits && decoded == digits / 2 &&
+                 (digits % 2 == 0 || HexDigitValue(data.text[digits - 1]) >= 0);
+    if (!whole || address != window.firstAddress + window.position) {
+        // Lines of the stream that this one repeats may still be on their way; a line
+        // lost in this stream makes every later one unplaceable.
+        if (window.accepted || !window.repair)
+            window.broken = true;
+        return;
+    }
+    uint32_t count = static_cast<uint32_t>(decoded);
+    if (count > window.end - window.position)
+        count = window.end - window.position; // nothing past the announced length
+    window.accepted = true;
+    if (count == 0)
+        return;
+    size_t put = fwrite(record->replyData, 1, count, file);
+    window.position += static_cast<uint32_t>(put);
+    if (put != count) {
+        window.failed = true;
+        return;
+    }
+    ReportProgress(window.position, window.total);
+}
+
+} // namespace
+
+// One streamed line of a record download. Outside a verified download the bytes go to
+// an open file in arrival order; the address is only kept for the host.
+int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoRecord *record) {
     LoggerDataReader fields(rest, restLength);
     fields.Hexadecimal(&record->replyAddress);
-    fields.Next();
+    uint32_t address = 0;
+    bool addressWhole = WholeHex(fields.text, fields.Stored(), &address);
+    bool hasData = fields.Next();
     int digits = fields.Stored();
     // Decoded from the buffer, not by the field length: a line without its data field
     // decodes the address text again, as every conversion of a missing field does, and
@@ -168,6 +222,11 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
     FILE *file = DownloadFileOf(record);
     if (file == nullptr)
         return 1;
+    if (IsValidSlot(slot) && &g_deviceInfo[slot] == record && g_downloadWindows[slot].armed) {
+        PlaceVerifiedLine(g_downloadWindows[slot], file, addressWhole && hasData, address, fields,
+                          hasData ? decoded : 0, record);
+        return 1;
+    }
     // A damaged line still adds one byte per two characters, which keeps the 24-byte
     // entries of the file aligned; the bytes that did not decode are written as zeros
     // rather than as whatever an earlier line left in replyData.
@@ -177,12 +236,7 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
     fwrite(record->replyData, 1, static_cast<size_t>(count), file);
 
     long position = ftell(file);
-    if (g_progressCallback != nullptr && record->logSize > 0 && position >= 0) {
-        double percent =
-            static_cast<double>(position) * 100.0 / static_cast<double>(record->logSize);
-        // A file far longer than the reported length must not overflow the conversion.
-        g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent)
-                                                                  : INT_MAX);
-    }
+    if (position >= 0)
+        ReportProgress(static_cast<uint64_t>(position), record->logSize);
     return 1;
 }

@@ -12,10 +12,10 @@ fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
 man1=$prefix/share/man/man1
 # The pages come from the programs' own help.
-grep -q 'erase\\-rounds' "$man1/zentrav.1"
-grep -q 'fault' "$man1/zentrav-sim.1"
+zgrep -q 'erase\\-rounds' "$man1/zentrav.1.gz"
+zgrep -q 'fault' "$man1/zentrav-sim.1.gz"
 if command -v man >/dev/null; then
-    man -l "$man1/zentrav.1" 2>/dev/null | grep -q 'Exit status'
+    man -l "$man1/zentrav.1.gz" 2>/dev/null | grep -q 'Exit status'
 fi
 completion=$prefix/share/bash-completion/completions/zentrav
 if command -v pkg-config >/dev/null && pkg-config --exists bash-completion; then

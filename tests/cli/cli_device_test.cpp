@@ -186,24 +186,15 @@ TEST(CliDownload, DeviceThatDoesNotAnswer) {
 
 TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
     ScratchDir folder;
-    // Two entries, one per data line: each line is "$PMTK182,8,00400000," with 48 hex
-    // digits, "*", the checksum and CR LF, 73 bytes.
-    WriteFile(folder / "two.bin", RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
-                                                   {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
-                                                  false));
     struct Case {
         std::vector<std::string> simArgs;
         std::string expected; // before the count of kept bytes
     };
     const Case cases[] = {
-        // Silent in the middle of a line: the library reports the transfer as failed.
+        // Every stream falls silent in its second line: the first and the three repairs
+        // bring one line each.
         {{"--fault", "stall=700,on=stream"},
          "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
-        // Silent after a complete line: the library reports success, the tool sees the
-        // progress stop short of 100 percent.
-        {{"--records", folder / "two.bin", "--bytes-per-line", "24", "--fault",
-          "stall=73,on=stream"},
-         "download failed: the device sent less than it announced; the "},
         // The device hangs up after 4000 bytes of the stream.
         {{"--fault", "hangup=4000,on=stream"},
          "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
@@ -224,14 +215,31 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         EXPECT_GT(kept.size(), 0u) << c.expected;
         EXPECT_NE(run.err.find(c.expected + std::to_string(kept.size()) +
                                " bytes that arrived are kept in '" + folder / "rounds.bin.partial" +
-                               "'; '" + folder / "rounds.bin" + "' is unchanged\n"),
+                               "'; '" + folder / "rounds.bin" +
+                               "' is unchanged (download --resume continues it)\n"),
                   std::string::npos)
             << run.err;
         EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
         EXPECT_EQ(FolderEntries(folder.path()),
-                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial", "two.bin"}))
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial"}))
             << "no temporary file left";
     }
+}
+
+// A device that falls silent after a complete line: the rest is asked for again.
+TEST(CliDownload, StreamThatStopsAfterALineIsCompleted) {
+    ScratchDir folder;
+    const std::string two = RecordFileBytes({{1714550400, 35.5f, 139.25f, 1, 77, 3, 1, 2},
+                                             {1714550460, 35.6f, 139.35f, 1, 77, 3, 2, 4}},
+                                            false);
+    WriteFile(folder / "two.bin", two);
+    // One entry a line of 73 bytes; the stream stops after its first line.
+    RunResult run = RunZentrav(
+        With({"download", folder / "rounds.bin", "--sim-arg=--records",
+              "--sim-arg=" + folder / "two.bin", "--sim-arg=--bytes-per-line", "--sim-arg=24",
+              "--sim-arg=--fault", "--sim-arg=stall=73,on=stream,nth=1"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), two);
 }
 
 TEST(CliDownload, DestinationThatCannotBeCreated) {

@@ -131,16 +131,17 @@ const Cell kCells[] = {
     {Op::SettingsWrite, Fault::Hangup, "hangup=12,on=settings-write,nth=2", API_FAIL},
     {Op::SettingsWrite, Fault::LateUnder, "late=1200,on=settings-write,nth=2", API_SUCCESS},
     {Op::SettingsWrite, Fault::LateOver, "late=1800,on=settings-write,nth=2", API_FAIL},
-    // Record download: the record stream (idle time 3500 ms). Its checksums are not
-    // checked, so a corrupted one goes unnoticed; its data is intact.
-    {Op::Download, Fault::Drop, "drop,on=stream,nth=1", FILE_NOT_EXIST, 0},
+    // Record download: the record stream (idle time 3500 ms). Every line is checked, and
+    // what a faulty stream did not bring is asked for again (up to three times), so only
+    // a device that is gone fails, with the lines that came before.
+    {Op::Download, Fault::Drop, "drop,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Corrupt, "corrupt,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Split, "split=1,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Noise, "noise=16,on=stream,nth=1", API_SUCCESS, kAll},
-    {Op::Download, Fault::Stall, "stall=529,on=stream,nth=1", FILE_NOT_EXIST, kStreamKept},
+    {Op::Download, Fault::Stall, "stall=529,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Hangup, "hangup=529,on=stream,nth=1", FILE_NOT_EXIST, kStreamKept},
     {Op::Download, Fault::LateUnder, "late=3200,on=stream,nth=1", API_SUCCESS, kAll},
-    {Op::Download, Fault::LateOver, "late=3800,on=stream,nth=1", FILE_NOT_EXIST, 0},
+    {Op::Download, Fault::LateOver, "late=3800,on=stream,nth=1", API_SUCCESS, kAll},
     // Handshake (StartCommunicate): the start bytes' complements must come exactly; the
     // echo of the session sentence (idle time 2000 ms) may be lost or garbled, as the
     // device has left its application either way.
@@ -470,7 +471,8 @@ const Operation kOperations[] = {
      CheckNothingMore},
     {Op::SettingsWrite, "settings_write", 2 * 1500, NoPreparation, NothingBefore, RunSettingsWrite,
      CheckSettingsWrite},
-    {Op::Download, "download", 1500 + 3500, NoPreparation, NothingBefore, RunDownload,
+    // The length query, the stream and three repairs of a device that stays silent.
+    {Op::Download, "download", 1500 + 4 * 3500, NoPreparation, NothingBefore, RunDownload,
      CheckDownload},
     {Op::Handshake, "handshake", 1000 + 2000 + 2000 + 500, NoPreparation, NothingBefore,
      RunHandshake, CheckNothingMore},

@@ -342,4 +342,86 @@ TEST_F(MtkLoggerData, MissingDataFieldWritesNothing) {
     EXPECT_EQ(g_progress, (std::vector<int>{0}));
 }
 
+// --- Lines of a record download, checked against what the file needs next -----------------
+
+class MtkVerifiedData : public MtkLoggerData {
+  protected:
+    void SetUp() override {
+        MtkLoggerData::SetUp();
+        DownloadWindow &w = g_downloadWindows[kSlot];
+        w = DownloadWindow{};
+        w.armed = true;
+        w.firstAddress = 0x00400000;
+        w.position = 4; // a range download from byte 4
+        w.end = 10;
+        w.total = 20;
+    }
+    void TearDown() override {
+        g_downloadWindows[kSlot] = DownloadWindow{};
+        MtkLoggerData::TearDown();
+    }
+    DownloadWindow &window() { return g_downloadWindows[kSlot]; }
+};
+
+TEST_F(MtkVerifiedData, WritesTheLineThatBringsTheNextBytes) {
+    EXPECT_EQ(Line("$PMTK182,8,00400004,0102"), 1);
+    EXPECT_EQ(Line("$PZRV182,8,00400006,0304"), 1);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(window().position, 8u);
+    EXPECT_FALSE(window().broken);
+    // Progress is the file position in percent of the whole length.
+    EXPECT_EQ(g_progress, (std::vector<int>{30, 40}));
+}
+
+TEST_F(MtkVerifiedData, NothingPastTheEnd) {
+    EXPECT_EQ(Line("$PMTK182,8,00400004,0102030405060708"), 1);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(window().position, 10u);
+    EXPECT_EQ(Line("$PMTK182,8,0040000A,09"), 1);
+    EXPECT_EQ(FileBytes().size(), 6u);
+}
+
+// Each of these is not written; in the first stream it ends the stream.
+const char *const kRejectedLines[] = {
+    "$PMTK182,8,00400006,0304",  // a line lost before it
+    "$PMTK182,8,00400000,0304",  // bytes already written
+    "$PMTK182,8,4000 4,0304",    // an address that does not read whole
+    "$PMTK182,8,000400004,0304", // nine digits
+    "$PMTK182,8,00400004,03G4",  // not hexadecimal
+    "$PMTK182,8,00400004,030Z",  // nor its odd last character
+    "$PMTK182,8,00400004",       // no data field
+};
+
+TEST_F(MtkVerifiedData, LinesThatDoNotFitAreNotWritten) {
+    for (const char *body : kRejectedLines) {
+        window().broken = false;
+        window().repair = false;
+        EXPECT_EQ(Line(body), 1) << body;
+        EXPECT_TRUE(FileBytes().empty()) << body;
+        EXPECT_TRUE(window().broken) << body;
+        EXPECT_EQ(window().position, 4u) << body;
+    }
+    EXPECT_TRUE(g_progress.empty());
+}
+
+// A repair may first meet lines of the stream it replaces: they are passed over until
+// its own first line has come.
+TEST_F(MtkVerifiedData, ARepairPassesOverLeftoversUntilItsFirstLine) {
+    window().repair = true;
+    Line("$PMTK182,8,00400010,0304");
+    EXPECT_FALSE(window().broken);
+    Line("$PMTK182,8,00400004,0102");
+    Line("$PMTK182,8,00400010,0304");
+    EXPECT_TRUE(window().broken);
+    Line("$PMTK182,8,00400006,0304");
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2}));
+}
+
+TEST_F(MtkVerifiedData, AnOddLastDigitIsNoByte) {
+    EXPECT_EQ(Line("$PMTK182,8,00400004,0102F"), 1);
+    EXPECT_EQ(Line("$PMTK182,8,00400006,03"), 1);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(window().broken);
+}
+
 } // namespace

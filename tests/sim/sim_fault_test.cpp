@@ -8,6 +8,8 @@
 
 namespace {
 
+using zentrav_test::RandomBytes;
+
 const char kIdentity[] = "PZRV997,0,M22,ZS0000001,ZENTRAV";
 
 std::unique_ptr<SimProcess> Start(std::vector<std::string> args) {
@@ -196,6 +198,50 @@ TEST(SimFault, HangupInAStreamThenTheDeviceAnswersAgain) {
     HostPort host(second);
     std::string body;
     EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
+}
+
+// damage and lose act on single lines of a stream, counted within each stream; change
+// makes the records other ones once the stream is over.
+TEST(SimFault, DamagedLostAndChangedStreamLines) {
+    std::string dir = MakeScratchDir();
+    ASSERT_TRUE(WriteFile(dir + "/r.bin", RandomBytes(5 * 16, 15)));
+    auto sim = Start({"--records", dir + "/r.bin", "--bytes-per-line", "16", "--fault",
+                      "damage=2,on=stream,nth=1", "--fault", "lose=4,on=stream,nth=1", "--fault",
+                      "change,on=stream,nth=1"});
+    HostPort host(sim->path());
+    auto stream = [&] {
+        EXPECT_TRUE(host.send(Sentence("PZRV182,7,00400000,50")));
+        return Lines(host.receiveUntilQuiet(300, 5000));
+    };
+    const std::vector<std::string> first = stream();
+    const std::vector<std::string> second = stream();
+    ASSERT_EQ(second.size(), 5u);
+    ASSERT_EQ(first.size(), 4u);
+    // Line 2 is the line it was with one character of its data changed, checksum digits
+    // and all kept, so they no longer hold.
+    const std::string records = RandomBytes(5 * 16, 15);
+    const std::string original = Sentence("PMTK182,8,00400010," + HexText(records.substr(16, 16)));
+    std::string body;
+    EXPECT_TRUE(CheckedBody(first[0]));
+    EXPECT_FALSE(CheckedBody(first[1]));
+    ASSERT_EQ(first[1].size(), original.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        differ += first[1][i] != original[i] ? 1 : 0;
+    EXPECT_EQ(differ, 1u) << first[1];
+    // Line 4 is left out: the first stream goes on with line 5.
+    EXPECT_TRUE(CheckedBody(first[3], &body));
+    EXPECT_EQ(body.substr(10, 8), "00400040");
+    // The second stream, after the change, is whole and carries the complemented bytes.
+    std::string bytes;
+    for (const std::string &line : second) {
+        ASSERT_TRUE(CheckedBody(line, &body)) << line;
+        bytes += FromHex(body.substr(19));
+    }
+    std::string complemented = records;
+    for (char &c : complemented)
+        c = static_cast<char>(~static_cast<unsigned char>(c));
+    EXPECT_EQ(bytes, complemented);
 }
 
 TEST(SimFault, LateReply) {

@@ -213,8 +213,8 @@ int main(int argc, char **argv) {
     app.add_option("--fault", faultTexts,
                    "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
                    "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
-                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS; an unknown "
-                   "NAME or TAG is a usage error")
+                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS, damage=K, "
+                   "lose=K, change; an unknown NAME or TAG is a usage error")
         ->take_all()
         ->type_name("SPEC");
     app.add_option("--trace", tracePath, "Write every byte both ways, with times, to FILE")
@@ -361,6 +361,9 @@ int main(int argc, char **argv) {
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    linkConfig.changeRecords = [&memory, &deviceFile] {
+        sim::ChangeRecords(memory, deviceFile.recordLength);
+    };
     sim::Link link(linkConfig);
     if (!link.start(error))
         return fail(error);

@@ -19,6 +19,8 @@ const KindName kKinds[] = {
     {"checksum", FaultKind::Corrupt, false, 0}, {"split", FaultKind::Split, false, 1},
     {"noise", FaultKind::Noise, false, 8},      {"stall", FaultKind::Stall, true, 0},
     {"hangup", FaultKind::Hangup, true, 0},     {"late", FaultKind::Late, true, 0},
+    {"damage", FaultKind::Damage, false, 1},    {"lose", FaultKind::Lose, false, 1},
+    {"change", FaultKind::Change, false, 0},
 };
 
 // The tags replies carry (sim_device.cpp); PMTKnnn stands for PMTK and any number.
@@ -97,6 +99,10 @@ bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
     }
     if (fault.kind == FaultKind::Split && fault.value < 1) {
         error = "fault split: the piece size must be at least 1";
+        return false;
+    }
+    if ((fault.kind == FaultKind::Damage || fault.kind == FaultKind::Lose) && fault.value < 1) {
+        error = "fault " + head + ": sentences are counted from 1";
         return false;
     }
     for (size_t i = 1; i < parts.size(); ++i) {

@@ -16,6 +16,9 @@ enum class FaultKind {
     Stall,   // the reply stops after VALUE bytes; with for=MS it goes on after MS
     Hangup,  // after VALUE bytes of the reply the pseudo-terminal is closed
     Late,    // the reply starts VALUE ms late
+    Damage,  // the VALUE-th sentence of the reply gets a wrong data digit, its checksum kept
+    Lose,    // the VALUE-th sentence of the reply is left out
+    Change,  // once the reply has gone out, the recorded bytes change
 };
 
 struct Fault {

@@ -42,6 +42,23 @@ void CorruptPiece(Piece &piece) {
     }
 }
 
+// One hexadecimal digit of the data (the last field) made another, the checksum left as
+// it was: the host can tell only by checking it.
+void DamageData(Piece &piece) {
+    std::string &b = piece.bytes;
+    size_t star = b.rfind('*');
+    size_t comma = star == std::string::npos ? std::string::npos : b.rfind(',', star);
+    size_t at = comma == std::string::npos ? 1 : comma + 1;
+    if (at >= b.size() || at == star)
+        at = 1;
+    if (at < b.size())
+        b[at] = b[at] == '0' ? '1' : '0';
+}
+
+bool Holds(const std::vector<long> &numbers, long number) {
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+
 } // namespace
 
 Link::Link(LinkConfig config) : config_(std::move(config)), start_(MonotonicMs()) {
@@ -178,6 +195,8 @@ void Link::hangUp(const std::string &why) {
     hangupPending_ = false;
     note("hang-up (" + why + ")");
     closeTerminal();
+    for (const Active &a : replies_)
+        changeRecordsAfter(a);
     replies_.clear();
     haveItem_ = false;
     blocked_ = false;
@@ -230,14 +249,33 @@ void Link::submit(Reply reply) {
         case FaultKind::Late:
             a.lateMs += static_cast<double>(f.value);
             break;
+        case FaultKind::Damage:
+            a.damageAt.push_back(f.value);
+            break;
+        case FaultKind::Lose:
+            a.loseAt.push_back(f.value);
+            break;
+        case FaultKind::Change:
+            a.changeAfter = true;
+            break;
         }
         note("fault " + f.text + " on " + (a.reply.tags.empty() ? "?" : a.reply.tags[0]));
     }
     replies_.push_back(std::move(a));
 }
 
+void Link::changeRecordsAfter(const Active &a) {
+    if (!a.changeAfter || !config_.changeRecords)
+        return;
+    config_.changeRecords();
+    note("recorded bytes changed");
+}
+
 void Link::cancelStreams() {
     bool frontCancelled = !replies_.empty() && replies_.front().reply.stream;
+    for (const Active &a : replies_)
+        if (a.reply.stream)
+            changeRecordsAfter(a);
     replies_.erase(std::remove_if(replies_.begin(), replies_.end(),
                                   [](const Active &a) { return a.reply.stream; }),
                    replies_.end());
@@ -285,6 +323,17 @@ bool Link::nextItem(Active &a, Item &item) {
             if (a.first) {
                 piece.gapMs += a.lateMs;
                 a.first = false;
+            }
+            if (piece.sentence) {
+                ++a.sentences;
+                if (Holds(a.loseAt, a.sentences)) {
+                    note("sentence " + std::to_string(a.sentences) + " left out");
+                    continue;
+                }
+                if (Holds(a.damageAt, a.sentences)) {
+                    DamageData(piece);
+                    note("sentence " + std::to_string(a.sentences) + " damaged");
+                }
             }
             if (a.corrupt)
                 CorruptPiece(piece);
@@ -366,6 +415,7 @@ void Link::pump() {
             Item item;
             if (!nextItem(a, item)) {
                 auto done = std::move(a.reply.onDone);
+                changeRecordsAfter(a);
                 replies_.pop_front();
                 if (done)
                     done();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct LinkConfig {
     std::string tracePath;
     std::string linkPath;
     unsigned seed = 1;
+    // What the change fault does to the device (its recorded bytes change).
+    std::function<void()> changeRecords;
 };
 
 class Link : public ReplySink {
@@ -68,6 +71,12 @@ class Link : public ReplySink {
         bool drop = false, corrupt = false, eol = true, noiseRaw = false;
         long split = 0, noise = 0, stallAt = -1, hangupAt = -1;
         double splitGapMs = 1, stallForMs = -1, lateMs = 0;
+        // Sentences of the reply, counted from 1, that go out damaged or not at all.
+        std::vector<long> damageAt, loseAt;
+        long sentences = 0;
+        // The change fault: the recorded bytes change once the reply is over (sent,
+        // abandoned or cut off by a hang-up).
+        bool changeAfter = false;
         size_t fixedIndex = 0;
         size_t emitted = 0;
         bool first = true, finished = false;
@@ -84,6 +93,7 @@ class Link : public ReplySink {
     void trace(const char *direction, const uint8_t *bytes, size_t count);
     std::string noiseBytes(size_t count);
     void drainThenHangUp();
+    void changeRecordsAfter(const Active &a);
 
     LinkConfig config_;
     int master_ = -1;

@@ -1,5 +1,7 @@
 #include "sim_records.h"
 
+#include "sim_memory.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +161,18 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
     }
     out.insert(out.end(), kEntrySize, uint8_t{0xFF});
     return out;
+}
+
+void ChangeRecords(MemoryImage &memory, uint32_t length) {
+    uint32_t left = length < kRecordAreaSize ? length : kRecordAreaSize;
+    uint8_t bytes[4096];
+    for (uint32_t at = 0; at < left; at += sizeof bytes) {
+        uint32_t n = left - at < sizeof bytes ? left - at : static_cast<uint32_t>(sizeof bytes);
+        memory.read(kRecordAreaAddress + at, bytes, n);
+        for (uint32_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<uint8_t>(~bytes[i]);
+        memory.write(kRecordAreaAddress + at, bytes, n);
+    }
 }
 
 } // namespace sim

@@ -19,6 +19,11 @@ constexpr size_t kEntrySize = 24;
 // a fix. Then the end marker entry (24 bytes 0xFF). The same seed gives the same bytes.
 std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed);
 
+class MemoryImage;
+// The device recorded other rounds of the same length: every byte of the first `length`
+// bytes of the record area is complemented.
+void ChangeRecords(MemoryImage &memory, uint32_t length);
+
 } // namespace sim
 
 #endif

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,7 +279,16 @@ struct DownloadOptions {
     PortOptions port;
     std::string recordPath;
     RecordOutputs outputs;
+    bool resume = false;
+    bool restart = false;
 };
+
+// The resume check fetches this much of the end of the kept bytes again.
+constexpr long long kResumeCheckBytes = 2048;
+
+std::string QuotedPath(const std::string &path) {
+    return "'" + DisplayPath(path) + "'";
+}
 
 // The line of an interrupted transfer: what was interrupted, what is kept, and that the
 // destination is as it was.
@@ -287,15 +297,34 @@ std::string InterruptedTransfer(const std::string &operation, PendingOutput &out
            DisplayPath(output.finalPath()) + "' is unchanged";
 }
 
-void RunDownload(const DownloadOptions &options) {
+// The bytes [offset, offset + count) of a file; fewer when the file is shorter.
+std::string ReadRange(const std::string &path, long long offset, long long count) {
+    std::string bytes;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (file && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0) {
+        bytes.resize(static_cast<size_t>(count));
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file.get()));
+    }
+    return bytes;
+}
+
+// The recorded length the device reports; a Failure when it does not answer.
+uint32_t RecordedLength(DeviceConnection &device) {
+    auto info = std::make_unique<DeviceInfoRecord>();
+    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
+    if (result != API_SUCCESS) {
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
+    }
+    return info->logSize;
+}
+
+// The whole record area, into a temporary file that becomes FILE when every byte is in.
+// A transfer that does not complete (the library has asked again three times for what
+// was missing) keeps its verified bytes beside it, where --resume finds them.
+void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
+                      PendingOutput &output, bool replacePartial) {
     const std::string &path = options.recordPath;
-    // Nothing is written to the record file until the download is complete: a failed or
-    // interrupted one leaves an older file as it was and keeps what arrived beside it.
-    PreparedRecordOutputs outputs = PrepareRecordOutputs(options.outputs, "download");
-    PendingOutput output(path, "download", false);
-    DeviceConnection device(options.port);
     int result;
-    bool complete;
     {
         ProgressDisplay progress("download");
         InterruptibleOperation interruptible(
@@ -305,29 +334,132 @@ void RunDownload(const DownloadOptions &options) {
             output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
                                              output.temporaryPath().c_str());
-        complete = progress.highest() >= 100;
     }
     long long received = output.WrittenBytes();
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
     if (result != API_SUCCESS && received <= 0) {
-        throw OperationFailure("download", result, "the device has no recorded data");
+        // Nothing recorded creates no file; a transfer without one verified line leaves an
+        // empty one: the device tells which.
+        if (RecordedLength(device) == 0) {
+            throw OperationFailure("download", result, "the device has no recorded data");
+        }
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; nothing arrived whole; '" +
+                                   DisplayPath(path) + "' is unchanged");
     }
     if (result != API_SUCCESS) {
+        bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
+        std::string kept = output.KeepPartialText(replacePartial);
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + output.KeepPartialText() +
-                                   "; '" + DisplayPath(path) + "' is unchanged");
-    }
-    // The library ends a stream at the first silence and does not count the bytes; the
-    // progress reaches 100 only when all announced bytes arrived.
-    if (!complete) {
-        throw Failure(kExitFailed, "download failed: the device sent less than it announced; " +
-                                       output.KeepPartialText() + "; '" + DisplayPath(path) +
-                                       "' is unchanged");
+                               "the transfer did not complete; " + kept + "; '" +
+                                   DisplayPath(path) + "' is unchanged" +
+                                   (resumable ? " (download --resume continues it)" : ""));
     }
     output.Commit();
     Note("downloaded " + std::to_string(received) + " bytes to " + DisplayPath(path));
+}
+
+// Continues FILE.partial once the device is seen to hold what it has: its last 2 KiB
+// are fetched again and compared. False, with the reason in `mismatch`, when the device
+// holds other data; nothing is changed then.
+bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
+                     PendingOutput &output, std::string &mismatch) {
+    const std::string &path = options.recordPath;
+    const std::string partial = PendingOutput::PartialNameFor(path);
+    long long have = FileSizeOf(partial);
+    uint32_t recorded = RecordedLength(device);
+    if (static_cast<long long>(recorded) < have) {
+        mismatch = "the device now holds " + std::to_string(recorded) + " bytes, fewer than the " +
+                   std::to_string(have) + " of " + QuotedPath(partial);
+        return false;
+    }
+    long long check = have < kResumeCheckBytes ? have : kResumeCheckBytes;
+    if (check > 0) {
+        // Into a scratch file beside the partial one, at the same offset.
+        PendingOutput scratch(partial, "download", false);
+        uint32_t from = static_cast<uint32_t>(have - check);
+        int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
+                                                      scratch.temporaryPath().c_str(), from,
+                                                      static_cast<uint32_t>(check));
+        if (result != API_SUCCESS) {
+            throw OperationFailure("download", result,
+                                   "cannot check " + QuotedPath(partial) + " against " +
+                                       device.description() + "; it is kept as it was");
+        }
+        if (ReadRange(scratch.temporaryPath(), from, check) != ReadRange(partial, from, check)) {
+            mismatch = "the device no longer holds the data of " + QuotedPath(partial) +
+                       " (it was erased or has recorded since)";
+            return false;
+        }
+    }
+    int result;
+    {
+        ProgressDisplay progress("download");
+        // The partial file grows in place by verified lines only: an interrupt keeps it.
+        std::string line = "download interrupted; what arrived is kept in " + QuotedPath(partial) +
+                           "; " + QuotedPath(path) + " is unchanged";
+        InterruptibleOperation interruptible([line] { return line; }, line);
+        result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily, partial.c_str(),
+                                                  static_cast<uint32_t>(have), 0);
+    }
+    long long kept = FileSizeOf(partial);
+    if (result == API_FAIL) {
+        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
+    }
+    if (result != API_SUCCESS) {
+        throw OperationFailure("download", result,
+                               "the transfer did not complete; " + QuotedPath(partial) +
+                                   " now holds " + std::to_string(kept) + " bytes; " +
+                                   QuotedPath(path) +
+                                   " is unchanged (download --resume continues it)");
+    }
+    // The complete file takes the place of FILE as any finished download does.
+    std::error_code error;
+    std::filesystem::rename(partial, output.temporaryPath(), error);
+    if (error) {
+        throw Failure(kExitFailed, "download failed: cannot write " + QuotedPath(path) + ": " +
+                                       error.message() + "; the download is complete in " +
+                                       QuotedPath(partial));
+    }
+    output.Commit();
+    Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path) + " (" +
+         std::to_string(kept - have) + " of them now, " + std::to_string(have) +
+         " kept from before)");
+    return true;
+}
+
+void RunDownload(const DownloadOptions &options) {
+    const std::string &path = options.recordPath;
+    const std::string partial = PendingOutput::PartialNameFor(path);
+    if (options.resume) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(partial, error)) {
+            throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +
+                                           QuotedPath(partial));
+        }
+        RequireWritableDestination(partial, "download");
+    }
+    // Nothing is written to the record file until the download is complete: a failed or
+    // interrupted one leaves an older file as it was and keeps what arrived beside it.
+    PreparedRecordOutputs outputs = PrepareRecordOutputs(options.outputs, "download");
+    PendingOutput output(path, "download", false);
+    DeviceConnection device(options.port);
+    std::string mismatch;
+    if (!options.resume) {
+        DownloadFromZero(options, device, output, false);
+    } else if (!DownloadResumed(options, device, output, mismatch)) {
+        if (!options.restart) {
+            throw Failure(kExitFailed, "download failed: " + mismatch +
+                                           "; nothing was changed (--restart downloads from "
+                                           "zero)");
+        }
+        Note(mismatch + "; downloading from zero");
+        DownloadFromZero(options, device, output, true);
+        // Bytes of other data: nothing can continue them any more.
+        std::remove(partial.c_str());
+    }
     WriteRecordOutputs("download", path, outputs);
 }
 
@@ -385,6 +517,14 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
                      "else what arrived is kept in FILE.partial")
         ->required();
     AddRecordOutputOptions(*command, options->outputs, true);
+    CLI::Option *resume = command->add_flag(
+        "--resume", options->resume,
+        "Continue FILE.partial, kept by a download that did not complete, once the device "
+        "is seen to hold its data still (its last 2 KiB are fetched again and compared)");
+    command
+        ->add_flag("--restart", options->restart,
+                   "With --resume: download from zero when the device holds other data")
+        ->needs(resume);
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 
