@@ -251,7 +251,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     PortChannel &channel = g_portChannels[slot];
     DeviceInfoRecord &record = g_deviceInfo[slot];
 
-    memset(channel.rxBuffer, 0, sizeof channel.rxBuffer);
+    // The whole buffer reads as zero at every attempt; only what the last ones filled
+    // needs clearing, not all 32 KB each time.
+    memset(channel.rxBuffer, 0,
+           channel.rxFilled < kRxBufferSize ? channel.rxFilled : kRxBufferSize);
+    channel.rxFilled = 0;
     channel.rxCount = 0;
     channel.rxOffset = 0;
     // An acknowledgement left from an earlier exchange must not answer this one.
@@ -308,9 +312,8 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             uint32_t queued = PlatformQueuedBytes(handle);
             if (queued > 0 && channel.rxCount < kRxBufferSize) {
                 uint32_t room = kRxBufferSize - channel.rxCount;
-                uint32_t got =
-                    PlatformRead(handle, &channel.portState, channel.rxBuffer + channel.rxCount,
-                                 Smaller(queued, room));
+                uint32_t got = PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount,
+                                            Smaller(queued, room));
                 got = Smaller(got, room);
                 channel.rxCount += got;
                 unreadQueued = queued > got ? queued - got : 0;
