@@ -338,7 +338,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             received = PlatformArmReceive(handle, &channel.portState);
         }
 
-        PlatformYield();
+        // A turn that brought bytes goes on to read the rest of them: the wait of the next
+        // turn gives the processor up if none are queued, so yielding first would only cost
+        // a system call per turn of a stream. The pump runs after every turn.
+        if (!fresh)
+            PlatformYield();
         PumpMessages();
         if (!fresh) {
             uint32_t spent = PlatformTick() - turnStart;
