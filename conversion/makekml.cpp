@@ -94,6 +94,14 @@ void PutPosition(TextOut &out, double latitude, double longitude) {
     out.Put("<br />");
 }
 
+void PutHeightAndSpeed(TextOut &out, double height, double speed) {
+    out.Put("HEIGHT: ");
+    out.Fixed(height, 6);
+    out.Put("<br />SPEED : ");
+    out.Fixed(speed, 6);
+    out.Put("<br />");
+}
+
 void CloseDescription(TextOut &out) {
     out.Put("]]>");
     Close(out, "description");
@@ -134,11 +142,8 @@ void PlacemarkLogPoint(TextOut &out, LocalClock &clock, int index, const KmlPoin
     out.Int(point.valid);
     out.Put("<br />");
     PutPosition(out, point.latitude, point.longitude);
-    out.Put("HEIGHT: ");
-    out.Fixed(height, 6);
-    out.Put("<br />SPEED : ");
-    out.Fixed(speed, 6);
-    out.Put("<br />HEADING: ");
+    PutHeightAndSpeed(out, height, speed);
+    out.Put("HEADING: ");
     out.Fixed(heading, 6);
     out.Put("<br />");
     CloseDescription(out);
@@ -236,11 +241,7 @@ void PlacemarkTimedPoint(TextOut &out, LocalClock &clock, int index, const KmlPo
     ClosePoint(out);
     OpenDescription(out, index, time, timeLength);
     PutPosition(out, point.latitude, point.longitude);
-    out.Put("HEIGHT: ");
-    out.Fixed(height, 6);
-    out.Put("<br />SPEED : ");
-    out.Fixed(speed, 6);
-    out.Put("<br />");
+    PutHeightAndSpeed(out, height, speed);
     CloseDescription(out);
     ClosePlacemark(out);
 }
