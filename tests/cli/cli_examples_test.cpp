@@ -1,7 +1,6 @@
 // Every example command line of README.md and docs/cli.md, run against the simulated
 // device: an example that fails is a bug.
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +25,27 @@ std::vector<std::string> ExampleLines(const std::string &document) {
 
 // The example with this build's program and the simulated device for every port.
 std::string AgainstTheSimulator(const std::string &example) {
-    static const std::regex port(R"((--port[= ]|-p )\S+)");
-    std::string line = std::regex_replace(example, port, "--port sim --baud 921600");
+    // Every "--port X", "--port=X" or "-p X" (std::regex trips GCC 12's warnings under the
+    // sanitizers).
+    std::string line;
+    size_t at = 0;
+    while (at < example.size()) {
+        size_t width = 0;
+        for (const char *option : {"--port ", "--port=", "-p "}) {
+            std::string text = option;
+            if (example.compare(at, text.size(), text) == 0 &&
+                (at == 0 || example[at - 1] == ' ')) {
+                width = text.size();
+            }
+        }
+        if (width == 0) {
+            line += example[at++];
+            continue;
+        }
+        size_t end = example.find(' ', at + width);
+        at = end == std::string::npos ? example.size() : end;
+        line += "--port sim --baud 921600";
+    }
     return "\"$ZENTRAV\"" + line.substr(std::string("zentrav").size());
 }
 
