@@ -3,12 +3,14 @@
 #ifndef ZENTRAV_BENCH_COMMON_H
 #define ZENTRAV_BENCH_COMMON_H
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +38,81 @@ inline double NowUs() {
 // Processor time of the whole process, the echo thread included.
 inline double CpuMs() {
     return ClockReading(CLOCK_PROCESS_CPUTIME_ID, 1e3);
+}
+
+// --- Paired runs ---------------------------------------------------------------------------
+
+// The value below which `fraction` of the values lie (nearest rank).
+inline double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+// A median with its spread: the quartiles, and the extremes.
+struct Spread {
+    double median, lowQuartile, highQuartile, lowest, highest;
+};
+
+inline Spread SpreadOf(const std::vector<double> &values) {
+    return {Percentile(values, 0.5), Percentile(values, 0.25), Percentile(values, 0.75),
+            Percentile(values, 0.0), Percentile(values, 1.0)};
+}
+
+// Two ways of doing one piece of work, timed in turns (A B, then B A, and so on), so that
+// a drift of the machine lands on both alike; the figure is the median of the ratios of
+// each pair, B over A.
+struct PairedTimes {
+    std::vector<double> a, b; // seconds, successful pairs only
+    std::vector<double> ratios;
+    int failures = 0;
+};
+
+// runA and runB do the work once and return false when it failed; `rounds` pairs.
+template <typename RunA, typename RunB>
+PairedTimes RunPaired(int rounds, RunA &&runA, RunB &&runB) {
+    PairedTimes times;
+    for (int round = 0; round < rounds; ++round) {
+        double seconds[2] = {0, 0};
+        bool ok[2] = {false, false};
+        for (int turn = 0; turn < 2; ++turn) {
+            int which = (round + turn) % 2; // A first in even rounds, B first in odd ones
+            double start = NowUs();
+            ok[which] = which == 0 ? runA() : runB();
+            seconds[which] = (NowUs() - start) / 1e6;
+        }
+        if (!ok[0] || !ok[1]) {
+            ++times.failures;
+            continue;
+        }
+        times.a.push_back(seconds[0]);
+        times.b.push_back(seconds[1]);
+        times.ratios.push_back(seconds[1] / seconds[0]);
+    }
+    return times;
+}
+
+// Prints, indented, "<label>: median ratio R (quartiles, extremes, pairs)" and the two
+// medians, `scale` and `unit` turning seconds into the unit shown.
+inline void PrintPaired(const char *label, const char *nameA, const char *nameB,
+                        const PairedTimes &times, double scale, const char *unit) {
+    if (times.ratios.empty()) {
+        printf("  %s: no successful pair (%d failed)\n", label, times.failures);
+        return;
+    }
+    Spread ratio = SpreadOf(times.ratios);
+    Spread a = SpreadOf(times.a);
+    Spread b = SpreadOf(times.b);
+    printf("  %s: median of pairwise ratios %.3f (quartiles %.3f to %.3f, range %.3f to %.3f, "
+           "%zu pairs%s)\n",
+           label, ratio.median, ratio.lowQuartile, ratio.highQuartile, ratio.lowest, ratio.highest,
+           times.ratios.size(), times.failures > 0 ? ", some failed" : "");
+    printf("    %-34s median %10.3f %s (quartiles %.3f to %.3f)\n", nameA, a.median * scale, unit,
+           a.lowQuartile * scale, a.highQuartile * scale);
+    printf("    %-34s median %10.3f %s (quartiles %.3f to %.3f)\n", nameB, b.median * scale, unit,
+           b.lowQuartile * scale, b.highQuartile * scale);
 }
 
 // A raw pseudo-terminal with a thread on its master side that sends back whatever arrives,

@@ -1,11 +1,15 @@
 // Conversion figures, run by hand:
-//   build/bench/bench_conversion_bench [scratch-folder]
+//   build/bench/bench_conversion_bench [scratch-folder [rounds]]
 //
-// - ConvertBinFile on a record file of 1 000 000 entries, to CSV and to KML, and
-//   GPSBabel turning the same points (unicsv) into KML;
+// Each comparison runs its two sides in turns (A B, B A, ...) and gives the median of the
+// ratios of the pairs with their spread, and each side's median time:
+// - ConvertBinFile on a record file of 1 000 000 entries to CSV, against the printf
+//   writer it replaced (reference_writer.cpp of the conversion tests);
+// - the same to KML, against GPSBabel turning the same points (unicsv) into KML, and
+//   against the printf writer;
 // - the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each in a
 //   process of its own (its VmHWM), which must not grow with the file;
-// - a 16 MiB logger log walked with IsSectValid/ParseLogData, and GPSBabel's mtk-bin
+// - a 16 MiB logger log walked with IsSectValid/ParseLogData, against GPSBabel's mtk-bin
 //   reader on the same file.
 // Outputs go to /dev/null, so the figures are the converters', not the disk's.
 #include <sys/resource.h>
@@ -22,7 +26,9 @@
 #include <vector>
 
 #include "ZentravComm.h"
+#include "bench_common.h"
 #include "conversion_support.h"
+#include "reference_writer.h"
 
 namespace {
 
@@ -194,11 +200,29 @@ int ConvertInChild(const char *kind, const char *records) {
     return result == API_SUCCESS ? 0 : 1;
 }
 
-double TimeConversion(int kind, const std::string &records) {
-    Clock::time_point start = Clock::now();
-    if (ConvertBinFile(kind, records.c_str(), "/dev/null", 0) != API_SUCCESS)
-        fprintf(stderr, "conversion failed\n");
-    return SecondsSince(start);
+bool Convert(int kind, const std::string &records) {
+    return ConvertBinFile(kind, records.c_str(), "/dev/null", 0) == API_SUCCESS;
+}
+
+// The writer before, with the stream buffers ConvertBinFile gave it.
+bool ConvertWithPrintf(int kind, const std::string &records) {
+    FILE *in = fopen(records.c_str(), "rb");
+    FILE *out = fopen("/dev/null", "wb");
+    if (in == nullptr || out == nullptr) {
+        if (in != nullptr)
+            fclose(in);
+        if (out != nullptr)
+            fclose(out);
+        return false;
+    }
+    setvbuf(out, nullptr, _IOFBF, 64 * 1024);
+    ReferenceConversion(kind, in, out);
+    fclose(in);
+    return fclose(out) == 0;
+}
+
+bool RunsOk(const std::vector<std::string> &arguments) {
+    return RunChild(arguments).ok;
 }
 
 } // namespace
@@ -208,6 +232,9 @@ int main(int argc, char **argv) {
         return ConvertInChild(argv[2], argv[3]);
 
     std::string scratch = argc > 1 ? argv[1] : "/tmp";
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (rounds < 1)
+        rounds = 1;
     std::string folder = scratch + "/zentrav-conversion-bench-" + std::to_string(getpid());
     if (system(("mkdir -p '" + folder + "'").c_str()) != 0)
         return 1;
@@ -228,23 +255,49 @@ int main(int argc, char **argv) {
     WriteRecordFile(million, kMillion);
     WriteRecordFile(tenMillion, 10 * kMillion);
 
-    printf("Record file conversion, %ld entries (%ld bytes), output to /dev/null\n", kMillion,
-           kMillion * 24 + 4);
-    double csvSeconds = TimeConversion(0, million);
-    double kmlSeconds = TimeConversion(1, million);
-    printf("  ConvertBinFile CSV: %7.3f s  (%.0f entries/s)\n", csvSeconds, kMillion / csvSeconds);
-    printf("  ConvertBinFile KML: %7.3f s  (%.0f entries/s)\n", kmlSeconds, kMillion / kmlSeconds);
+    printf("Record file conversion, %ld entries (%ld bytes), output to /dev/null, %d pairs\n",
+           kMillion, kMillion * 24 + 4, rounds);
+    bench::PrintPaired("CSV: printf writer / ConvertBinFile (target >= 3)",
+                       "ConvertBinFile CSV:", "printf writer CSV:",
+                       bench::RunPaired(
+                           rounds + 4, [&] { return Convert(0, million); },
+                           [&] { return ConvertWithPrintf(0, million); }),
+                       1, "s");
+    {
+        // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
+        // writer looked at again for every entry.
+        unsetenv("TZ");
+        tzset();
+        bench::PrintPaired("CSV, TZ unset: printf writer / ConvertBinFile",
+                           "ConvertBinFile CSV:", "printf writer CSV:",
+                           bench::RunPaired(
+                               rounds, [&] { return Convert(0, million); },
+                               [&] { return ConvertWithPrintf(0, million); }),
+                           1, "s");
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
     if (gpsbabel) {
         std::string unicsv = folder + "/points-1M.csv";
         WriteUnicsv(million, unicsv);
-        ChildRun babel =
-            RunChild({"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o", "kml", "-F", "/dev/null"});
-        printf("  gpsbabel unicsv->KML: %7.3f s, peak %ld KiB%s\n", babel.seconds, babel.maxrssKib,
-               babel.ok ? "" : " (FAILED)");
-        printf("  ratio gpsbabel / ConvertBinFile KML: %.1f\n", babel.seconds / kmlSeconds);
+        bench::PrintPaired("KML: gpsbabel unicsv->KML / ConvertBinFile (target >= 10)",
+                           "ConvertBinFile KML:", "gpsbabel unicsv->KML:",
+                           bench::RunPaired(
+                               rounds, [&] { return Convert(1, million); },
+                               [&] {
+                                   return RunsOk({"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o",
+                                                  "kml", "-F", "/dev/null"});
+                               }),
+                           1, "s");
     } else {
         printf("  gpsbabel not installed: no comparison\n");
     }
+    bench::PrintPaired("KML: printf writer / ConvertBinFile",
+                       "ConvertBinFile KML:", "printf writer KML:",
+                       bench::RunPaired(
+                           rounds, [&] { return Convert(1, million); },
+                           [&] { return ConvertWithPrintf(1, million); }),
+                       1, "s");
 
     printf("\nPeak memory of one conversion in a process of its own (VmHWM)\n");
     for (const char *kind : {"csv", "kml"}) {
@@ -264,25 +317,30 @@ int main(int argc, char **argv) {
     std::string log = folder + "/logger-16MiB.bin";
     long written = WriteLoggerLog(log, 16u << 20);
     printf("\nLogger log of 16 MiB (%ld records, format 0x%08X)\n", written, kLogFormat);
-    Clock::time_point start = Clock::now();
     long points = WalkLoggerLog(log);
-    double walkSeconds = SecondsSince(start);
-    printf("  IsSectValid/ParseLogData walk: %7.3f s, %ld points%s\n", walkSeconds, points,
+    printf("  IsSectValid/ParseLogData walk: %ld points%s\n", points,
            points == written ? "" : " (NOT ALL READ)");
     if (gpsbabel) {
         // Reading alone: the tracks are dropped before anything is written.
-        ChildRun read = RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-x",
-                                  "nuketypes,tracks", "-o", "unicsv", "-F", "/dev/null"});
-        printf("  gpsbabel -i mtk-bin, reading only: %7.3f s, peak %ld KiB%s\n", read.seconds,
-               read.maxrssKib, read.ok ? "" : " (FAILED)");
-        printf("  ratio gpsbabel / ParseLogData walk: %.1f\n", read.seconds / walkSeconds);
-        ChildRun written =
+        bench::PrintPaired("gpsbabel -i mtk-bin reading / ParseLogData walk (target >= 5)",
+                           "IsSectValid/ParseLogData walk:", "gpsbabel -i mtk-bin, reading only:",
+                           bench::RunPaired(
+                               4 * rounds + 1, [&] { return WalkLoggerLog(log) == written; },
+                               [&] {
+                                   return RunsOk({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log,
+                                                  "-x", "nuketypes,tracks", "-o", "unicsv", "-F",
+                                                  "/dev/null"});
+                               }),
+                           1e3, "ms");
+        ChildRun all =
             RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
         long lines = 0;
-        for (char c : written.output)
+        for (char c : all.output)
             lines += c == '\n';
-        printf("  gpsbabel -i mtk-bin to unicsv: %7.3f s, %ld points%s\n", written.seconds,
-               lines > 0 ? lines - 1 : 0, written.ok ? "" : " (FAILED)");
+        printf("  gpsbabel -i mtk-bin to unicsv: %ld points%s\n", lines > 0 ? lines - 1 : 0,
+               all.ok ? "" : " (FAILED)");
+    } else {
+        printf("  gpsbabel not installed: no comparison\n");
     }
 
     if (system(("rm -rf '" + folder + "'").c_str()) != 0)

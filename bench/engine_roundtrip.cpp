@@ -1,7 +1,6 @@
 // Cost of the exchange engine over a raw echo round trip, on one pseudo-terminal with an
 // echo thread on its master side, and the processor time the engine uses while it waits
 // on a silent port. Run by hand: bench_engine_roundtrip [round trips]
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,8 @@ using bench::RawRoundTrip;
 constexpr int kSlot = 0;
 // A flash-write packet: command byte, 32-bit address, 32-bit length, 128 data bytes.
 constexpr size_t kPacketSize = 137;
+// Exchanges of each path timed together as one turn.
+constexpr int kBlock = 10;
 
 void LoadPacket(const unsigned char *packet, size_t size) {
     // As the packet builders leave the slot: same bytes to send and to wait for.
@@ -31,18 +32,12 @@ void LoadPacket(const unsigned char *packet, size_t size) {
     channel.expectedLength = static_cast<int32_t>(size);
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    int rounds = argc > 1 ? atoi(argv[1]) : 5000;
-    if (rounds < 10)
-        rounds = 10;
+    int rounds = argc > 1 ? atoi(argv[1]) : 10000;
+    if (rounds < 10 * kBlock)
+        rounds = 10 * kBlock;
 
     bench::EchoPty pty;
     if (!pty.Open())
@@ -63,38 +58,28 @@ int main(int argc, char **argv) {
         WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho, 1500, 1500, fd);
     }
 
-    // Interleaved so that drifts of the machine hit both alike.
-    std::vector<double> raw;
-    std::vector<double> engine;
-    raw.reserve(static_cast<size_t>(rounds));
-    engine.reserve(static_cast<size_t>(rounds));
-    int failures = 0;
-    for (int i = 0; i < rounds; ++i) {
-        double t0 = NowUs();
-        bool ok = RawRoundTrip(fd, packet, kPacketSize);
-        double t1 = NowUs();
-        int result = WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho, 1500, 1500, fd);
-        double t2 = NowUs();
-        if (!ok || result != 1) {
-            ++failures;
-            continue;
-        }
-        raw.push_back(t1 - t0);
-        engine.push_back(t2 - t1);
-    }
-    if (raw.empty()) {
-        fprintf(stderr, "no successful round trip\n");
+    // Blocks of a few exchanges of each, in turns, so that drifts of the machine hit both
+    // alike while one slow exchange does not decide a pair.
+    auto rawBlock = [&] {
+        for (int i = 0; i < kBlock; ++i)
+            if (!RawRoundTrip(fd, packet, kPacketSize))
+                return false;
+        return true;
+    };
+    auto engineBlock = [&] {
+        for (int i = 0; i < kBlock; ++i)
+            if (WriteToCom(PortAndFamily(kSlot, 0), kOneAttempt, kKindEcho, 1500, 1500, fd) != 1)
+                return false;
+        return true;
+    };
+    bench::PairedTimes times = bench::RunPaired(rounds / kBlock, rawBlock, engineBlock);
+    printf("echo round trip of a %zu-byte packet, %zu pairs of %d-exchange blocks (%d failed)\n",
+           kPacketSize, times.ratios.size(), kBlock, times.failures);
+    bench::PrintPaired("WriteToCom over raw (target <= 1.05)",
+                       "raw write+tcdrain+poll+read:", "WriteToCom, kind 0x0001:", times,
+                       1e6 / kBlock, "us per exchange");
+    if (times.ratios.empty())
         return 1;
-    }
-    double rawMedian = Percentile(raw, 0.5);
-    double engineMedian = Percentile(engine, 0.5);
-    printf("echo round trip of a %zu-byte packet, %zu rounds (%d failed)\n", kPacketSize,
-           raw.size(), failures);
-    printf("  raw write+tcdrain+poll+read: median %7.1f us  p99 %7.1f us\n", rawMedian,
-           Percentile(raw, 0.99));
-    printf("  WriteToCom, kind 0x0001:     median %7.1f us  p99 %7.1f us\n", engineMedian,
-           Percentile(engine, 0.99));
-    printf("  ratio of medians: %.3f (target <= 1.10)\n", engineMedian / rawMedian);
 
     // A silent port: the device swallows the command and never answers.
     pty.SetEcho(false);

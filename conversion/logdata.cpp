@@ -66,9 +66,16 @@ bool HasBit(uint32_t mask, uint32_t bit) {
     return (mask >> bit) & 1u;
 }
 
+// Clears a record. The C library's memset, called, is several times quicker on a record
+// of this size than the string instruction the compiler would put in its place.
+void Clear(LogPointRecord *point) {
+    static void *(*const volatile clear)(void *, int, size_t) = std::memset;
+    clear(point, 0, sizeof *point);
+}
+
 void ClearKeepingMask(LogPointRecord *point) {
     uint32_t mask = point->formatMask;
-    std::memset(point, 0, sizeof *point);
+    Clear(point);
     point->formatMask = mask;
 }
 
@@ -86,129 +93,255 @@ constexpr size_t kMaxDataRecordSize =
     WidthOf(kTrailingFields, sizeof kTrailingFields / sizeof kTrailingFields[0]) + 2;
 static_assert(kMaxDataRecordSize == 382, "46 + 2 + 320 + 12 + 2 bytes");
 
-// The bytes of the record at the current position, read as they are needed. Bytes
-// beyond the end of the file read as zero, just as fields that a short read leaves
-// cleared.
+// The bytes of the record at the current position. Where the stream's buffer already
+// holds the longest record a format can give, the record is read in place; otherwise its
+// bytes are read as they are needed, bytes beyond the end of the file reading as zero,
+// just as fields that a short read leaves cleared.
 struct RecordBytes {
-    explicit RecordBytes(FILE *stream) : file(stream) { std::memset(bytes, 0, sizeof bytes); }
+    explicit RecordBytes(FILE *stream) : file(stream), bytes(copy) {
+#if defined(__GLIBC__)
+        // As an inline getc does: between the read pointer and the read end lie the next
+        // bytes of the stream, unless it is writing.
+        if (file->_IO_write_ptr <= file->_IO_write_base && file->_IO_read_ptr != nullptr &&
+            file->_IO_read_end - file->_IO_read_ptr >= static_cast<long>(sizeof copy)) {
+            bytes = reinterpret_cast<const uint8_t *>(file->_IO_read_ptr);
+            requested = available = sizeof copy;
+            inPlace = true;
+        }
+#endif
+    }
 
     // Reads up to `length` bytes of the record in all (never more than a record can take).
     void Ensure(size_t length) {
-        if (length > sizeof bytes)
-            length = sizeof bytes;
+        if (length > sizeof copy)
+            length = sizeof copy;
         if (length > requested) {
-            available += fread(bytes + requested, 1, length - requested, file);
+            size_t got = fread(copy + requested, 1, length - requested, file);
+            available += got;
+            if (got < length - requested)
+                std::memset(copy + available, 0, length - available);
             requested = length;
         }
     }
 
     FILE *file;
-    uint8_t bytes[kMaxDataRecordSize];
-    size_t requested = 0; // bytes asked for so far
+    const uint8_t *bytes;
+    uint8_t copy[kMaxDataRecordSize];
+    size_t requested = 0; // bytes asked for so far; the first `requested` bytes are valid
     size_t available = 0; // bytes the file gave (fewer only at its end)
+    bool inPlace = false;
 };
 
-uint32_t WidthOfSetFields(const FieldPlace *fields, size_t count, uint32_t mask) {
-    uint32_t width = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (HasBit(mask, fields[i].bit))
-            width += fields[i].width;
-    return width;
-}
-
-template <size_t N> uint32_t WidthOfSetFields(const FieldPlace (&fields)[N], uint32_t mask) {
-    return WidthOfSetFields(fields, N, mask);
-}
-
-// Bytes before the satellite group, of one repetition of the group, and after it (the
-// trailer included).
-uint32_t LeadingWidth(uint32_t mask) {
-    return WidthOfSetFields(kLeadingFields, mask) + (HasBit(mask, kSatelliteCountsBit) ? 2 : 0);
-}
-uint32_t GroupWidth(uint32_t mask) {
-    return (HasBit(mask, kSatelliteIdentityBit) ? kSatelliteIdentity.width : 0) +
-           WidthOfSetFields(kSatelliteMeasures, mask);
-}
-uint32_t TrailingWidth(uint32_t mask) {
-    return WidthOfSetFields(kTrailingFields, mask) + 2;
-}
-
-// Takes the fields of one data record from the bytes into a cleared record, keeping the
-// XOR of the field bytes and the byte count.
-class DataRecordReader {
+// Holds the stream's lock for one record, so that the reads inside skip the C library's
+// own locking, an atomic operation each.
+class StreamLock {
   public:
-    DataRecordReader(const RecordBytes &input, LogPointRecord *point)
-        : input_(input), bytes_(reinterpret_cast<uint8_t *>(point)), point_(point) {}
-
-    void ReadAt(uint32_t offset, uint32_t width) {
-        uint8_t *field = bytes_ + offset;
-        for (uint32_t i = 0; i < width; ++i) {
-            field[i] = Next();
-            checksum_ ^= field[i];
-        }
-        point_->byteCount += width;
+    explicit StreamLock(FILE *file) : file_(file) {
+#if defined(_WIN32)
+        _lock_file(file_);
+#else
+        flockfile(file_);
+#endif
     }
-
-    void ReadField(const FieldPlace &place, uint32_t base = 0) {
-        if (HasBit(point_->formatMask, place.bit))
-            ReadAt(base + place.offset, place.width);
+    ~StreamLock() {
+#if defined(_WIN32)
+        _unlock_file(file_);
+#else
+        funlockfile(file_);
+#endif
     }
-
-    // The record ends with "*" and the XOR of its field bytes.
-    bool TrailerMatches() {
-        uint8_t star = Next();
-        uint8_t checksum = Next();
-        point_->byteCount += 2;
-        return cursor_ <= input_.available && star == '*' && checksum == checksum_;
-    }
+    StreamLock(const StreamLock &) = delete;
+    StreamLock &operator=(const StreamLock &) = delete;
 
   private:
-    uint8_t Next() {
-        uint8_t byte = cursor_ < input_.available ? input_.bytes[cursor_] : 0;
-        ++cursor_;
-        return byte;
-    }
-
-    const RecordBytes &input_;
-    uint8_t *bytes_;
-    LogPointRecord *point_;
-    size_t cursor_ = 0;
-    uint8_t checksum_ = 0;
+    FILE *file_;
 };
 
-// Reads a data record from its bytes. With identityOnly, the satellite group is taken as
-// the four identity bytes alone: what loggers write when no satellite is in view,
-// whatever the elevation, azimuth and SNR bits of the format say.
-bool ReadDataRecord(const RecordBytes &input, LogPointRecord *point, bool identityOnly) {
-    DataRecordReader reader(input, point);
-    for (const FieldPlace &place : kLeadingFields)
-        reader.ReadField(place);
-    if (HasBit(point->formatMask, kSatelliteCountsBit)) {
-        reader.ReadAt(kSatelliteCountsOffset, 1);
-        reader.ReadAt(kSatelliteCountsOffset + 1, 1);
+// Leaves the position behind the first `consumed` bytes of the record. Where the GNU
+// C library still holds those bytes in the stream's buffer, pushing them back moves its
+// read pointer and nothing else, leaving the stream as if they had never been read, where
+// a seek costs a system call. Otherwise (bytes read past the buffer, another C library)
+// the position is set anew.
+void GiveBack(const RecordBytes &input, size_t consumed) {
+#if defined(__GLIBC__)
+    if (input.inPlace) {
+        input.file->_IO_read_ptr += consumed;
+        return;
     }
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(point);
-    // Read at least once, also when the count turns out to be 0.
-    for (int satellite = 0;; ++satellite) {
-        uint32_t entry = kSatellitesOffset + kSatelliteEntrySize * satellite;
-        reader.ReadField(kSatelliteIdentity, entry);
-        if (!identityOnly)
-            for (const FieldPlace &place : kSatelliteMeasures)
-                reader.ReadField(place, entry);
-        int count = bytes[kSatelliteCountOffset];
-        if (satellite + 1 >= count || satellite + 1 >= kMaxSatellites)
-            break;
+#endif
+    size_t extra = input.available - consumed;
+    if (extra == 0)
+        return;
+#if defined(__GLIBC__)
+    constexpr int kInBackup = 0x100; // the stream reads pushed-back bytes of its own
+    FILE *file = input.file;
+    if ((file->_flags & kInBackup) == 0 && file->_IO_read_ptr != nullptr &&
+        file->_IO_read_base != nullptr &&
+        static_cast<size_t>(file->_IO_read_ptr - file->_IO_read_base) >= extra &&
+        std::memcmp(file->_IO_read_ptr - extra, input.bytes + consumed, extra) == 0) {
+        while (extra > 0 && ungetc(input.bytes[consumed + extra - 1], file) != EOF)
+            --extra;
+        if (extra == 0)
+            return;
     }
-    for (const FieldPlace &place : kTrailingFields)
-        reader.ReadField(place);
-    return reader.TrailerMatches();
+#endif
+    fseek(input.file, -static_cast<long>(extra), SEEK_CUR);
 }
 
-bool HasSatelliteMeasures(uint32_t mask) {
-    for (const FieldPlace &place : kSatelliteMeasures)
+// Where the fields of a data record go under one format mask, in file order, and how
+// many bytes each part takes. Fields that follow each other in the record as in the file
+// are joined into one run, copied at once. The two satellite-count bytes count as leading
+// fields; a satellite group's run starts with its identity when the format has one.
+struct Layout {
+    uint32_t mask = 0;
+    FieldPlace leading[sizeof kLeadingFields / sizeof kLeadingFields[0] + 2] = {};
+    uint32_t leadingCount = 0;
+    uint32_t leadingWidth = 0;
+    bool identity = false; // the four identity bytes open the satellite group
+    FieldPlace group[1 + sizeof kSatelliteMeasures / sizeof kSatelliteMeasures[0]] = {};
+    uint32_t groupCount = 0;
+    uint32_t groupWidth = 0;
+    uint32_t measuresWidth = 0;
+    FieldPlace trailing[sizeof kTrailingFields / sizeof kTrailingFields[0]] = {};
+    uint32_t trailingCount = 0;
+    uint32_t trailingWidth = 0; // the "*" and checksum not included
+};
+
+void Append(const FieldPlace &place, FieldPlace *runs, uint32_t *count, uint32_t *width) {
+    FieldPlace *last = *count > 0 ? &runs[*count - 1] : nullptr;
+    if (last != nullptr && last->offset + last->width == place.offset)
+        last->width += place.width;
+    else
+        runs[(*count)++] = place;
+    *width += place.width;
+}
+
+template <size_t N>
+void AppendSetFields(const FieldPlace (&fields)[N], uint32_t mask, FieldPlace *runs,
+                     uint32_t *count, uint32_t *width) {
+    for (const FieldPlace &place : fields)
         if (HasBit(mask, place.bit))
-            return true;
-    return false;
+            Append(place, runs, count, width);
+}
+
+Layout LayoutOf(uint32_t mask) {
+    Layout layout;
+    layout.mask = mask;
+    AppendSetFields(kLeadingFields, mask, layout.leading, &layout.leadingCount,
+                    &layout.leadingWidth);
+    if (HasBit(mask, kSatelliteCountsBit))
+        for (uint32_t i = 0; i < 2; ++i)
+            Append({kSatelliteCountsBit, 1, kSatelliteCountsOffset + i}, layout.leading,
+                   &layout.leadingCount, &layout.leadingWidth);
+    layout.identity = HasBit(mask, kSatelliteIdentityBit);
+    if (layout.identity)
+        Append(kSatelliteIdentity, layout.group, &layout.groupCount, &layout.groupWidth);
+    AppendSetFields(kSatelliteMeasures, mask, layout.group, &layout.groupCount, &layout.groupWidth);
+    layout.measuresWidth = layout.groupWidth - (layout.identity ? kSatelliteIdentity.width : 0);
+    AppendSetFields(kTrailingFields, mask, layout.trailing, &layout.trailingCount,
+                    &layout.trailingWidth);
+    return layout;
+}
+
+// The layout of the mask; a walk meets the same mask record after record, so the last
+// one is kept (one per thread: the functions may run on several at once).
+const Layout &LayoutFor(uint32_t mask) {
+    thread_local Layout last = LayoutOf(0);
+    if (last.mask != mask)
+        last = LayoutOf(mask);
+    return last;
+}
+
+// Copies `width` bytes with a few loads and stores of fixed widths, overlapping where
+// the width is not one of them: runs are short, and a call would cost more.
+void CopyRun(uint8_t *to, const uint8_t *from, uint32_t width) {
+    if (width >= 8) {
+        uint32_t done = 0;
+        for (; done + 8 <= width; done += 8)
+            std::memcpy(to + done, from + done, 8);
+        if (done < width)
+            std::memcpy(to + width - 8, from + width - 8, 8);
+    } else if (width >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + width - 4, from + width - 4, 4);
+    } else if (width >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + width - 2, from + width - 2, 2);
+    } else if (width == 1) {
+        *to = *from;
+    }
+}
+
+const uint8_t *CopyRuns(const FieldPlace *runs, uint32_t count, uint8_t *base,
+                        const uint8_t *from) {
+    for (uint32_t i = 0; i < count; ++i) {
+        CopyRun(base + runs[i].offset, from, runs[i].width);
+        from += runs[i].width;
+    }
+    return from;
+}
+
+// XOR of the first `length` bytes.
+uint8_t XorOf(const uint8_t *bytes, size_t length) {
+    uint64_t words = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        words ^= word;
+    }
+    uint8_t checksum = 0;
+    for (int shift = 0; shift < 64; shift += 8)
+        checksum ^= static_cast<uint8_t>(words >> shift);
+    for (; i < length; ++i)
+        checksum ^= bytes[i];
+    return checksum;
+}
+
+// Satellite groups in a record: as many as the count in the first identity says, at
+// least one (also when the count is 0 or there is no identity) and at most 32.
+uint32_t GroupRepeats(const Layout &layout, const uint8_t *bytes) {
+    int count = layout.identity ? bytes[layout.leadingWidth + 2] : 0;
+    return static_cast<uint32_t>(count < 1 ? 1 : count > kMaxSatellites ? kMaxSatellites : count);
+}
+
+// Bytes of the record, its trailer included. With identityOnly the satellite group is
+// taken as the four identity bytes alone.
+uint32_t RecordLength(const Layout &layout, uint32_t repeats, bool identityOnly) {
+    uint32_t group = (layout.identity ? kSatelliteIdentity.width : 0) +
+                     (identityOnly ? 0 : layout.measuresWidth);
+    return layout.leadingWidth + group * repeats + layout.trailingWidth + 2;
+}
+
+// Reads a data record from its bytes into a cleared record, with its byte count, and
+// tells whether its trailer ("*" and the XOR of the field bytes) matches. With
+// identityOnly, the satellite group is taken as the four identity bytes alone: what
+// loggers write when no satellite is in view, whatever the elevation, azimuth and SNR
+// bits of the format say. The fields follow each other without gaps, so the XOR of the
+// field bytes is the XOR of the bytes before the trailer.
+bool ReadDataRecord(const RecordBytes &input, const Layout &layout, LogPointRecord *point,
+                    bool identityOnly) {
+    uint32_t repeats = GroupRepeats(layout, input.bytes);
+    uint32_t length = RecordLength(layout, repeats, identityOnly);
+    // Never more than was asked for: the caller asks for the whole record, and bytes past
+    // the end of the file read as zero.
+    if (length > input.requested)
+        return false;
+    uint8_t *record = reinterpret_cast<uint8_t *>(point);
+    const uint8_t *from = CopyRuns(layout.leading, layout.leadingCount, record, input.bytes);
+    for (uint32_t satellite = 0; satellite < repeats; ++satellite) {
+        uint8_t *entry = record + kSatellitesOffset + kSatelliteEntrySize * satellite;
+        if (!identityOnly) {
+            from = CopyRuns(layout.group, layout.groupCount, entry, from);
+        } else if (layout.identity) {
+            CopyRun(entry + kSatelliteIdentity.offset, from, kSatelliteIdentity.width);
+            from += kSatelliteIdentity.width;
+        }
+    }
+    from = CopyRuns(layout.trailing, layout.trailingCount, record, from);
+    point->byteCount = length;
+    size_t fields = static_cast<size_t>(from - input.bytes);
+    return length <= input.available && from[0] == '*' && from[1] == XorOf(input.bytes, fields);
 }
 
 unsigned ParseMarkerRecord(const RecordBytes &input, LogPointRecord *point) {
@@ -227,24 +360,16 @@ unsigned ParseMarkerRecord(const RecordBytes &input, LogPointRecord *point) {
     return kMarkerRecord;
 }
 
-unsigned ParseDataRecord(RecordBytes &input, LogPointRecord *point) {
-    // The satellite count stands in the first identity; the group repeats once per
-    // satellite, at least once and at most 32 times.
-    uint32_t mask = point->formatMask;
-    uint32_t leading = LeadingWidth(mask);
-    int count = HasBit(mask, kSatelliteIdentityBit) ? input.bytes[leading + 2] : 0;
-    int repeats = count < 1 ? 1 : count > kMaxSatellites ? kMaxSatellites : count;
-    input.Ensure(leading + GroupWidth(mask) * static_cast<uint32_t>(repeats) + TrailingWidth(mask));
-
-    if (ReadDataRecord(input, point, false))
+unsigned ParseDataRecord(RecordBytes &input, const Layout &layout, LogPointRecord *point) {
+    input.Ensure(RecordLength(layout, GroupRepeats(layout, input.bytes), false));
+    if (ReadDataRecord(input, layout, point, false))
         return kDataRecord;
     // A record without satellites that failed only because its group was read whole.
-    if (point->satellites[0].count == 0 && HasBit(point->formatMask, kSatelliteIdentityBit) &&
-        HasSatelliteMeasures(point->formatMask)) {
+    if (point->satellites[0].count == 0 && layout.identity && layout.measuresWidth > 0) {
         LogPointRecord retry;
-        std::memset(&retry, 0, sizeof retry);
+        Clear(&retry);
         retry.formatMask = point->formatMask;
-        if (ReadDataRecord(input, &retry, true) && retry.satellites[0].count == 0) {
+        if (ReadDataRecord(input, layout, &retry, true) && retry.satellites[0].count == 0) {
             *point = retry;
             return kDataRecord;
         }
@@ -293,12 +418,12 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     if (file == nullptr || point == nullptr)
         return kNotValid;
     ClearKeepingMask(point);
+    StreamLock lock(file);
     // The record is read in at most three parts, as far as the format and the satellite
-    // count say it reaches, so that the position rarely has to step back: each step costs
-    // the C library a system call.
+    // count say it reaches, so that bytes rarely have to be given back.
     RecordBytes input(file);
-    uint32_t mask = point->formatMask;
-    uint32_t head = LeadingWidth(mask) + GroupWidth(mask);
+    const Layout &layout = LayoutFor(point->formatMask);
+    uint32_t head = layout.leadingWidth + layout.groupWidth;
     input.Ensure(head > 4 ? head : 4);
     unsigned result = kNotValid;
     uint32_t kind = input.available >= 4 ? LittleEndian32(input.bytes) : 0;
@@ -308,11 +433,9 @@ unsigned int ParseLogData(FILE *file, LogPointRecord *point) {
     } else if (kind == 0xFFFFFFFFu) {
         result = kEndOfLog;
     } else {
-        result = ParseDataRecord(input, point);
+        result = ParseDataRecord(input, layout, point);
     }
-    size_t consumed = result == kDataRecord || result == kMarkerRecord ? point->byteCount : 0;
-    if (consumed != input.available)
-        fseek(file, static_cast<long>(consumed) - static_cast<long>(input.available), SEEK_CUR);
+    GiveBack(input, result == kDataRecord || result == kMarkerRecord ? point->byteCount : 0);
     return result;
 }
 

@@ -3,182 +3,287 @@
 //
 // Every line goes out with exactly one CR LF, blank lines included, whatever the platform:
 // outputs are opened in binary mode and the literals carry their own CR LF.
-#include <cstdarg>
 #include <cstdio>
 
 #include "ZentravComm.h"
-#include "conversion/timetext.h"
+#include "conversion/makekml.h"
 
 namespace {
 
 using conversion::kTimeTextSize;
+using conversion::LocalClock;
+using conversion::TextOut;
 
-// Longest element text any value can produce: the kind-0 description with two doubles
-// of 309 integer digits, three floats of 39, a 259-byte time text and the literal, about
-// 1200 bytes. Texts therefore never need cutting; snprintf still bounds them.
-constexpr size_t kElementTextSize = 2048;
+// A placemark's text is collected here and written in one piece.
+constexpr size_t kPlacemarkBufferSize = 4096;
 
-int WriteLabelArguments(FILE *stream, const char *name, const char *format, va_list arguments) {
-    char text[kElementTextSize];
-    vsnprintf(text, sizeof text, format, arguments);
-    return WriteKmlLabel(stream, name, text);
+// One element on its own line, <name>text</name>, the text put between Open and Close.
+template <size_t N> void Open(TextOut &out, const char (&name)[N]) {
+    out.Put("<");
+    out.Put(name);
+    out.Put(">");
 }
 
-__attribute__((format(printf, 3, 4))) int WriteFormattedLabel(FILE *stream, const char *name,
-                                                              const char *format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int written = WriteLabelArguments(stream, name, format, arguments);
-    va_end(arguments);
-    return written;
+template <size_t N> void Close(TextOut &out, const char (&name)[N]) {
+    out.Put("</");
+    out.Put(name);
+    out.Put(">\r\n");
 }
 
-void KmlTimeText(int32_t seconds, char (&text)[kTimeTextSize]) {
-    conversion::LocalTimeText(seconds, "%Y/%m/%d/%X", conversion::kKmlNoTimeText, text,
-                              sizeof text);
+template <size_t N> void FixedElement(TextOut &out, const char (&name)[N], double value) {
+    Open(out, name);
+    out.Fixed(value, 6);
+    Close(out, name);
 }
 
-void OpenPlacemark(FILE *stream) {
-    fprintf(stream, "%s", "<Placemark>\r\n");
+template <size_t N> void IntElement(TextOut &out, const char (&name)[N], long value) {
+    Open(out, name);
+    out.Int(value);
+    Close(out, name);
+}
+
+void OpenPlacemark(TextOut &out) {
+    out.Put("<Placemark>\r\n");
 }
 
 // Every LookAt block opens with the point's position.
-void OpenLookAt(FILE *stream, double longitude, double latitude) {
-    fprintf(stream, "%s", "<LookAt>\r\n");
-    WriteFormattedLabel(stream, "longitude", "%.6f", longitude);
-    WriteFormattedLabel(stream, "latitude", "%.6f", latitude);
+void OpenLookAt(TextOut &out, double longitude, double latitude) {
+    out.Put("<LookAt>\r\n");
+    FixedElement(out, "longitude", longitude);
+    FixedElement(out, "latitude", latitude);
 }
 
 // range and altitudeMode close every LookAt block, whatever the kind; a blank line follows.
-void CloseLookAt(FILE *stream) {
-    WriteFormattedLabel(stream, "range", "%d", 1000);
-    WriteFormattedLabel(stream, "altitudeMode", "%s", "RelativeToGround");
-    fprintf(stream, "%s", "</LookAt>\r\n\r\n");
+void CloseLookAt(TextOut &out) {
+    IntElement(out, "range", 1000);
+    out.Put("<altitudeMode>RelativeToGround</altitudeMode>\r\n");
+    out.Put("</LookAt>\r\n\r\n");
 }
 
-// The Point block: one coordinates element, as the kind formats it.
-__attribute__((format(printf, 2, 3))) void WritePoint(FILE *stream, const char *format, ...) {
-    fprintf(stream, "%s", "<Point>\r\n");
-    va_list arguments;
-    va_start(arguments, format);
-    WriteLabelArguments(stream, "coordinates", format, arguments);
-    va_end(arguments);
-    fprintf(stream, "%s", "</Point>\r\n");
+// The Point block around one coordinates element: longitude and latitude, then the
+// kind's height, put by the caller between OpenPoint and ClosePoint.
+void OpenPoint(TextOut &out, double longitude, double latitude) {
+    out.Put("<Point>\r\n");
+    Open(out, "coordinates");
+    out.Fixed(longitude, 6);
+    out.Put(",");
+    out.Fixed(latitude, 6);
+    out.Put(",");
 }
 
-void ClosePlacemark(FILE *stream) {
-    fprintf(stream, "%s", "</Placemark>\r\n\r\n");
+void ClosePoint(TextOut &out) {
+    Close(out, "coordinates");
+    out.Put("</Point>\r\n");
+}
+
+// The description opens with the index and the time text, and the position follows.
+void OpenDescription(TextOut &out, int index, const char *time, size_t timeLength) {
+    Open(out, "description");
+    out.Put("<![CDATA[INDEX: ");
+    out.Int(index);
+    out.Put("<br />LOCAL: ");
+    out.Put(time, timeLength);
+    out.Put("<br />");
+}
+
+void PutPosition(TextOut &out, double latitude, double longitude) {
+    out.Put("LATITUDE: ");
+    out.Fixed(latitude, 6);
+    out.Put("<br />LONGTITUDE: ");
+    out.Fixed(longitude, 6);
+    out.Put("<br />");
+}
+
+void PutHeightAndSpeed(TextOut &out, double height, double speed) {
+    out.Put("HEIGHT: ");
+    out.Fixed(height, 6);
+    out.Put("<br />SPEED : ");
+    out.Fixed(speed, 6);
+    out.Put("<br />");
+}
+
+void CloseDescription(TextOut &out) {
+    out.Put("]]>");
+    Close(out, "description");
+}
+
+void ClosePlacemark(TextOut &out) {
+    out.Put("</Placemark>\r\n\r\n");
 }
 
 // --- Placemarks --------------------------------------------------------------------------
 
-void PlacemarkLogPoint(int index, const KmlPointRecord &record, FILE *stream) {
+void PlacemarkLogPoint(TextOut &out, LocalClock &clock, int index, const KmlPointRecord &record) {
     const KmlLogPoint &point = record.logPoint;
     double height = point.height, speed = point.speed, heading = point.heading;
     char time[kTimeTextSize];
-    KmlTimeText(point.time, time);
+    size_t timeLength = clock.Text(point.time, '/', conversion::kKmlNoTimeText, time);
 
-    OpenPlacemark(stream);
-    WriteFormattedLabel(stream, "name", "%d, %d, %.6f, %.6f M", index, point.valid, speed,
-                        point.distance);
-    OpenLookAt(stream, point.longitude, point.latitude);
-    WriteFormattedLabel(stream, "altitude", "%.6f", height);
-    WriteFormattedLabel(stream, "heading", "%.6f", heading);
-    CloseLookAt(stream);
-    WritePoint(stream, "%.6f,%.6f,%.6f", point.longitude, point.latitude, height);
-    WriteFormattedLabel(stream, "description",
-                        "<![CDATA[INDEX: %d<br />LOCAL: %s<br />VALID: %d<br />LATITUDE: "
-                        "%.6f<br />LONGTITUDE: %.6f<br />HEIGHT: %.6f<br />SPEED : %.6f<br "
-                        "/>HEADING: %.6f<br />]]>",
-                        index, time, point.valid, point.latitude, point.longitude, height, speed,
-                        heading);
-    ClosePlacemark(stream);
+    OpenPlacemark(out);
+    Open(out, "name");
+    out.Int(index);
+    out.Put(", ");
+    out.Int(point.valid);
+    out.Put(", ");
+    out.Fixed(speed, 6);
+    out.Put(", ");
+    out.Fixed(point.distance, 6);
+    out.Put(" M");
+    Close(out, "name");
+    OpenLookAt(out, point.longitude, point.latitude);
+    FixedElement(out, "altitude", height);
+    FixedElement(out, "heading", heading);
+    CloseLookAt(out);
+    OpenPoint(out, point.longitude, point.latitude);
+    out.Fixed(height, 6);
+    ClosePoint(out);
+    OpenDescription(out, index, time, timeLength);
+    out.Put("VALID: ");
+    out.Int(point.valid);
+    out.Put("<br />");
+    PutPosition(out, point.latitude, point.longitude);
+    PutHeightAndSpeed(out, height, speed);
+    out.Put("HEADING: ");
+    out.Fixed(heading, 6);
+    out.Put("<br />");
+    CloseDescription(out);
+    ClosePlacemark(out);
 }
 
 // Calendar points carry their own broken-down time: no zone is applied.
-void PlacemarkCalendarPoint(int index, const KmlPointRecord &record, FILE *stream) {
-    const KmlCalendarPoint &point = record.calendarPoint;
-    char time[kTimeTextSize];
-    snprintf(time, sizeof time, "%d/%d/%d/-%d/%d/%d", point.year, point.month, point.day,
-             point.hour, point.minute, point.second);
-
-    OpenPlacemark(stream);
-    WriteFormattedLabel(stream, "name", "%d-%d %s", point.firstNameNumber, point.secondNameNumber,
-                        time);
-    OpenLookAt(stream, point.longitude, point.latitude);
-    WriteFormattedLabel(stream, "altitude", "%d", point.height);
-    CloseLookAt(stream);
-    WritePoint(stream, "%.6f,%.6f,%d", point.longitude, point.latitude, point.height);
-    WriteFormattedLabel(stream, "description",
-                        "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
-                        "%.6f<br />HEIGHT: %d<br />]]>",
-                        index, time, point.latitude, point.longitude, point.height);
-    ClosePlacemark(stream);
+void PutCalendarTime(TextOut &out, const KmlCalendarPoint &point) {
+    out.Int(point.year);
+    out.Put("/");
+    out.Int(point.month);
+    out.Put("/");
+    out.Int(point.day);
+    out.Put("/-");
+    out.Int(point.hour);
+    out.Put("/");
+    out.Int(point.minute);
+    out.Put("/");
+    out.Int(point.second);
 }
 
-void PlacemarkRecordEntry(int index, const KmlPointRecord &record, FILE *stream) {
+void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPointRecord &record) {
+    const KmlCalendarPoint &point = record.calendarPoint;
+
+    OpenPlacemark(out);
+    Open(out, "name");
+    out.Int(point.firstNameNumber);
+    out.Put("-");
+    out.Int(point.secondNameNumber);
+    out.Put(" ");
+    PutCalendarTime(out, point);
+    Close(out, "name");
+    OpenLookAt(out, point.longitude, point.latitude);
+    IntElement(out, "altitude", point.height);
+    CloseLookAt(out);
+    OpenPoint(out, point.longitude, point.latitude);
+    out.Int(point.height);
+    ClosePoint(out);
+    Open(out, "description");
+    out.Put("<![CDATA[INDEX: ");
+    out.Int(index);
+    out.Put("<br />LOCAL: ");
+    PutCalendarTime(out, point);
+    out.Put("<br />");
+    PutPosition(out, point.latitude, point.longitude);
+    out.Put("HEIGHT: ");
+    out.Int(point.height);
+    out.Put("<br />");
+    CloseDescription(out);
+    ClosePlacemark(out);
+}
+
+void PlacemarkRecordEntry(TextOut &out, LocalClock &clock, int index,
+                          const KmlPointRecord &record) {
     const DevRecordEntry &entry = record.recordEntry;
     double latitude = entry.latitude, longitude = entry.longitude;
     char time[kTimeTextSize];
-    KmlTimeText(entry.time, time);
+    size_t timeLength = clock.Text(entry.time, '/', conversion::kKmlNoTimeText, time);
 
-    OpenPlacemark(stream);
-    WriteFormattedLabel(stream, "name", "%d-%d %s", entry.holeNo, entry.seq, time);
-    OpenLookAt(stream, longitude, latitude);
-    CloseLookAt(stream);
-    WritePoint(stream, "%.6f,%.6f,0", longitude, latitude);
-    WriteFormattedLabel(stream, "description",
-                        "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
-                        "%.6f<br />]]>",
-                        index, time, latitude, longitude);
-    ClosePlacemark(stream);
+    OpenPlacemark(out);
+    Open(out, "name");
+    out.Int(entry.holeNo);
+    out.Put("-");
+    out.Int(entry.seq);
+    out.Put(" ");
+    out.Put(time, timeLength);
+    Close(out, "name");
+    OpenLookAt(out, longitude, latitude);
+    CloseLookAt(out);
+    OpenPoint(out, longitude, latitude);
+    out.Put("0");
+    ClosePoint(out);
+    OpenDescription(out, index, time, timeLength);
+    PutPosition(out, latitude, longitude);
+    CloseDescription(out);
+    ClosePlacemark(out);
 }
 
-void PlacemarkTimedPoint(int index, const KmlPointRecord &record, FILE *stream) {
+void PlacemarkTimedPoint(TextOut &out, LocalClock &clock, int index, const KmlPointRecord &record) {
     const KmlTimedPoint &point = record.timedPoint;
     double height = point.height, speed = point.speed;
     char time[kTimeTextSize];
-    KmlTimeText(point.time, time);
+    size_t timeLength = clock.Text(point.time, '/', conversion::kKmlNoTimeText, time);
 
-    OpenPlacemark(stream);
-    WriteFormattedLabel(stream, "name", "%d. %s", index, time);
-    OpenLookAt(stream, point.longitude, point.latitude);
-    CloseLookAt(stream);
-    WritePoint(stream, "%.6f,%.6f,%.6f", point.longitude, point.latitude, height);
-    WriteFormattedLabel(stream, "description",
-                        "<![CDATA[INDEX: %d<br />LOCAL: %s<br />LATITUDE: %.6f<br />LONGTITUDE: "
-                        "%.6f<br />HEIGHT: %.6f<br />SPEED : %.6f<br />]]>",
-                        index, time, point.latitude, point.longitude, height, speed);
-    ClosePlacemark(stream);
+    OpenPlacemark(out);
+    Open(out, "name");
+    out.Int(index);
+    out.Put(". ");
+    out.Put(time, timeLength);
+    Close(out, "name");
+    OpenLookAt(out, point.longitude, point.latitude);
+    CloseLookAt(out);
+    OpenPoint(out, point.longitude, point.latitude);
+    out.Fixed(height, 6);
+    ClosePoint(out);
+    OpenDescription(out, index, time, timeLength);
+    PutPosition(out, point.latitude, point.longitude);
+    PutHeightAndSpeed(out, height, speed);
+    CloseDescription(out);
+    ClosePlacemark(out);
 }
 
 // --- Track coordinate lines (the index is not shown) ---------------------------------------
 
-void CoordinatesLogPoint(int, const KmlPointRecord &record, FILE *stream) {
+void PutCoordinates(TextOut &out, double longitude, double latitude) {
+    out.Fixed(longitude, 6);
+    out.Put(",");
+    out.Fixed(latitude, 6);
+    out.Put(",");
+}
+
+void CoordinatesLogPoint(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
     const KmlLogPoint &point = record.logPoint;
-    fprintf(stream, "%.6f,%.6f,%.6f\r\n", point.longitude, point.latitude,
-            static_cast<double>(point.height));
+    PutCoordinates(out, point.longitude, point.latitude);
+    out.Fixed(point.height, 6);
+    out.Put("\r\n");
 }
 
-void CoordinatesCalendarPoint(int, const KmlPointRecord &record, FILE *stream) {
+void CoordinatesCalendarPoint(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
     const KmlCalendarPoint &point = record.calendarPoint;
-    fprintf(stream, "%.6f,%.6f,%d", point.longitude, point.latitude, point.height);
-    fprintf(stream, "%s", "\r\n");
+    PutCoordinates(out, point.longitude, point.latitude);
+    out.Int(point.height);
+    out.Put("\r\n");
 }
 
-void CoordinatesRecordEntry(int, const KmlPointRecord &record, FILE *stream) {
+void CoordinatesRecordEntry(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
     const DevRecordEntry &entry = record.recordEntry;
-    fprintf(stream, "%.6f,%.6f,0\r\n", static_cast<double>(entry.longitude),
-            static_cast<double>(entry.latitude));
+    PutCoordinates(out, entry.longitude, entry.latitude);
+    out.Put("0\r\n");
 }
 
-void CoordinatesTimedPoint(int, const KmlPointRecord &record, FILE *stream) {
+void CoordinatesTimedPoint(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
     const KmlTimedPoint &point = record.timedPoint;
-    fprintf(stream, "%.6f,%.6f,%.6f\r\n", point.longitude, point.latitude,
-            static_cast<double>(point.height));
+    PutCoordinates(out, point.longitude, point.latitude);
+    out.Fixed(point.height, 6);
+    out.Put("\r\n");
 }
 
-using PointWriter = void (*)(int index, const KmlPointRecord &record, FILE *stream);
+using PointWriter = void (*)(TextOut &out, LocalClock &clock, int index,
+                             const KmlPointRecord &record);
 
 // Indexed by point kind: log point, calendar point, record entry, timed point.
 constexpr int kPointKindCount = 4;
@@ -188,6 +293,20 @@ constexpr PointWriter kCoordinateWriters[kPointKindCount] = {
     CoordinatesLogPoint, CoordinatesCalendarPoint, CoordinatesRecordEntry, CoordinatesTimedPoint};
 
 } // namespace
+
+namespace conversion {
+
+void WriteKmlPoint(TextOut &out, LocalClock &clock, int index, int section, int kind,
+                   const KmlPointRecord &record) {
+    if (kind < 0 || kind >= kPointKindCount)
+        return;
+    if (section == 0)
+        kPlacemarkWriters[kind](out, clock, index, record);
+    else if (section == 1)
+        kCoordinateWriters[kind](out, clock, index, record);
+}
+
+} // namespace conversion
 
 extern "C" {
 
@@ -218,12 +337,13 @@ int WriteKmlLabel(FILE *stream, const char *name, const char *text) {
 }
 
 void MakeKmlContent(int index, int section, int kind, KmlPointRecord record, FILE *stream) {
-    if (stream == nullptr || kind < 0 || kind >= kPointKindCount)
+    if (stream == nullptr)
         return;
-    if (section == 0)
-        kPlacemarkWriters[kind](index, record, stream);
-    else if (section == 1)
-        kCoordinateWriters[kind](index, record, stream);
+    char buffer[kPlacemarkBufferSize];
+    TextOut out(stream, buffer, sizeof buffer);
+    // A host writing point by point gets the zone in force at each call.
+    LocalClock clock(false);
+    conversion::WriteKmlPoint(out, clock, index, section, kind, record);
 }
 
 } // extern "C"

@@ -4,21 +4,40 @@
 #include <cstring>
 
 #include "ZentravComm.h"
+#include "conversion/makekml.h"
+#include "conversion/textout.h"
 #include "conversion/timetext.h"
 
 namespace {
 
 using conversion::kTimeTextSize;
+using conversion::LocalClock;
+using conversion::TextOut;
 
-// Output is written in large blocks; the buffer is the stream's, so memory use stays the
-// same for any number of entries.
-constexpr size_t kOutputBufferSize = 64 * 1024;
+// Both files go through stream buffers of this size, and the text is collected in blocks
+// of the conversion's own; memory use stays the same for any number of entries.
+constexpr size_t kStreamBufferSize = 64 * 1024;
+constexpr size_t kTextBlockSize = 32 * 1024;
+
+// The text of one conversion and the clock of its entries, whose zone is read once.
+struct Writing {
+    explicit Writing(FILE *output)
+        : stream(output), out(output, text, sizeof text), clock(ReadZone()) {}
+
+    static bool ReadZone() {
+#if !defined(_WIN32)
+        tzset();
+#endif
+        return true;
+    }
+
+    FILE *stream;
+    char text[kTextBlockSize];
+    TextOut out;
+    LocalClock clock;
+};
 
 enum OutputKind { kOutputCsv = 0, kOutputKml = 1 };
-
-size_t ReadField(FILE *stream, void *field, size_t size) {
-    return fread(field, 1, size, stream);
-}
 
 // Reads the next entry into *entry (cleared first). False at the end marker, at the end of
 // the file and on a read error: the device copies only what it wrote, so a download may
@@ -32,38 +51,52 @@ bool NextEntry(FILE *records, DevRecordEntry *entry) {
     return !feof(records) && !ferror(records);
 }
 
-void WriteCsv(FILE *records, FILE *output, int family) {
+void WriteCsv(FILE *records, Writing &writing, int family) {
     fseek(records, 0, SEEK_SET);
     if (family != 0)
         return;
-    fprintf(output, "%s", "UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
+    TextOut &out = writing.out;
+    out.Put("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
     DevRecordEntry entry;
     char time[kTimeTextSize];
     while (NextEntry(records, &entry)) {
-        conversion::LocalTimeText(entry.time, "%Y/%m/%d %X", conversion::kCsvNoTimeText, time,
-                                  sizeof time);
-        fprintf(output, "%s,%.8f,%.8f,%d,%d,%d,%d,%d\r\n", time,
-                static_cast<double>(entry.latitude), static_cast<double>(entry.longitude),
-                entry.valid, entry.courseId, entry.holeNo, entry.seq, entry.strokes);
+        out.Put(time, writing.clock.Text(entry.time, ' ', conversion::kCsvNoTimeText, time));
+        out.Put(",");
+        out.Fixed(entry.latitude, 8);
+        out.Put(",");
+        out.Fixed(entry.longitude, 8);
+        out.Put(",");
+        out.Int(entry.valid);
+        out.Put(",");
+        out.Int(entry.courseId);
+        out.Put(",");
+        out.Int(entry.holeNo);
+        out.Put(",");
+        out.Int(entry.seq);
+        out.Put(",");
+        out.Int(entry.strokes);
+        out.Put("\r\n");
     }
 }
 
-// One pass over the entries, each written by MakeKmlContent in `section`.
-void WriteKmlPass(FILE *records, FILE *output, int family, int section, int *index) {
+// One pass over the entries, each written as MakeKmlContent writes it in `section`.
+void WriteKmlPass(FILE *records, Writing &writing, int family, int section, int *index) {
     fseek(records, 0, SEEK_SET);
     if (family != 0)
         return;
     KmlPointRecord point;
     std::memset(&point, 0, sizeof point);
     while (NextEntry(records, &point.recordEntry))
-        MakeKmlContent((*index)++, section, 2, point, output);
+        conversion::WriteKmlPoint(writing.out, writing.clock, (*index)++, section, 2, point);
+    writing.out.Flush();
 }
 
-void WriteKml(FILE *records, FILE *output, int family) {
+void WriteKml(FILE *records, Writing &writing, int family) {
+    FILE *output = writing.stream;
     int index = 0;
     char text[kTimeTextSize];
     MakeKmlTitle(output);
-    WriteKmlPass(records, output, family, 0, &index);
+    WriteKmlPass(records, writing, family, 0, &index);
 
     // The track: one opaque yellow line through every entry, in file order.
     fprintf(output, "%s", "<Placemark>\r\n");
@@ -77,7 +110,7 @@ void WriteKml(FILE *records, FILE *output, int family) {
     fprintf(output, "%s", "</Style>\r\n");
     fprintf(output, "%s", "<LineString>\r\n");
     fprintf(output, "<%s>\r\n", "coordinates");
-    WriteKmlPass(records, output, family, 1, &index);
+    WriteKmlPass(records, writing, family, 1, &index);
     fprintf(output, "</%s>\r\n", "coordinates");
     fprintf(output, "%s", "</LineString>\r\n");
     fprintf(output, "%s", "</Placemark>\r\n\r\n");
@@ -92,16 +125,11 @@ extern "C" {
 void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int) {
     if (stream == nullptr || entry == nullptr)
         return;
-    // Field by field, as the device lays them out; a missing field keeps what it held.
-    ReadField(stream, &entry->time, 4);
-    ReadField(stream, &entry->latitude, 4);
-    ReadField(stream, &entry->longitude, 4);
-    ReadField(stream, &entry->valid, 1);
-    ReadField(stream, entry->reserved, 3);
-    ReadField(stream, &entry->courseId, 4);
-    ReadField(stream, &entry->holeNo, 1);
-    ReadField(stream, &entry->seq, 1);
-    ReadField(stream, &entry->strokes, 2);
+    // The fields lie in the file as in the entry, so one read fills them in order; a
+    // missing field keeps what it held.
+    uint8_t bytes[sizeof *entry];
+    size_t got = fread(bytes, 1, sizeof bytes, stream);
+    std::memcpy(entry, bytes, got);
 }
 
 int ConvertBinFile(int outputKind, const char *recordFileName, const char *outputFileName,
@@ -116,14 +144,18 @@ int ConvertBinFile(int outputKind, const char *recordFileName, const char *outpu
             fclose(output);
         return FILE_NOT_EXIST;
     }
-    setvbuf(output, nullptr, _IOFBF, kOutputBufferSize);
+    setvbuf(records, nullptr, _IOFBF, kStreamBufferSize);
+    setvbuf(output, nullptr, _IOFBF, kStreamBufferSize);
 
     // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
     // output empty.
-    if (outputKind == kOutputCsv)
-        WriteCsv(records, output, family);
-    else if (outputKind == kOutputKml)
-        WriteKml(records, output, family);
+    if (outputKind == kOutputCsv || outputKind == kOutputKml) {
+        Writing writing(output);
+        if (outputKind == kOutputCsv)
+            WriteCsv(records, writing, family);
+        else
+            WriteKml(records, writing, family);
+    }
 
     // A disk that fills up, or a record file that cannot be read, must not pass for a
     // complete conversion.

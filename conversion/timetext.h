@@ -18,14 +18,17 @@ constexpr const char *kCsvNoTimeText = "0000/00/00 00:00:00";
 constexpr const char *kKmlNoTimeText = "0000/00/00/00:00:00";
 
 // The host's local calendar time of `seconds`; false when the C library cannot give one.
-inline bool LocalCalendar(int64_t seconds, std::tm *out) {
+// With readZone the zone rules are read anew first (tzset), as localtime does.
+inline bool LocalCalendar(int64_t seconds, std::tm *out, bool readZone = true) {
     std::time_t moment = static_cast<std::time_t>(seconds);
 #if defined(_WIN32)
+    (void)readZone;
     return localtime_s(out, &moment) == 0;
 #else
     // localtime_r is not required to pick up a changed TZ; localtime, which the
     // conversions are defined by, does.
-    tzset();
+    if (readZone)
+        tzset();
     return localtime_r(&moment, out) != nullptr;
 #endif
 }
@@ -39,21 +42,28 @@ inline bool UtcCalendar(int64_t seconds, std::tm *out) {
 #endif
 }
 
-// Formats the local time of `seconds` with `format` into text[size]. Times that have no
-// local form in the Windows run-time library (negative ones, those before 1970 in local
-// time) get `fallback` on every platform, as does a text that does not fit.
-inline void LocalTimeText(int64_t seconds, const char *format, const char *fallback, char *text,
-                          std::size_t size) {
-    std::tm calendar{};
-    if (seconds >= 0 && LocalCalendar(seconds, &calendar) && calendar.tm_year >= 70 &&
-        std::strftime(text, size, format, &calendar) > 0)
-        return;
-    std::size_t length = std::strlen(fallback);
-    if (length >= size)
-        length = size - 1;
-    std::memcpy(text, fallback, length);
-    text[length] = '\0';
-}
+// Local time texts "%Y/%m/%d", a separator and "%X", of one moment after another.
+class LocalClock {
+  public:
+    // With zoneRead the caller has run tzset() and keeps the zone for the clock's life (one
+    // conversion: rereading the rules for every entry costs more than the rest of it);
+    // otherwise every text reads the zone in force, as localtime does.
+    explicit LocalClock(bool zoneRead) : zoneRead_(zoneRead) {}
+
+    // Writes the text of `seconds` into text[kTimeTextSize] and returns its length. Times
+    // that have no local form in the Windows run-time library (negative ones, those before
+    // 1970 in local time) get `fallback` on every platform, as does a text that does not
+    // fit.
+    size_t Text(int64_t seconds, char separator, const char *fallback, char *text);
+
+  private:
+    // Whether strftime's "%Y/%m/%d" and "%X" give the C locale's digits, which are then
+    // written without it. Asked once per clock.
+    bool DigitsAsInC();
+
+    bool zoneRead_;
+    int digitsAsInC_ = -1;
+};
 
 } // namespace conversion
 

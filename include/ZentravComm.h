@@ -603,7 +603,7 @@ ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uin
  * The entries end at the first one whose time is 0xFFFFFFFF, or at the end of the file; a
  * last entry shorter than 24 bytes is dropped. A time without a local form (negative, or
  * before 1970 in the local zone) is shown as "0000/00/00 00:00:00" in the CSV and as
- * "0000/00/00/00:00:00" in the KML.
+ * "0000/00/00/00:00:00" in the KML. The zone is read once, when the conversion starts.
  * Returns 1; 32 (FILE_NOT_EXIST) when the record file or the output cannot be opened (the
  * output is still created or emptied when only the record file is missing); 96
  * (ConvertBinFile_FAIL) when the record file could not be read or the output not written
@@ -611,7 +611,7 @@ ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uin
  * the file: entries are streamed, the KML conversion reads the file twice. */
 ZENTRAV_API int ConvertBinFile(int outputKind, const char *recordFileName,
                                const char *outputFileName, int family);
-/* Reads the next 24 bytes of stream (opened "rb") into *entry, field by field. Neither
+/* Reads the next 24 bytes of stream (opened "rb") into *entry, in file order. Neither
  * clears the entry nor reports the end of the file: fields whose bytes are missing keep
  * what they held, so clear the entry first and test feof/ferror after. family is unused. */
 ZENTRAV_API void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int family);

@@ -28,6 +28,8 @@ struct PortChannel {
     uint32_t lastActivity;
     int32_t rxOffset;
     PlatformPortState portState; // the platform layer's, passed to its exchange calls
+    // rxBuffer is zero from here on: what an attempt clears before it starts.
+    uint32_t rxFilled;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -48,8 +50,23 @@ inline uint32_t PlatformWrite(ZentravPortHandle handle, PortChannel *channel, co
 inline uint32_t PlatformQueuedBytes(ZentravPortHandle handle, PortChannel *) {
     return PlatformQueuedBytes(handle);
 }
+// Notes bytes put into the channel's rxBuffer (any other buffer is left alone), so that
+// clearing it for the next attempt touches only what was filled.
+inline void NoteReceived(PortChannel *channel, const void *buffer, uint32_t count) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    uintptr_t start = reinterpret_cast<uintptr_t>(channel->rxBuffer);
+    if (count == 0 || at < start || at >= start + kRxBufferSize)
+        return;
+    uintptr_t end = at - start + count;
+    uint32_t filled = end > kRxBufferSize ? kRxBufferSize : static_cast<uint32_t>(end);
+    if (filled > channel->rxFilled)
+        channel->rxFilled = filled;
+}
+
 inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, void *buffer,
                              uint32_t count) {
+    // All that the read was given counts: a failed read may still have written into it.
+    NoteReceived(channel, buffer, count);
     return PlatformRead(handle, &channel->portState, buffer, count);
 }
 

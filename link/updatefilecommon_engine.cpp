@@ -313,18 +313,21 @@ Received ReceiveStep(ZentravPortHandle handle, PortChannel &channel, uint32_t &u
         return none;
     }
     uint32_t room = kRxBufferSize - channel.rxCount;
-    uint32_t got = PlatformRead(handle, &channel.portState, channel.rxBuffer + channel.rxCount,
-                                Smaller(queued, room));
+    uint32_t got =
+        PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount, Smaller(queued, room));
     got = Smaller(got, room);
     channel.rxCount += got;
     unreadQueued = queued > got ? queued - got : 0;
     return Received{got, got > 0};
 }
 
-// Every attempt starts from an empty rxBuffer, and an acknowledgement left from an
-// earlier exchange must not answer this one.
+// Every attempt starts from an rxBuffer that reads zero throughout (only what the last
+// ones filled needs clearing, not all 32 KB each time), and an acknowledgement left from
+// an earlier exchange must not answer this one.
 void ClearForAttempt(PortChannel &channel, DeviceInfoRecord &record) {
-    memset(channel.rxBuffer, 0, sizeof channel.rxBuffer);
+    memset(channel.rxBuffer, 0,
+           channel.rxFilled < kRxBufferSize ? channel.rxFilled : kRxBufferSize);
+    channel.rxFilled = 0;
     channel.rxCount = 0;
     channel.rxOffset = 0;
     record.ackCommand = 0;
@@ -394,7 +397,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             received = PlatformArmReceive(handle, &channel.portState);
         }
 
-        PlatformYield();
+        // A turn that brought bytes goes on to read the rest of them: the wait of the next
+        // turn gives the processor up if none are queued, so yielding first would only cost
+        // a system call per turn of a stream. The pump runs after every turn.
+        if (!fresh)
+            PlatformYield();
         PumpMessages();
         if (!fresh)
             clock.WaitOutSlice();

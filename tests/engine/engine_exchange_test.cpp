@@ -177,6 +177,41 @@ TEST_F(EngineTest, UsedUpAttemptsSleepOutTheTotalTime) {
     EXPECT_LT(cpu, 0.5 * elapsedMs); // a spinning wait takes a whole core
 }
 
+// Every attempt starts on a receive buffer that reads zero throughout, whatever earlier
+// attempts and raw reads (those of a memory read) left in it.
+TEST_F(EngineTest, EveryAttemptStartsOnAClearedReceiveBuffer) {
+    auto clearBeyondCount = [this] {
+        const PortChannel &c = channel();
+        for (uint32_t i = c.rxCount; i < kRxBufferSize; ++i)
+            if (c.rxBuffer[i] != 0)
+                return ::testing::AssertionFailure()
+                       << "byte " << i << " is " << int(c.rxBuffer[i]);
+        return ::testing::AssertionSuccess();
+    };
+    // A long line without an end fills the first 3000 bytes and fails.
+    CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
+    peer.runScript([](PtyPeer &p) {
+        p.receiveLine(2000);
+        p.send(std::string(3000, 'n'));
+    });
+    EXPECT_EQ(Exchange(kKindChecked, 100, 300), 0);
+    peer.join();
+    EXPECT_EQ(3000u, channel().rxCount);
+    // A raw read far into the buffer, as the memory read does it.
+    peer.runScript([](PtyPeer &p) { p.send(std::string(500, 'r')); });
+    peer.join();
+    usleep(50000);
+    EXPECT_EQ(500u, PlatformRead(handle, &channel(), channel().rxBuffer + 20000, 500));
+
+    std::string packet(137, 'e');
+    SetPacket(packet);
+    peer.runScript([&](PtyPeer &p) { p.send(p.receive(packet.size(), 2000)); });
+    EXPECT_EQ(Exchange(kKindEcho, 1500, 1500), 1);
+    peer.join();
+    EXPECT_EQ(packet, rxText());
+    EXPECT_TRUE(clearBeyondCount());
+}
+
 TEST_F(EngineTest, NoReplyEndsAfterTheTotalTime) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     EXPECT_EQ(Exchange(kKindChecked, 1000, 200), 0);

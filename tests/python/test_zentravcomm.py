@@ -98,6 +98,18 @@ def test_download_without_progress(simulator, tmp_path):
         assert port.download(str(tmp_path / "r.bin")) == os.path.getsize(tmp_path / "r.bin") > 0
 
 
+def test_a_range_download_continues_a_kept_part(simulator, tmp_path):
+    sim = simulator("--rounds", "2", "--export-records", str(tmp_path / "recorded.bin"))
+    recorded = (tmp_path / "recorded.bin").read_bytes()
+    kept = len(recorded) // 3
+    (tmp_path / "r.bin").write_bytes(recorded[:kept])
+    with zentravcomm.Port(sim.path) as port:
+        assert port.download(tmp_path / "r.bin", offset=kept) == len(recorded)
+        assert (tmp_path / "r.bin").read_bytes() == recorded
+        with pytest.raises(ValueError):
+            port.download(tmp_path / "r.bin", offset=-1)
+
+
 def test_an_exception_in_progress_is_raised_after_the_download(simulator, tmp_path):
     sim = simulator("--rounds", "2", "--export-records", str(tmp_path / "recorded.bin"))
     calls = []

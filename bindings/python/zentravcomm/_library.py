@@ -197,6 +197,8 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
         "WriteDevSetting": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
         "AskDeviceInfo": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
         "DonwloadDevRecordM22Zentrav": (c_int, [c_int, PortHandle, c_int, c_char_p]),
+        "DownloadDevRecordRangeM22Zentrav": (
+            c_int, [c_int, PortHandle, c_int, c_char_p, ctypes.c_uint32, ctypes.c_uint32]),
         "ConvertBinFile": (c_int, [c_int, c_char_p, c_char_p, c_int]),
         "ReadLogInfoM22Series": (None, [c_void_p, ctypes.POINTER(DevRecordEntry), c_int]),
         "IsSectValid": (c_bool, [c_void_p, c_int, ctypes.POINTER(ctypes.c_uint32)]),

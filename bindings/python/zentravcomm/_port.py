@@ -325,25 +325,38 @@ class Port:
             raise ZentravError("writing the settings", result,
                                f"not confirmed by {self.name} (text0 may have been written)")
 
-    def download(self, path: PathLike, progress: Optional[Callable[[int], None]] = None) -> int:
-        """Downloads the recorded rounds into the record file ``path`` (created or replaced)
-        and returns its size in bytes (``DonwloadDevRecordM22Zentrav``).
+    def download(self, path: PathLike, progress: Optional[Callable[[int], None]] = None,
+                 offset: int = 0, length: int = 0) -> int:
+        """Downloads the recorded rounds into the record file ``path`` and returns its size
+        in bytes (``DownloadDevRecordRangeM22Zentrav``; with the defaults the whole record
+        area, as ``DonwloadDevRecordM22Zentrav``).
 
-        ``progress`` is called with the percentage of the recorded length written so far,
-        once per data line, on this thread, while the download runs. An exception it raises
-        does not stop the download; it is raised once the download has ended.
+        ``offset`` and ``length`` fetch a range: the bytes from ``offset`` of the record
+        area up to ``offset + length`` (``length`` 0: up to the recorded length) are
+        written at the same offset of ``path``, whose bytes before it stay as they are, so
+        that a download that broke off continues with ``offset`` set to the size of what
+        it kept. Offset 0 creates or replaces the file.
 
-        Blocks while the device sends, and 3.5 s of silence after it. On failure the file
-        keeps every complete line that arrived; ZentravError with code 32
-        (FILE_NOT_EXIST) also when nothing is recorded."""
+        Every data line is checked (checksum and address) before it is written; lost or
+        damaged lines are asked for again, up to three times. ``progress`` is called with
+        the percentage of the recorded length written so far, once per written line, on
+        this thread, while the download runs. An exception it raises does not stop the
+        download; it is raised once the download has ended.
+
+        Blocks while the device sends (about 19 s per 100 KiB at 115200 baud) and 200 ms
+        after it. On failure the file keeps the verified bytes, in order; ZentravError
+        with code 32 (FILE_NOT_EXIST) also when nothing is recorded."""
         self._check_open()
+        if not 0 <= offset <= 0xFFFFFFFF or not 0 <= length <= 0xFFFFFFFF:
+            raise ValueError("offset and length must be 0 to 0xFFFFFFFF")
         encoded = os.fsencode(path)
         if progress is not None:
             _register_progress()
         _progress.report = progress
         _progress.error = None
         try:
-            result = lib.DonwloadDevRecordM22Zentrav(self.slot, self._handle, FAMILY, encoded)
+            result = lib.DownloadDevRecordRangeM22Zentrav(self.slot, self._handle, FAMILY,
+                                                          encoded, offset, length)
         finally:
             error = _progress.error
             _progress.report = None
