@@ -307,18 +307,18 @@ struct Received {
 // neither hold the idle timer off nor make the loop spin.
 Received ReceiveStep(ZentravPortHandle handle, PortChannel &channel, uint32_t &unreadQueued) {
     uint32_t queued = PlatformQueuedBytes(handle);
-    if (queued == 0 || channel.rxCount >= kRxBufferSize) {
-        Received none{0, queued > unreadQueued};
-        unreadQueued = queued;
-        return none;
+    if (queued > 0 && channel.rxCount < kRxBufferSize) {
+        uint32_t room = kRxBufferSize - channel.rxCount;
+        uint32_t got = PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount,
+                                    Smaller(queued, room));
+        got = Smaller(got, room);
+        channel.rxCount += got;
+        unreadQueued = queued > got ? queued - got : 0;
+        return Received{got, got > 0};
     }
-    uint32_t room = kRxBufferSize - channel.rxCount;
-    uint32_t got =
-        PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount, Smaller(queued, room));
-    got = Smaller(got, room);
-    channel.rxCount += got;
-    unreadQueued = queued > got ? queued - got : 0;
-    return Received{got, got > 0};
+    Received none{0, queued > unreadQueued};
+    unreadQueued = queued;
+    return none;
 }
 
 // Every attempt starts from an rxBuffer that reads zero throughout (only what the last
