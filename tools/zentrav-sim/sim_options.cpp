@@ -13,8 +13,12 @@
 
 namespace sim {
 
-int StartFailure(const std::string &message) {
+void Report(const std::string &message) {
     std::fprintf(stderr, "zentrav-sim: %s\n", message.c_str());
+}
+
+int StartFailure(const std::string &message) {
+    Report(message);
     return 2;
 }
 

@@ -48,6 +48,9 @@ struct Options {
 // when it goes on.
 std::optional<int> ParseOptions(int argc, char **argv, Options &options);
 
+// Reports a failure on stderr, after the program's name.
+void Report(const std::string &message);
+
 // Reports a failure to start on stderr; gives the exit status 2.
 int StartFailure(const std::string &message);
 

@@ -45,11 +45,11 @@ void WriteText(MemoryImage &memory, uint32_t address, const std::string &text) {
     memory.write(address, bytes.data(), bytes.size());
 }
 
-bool LoadDeviceFile(const std::string &dir, DeviceFile &file, bool &exists) {
+// False when the folder has no device file yet (a new device).
+bool LoadDeviceFile(const std::string &dir, DeviceFile &file) {
     FILE *f = std::fopen((dir + "/device.txt").c_str(), "r");
-    exists = f != nullptr;
     if (!f)
-        return true;
+        return false;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         unsigned long v = 0;
@@ -100,7 +100,7 @@ bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &devi
     if (!options.stateDir.empty()) {
         if (mkdir(options.stateDir.c_str(), 0755) != 0 && errno != EEXIST)
             return Failed(error, options.stateDir + ": " + std::strerror(errno));
-        LoadDeviceFile(options.stateDir, deviceFile, known);
+        known = LoadDeviceFile(options.stateDir, deviceFile);
         if (known && !memory.load(options.stateDir, error))
             return false;
     }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -107,7 +106,7 @@ class Server {
             std::string error;
             if (!options_.stateDir.empty() && memory_.dirty() && now - lastHostByte_ >= 200 &&
                 !memory_.save(options_.stateDir, error))
-                std::fprintf(stderr, "zentrav-sim: %s\n", error.c_str());
+                Report(error);
         }
     }
 
@@ -140,7 +139,7 @@ class Server {
             std::string error;
             if (!options_.stateDir.empty() &&
                 !SaveDeviceFile(options_.stateDir, deviceFile_, error))
-                std::fprintf(stderr, "zentrav-sim: %s\n", error.c_str());
+                Report(error);
         }
     }
 
@@ -202,14 +201,14 @@ int Serve(const Options &options, MemoryImage &memory, DeviceFile &deviceFile) {
     int status = Server(options, memory, deviceFile, link, device).Run();
 
     if (!options.stateDir.empty() && !memory.save(options.stateDir, error)) {
-        std::fprintf(stderr, "zentrav-sim: %s\n", error.c_str());
+        Report(error);
         status = 2;
     }
     if (options.dump) {
         std::vector<uint8_t> bytes(options.dumpLength);
         memory.read(options.dumpAddress, bytes.data(), bytes.size());
         if (!WriteFile(options.dumpPath, bytes, error)) {
-            std::fprintf(stderr, "zentrav-sim: %s\n", error.c_str());
+            Report(error);
             status = 2;
         }
     }
