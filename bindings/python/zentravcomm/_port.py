@@ -282,25 +282,31 @@ class Port:
         if not self._open:
             raise ValueError("operation on a closed Port")
 
+    def _record_call(self, function: Callable[..., int], what: str, detail: str,
+                     record: Optional[_library.DeviceInfoRecord] = None
+                     ) -> _library.DeviceInfoRecord:
+        # The device calls that fill or send a DeviceInfoRecord on this port.
+        self._check_open()
+        if record is None:
+            record = _library.DeviceInfoRecord()
+        result = function(self.slot, self._handle, FAMILY, ctypes.byref(record))
+        if result != API_SUCCESS:
+            raise ZentravError(what, result, detail)
+        return record
+
     # --- operations ------------------------------------------------------------------------
     def info(self) -> DeviceInfo:
         """Asks for the device information (``AskDeviceInfo``). Blocks up to about 3 s per
         query when the device does not answer."""
-        self._check_open()
-        record = _library.DeviceInfoRecord()
-        result = lib.AskDeviceInfo(self.slot, self._handle, FAMILY, ctypes.byref(record))
-        if result != API_SUCCESS:
-            raise ZentravError("device information", result, f"no answer from {self.name}")
+        record = self._record_call(lib.AskDeviceInfo, "device information",
+                                   f"no answer from {self.name}")
         return DeviceInfo._from_record(record)
 
     def settings(self) -> Settings:
         """Reads the two settings texts (``ReadDevSetting``). Blocks up to about 3 s per text
         when the device does not answer."""
-        self._check_open()
-        record = _library.DeviceInfoRecord()
-        result = lib.ReadDevSetting(self.slot, self._handle, FAMILY, ctypes.byref(record))
-        if result != API_SUCCESS:
-            raise ZentravError("reading the settings", result, f"no answer from {self.name}")
+        record = self._record_call(lib.ReadDevSetting, "reading the settings",
+                                   f"no answer from {self.name}")
         return Settings(_text(record.settingsIn0), _text(record.settingsIn1))
 
     def set_settings(self, text0: Union[str, Settings], text1: Optional[str] = None) -> None:
@@ -316,14 +322,11 @@ class Port:
             raise TypeError("set_settings needs both texts")
         data0 = _check_settings_text(text0, SETTINGS_TEXT0_WIDTH, "text0")
         data1 = _check_settings_text(text1, SETTINGS_TEXT1_WIDTH, "text1")
-        self._check_open()
         record = _library.DeviceInfoRecord()
         record.settingsOut0 = data0
         record.settingsOut1 = data1
-        result = lib.WriteDevSetting(self.slot, self._handle, FAMILY, ctypes.byref(record))
-        if result != API_SUCCESS:
-            raise ZentravError("writing the settings", result,
-                               f"not confirmed by {self.name} (text0 may have been written)")
+        self._record_call(lib.WriteDevSetting, "writing the settings",
+                          f"not confirmed by {self.name} (text0 may have been written)", record)
 
     def download(self, path: PathLike, progress: Optional[Callable[[int], None]] = None,
                  offset: int = 0, length: int = 0) -> int:
