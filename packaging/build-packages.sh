@@ -16,15 +16,24 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Run from make or ctest: the builds here keep their own job count.
 unset MAKEFLAGS MFLAGS MAKELEVEL
 
-build_deb() {
-    local dir=$out/deb-build
-    cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_INSTALL_PREFIX=/usr \
-        -DZENTRAV_DEBIAN_PACKAGES=ON -DZENTRAV_BUILD_TESTS=OFF -DZENTRAV_BUILD_BENCH=OFF >/dev/null
+# Configures and builds DIR with the options given, runs cpack's GENERATOR in it and puts
+# the packages that match PATTERN into OUT in place of the earlier ones.
+pack() { # DIR GENERATOR PATTERN [configure options...]
+    local dir=$1 generator=$2 pattern=$3
+    shift 3
+    cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
     cmake --build "$dir" --parallel "$jobs"
     rm -rf "$dir/packages"
-    (cd "$dir" && cpack -G DEB)
-    rm -f "$out"/*.deb
-    cp "$dir"/packages/*.deb "$out/"
+    (cd "$dir" && cpack -G "$generator")
+    # shellcheck disable=SC2086 # PATTERN is a glob
+    rm -f "$out"/$pattern
+    # shellcheck disable=SC2086
+    cp "$dir"/packages/$pattern "$out/"
+}
+
+build_deb() {
+    pack "$out/deb-build" DEB '*.deb' -DCMAKE_INSTALL_PREFIX=/usr -DZENTRAV_DEBIAN_PACKAGES=ON \
+        -DZENTRAV_BUILD_TESTS=OFF -DZENTRAV_BUILD_BENCH=OFF
 }
 
 build_zip() {
@@ -33,14 +42,8 @@ build_zip() {
              "(.ci/install-deps installs it)"
         return 0
     fi
-    local dir=$out/win-build
-    cmake -S "$source_dir" -B "$dir" --toolchain "$source_dir/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-    cmake --build "$dir" --parallel "$jobs"
-    rm -rf "$dir/packages"
-    (cd "$dir" && cpack -G ZIP)
-    rm -f "$out"/ZentravComm-*-win64.zip
-    cp "$dir"/packages/ZentravComm-*-win64.zip "$out/"
+    pack "$out/win-build" ZIP 'ZentravComm-*-win64.zip' \
+        --toolchain "$source_dir/cmake/mingw-w64-x86_64.cmake"
 }
 
 case $what in
