@@ -80,6 +80,11 @@ bool NamesStandardStream(const std::string &path) {
            path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/self/fd/", 0) == 0;
 }
 
+// Standard output by any of its names: written through stdout, as "-".
+bool NamesStandardOutput(const std::string &path) {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
 enum class Kind { kMissing, kRegular, kFolder, kStream, kOther, kUnreadable };
 
 Kind KindOf(const std::string &path) {
@@ -327,7 +332,7 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
                                                               : KindWords(finalPath_)));
         }
         streamDestination_ = true;
-        if (finalPath_ == "-" || finalPath_ == "/dev/stdout") {
+        if (NamesStandardOutput(finalPath_)) {
             g_stdoutTaken = true;
         }
         temporaryPath_ = CreateScratch();
@@ -391,10 +396,12 @@ void PendingOutput::Commit() {
     if (streamDestination_) {
         FileHandle from(std::fopen(temporaryPath_.c_str(), "rb"));
         bool copied = false;
-        if (from && finalPath_ == "-") {
+        if (from && NamesStandardOutput(finalPath_)) {
             copied = CopyStream(from.get(), stdout);
         } else if (from) {
-            FileHandle to(std::fopen(finalPath_.c_str(), "wb"));
+            // Appending: a name that reopens a regular file (/dev/stderr, /dev/fd/N after a
+            // shell's >>) must not truncate it; a device or FIFO ignores it.
+            FileHandle to(std::fopen(finalPath_.c_str(), "ab"));
             copied = to && CopyStream(from.get(), to.get()) && std::fclose(to.release()) == 0;
         }
         if (!copied) {
