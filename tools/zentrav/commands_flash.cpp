@@ -34,10 +34,6 @@ constexpr uint32_t kAgentAddress = 0x20000000;
 constexpr long kAgentHeadSize = 1040;
 constexpr uint32_t kSectorSize = 4096;
 
-std::string Quoted(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);

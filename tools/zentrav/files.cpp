@@ -56,10 +56,6 @@ void UnregisterTemporary(const std::string &path) {
     }
 }
 
-std::string Quoted(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
 std::string FolderOf(const std::string &path) {
     fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();

@@ -61,6 +61,14 @@ std::optional<uint32_t> ParseUnsigned32(const std::string &text) {
     return static_cast<uint32_t>(value);
 }
 
+std::string Quoted(const std::string &path) {
+    return "'" + DisplayPath(path) + "'";
+}
+
+std::string Counted(long count, const char *thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string SystemError() {
     return std::strerror(errno);
 }

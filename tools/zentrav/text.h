@@ -20,6 +20,12 @@ std::string Printable(const std::string &text);
 // and other code pages) are kept.
 std::string DisplayPath(const std::string &text);
 
+// DisplayPath in single quotes, for messages: "'rounds.bin'".
+std::string Quoted(const std::string &path);
+
+// "1 hole", "3 holes".
+std::string Counted(long count, const char *thing);
+
 // A 32-bit unsigned number written in decimal or, with 0x, in hexadecimal.
 std::optional<uint32_t> ParseUnsigned32(const std::string &text);
 
