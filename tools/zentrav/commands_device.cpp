@@ -286,13 +286,6 @@ struct DownloadOptions {
 // The resume check fetches this much of the end of the kept bytes again.
 constexpr long long kResumeCheckBytes = 2048;
 
-// The line of an interrupted transfer: what was interrupted, what is kept, and that the
-// destination is as it was.
-std::string InterruptedTransfer(const std::string &operation, PendingOutput &output) {
-    return operation + " interrupted: " + output.KeepPartialText() + "; '" +
-           DisplayPath(output.finalPath()) + "' is unchanged";
-}
-
 // The bytes [offset, offset + count) of a file; fewer when the file is shorter.
 std::string ReadRange(const std::string &path, long long offset, long long count) {
     std::string bytes;
@@ -323,11 +316,10 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
     int result;
     {
         ProgressDisplay progress("download");
-        InterruptibleOperation interruptible(
-            [&output] { return InterruptedTransfer("download", output); },
-            "download interrupted; what arrived is kept in '" +
-                DisplayPath(output.FreePartialName()) + "'",
-            output.temporaryPath(), output.FreePartialName());
+        InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
+                                             "download interrupted; what arrived is kept in '" +
+                                                 DisplayPath(output.FreePartialName()) + "'",
+                                             output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
                                              output.temporaryPath().c_str());
     }

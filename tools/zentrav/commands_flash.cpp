@@ -284,14 +284,10 @@ void RunReadMem(const ReadMemOptions &options) {
     int result;
     {
         ProgressDisplay progress("agent");
-        InterruptibleOperation interruptible(
-            [&output] {
-                return "read-mem interrupted: " + output.KeepPartialText() + "; '" +
-                       DisplayPath(output.finalPath()) + "' is unchanged";
-            },
-            "read-mem interrupted; what arrived is kept in '" +
-                DisplayPath(output.FreePartialName()) + "'",
-            output.temporaryPath(), output.FreePartialName());
+        InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
+                                             "read-mem interrupted; what arrived is kept in '" +
+                                                 DisplayPath(output.FreePartialName()) + "'",
+                                             output.temporaryPath(), output.FreePartialName());
         result = ReadData(kSlot, &device.handle(), kFamily, address, length,
                           output.temporaryPath().c_str());
     }

@@ -486,6 +486,11 @@ std::string PendingOutput::KeepPartialText(bool replaceExisting) {
     return text;
 }
 
+std::string PendingOutput::InterruptedText() {
+    return operation_ + " interrupted: " + KeepPartialText() + "; " + Quoted(finalPath_) +
+           " is unchanged";
+}
+
 // --- Checks ------------------------------------------------------------------------------
 
 bool PathExists(const std::string &path) {
