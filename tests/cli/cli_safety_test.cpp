@@ -101,6 +101,22 @@ TEST_F(CliOutputs, DevicesAndFifosAreWrittenNotReplaced) {
     EXPECT_EQ(ReadFile(folder_ / "target.csv"), Csv());
 }
 
+// The process's own streams by name are written where the shell put them: a file the
+// shell opened for appending keeps what it held.
+TEST_F(CliOutputs, StandardStreamsByNameAreNotTruncated) {
+    std::string log = folder_ / "all.csv";
+    for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WriteFile(log, "earlier lines\n"));
+        RunResult run = RunProgram("/bin/sh",
+                                   {"-c", "\"$1\" convert \"$2\" --csv \"$3\" >> \"$4\"", "sh",
+                                    ZentravPath(), Record(), name, log},
+                                   Bounded());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadFile(log), "earlier lines\n" + Csv());
+    }
+}
+
 TEST_F(CliOutputs, FoldersAndNonRegularRecordFilesAreRefused) {
     ASSERT_EQ(mkdir((folder_ / "dir").c_str(), 0755), 0);
     RunResult dir = RunZentrav({"convert", Record(), "--csv", folder_ / "dir"}, Bounded());

@@ -286,17 +286,6 @@ struct DownloadOptions {
 // The resume check fetches this much of the end of the kept bytes again.
 constexpr long long kResumeCheckBytes = 2048;
 
-std::string QuotedPath(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
-// The line of an interrupted transfer: what was interrupted, what is kept, and that the
-// destination is as it was.
-std::string InterruptedTransfer(const std::string &operation, PendingOutput &output) {
-    return operation + " interrupted: " + output.KeepPartialText() + "; '" +
-           DisplayPath(output.finalPath()) + "' is unchanged";
-}
-
 // The bytes [offset, offset + count) of a file; fewer when the file is shorter.
 std::string ReadRange(const std::string &path, long long offset, long long count) {
     std::string bytes;
@@ -327,11 +316,10 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
     int result;
     {
         ProgressDisplay progress("download");
-        InterruptibleOperation interruptible(
-            [&output] { return InterruptedTransfer("download", output); },
-            "download interrupted; what arrived is kept in '" +
-                DisplayPath(output.FreePartialName()) + "'",
-            output.temporaryPath(), output.FreePartialName());
+        InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
+                                             "download interrupted; what arrived is kept in '" +
+                                                 DisplayPath(output.FreePartialName()) + "'",
+                                             output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
                                              output.temporaryPath().c_str());
     }
@@ -372,7 +360,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     uint32_t recorded = RecordedLength(device);
     if (static_cast<long long>(recorded) < have) {
         mismatch = "the device now holds " + std::to_string(recorded) + " bytes, fewer than the " +
-                   std::to_string(have) + " of " + QuotedPath(partial);
+                   std::to_string(have) + " of " + Quoted(partial);
         return false;
     }
     long long check = have < kResumeCheckBytes ? have : kResumeCheckBytes;
@@ -385,11 +373,11 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
                                                       static_cast<uint32_t>(check));
         if (result != API_SUCCESS) {
             throw OperationFailure("download", result,
-                                   "cannot check " + QuotedPath(partial) + " against " +
+                                   "cannot check " + Quoted(partial) + " against " +
                                        device.description() + "; it is kept as it was");
         }
         if (ReadRange(scratch.temporaryPath(), from, check) != ReadRange(partial, from, check)) {
-            mismatch = "the device no longer holds the data of " + QuotedPath(partial) +
+            mismatch = "the device no longer holds the data of " + Quoted(partial) +
                        " (it was erased or has recorded since)";
             return false;
         }
@@ -398,8 +386,8 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     {
         ProgressDisplay progress("download");
         // The partial file grows in place by verified lines only: an interrupt keeps it.
-        std::string line = "download interrupted; what arrived is kept in " + QuotedPath(partial) +
-                           "; " + QuotedPath(path) + " is unchanged";
+        std::string line = "download interrupted; what arrived is kept in " + Quoted(partial) +
+                           "; " + Quoted(path) + " is unchanged";
         InterruptibleOperation interruptible([line] { return line; }, line);
         result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily, partial.c_str(),
                                                   static_cast<uint32_t>(have), 0);
@@ -410,18 +398,17 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     }
     if (result != API_SUCCESS) {
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + QuotedPath(partial) +
-                                   " now holds " + std::to_string(kept) + " bytes; " +
-                                   QuotedPath(path) +
+                               "the transfer did not complete; " + Quoted(partial) + " now holds " +
+                                   std::to_string(kept) + " bytes; " + Quoted(path) +
                                    " is unchanged (download --resume continues it)");
     }
     // The complete file takes the place of FILE as any finished download does.
     std::error_code error;
     std::filesystem::rename(partial, output.temporaryPath(), error);
     if (error) {
-        throw Failure(kExitFailed, "download failed: cannot write " + QuotedPath(path) + ": " +
+        throw Failure(kExitFailed, "download failed: cannot write " + Quoted(path) + ": " +
                                        error.message() + "; the download is complete in " +
-                                       QuotedPath(partial));
+                                       Quoted(partial));
     }
     output.Commit();
     Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path) + " (" +
@@ -437,7 +424,7 @@ void RunDownload(const DownloadOptions &options) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(partial, error)) {
             throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +
-                                           QuotedPath(partial));
+                                           Quoted(partial));
         }
         RequireWritableDestination(partial, "download");
     }

@@ -37,14 +37,6 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
 
 namespace {
 
-std::string Quoted(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
-std::string Counted(long count, const char *thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 // --- convert -----------------------------------------------------------------------------
 
 struct ConvertOptions {
@@ -280,8 +272,7 @@ void RunLogger(const LoggerOptions &options) {
         throw Failure(kExitUsage, "logger: --mask takes a number or names among "
                                   "GGA,GLL,GSA,GSV,RMC,VTG");
     }
-    int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") +
-                   (options.gpxPath == "-");
+    int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
     if (toStdout > 1) {
         throw Failure(kExitUsage, "logger: only one of --nmea, --kml and --gpx can be standard "
                                   "output");

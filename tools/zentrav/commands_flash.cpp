@@ -34,10 +34,6 @@ constexpr uint32_t kAgentAddress = 0x20000000;
 constexpr long kAgentHeadSize = 1040;
 constexpr uint32_t kSectorSize = 4096;
 
-std::string Quoted(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -288,14 +284,10 @@ void RunReadMem(const ReadMemOptions &options) {
     int result;
     {
         ProgressDisplay progress("agent");
-        InterruptibleOperation interruptible(
-            [&output] {
-                return "read-mem interrupted: " + output.KeepPartialText() + "; '" +
-                       DisplayPath(output.finalPath()) + "' is unchanged";
-            },
-            "read-mem interrupted; what arrived is kept in '" +
-                DisplayPath(output.FreePartialName()) + "'",
-            output.temporaryPath(), output.FreePartialName());
+        InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
+                                             "read-mem interrupted; what arrived is kept in '" +
+                                                 DisplayPath(output.FreePartialName()) + "'",
+                                             output.temporaryPath(), output.FreePartialName());
         result = ReadData(kSlot, &device.handle(), kFamily, address, length,
                           output.temporaryPath().c_str());
     }

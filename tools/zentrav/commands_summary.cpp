@@ -11,8 +11,8 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "record_check.h"
 #include "gpx.h"
+#include "record_check.h"
 #include "rounds.h"
 #include "text.h"
 #include "timezone.h"
@@ -22,10 +22,6 @@ namespace zentrav {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string Counted(long count, const char *thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
 
 // The value as its text with `decimals` places reads: 36.5686, not 36.568599700927734 (a
 // float widened) nor 36.568599999999996 (a rounding by multiplication).

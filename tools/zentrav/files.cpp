@@ -56,10 +56,6 @@ void UnregisterTemporary(const std::string &path) {
     }
 }
 
-std::string Quoted(const std::string &path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
 std::string FolderOf(const std::string &path) {
     fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -78,6 +74,11 @@ bool Writable(const std::string &path) {
 bool NamesStandardStream(const std::string &path) {
     return path == "-" || path == "/dev/stdout" || path == "/dev/stderr" ||
            path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/self/fd/", 0) == 0;
+}
+
+// Standard output by any of its names: written through stdout, as "-".
+bool NamesStandardOutput(const std::string &path) {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
 enum class Kind { kMissing, kRegular, kFolder, kStream, kOther, kUnreadable };
@@ -327,7 +328,7 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
                                                               : KindWords(finalPath_)));
         }
         streamDestination_ = true;
-        if (finalPath_ == "-" || finalPath_ == "/dev/stdout") {
+        if (NamesStandardOutput(finalPath_)) {
             g_stdoutTaken = true;
         }
         temporaryPath_ = CreateScratch();
@@ -391,10 +392,12 @@ void PendingOutput::Commit() {
     if (streamDestination_) {
         FileHandle from(std::fopen(temporaryPath_.c_str(), "rb"));
         bool copied = false;
-        if (from && finalPath_ == "-") {
+        if (from && NamesStandardOutput(finalPath_)) {
             copied = CopyStream(from.get(), stdout);
         } else if (from) {
-            FileHandle to(std::fopen(finalPath_.c_str(), "wb"));
+            // Appending: a name that reopens a regular file (/dev/stderr, /dev/fd/N after a
+            // shell's >>) must not truncate it; a device or FIFO ignores it.
+            FileHandle to(std::fopen(finalPath_.c_str(), "ab"));
             copied = to && CopyStream(from.get(), to.get()) && std::fclose(to.release()) == 0;
         }
         if (!copied) {
@@ -481,6 +484,11 @@ std::string PendingOutput::KeepPartialText(bool replaceExisting) {
         text += " (" + Quoted(first) + " was there already and is left as it was)";
     }
     return text;
+}
+
+std::string PendingOutput::InterruptedText() {
+    return operation_ + " interrupted: " + KeepPartialText() + "; " + Quoted(finalPath_) +
+           " is unchanged";
 }
 
 // --- Checks ------------------------------------------------------------------------------

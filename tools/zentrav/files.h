@@ -90,6 +90,9 @@ class PendingOutput {
     // 'rounds.bin.partial'" (with "; 'rounds.bin.partial' was there already and is left
     // as it was" when another name was taken), or "nothing arrived".
     std::string KeepPartialText(bool replaceExisting = false);
+    // The line of an interrupted transfer: "download interrupted: " + KeepPartialText(),
+    // and that the destination is as it was.
+    std::string InterruptedText();
     // The name KeepPartial would take now, for the signal handler's own ending.
     std::string FreePartialName() const;
     // Bytes in the temporary file so far, -1 when it cannot be read.

@@ -66,9 +66,9 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
         ++index;
     }
     if (implausible > 0 && (firstEntryBad || implausible * 2 > index)) {
-        std::string count = firstEntryBad ? "" : " (" + std::to_string(implausible) + " of " +
-                                                     std::to_string(index) +
-                                                     " entries are implausible)";
+        std::string count = firstEntryBad ? ""
+                                          : " (" + std::to_string(implausible) + " of " +
+                                                std::to_string(index) + " entries are implausible)";
         throw Failure(kExitFailed, refused + firstFault + count + force);
     }
     bool failed = std::ferror(stream) != 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace zentrav {
 
@@ -62,36 +61,12 @@ std::optional<uint32_t> ParseUnsigned32(const std::string &text) {
     return static_cast<uint32_t>(value);
 }
 
-namespace {
-
-std::string CalendarText(int64_t secondsSinceEpoch, bool utc) {
-    std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm calendar{};
-#if defined(_WIN32)
-    if (secondsSinceEpoch < 0 ||
-        (utc ? gmtime_s(&calendar, &moment) : localtime_s(&calendar, &moment)) != 0) {
-        return "-";
-    }
-#else
-    if ((utc ? gmtime_r(&moment, &calendar) : localtime_r(&moment, &calendar)) == nullptr) {
-        return "-";
-    }
-#endif
-    char text[64];
-    if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &calendar) == 0) {
-        return "-";
-    }
-    return text;
+std::string Quoted(const std::string &path) {
+    return "'" + DisplayPath(path) + "'";
 }
 
-} // namespace
-
-std::string LocalTimeText(int64_t secondsSinceEpoch) {
-    return CalendarText(secondsSinceEpoch, false);
-}
-
-std::string UtcTimeText(int64_t secondsSinceEpoch) {
-    return CalendarText(secondsSinceEpoch, true);
+std::string Counted(long count, const char *thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 std::string SystemError() {

@@ -1,5 +1,4 @@
-// Text helpers of the tool: safe display of device texts, numbers from the command line,
-// times of record entries.
+// Text helpers of the tool: safe display of device texts, numbers from the command line.
 #ifndef ZENTRAV_TEXT_H
 #define ZENTRAV_TEXT_H
 
@@ -21,14 +20,14 @@ std::string Printable(const std::string &text);
 // and other code pages) are kept.
 std::string DisplayPath(const std::string &text);
 
+// DisplayPath in single quotes, for messages: "'rounds.bin'".
+std::string Quoted(const std::string &path);
+
+// "1 hole", "3 holes".
+std::string Counted(long count, const char *thing);
+
 // A 32-bit unsigned number written in decimal or, with 0x, in hexadecimal.
 std::optional<uint32_t> ParseUnsigned32(const std::string &text);
-
-// Local time as "2024/05/01 08:00:00", the form of the CSV conversion; "-" for a time the
-// local-time conversion cannot represent.
-std::string LocalTimeText(int64_t secondsSinceEpoch);
-// The same in UTC.
-std::string UtcTimeText(int64_t secondsSinceEpoch);
 
 // "No such file or directory" for the current errno.
 std::string SystemError();
