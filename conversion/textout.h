@@ -40,7 +40,6 @@ class TextOut {
         length_ += length;
     }
     template <size_t N> void Put(const char (&literal)[N]) { Put(literal, N - 1); }
-    void PutText(const char *text) { Put(text, std::strlen(text)); }
 
     // "%d". Not std::to_chars: its integer form keeps a table in a header template that
     // the library would then export.

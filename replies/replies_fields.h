@@ -61,10 +61,6 @@ template <int Size> struct FieldReaderOf {
         Next();
         return HexFits(text, target);
     }
-    void ScannedDecimal(int32_t *target) {
-        Next();
-        safe_sscanf(text, "%d", target);
-    }
     // Copies the field's characters to the start of a text area, no zero byte added: the
     // tail of a longer earlier text stays. A failed read copies nothing.
     template <int AreaSize> void Text(char (&area)[AreaSize]) {

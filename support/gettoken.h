@@ -21,6 +21,11 @@ enum class HexField {
     Empty,    // no digit: *value untouched
     TooLarge, // above the bound, or negative: *value untouched
 };
+// The white space a scan conversion skips (isspace in the C locale), whatever the host's
+// locale.
+inline bool IsScanfSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
 int HexDigitValue(char c);
 // Reads the hexadecimal number at the start of text; a value above `bound` is refused

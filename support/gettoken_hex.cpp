@@ -11,19 +11,11 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
-
 HexField ParseHexField(const char *text, uint32_t bound, uint32_t *value) {
     if (text == nullptr || value == nullptr)
         return HexField::Empty;
     const char *at = text;
-    while (IsBlank(*at))
+    while (IsScanfSpace(*at))
         ++at;
     bool negative = false;
     if (*at == '+' || *at == '-') {

@@ -5,14 +5,6 @@
 
 #include "support/gettoken.h"
 
-namespace {
-
-bool IsScanfSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
-
 int CalcNMEAChecksum(const char *text, int length) {
     int star = GetIndexOf(text, '*', length);
     if (text == nullptr || length <= 0 || text[0] != '$' || star < 0)
