@@ -30,13 +30,17 @@ def test_info_matches_the_c_api(simulator):
     assert info.log_sectors == int(expected["logSectors"])
 
 
+def trimmed(field_hex):
+    """A settings text as the module shows it: the C API's field without its padding."""
+    return bytes.fromhex(field_hex).split(b"\0", 1)[0].decode("latin-1").rstrip(" ")
+
+
 def test_settings_read_and_write_match_the_c_api(simulator):
     sim = simulator("--settings0", "PLAYER-ONE", "--settings1", "COURSE-SET-B")
     with zentravcomm.Port(sim.path) as port:
         before = port.settings()
     expected = c_api_fields("settings", sim.path)
-    assert (hex_text(before.text0), hex_text(before.text1)) == (
-        expected["settingsIn0"], expected["settingsIn1"])
+    assert before == (trimmed(expected["settingsIn0"]), trimmed(expected["settingsIn1"]))
     assert before.text0.startswith("PLAYER-ONE")
 
     with zentravcomm.Port(sim.path) as port:
@@ -47,8 +51,7 @@ def test_settings_read_and_write_match_the_c_api(simulator):
     assert after.text0.startswith("NEW-PLAYER") and after.text1.startswith("NEW-COURSE-SET")
     assert again.text0.startswith("PLAYER-TWO") and again.text1.startswith("SET-C")
     expected = c_api_fields("settings", sim.path)
-    assert (hex_text(again.text0), hex_text(again.text1)) == (
-        expected["settingsIn0"], expected["settingsIn1"])
+    assert again == (trimmed(expected["settingsIn0"]), trimmed(expected["settingsIn1"]))
 
 
 @pytest.mark.parametrize("text0, text1, complaint", [
@@ -67,6 +70,18 @@ def test_settings_that_would_break_the_sentence_are_refused_before_sending(
         with pytest.raises(ValueError, match=complaint):
             port.set_settings(text0, text1)
         assert port.settings().text0.startswith("KEPT0")
+
+
+def test_short_settings_are_padded_with_spaces_and_read_back_without(simulator, tmp_path):
+    trace = tmp_path / "trace"
+    sim = simulator("--trace", str(trace))
+    with zentravcomm.Port(sim.path) as port:
+        port.set_settings("PLAYER ONE", "SET B")
+        assert port.settings() == ("PLAYER ONE", "SET B")
+    sent = b"".join(bytes.fromhex(line.split("host>", 1)[1].split("|", 1)[0])
+                    for line in trace.read_text().splitlines() if "host>" in line)
+    assert b",PLAYER ONE          000000000000*" in sent
+    assert b",SET B                     000000*" in sent
 
 
 def test_settings_of_full_width_are_written(simulator):
