@@ -322,8 +322,63 @@ def test_convert_failures_raise_with_the_code(tmp_path):
     with pytest.raises(zentravcomm.ZentravError) as raised:
         zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "csv")
     assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
+    assert f"cannot read the record file '{tmp_path / 'missing.bin'}'" in str(raised.value)
     with pytest.raises(ValueError, match="unknown conversion kind"):
         zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
+
+
+@pytest.mark.parametrize("case", ["missing input", "input is a folder", "output is a folder",
+                                  "record file that cannot be read"])
+def test_a_failed_convert_leaves_an_existing_output_as_it_was(record_file, tmp_path, case):
+    out = tmp_path / "out.csv"
+    out.write_bytes(b"kept\n")
+    source = record_file
+    if case == "missing input":
+        source = tmp_path / "missing.bin"
+    elif case == "input is a folder":
+        source = tmp_path / "folder.bin"
+        source.mkdir()
+    elif case == "output is a folder":
+        out = tmp_path / "out.d"
+        out.mkdir()
+    else:
+        source = tmp_path / "unreadable.bin"
+        source.write_bytes(b"x" * 24)
+        source.chmod(0)
+        if os.access(source, os.R_OK):
+            pytest.skip("running as root: every file can be read")
+    before = sorted(p.name for p in tmp_path.iterdir())
+    with pytest.raises(zentravcomm.ZentravError) as raised:
+        zentravcomm.convert(source, out, "csv")
+    assert str(source if case != "output is a folder" else out) in str(raised.value)
+    if out.is_file():
+        assert out.read_bytes() == b"kept\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+def test_convert_replaces_a_regular_output_whole_and_writes_into_a_device(record_file,
+                                                                        tmp_path):
+    expected = tmp_path / "expected.csv"
+    zentravcomm.convert(record_file, expected, "csv")
+    assert expected.stat().st_mode & 0o777 == 0o666 & ~_umask()
+    out = tmp_path / "out.csv"
+    out.write_bytes(b"old")
+    out.chmod(0o640)
+    link = tmp_path / "link.csv"
+    link.symlink_to(out)
+    zentravcomm.convert(record_file, link, "csv")
+    assert link.is_symlink() and out.read_bytes() == expected.read_bytes()
+    assert out.stat().st_mode & 0o777 == 0o640
+    zentravcomm.convert(record_file, os.devnull, "csv")
+    assert os.path.exists(os.devnull) and not os.path.isfile(os.devnull)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "expected.csv", "link.csv", "out.csv", "rounds.bin"]
+
+
+def _umask():
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return umask
 
 
 LOGS = ["mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"]
