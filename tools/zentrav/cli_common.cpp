@@ -1,5 +1,6 @@
 #include "cli_common.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ZentravComm.h"
@@ -9,7 +10,8 @@ namespace zentrav {
 
 namespace {
 GlobalOptions g_globals;
-}
+int g_standardOutputErrno = 0;
+} // namespace
 
 const GlobalOptions &Globals() {
     return g_globals;
@@ -37,8 +39,28 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
 void Note(const std::string &line) {
     if (!g_globals.quiet) {
         std::fprintf(InformationStream(), "%s\n", line.c_str());
-        std::fflush(InformationStream());
+        FlushOutput(InformationStream());
     }
+}
+
+void Detail(const std::string &line) {
+    if (g_globals.verbose) {
+        std::fprintf(stderr, "zentrav: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void FlushOutput(FILE *stream) {
+    // errno is left as it is: when an earlier write took the buffer with it, the reason is
+    // still the last one set, and this flush has nothing left to write.
+    if ((std::fflush(stream) != 0 || std::ferror(stream)) && stream == stdout &&
+        g_standardOutputErrno == 0) {
+        g_standardOutputErrno = errno;
+    }
+}
+
+int StandardOutputErrno() {
+    return g_standardOutputErrno;
 }
 
 } // namespace zentrav

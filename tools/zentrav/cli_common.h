@@ -3,6 +3,7 @@
 #define ZENTRAV_CLI_COMMON_H
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,7 @@ class Failure : public std::runtime_error {
 // Options every subcommand can see.
 struct GlobalOptions {
     bool quiet = false;
+    bool verbose = false;
 };
 const GlobalOptions &Globals();
 GlobalOptions &MutableGlobals();
@@ -42,6 +44,15 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
 
 // Informational line on stdout, left out with --quiet.
 void Note(const std::string &line);
+
+// With --verbose: a line of detail on stderr, "zentrav: " first.
+void Detail(const std::string &line);
+
+// fflush, remembering the reason (errno) of the first failure on standard output, which
+// a later flush with nothing left to write no longer tells.
+void FlushOutput(FILE *stream);
+// That reason, 0 when no flush of standard output has failed.
+int StandardOutputErrno();
 
 } // namespace zentrav
 

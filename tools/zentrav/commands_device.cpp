@@ -34,7 +34,7 @@ std::string JsonText(const json &value) {
 
 void PrintJson(const json &value) {
     std::printf("%s\n", JsonText(value).c_str());
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // The fields of the device record that `info` shows, in record order.
@@ -137,7 +137,7 @@ void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
     for (const auto &pair : pairs) {
         std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(), pair.second.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- ports -------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ void RunPorts(bool asJson) {
         }
         std::printf("%s\n", line.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- info --------------------------------------------------------------------------------

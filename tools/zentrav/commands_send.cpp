@@ -120,7 +120,7 @@ void RunSend(const SendOptions &options) {
         std::printf("reply   %s\n", Printable(line).c_str());
     }
     std::printf("result  %s\n", ResultText(result).c_str());
-    std::fflush(stdout);
+    FlushOutput(stdout);
     if (result != API_SUCCESS) {
         throw OperationFailure("send", result);
     }

@@ -114,7 +114,7 @@ void PrintRounds(const std::string &path, const TimeZone &zone, const RecordRoun
         }
         std::printf(".\n");
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 json TimeJson(const TimeZone &zone, const std::optional<int64_t> &moment) {
@@ -210,7 +210,7 @@ void RunSummary(const SummaryOptions &options) {
         std::printf("%s\n", RoundsJson(options.path, zone, rounds)
                                 .dump(2, ' ', false, json::error_handler_t::replace)
                                 .c_str());
-        std::fflush(stdout);
+        FlushOutput(stdout);
         return;
     }
     PrintRounds(options.path, zone, rounds);

@@ -188,8 +188,14 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
         trace_ = std::make_shared<SendTrace>();
         std::vector<std::string> traced = trace_->SimulatorArgs(options);
         args.insert(args.end(), traced.begin(), traced.end());
+        std::string command = FindSimulator();
+        for (const std::string &arg : args) {
+            command += " " + arg;
+        }
+        Detail("starting the simulated device: " + DisplayPath(command));
         simulator_ = std::make_unique<SimulatorProcess>(args);
         description_ = "the simulated device";
+        Detail("the simulated device is on " + DisplayPath(simulator_->terminalPath()));
         result = ComportWrapConnectPath(simulator_->terminalPath().c_str(), options.baud, false,
                                         &handle_);
     } else {
@@ -211,6 +217,8 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
             result = ComportWrapConnectPath(options.port.c_str(), options.baud, false, &handle_);
         }
     }
+    Detail((result == API_SUCCESS ? "opened " : "could not open ") + description_ + " at " +
+           std::to_string(options.baud) + " baud: " + ResultText(result));
     if (result != API_SUCCESS) {
         handle_ = ZENTRAV_INVALID_HANDLE;
         std::string cause;
@@ -251,6 +259,7 @@ std::string DeviceConnection::NoAnswer(const std::string &to) const {
 
 DeviceConnection::~DeviceConnection() {
     if (handle_ != ZENTRAV_INVALID_HANDLE) {
+        Detail("closing " + description_);
         ComportWrapDisconnect(handle_);
         handle_ = ZENTRAV_INVALID_HANDLE;
     }

@@ -1,6 +1,9 @@
 // zentrav: the command-line tool for M22-series devices.
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -152,9 +155,44 @@ void SetFooters(CLI::App &app) {
     }
 }
 
+// Output that never arrived is a failure: a full disk often shows only when the last
+// buffer goes out. Every write sets the stream's error flag when it fails,
+// so one check at the end sees them all. "" when all was written, else the system's
+// reason ("No space left on device").
+std::string StandardOutputError() {
+    FlushOutput(stdout);
+    bool failed = std::ferror(stdout) != 0;
+    int error = StandardOutputErrno();
+    errno = 0;
+    // A standard output closed from the start is no failure when nothing was written.
+    if (std::fclose(stdout) != 0 && !failed && errno != EBADF) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) {
+        return "";
+    }
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+int RunTool(int argc, char **argv);
+
 } // namespace
 
 int main(int argc, char **argv) {
+    int status = RunTool(argc, argv);
+    std::string error = StandardOutputError();
+    // A subcommand that failed has said why already.
+    if (!error.empty() && status == kExitSuccess) {
+        std::fprintf(stderr, "zentrav: cannot write standard output: %s\n", error.c_str());
+        status = kExitFailed;
+    }
+    return status;
+}
+
+namespace {
+
+int RunTool(int argc, char **argv) {
     InstallSignalHandling();
     CLI::App app("zentrav: talk to an M22-series GPS golf device and convert what it recorded",
                  "zentrav");
@@ -164,12 +202,17 @@ int main(int argc, char **argv) {
         std::string suggestion = SuggestionFor(message, OptionNamesFor(*failed, args));
         return "zentrav: " + message + suggestion + " (see zentrav --help)\n";
     });
-    app.set_version_flag("--version", "zentrav " ZENTRAV_VERSION);
+    app.set_version_flag("-V,--version", "zentrav " ZENTRAV_VERSION);
     app.add_flag("-q,--quiet", MutableGlobals().quiet,
                  "No progress display and no informational lines");
+    app.add_flag("-v,--verbose", MutableGlobals().verbose,
+                 "More detail on standard error: the simulator's command line and terminal, "
+                 "each port opened with its line rate and the library's result, each port "
+                 "closed, and how long the subcommand took");
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer("The port options (--port, --baud, --sim-state, --sim-arg) and --quiet may come "
+    app.footer("The port options (--port, --baud, --sim-state, --sim-arg), --quiet and --verbose "
+               "may come "
                "before or after the subcommand.\n"
                "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
                "could not be opened, 130 or 143 a download, flash, load-agent or read-mem "
@@ -239,18 +282,31 @@ int main(int argc, char **argv) {
         int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitUsage;
     }
+    auto started = std::chrono::steady_clock::now();
+    auto took = [&started] {
+        char text[32];
+        std::snprintf(
+            text, sizeof text, "%.3f s",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return std::string(text);
+    };
     try {
         if (action) {
             action();
         }
+        Detail("done in " + took());
     } catch (const Failure &failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "zentrav: %s\n", failure.what());
+        Detail("failed after " + took());
         return failure.status();
     } catch (const std::exception &error) {
         std::fflush(stdout);
         std::fprintf(stderr, "zentrav: %s\n", error.what());
+        Detail("failed after " + took());
         return kExitFailed;
     }
     return kExitSuccess;
 }
+
+} // namespace
