@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace CLI {
+class Option;
+}
+
 namespace zentrav {
 
 // Exit statuses; docs/cli.md lists them for scripts.
@@ -44,6 +48,12 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
 
 // Informational line on stdout, left out with --quiet.
 void Note(const std::string &line);
+
+// Makes a number option refuse, before it is converted, what is not a whole number from
+// min to max (nor 0, unless zeroAllowed), with the option's name, the value and `allowed`:
+// "--baud: 'abc' is not a whole number; give the line rate in baud, 1 to 4000000".
+void NumberIn(CLI::Option &option, long long min, long long max, const std::string &allowed,
+              bool zeroAllowed = true);
 
 // With --verbose: a line of detail on stderr, "zentrav: " first.
 void Detail(const std::string &line);

@@ -298,10 +298,13 @@ void RunLogger(const LoggerOptions &options) {
     bool anyValid = std::any_of(sectors.begin(), sectors.end(),
                                 [](const SectorInfo &sector) { return sector.valid; });
     if (!anyValid && !options.force) {
+        std::string looked = sectors.size() == 1
+                                 ? "its sector header (the first 512 bytes) is not valid"
+                                 : "none of the headers of its " + std::to_string(sectors.size()) +
+                                       " sectors (one every 64 KiB) is valid";
         throw Failure(kExitFailed, "logger failed: " + input.shownName() +
-                                       " has no valid sector (" +
-                                       Counted(static_cast<long>(sectors.size()), "sector") +
-                                       " of 64 KiB looked at); not a logger log?");
+                                       " has no valid sector: " + looked +
+                                       "; not a logger log? (--force reads it anyway)");
     }
     std::unique_ptr<PendingOutput> nmea, kml, gpx;
     if (!options.nmeaPath.empty()) {

@@ -158,10 +158,10 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
         ->envname("ZENTRAV_PORT")
         ->required()
         ->group("Port");
-    command.add_option("--baud", options.baud, "Baud rate")
-        ->default_val(kDefaultBaud)
-        ->check(CLI::Range(1, 4000000))
-        ->group("Port");
+    CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
+                            ->default_val(kDefaultBaud)
+                            ->group("Port");
+    NumberIn(*baud, 1, 4000000, "give the line rate in baud, 1 to 4000000 (such as 115200)");
     command
         .add_option("--sim-state", options.simState,
                     "With --port sim: folder where the simulated device keeps its memory, "
@@ -204,7 +204,7 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
         }
         if (AllDigits(options.port)) {
             std::optional<uint32_t> number = ParseUnsigned32(options.port);
-            if (!number || *number > 255) {
+            if (!number || *number == 0 || *number > 255) {
                 throw Failure(kExitPortUnavailable,
                               "cannot open port " + options.port +
                                   ": no such port number (1 to 255; zentrav ports lists the "

@@ -101,7 +101,63 @@ std::string SuggestionFor(const std::string &message, const std::vector<std::str
         return "";
     }
     std::string near = Nearest(word, names);
-    return near.empty() ? "" : " (did you mean '" + near + "'?)";
+    // A name that is there already was rightly written: its value is what was wrong.
+    return near.empty() || near == word ? "" : " (did you mean '" + near + "'?)";
+}
+
+// The subcommand the words name, deepest first: "settings" for "settings --port sim".
+const CLI::App &NamedLevel(const CLI::App &app, const std::vector<std::string> &args) {
+    const CLI::App *level = &app;
+    for (const std::string &word : args) {
+        for (const CLI::App *command : level->get_subcommands({})) {
+            if (command->get_name() == word) {
+                level = command;
+            }
+        }
+    }
+    return *level;
+}
+
+// CLI11's texts that would not read as the tool's own.
+std::string InOwnWords(const CLI::App &app, const std::vector<std::string> &args,
+                       const CLI::Error &error) {
+    std::string message = error.what();
+    if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
+        // CLI11 lists them last to first, as it was given them.
+        std::vector<std::string> words;
+        std::string listed = message.substr(message.rfind(": ") + 2);
+        for (size_t at = 0; at <= listed.size();) {
+            size_t end = std::min(listed.find(' ', at), listed.size());
+            words.insert(words.begin(), listed.substr(at, end - at));
+            at = end + 1;
+        }
+        std::string text = words.size() == 1 ? "unexpected argument" : "unexpected arguments";
+        for (const std::string &word : words) {
+            text += " " + Quoted(word);
+        }
+        return text;
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr &&
+        message.rfind("A subcommand is required", 0) == 0) {
+        const CLI::App &level = NamedLevel(app, args);
+        std::string names;
+        for (const std::string &below : SubcommandNames(level)) {
+            names += (names.empty() ? "" : ", ") + below;
+        }
+        return (&level != &app ? level.get_name() + ": " : std::string()) +
+               "give a subcommand: " + names;
+    }
+    const std::string convert = "Could not convert: ";
+    if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr &&
+        message.rfind(convert, 0) == 0) {
+        std::string rest = message.substr(convert.size());
+        size_t equals = rest.find(" = ");
+        if (equals != std::string::npos) {
+            return rest.substr(0, equals) + ": " + Quoted(rest.substr(equals + 3)) +
+                   " is not a value it takes";
+        }
+    }
+    return message;
 }
 
 struct ExitFooter {
@@ -197,10 +253,15 @@ int RunTool(int argc, char **argv) {
     CLI::App app("zentrav: talk to an M22-series GPS golf device and convert what it recorded",
                  "zentrav");
     std::vector<std::string> args(argv + 1, argv + argc);
-    app.failure_message([&args](const CLI::App *failed, const CLI::Error &error) {
-        std::string message = error.what();
-        std::string suggestion = SuggestionFor(message, OptionNamesFor(*failed, args));
-        return "zentrav: " + message + suggestion + " (see zentrav --help)\n";
+    app.failure_message([&app, &args](const CLI::App *failed, const CLI::Error &error) {
+        std::string message = InOwnWords(app, args, error);
+        std::string suggestion = SuggestionFor(error.what(), OptionNamesFor(*failed, args));
+        std::string help = "zentrav";
+        for (const CLI::App *level = &NamedLevel(app, args); level != &app;
+             level = level->get_parent()) {
+            help.insert(7, " " + level->get_name());
+        }
+        return "zentrav: " + message + suggestion + " (see " + help + " --help)\n";
     });
     app.set_version_flag("-V,--version", "zentrav " ZENTRAV_VERSION);
     app.add_flag("-q,--quiet", MutableGlobals().quiet,

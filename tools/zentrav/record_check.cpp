@@ -27,7 +27,9 @@ bool LooksLikeText(const unsigned char *bytes, size_t count) {
 void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
                      const std::string &operation) {
     std::string refused = operation + " failed: " + shownName + " is not a record file: ";
-    const std::string force = "; --force converts it anyway";
+    const std::string force = "; give --force to " +
+                              std::string(operation == "summary" ? "summarise" : operation) +
+                              " it anyway";
     if (size % kEntrySize != 0) {
         throw Failure(kExitFailed, refused + std::to_string(size) +
                                        " bytes is not a whole number of 24-byte entries" + force);
