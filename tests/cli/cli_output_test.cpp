@@ -91,7 +91,11 @@ TEST(CliMessages, RefusedOptionsSayWhatIsWrongAndWhatIsAllowed) {
         {{"read-mem", "--port", "sim", "0xZZ", "16", "x.bin"},
          "read-mem: ADDRESS '0xZZ' is not a 32-bit number (decimal, or hexadecimal with 0x)\n"},
         {{"logger", "x.log", "--mask", "GGA,XYZ"},
-         "logger: --mask takes a number or names among GGA,GLL,GSA,GSV,RMC,VTG\n"},
+         "logger: --mask 'GGA,XYZ' is neither a 32-bit number nor names among "
+         "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)\n"},
+        {{"info", "--port", ""},
+         "--port: '' names no port; give a port number as zentrav ports lists it, a device "
+         "path such as /dev/ttyUSB0, or sim (see zentrav info --help)\n"},
         {{"convert", "a.bin", "b.bin", "--csv", "a.csv"},
          "unexpected argument 'b.bin' (see zentrav convert --help)\n"},
         {{"info", "--port", "sim", "x", "y"},

@@ -269,8 +269,9 @@ constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 void RunLogger(const LoggerOptions &options) {
     std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
     if (!mask) {
-        throw Failure(kExitUsage, "logger: --mask takes a number or names among "
-                                  "GGA,GLL,GSA,GSV,RMC,VTG");
+        throw Failure(kExitUsage, "logger: --mask " + Quoted(options.mask) +
+                                      " is neither a 32-bit number nor names among "
+                                      "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)");
     }
     int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
     if (toStdout > 1) {

@@ -157,6 +157,13 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
                     "(/dev/ttyUSB0), or 'sim' for the simulated device")
         ->envname("ZENTRAV_PORT")
         ->required()
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return !text.empty() ? ""
+                                     : "'' names no port; give a port number as zentrav ports "
+                                       "lists it, a device path such as /dev/ttyUSB0, or sim";
+            },
+            ""))
         ->group("Port");
     CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
                             ->default_val(kDefaultBaud)
