@@ -318,15 +318,6 @@ def test_convert_writes_what_the_c_api_writes(record_file, tmp_path, kind, c_kin
             list(zentravcomm.record_entries(record_file))) + 1
 
 
-def test_convert_failures_raise_with_the_code(tmp_path):
-    with pytest.raises(zentravcomm.ZentravError) as raised:
-        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "csv")
-    assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
-    assert f"cannot read the record file '{tmp_path / 'missing.bin'}'" in str(raised.value)
-    with pytest.raises(ValueError, match="unknown conversion kind"):
-        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
-
-
 @pytest.mark.parametrize("case", ["missing input", "input is a folder", "output is a folder",
                                   "record file that cannot be read"])
 def test_a_failed_convert_leaves_an_existing_output_as_it_was(record_file, tmp_path, case):
@@ -379,6 +370,15 @@ def _umask():
     umask = os.umask(0o022)
     os.umask(umask)
     return umask
+
+
+def test_convert_failures_raise_with_the_code(tmp_path):
+    with pytest.raises(zentravcomm.ZentravError) as raised:
+        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "csv")
+    assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
+    assert f"cannot read the record file '{tmp_path / 'missing.bin'}'" in str(raised.value)
+    with pytest.raises(ValueError, match="unknown conversion kind"):
+        zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
 
 
 LOGS = ["mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"]
