@@ -105,7 +105,7 @@ std::string SuggestionFor(const std::string &message, const std::vector<std::str
     return near.empty() || near == word ? "" : " (did you mean '" + near + "'?)";
 }
 
-// The subcommand the words name, deepest first: "settings" for "settings --port sim".
+// The deepest subcommand the words name: "settings" for "settings --port sim".
 const CLI::App &NamedLevel(const CLI::App &app, const std::vector<std::string> &args) {
     const CLI::App *level = &app;
     for (const std::string &word : args) {
@@ -123,7 +123,7 @@ std::string InOwnWords(const CLI::App &app, const std::vector<std::string> &args
                        const CLI::Error &error) {
     std::string message = error.what();
     if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
-        // CLI11 lists them last to first, as it was given them.
+        // CLI11 took the words last to first, and lists them in that order.
         std::vector<std::string> words;
         std::string listed = message.substr(message.rfind(": ") + 2);
         for (size_t at = 0; at <= listed.size();) {
@@ -212,9 +212,9 @@ void SetFooters(CLI::App &app) {
 }
 
 // Output that never arrived is a failure: a full disk often shows only when the last
-// buffer goes out. Every write sets the stream's error flag when it fails,
-// so one check at the end sees them all. "" when all was written, else the system's
-// reason ("No space left on device").
+// buffer goes out. Every write sets the stream's error flag when it fails, so one check
+// at the end sees them all. "" when all was written, else the system's reason ("No space
+// left on device").
 std::string StandardOutputError() {
     FlushOutput(stdout);
     bool failed = std::ferror(stdout) != 0;
