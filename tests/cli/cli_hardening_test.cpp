@@ -83,4 +83,71 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CliEraseRoundsBound,
                          ::testing::Values(LyingLength{"0xFFFFFFFF", "4294967295 (0xFFFFFFFF)"},
                                            LyingLength{"0x400001", "4194305 (0x00400001)"}));
 
+// --- links of another user ----------------------------------------------------------------
+
+class CliForeignLink : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!RunningAsRoot()) {
+            GTEST_SKIP() << "needs root, to plant a link owned by nobody";
+        }
+        struct passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr) {
+            GTEST_SKIP() << "no user nobody";
+        }
+        nobody_ = nobody->pw_uid;
+        ASSERT_TRUE(WriteFile(folder_ / "rounds.bin", RecordFileBytes(kRound)));
+        ASSERT_TRUE(WriteFile(Secret(), "root's own\n"));
+        ASSERT_EQ(chmod(Secret().c_str(), 0600), 0);
+    }
+    std::string Secret() const { return folder_ / "secret"; }
+    // A folder of the given mode with a link of nobody's at NAME to the secret file.
+    std::string Planted(const std::string &folder, mode_t mode, const std::string &name) {
+        std::string where = folder_ / folder;
+        EXPECT_EQ(mkdir(where.c_str(), 0755), 0);
+        EXPECT_EQ(chmod(where.c_str(), mode), 0);
+        std::string link = where + "/" + name;
+        EXPECT_EQ(symlink(Secret().c_str(), link.c_str()), 0);
+        EXPECT_EQ(lchown(link.c_str(), nobody_, static_cast<gid_t>(-1)), 0);
+        return link;
+    }
+    ScratchDir folder_;
+    uid_t nobody_ = 0;
+};
+
+TEST_F(CliForeignLink, RefusedInAStickySharedFolder) {
+    std::string csv = Planted("shared", 01777, "rounds.csv");
+    RunResult convert = RunZentrav({"convert", folder_ / "rounds.bin", "--csv", csv});
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_EQ(convert.err, "zentrav: convert failed: cannot write '" + csv +
+                               "': it is a symbolic link of another user (uid " +
+                               std::to_string(nobody_) + ") in the shared folder '" +
+                               folder_ / "shared" + "', which is not followed\n");
+    EXPECT_EQ(ReadFile(Secret()), "root's own\n");
+
+    std::string record = folder_ / "shared/r.bin";
+    ASSERT_EQ(symlink(Secret().c_str(), record.c_str()), 0);
+    ASSERT_EQ(lchown(record.c_str(), nobody_, static_cast<gid_t>(-1)), 0);
+    RunResult download = RunZentrav(OnSim({"download", record}));
+    EXPECT_EQ(download.exitCode, 1);
+    EXPECT_NE(download.err.find("download failed: cannot write '" + record +
+                                "': it is a symbolic link of another user"),
+              std::string::npos)
+        << download.err;
+    EXPECT_EQ(ReadFile(Secret()), "root's own\n");
+    struct stat info;
+    ASSERT_EQ(stat(Secret().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(CliForeignLink, FollowedInAPrivateFolder) {
+    std::string csv = Planted("private", 0755, "rounds.csv");
+    RunResult convert = RunZentrav({"convert", folder_ / "rounds.bin", "--csv", csv});
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_NE(ReadFile(Secret()).find("1001"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(lstat(csv.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 } // namespace

@@ -125,6 +125,11 @@ long long FileSizeOf(const std::string &path);
 // existing file there is a writable regular file). Nothing is created.
 void RequireWritableDestination(const std::string &path, const std::string &operation);
 
+// Fails when path is a symbolic link (or a chain of them) that the kernel's
+// fs.protected_symlinks rule would not follow: one in a sticky world-writable folder,
+// owned by neither the caller nor the folder's owner. PendingOutput checks its path so.
+void RefuseForeignLink(const std::string &path, const std::string &operation);
+
 // Async-signal-safe: removes every temporary and scratch file the tool has open.
 void RemoveTemporariesForSignal();
 
