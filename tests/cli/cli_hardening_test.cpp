@@ -150,4 +150,76 @@ TEST_F(CliForeignLink, FollowedInAPrivateFolder) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
+// --- an output that is the input ---------------------------------------------------------
+
+struct SameFile {
+    std::vector<std::string> args; // {} stands for the folder
+    std::string said;              // after "zentrav: "
+};
+
+class CliSameFile : public ::testing::TestWithParam<SameFile> {};
+
+std::string InFolder(const std::string &folder, std::string text) {
+    for (size_t at; (at = text.find("{}")) != std::string::npos;) {
+        text.replace(at, 2, folder);
+    }
+    return text;
+}
+
+TEST_P(CliSameFile, IsRefusedAndNothingIsWritten) {
+    ScratchDir folder;
+    const std::string record = RecordFileBytes(kRound);
+    const std::string log(4096, '\x5A');
+    ASSERT_TRUE(WriteFile(folder / "r.bin", record));
+    ASSERT_TRUE(WriteFile(folder / "log.bin", log));
+    ASSERT_TRUE(WriteFile(folder / "x.csv", "older\n"));
+    ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder / "r.bin").c_str(), (folder / "link.bin").c_str()), 0);
+    std::vector<std::string> args;
+    for (const std::string &arg : GetParam().args) {
+        args.push_back(InFolder(folder.path(), arg));
+    }
+    std::vector<std::string> before = FolderEntries(folder.path());
+    RunResult run = RunZentrav(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.err, "zentrav: " + InFolder(folder.path(), GetParam().said) + "\n");
+    EXPECT_EQ(ReadFile(folder / "r.bin"), record);
+    EXPECT_EQ(ReadFile(folder / "log.bin"), log);
+    EXPECT_EQ(ReadFile(folder / "x.csv"), "older\n");
+    EXPECT_EQ(FolderEntries(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSameFile,
+    ::testing::Values(
+        SameFile{{"convert", "{}/r.bin", "--csv", "{}/r.bin"},
+                 "convert failed: the output '{}/r.bin' is the input '{}/r.bin'; it would "
+                 "replace it; nothing was written"},
+        SameFile{{"convert", "{}/r.bin", "--kml", "{}/sub/../r.bin"},
+                 "convert failed: the output '{}/sub/../r.bin' is the input '{}/r.bin'; it "
+                 "would replace it; nothing was written"},
+        SameFile{{"convert", "{}/link.bin", "--gpx", "{}/r.bin"},
+                 "convert failed: the output '{}/r.bin' is the input '{}/link.bin'; it would "
+                 "replace it; nothing was written"},
+        SameFile{{"logger", "{}/log.bin", "--nmea", "{}/log.bin"},
+                 "logger failed: the output '{}/log.bin' is the input '{}/log.bin'; it would "
+                 "replace it; nothing was written"},
+        SameFile{{"convert", "{}/r.bin", "--csv", "{}/new.txt", "--kml", "{}/sub/../new.txt"},
+                 "convert failed: the outputs '{}/new.txt' and '{}/sub/../new.txt' are one "
+                 "file; nothing was written"},
+        SameFile{{"convert", "{}/r.bin", "--csv", "{}/x.csv", "--kml", "{}/./x.csv"},
+                 "convert failed: the outputs '{}/x.csv' and '{}/./x.csv' are one file; "
+                 "nothing was written"},
+        SameFile{{"download", "{}/r.bin", "--csv", "{}/link.bin", "--port", "sim"},
+                 "download failed: the outputs '{}/r.bin' and '{}/link.bin' are one file; "
+                 "nothing was written"}));
+
+TEST(CliSameFileWrite, DevicesMayBeNamedTwice) {
+    ScratchDir folder;
+    ASSERT_TRUE(WriteFile(folder / "r.bin", RecordFileBytes(kRound)));
+    RunResult run = RunZentrav(
+        {"convert", folder / "r.bin", "--csv", "/dev/null", "--kml", "/dev/null"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 } // namespace

@@ -420,6 +420,9 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
+    RefuseSameFiles("", {path, options.outputs.csvPath, options.outputs.kmlPath,
+                         options.outputs.gpxPath},
+                    "download");
     if (options.resume) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(partial, error)) {

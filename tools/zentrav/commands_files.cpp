@@ -55,6 +55,9 @@ void RunConvert(const ConvertOptions &options) {
         throw Failure(kExitUsage, "convert: only one of --csv, --kml and --gpx can be standard "
                                   "output");
     }
+    RefuseSameFiles(options.recordPath,
+                    {options.outputs.csvPath, options.outputs.kmlPath, options.outputs.gpxPath},
+                    "convert");
     InputFile input(options.recordPath, "convert", "record file", kMaxRecordStream);
     if (!options.force) {
         CheckRecordFile(input.stream(), input.size(), input.shownName(), "convert");
@@ -281,6 +284,8 @@ void RunLogger(const LoggerOptions &options) {
     if (options.gpxPath == "-") {
         MutableGlobals().quiet = true; // standard output then holds the GPX alone
     }
+    RefuseSameFiles(options.logPath, {options.nmeaPath, options.kmlPath, options.gpxPath},
+                    "logger");
     InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
     FILE *log = input.stream();
     long long size = input.size();

@@ -252,6 +252,56 @@ void RefuseForeignLink(const std::string &path, const std::string &operation) {
 #endif
 }
 
+namespace {
+
+// Which file a path names, for telling whether two names are one file: a regular file by
+// its device and inode (through links and any spelling), a name where nothing is yet by
+// its folder's and the name. Empty for what is written to and never replaced (standard
+// output, a device, a FIFO), and for standard input (read into a copy first).
+std::string FileIdentity(const std::string &path) {
+    if (path.empty() || NamesStandardStream(path)) {
+        return "";
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return "";
+        }
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    struct stat folder;
+    if (stat(FolderOf(path).c_str(), &folder) != 0) {
+        return "";
+    }
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           fs::path(path).filename().string();
+}
+
+} // namespace
+
+void RefuseSameFiles(const std::string &input, const std::vector<std::string> &outputs,
+                     const std::string &operation) {
+    std::string inputIdentity = FileIdentity(input);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string identity = FileIdentity(outputs[i]);
+        if (identity.empty()) {
+            continue;
+        }
+        if (identity == inputIdentity) {
+            throw Failure(kExitFailed, operation + " failed: the output " + Quoted(outputs[i]) +
+                                           " is the input " + Quoted(input) +
+                                           "; it would replace it; nothing was written");
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (FileIdentity(outputs[j]) == identity) {
+                throw Failure(kExitFailed, operation + " failed: the outputs " +
+                                               Quoted(outputs[j]) + " and " + Quoted(outputs[i]) +
+                                               " are one file; nothing was written");
+            }
+        }
+    }
+}
+
 bool StandardOutputTaken() {
     return g_stdoutTaken;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zentrav {
 
@@ -129,6 +130,12 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
 // fs.protected_symlinks rule would not follow: one in a sticky world-writable folder,
 // owned by neither the caller nor the folder's owner. PendingOutput checks its path so.
 void RefuseForeignLink(const std::string &path, const std::string &operation);
+
+// Fails when an output is the input, or two outputs are one file (compared by device
+// and inode, so also through links and other spellings): the second would replace the
+// first. Empty paths are left out; so are "-" and what is not a regular file.
+void RefuseSameFiles(const std::string &input, const std::vector<std::string> &outputs,
+                     const std::string &operation);
 
 // Async-signal-safe: removes every temporary and scratch file the tool has open.
 void RemoveTemporariesForSignal();
