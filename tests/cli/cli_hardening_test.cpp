@@ -222,4 +222,29 @@ TEST(CliSameFileWrite, DevicesMayBeNamedTwice) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// --- standard input -------------------------------------------------------------------------
+
+TEST(CliLargeStandardInput, LeavesNoCopyBehind) {
+    ScratchDir folder;
+    ScratchDir scratch;
+    std::string input = folder / "large.bin";
+    ASSERT_TRUE(WriteFile(input, std::string(17 * 1024 * 1024, '\0')));
+    RunOptions options;
+    options.inputPath = input;
+    options.environment.push_back("TMPDIR=" + scratch.path());
+    for (const char *command : {"convert", "summary"}) {
+        std::vector<std::string> args = {command, "-"};
+        if (std::string(command) == "convert") {
+            args.insert(args.end(), {"--csv", folder / "out.csv"});
+        }
+        RunResult run = RunZentrav(args, options);
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_NE(run.err.find("on standard input is larger than 16777216 bytes"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>()) << command;
+    }
+    EXPECT_FALSE(FileExists(folder / "out.csv"));
+}
+
 } // namespace

@@ -129,7 +129,10 @@ const char *KindWords(const std::string &path) {
 }
 
 // A name that a temporary of this process may take: unique per process and attempt.
-std::string CreateTemporaryNamed(const std::string &base) {
+// keepPrivate: a scratch copy (of standard input, of an output for a stream) stays
+// readable by the caller only, as mkstemp made it; a temporary that becomes a user's
+// file gets the usual mode.
+std::string CreateTemporaryNamed(const std::string &base, bool keepPrivate = false) {
 #if defined(_WIN32)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = base + std::to_string(_getpid()) + "-" + std::to_string(attempt);
@@ -151,10 +154,11 @@ std::string CreateTemporaryNamed(const std::string &base) {
         return "";
     }
     RegisterTemporary(name);
-    // mkstemp makes the file private; the finished file gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    if (!keepPrivate) {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+    }
     close(descriptor);
     return name;
 #endif
@@ -171,7 +175,7 @@ std::string ScratchFolder() {
 }
 
 std::string CreateScratch() {
-    return CreateTemporaryNamed(ScratchFolder() + "/zentrav-");
+    return CreateTemporaryNamed(ScratchFolder() + "/zentrav-", true);
 }
 
 // The regular file a path ends at, through symbolic links: replacing it must not turn a
@@ -315,6 +319,17 @@ FILE *InformationStream() {
 InputFile::InputFile(const std::string &path, const std::string &operation, const std::string &what,
                      long long streamLimit) {
     std::string failed = operation + " failed: ";
+    // A throw skips the destructor: the scratch copy of standard input goes here then.
+    struct ScratchGuard {
+        std::string &path;
+        bool armed = true;
+        ~ScratchGuard() {
+            if (armed && !path.empty()) {
+                std::remove(path.c_str());
+                UnregisterTemporary(path);
+            }
+        }
+    } guard{scratch_};
     if (path == "-" && streamLimit > 0) {
         shownName_ = "standard input";
         scratch_ = CreateScratch();
@@ -381,6 +396,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation, cons
                       failed + "cannot open " + what + " " + shownName_ + ": " + SystemError());
     }
     size_ = FileSizeOf(readPath_);
+    guard.armed = false;
 }
 
 InputFile::~InputFile() {
