@@ -247,4 +247,51 @@ TEST(CliLargeStandardInput, LeavesNoCopyBehind) {
     EXPECT_FALSE(FileExists(folder / "out.csv"));
 }
 
+// --- several outputs -----------------------------------------------------------------------
+
+// A failure on the last output leaves the earlier ones as they were.
+TEST(CliSeveralOutputs, AFailureOnOneReplacesNone) {
+    ScratchDir folder;
+    std::vector<TestEntry> many;
+    for (int i = 0; i <= 1000000; ++i) {
+        many.push_back({kMorning + i, 35.5f, 139.25f, 1, 1001, 1, 1, 1});
+    }
+    ASSERT_TRUE(WriteFile(folder / "many.bin", RecordFileBytes(many)));
+    ASSERT_TRUE(WriteFile(folder / "r.bin", RecordFileBytes(kRound)));
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"convert", "--force", folder / "many.bin", "--csv", folder / "a.csv", "--kml",
+          folder / "a.kml", "--gpx", folder / "b.gpx"},
+         "holds more than 1000000 entries"},
+        {{"convert", folder / "r.bin", "--csv", folder / "a.csv", "--kml", folder / "a.kml",
+          "--gpx", "/dev/full"},
+         "cannot write '/dev/full'"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(WriteFile(folder / "a.csv", "older csv\n"));
+        ASSERT_TRUE(WriteFile(folder / "a.kml", "older kml\n"));
+        RunResult run = RunZentrav(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.said;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFile(folder / "a.csv"), "older csv\n") << c.said;
+        EXPECT_EQ(ReadFile(folder / "a.kml"), "older kml\n") << c.said;
+        EXPECT_FALSE(FileExists(folder / "b.gpx"));
+    }
+    std::vector<std::string> left = FolderEntries(folder.path());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.csv", "a.kml", "many.bin", "r.bin"}));
+
+    const std::string log(4096, '\x5A');
+    ASSERT_TRUE(WriteFile(folder / "log.bin", log));
+    ASSERT_TRUE(WriteFile(folder / "a.nmea", "older nmea\n"));
+    RunResult logger = RunZentrav({"logger", "--force", folder / "log.bin", "--nmea",
+                                   folder / "a.nmea", "--gpx", "/dev/full"});
+    EXPECT_EQ(logger.exitCode, 1);
+    EXPECT_NE(logger.err.find("cannot write '/dev/full'"), std::string::npos) << logger.err;
+    EXPECT_EQ(ReadFile(folder / "a.nmea"), "older nmea\n");
+}
+
 } // namespace

@@ -32,7 +32,18 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
         throw OperationFailure(operation, result,
                                "cannot convert '" + DisplayPath(recordPath) + "'");
     }
-    output.Commit();
+}
+
+void CommitAll(const std::vector<PendingOutput *> &outputs) {
+    // Copies to a stream can fail (a full device); renames hardly do: the streams first,
+    // so that a failed one has replaced no file.
+    for (bool streams : {true, false}) {
+        for (PendingOutput *output : outputs) {
+            if (output != nullptr && output->toStream() == streams) {
+                output->Commit();
+            }
+        }
+    }
 }
 
 namespace {
@@ -260,10 +271,11 @@ void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> 
     }
     write(scratch.get());
     std::fflush(scratch.get());
-    if (!CopyWithCrLf(scratch.get(), output.Open())) {
-        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()));
+    FILE *out = output.Open();
+    if (!CopyWithCrLf(scratch.get(), out) || std::fflush(out) != 0) {
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()) +
+                                       ": " + SystemError());
     }
-    output.Commit();
 }
 
 // The library's sector offsets are ints.
@@ -346,12 +358,12 @@ void RunLogger(const LoggerOptions &options) {
     std::fprintf(table, "%ld points\n", total);
     std::fflush(table);
 
+    // Every output is complete before the first takes its place.
     if (nmea) {
         WriteLoggerOutput(*nmea, [&](FILE *out) {
             ForEachPoint(log, sectors,
                          [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
         });
-        Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
     if (kml) {
         WriteLoggerOutput(*kml, [&](FILE *out) {
@@ -359,10 +371,20 @@ void RunLogger(const LoggerOptions &options) {
             ScopedTimeZone scope(zone);
             WriteLoggerKml(log, sectors, out);
         });
+    }
+    if (gpx) {
+        GpxWriter writer(gpx->Open());
+        WriteLoggerGpx(log, sectors, writer);
+    }
+    CommitAll({nmea.get(), kml.get(), gpx.get()});
+    if (nmea) {
+        Note("wrote NMEA " + DisplayPath(options.nmeaPath));
+    }
+    if (kml) {
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
     if (gpx) {
-        WriteGpxOutput(*gpx, [&](GpxWriter &writer) { WriteLoggerGpx(log, sectors, writer); });
+        Note("wrote GPX " + DisplayPath(options.gpxPath));
     }
 }
 
