@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -292,6 +293,75 @@ TEST(CliSeveralOutputs, AFailureOnOneReplacesNone) {
     EXPECT_EQ(logger.exitCode, 1);
     EXPECT_NE(logger.err.find("cannot write '/dev/full'"), std::string::npos) << logger.err;
     EXPECT_EQ(ReadFile(folder / "a.nmea"), "older nmea\n");
+}
+
+// --- causes ---------------------------------------------------------------------------------
+
+// A small file system, full: mounted for the test as root, skipped otherwise.
+class CliFullDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!RunningAsRoot()) {
+            GTEST_SKIP() << "needs root, to mount a small tmpfs";
+        }
+        mount_ = folder_ / "small";
+        ASSERT_EQ(mkdir(mount_.c_str(), 0755), 0);
+        if (mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        mounted_ = true;
+        ASSERT_TRUE(WriteFile(mount_ + "/fill", std::string(64 * 1024, 'x')) ||
+                    FileExists(mount_ + "/fill"));
+        ASSERT_TRUE(WriteFile(folder_ / "rounds.bin", RecordFileBytes(kRound)));
+    }
+    void TearDown() override {
+        if (mounted_) {
+            umount(mount_.c_str());
+        }
+    }
+    ScratchDir folder_;
+    std::string mount_;
+    bool mounted_ = false;
+};
+
+TEST_F(CliFullDisk, IsNamedWithThePath) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string full = mount_;
+    const std::vector<Case> cases = {
+        {OnSim({"download", full + "/r.bin"}),
+         "zentrav: download failed: FILE_NOT_EXIST (32): the transfer did not complete; cannot "
+         "write '" + full + "/r.bin': no space left on device; '" + full + "/r.bin' is unchanged\n"},
+        {{"convert", folder_ / "rounds.bin", "--csv", full + "/r.csv"},
+         "zentrav: convert failed: ConvertBinFile_FAIL (96): cannot write '" + full +
+             "/r.csv': no space left on device\n"},
+        {{"convert", folder_ / "rounds.bin", "--gpx", full + "/r.gpx"},
+         "zentrav: convert failed: cannot write '" + full + "/r.gpx': no space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult run = RunZentrav(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        size_t last = run.err.rfind("zentrav: "); // after the progress lines
+        EXPECT_EQ(run.err.substr(last == std::string::npos ? 0 : last), c.said);
+        EXPECT_EQ(FolderEntries(full), std::vector<std::string>{"fill"});
+    }
+}
+
+TEST(CliInterruptGroup, LeavesNoTraceFileOfTheSimulator) {
+    ScratchDir folder;
+    ScratchDir scratch;
+    RunOptions options;
+    options.signal = SIGINT;
+    options.signalGroup = true;
+    options.signalWhen = "download: 30%";
+    options.environment.push_back("TMPDIR=" + scratch.path());
+    RunResult run = RunZentrav(
+        {"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(FileExists(folder / "rounds.bin.partial"));
+    EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>()) << "no trace is left";
 }
 
 } // namespace

@@ -333,15 +333,19 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
         if (RecordedLength(device) == 0) {
             throw OperationFailure("download", result, "the device has no recorded data");
         }
+        std::string space = NoSpaceText(path, output.temporaryPath());
         throw OperationFailure("download", result,
-                               "the transfer did not complete; nothing arrived whole; '" +
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "nothing arrived whole" : space) + "; '" +
                                    DisplayPath(path) + "' is unchanged");
     }
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(path, output.temporaryPath());
         bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
         std::string kept = output.KeepPartialText(replacePartial);
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + kept + "; '" +
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "" : space + "; ") + kept + "; '" +
                                    DisplayPath(path) + "' is unchanged" +
                                    (resumable ? " (download --resume continues it)" : ""));
     }
@@ -397,8 +401,11 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(partial);
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + Quoted(partial) + " now holds " +
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "" : space + "; ") + Quoted(partial) +
+                                   " now holds " +
                                    std::to_string(kept) + " bytes; " + Quoted(path) +
                                    " is unchanged (download --resume continues it)");
     }

@@ -29,8 +29,10 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
                        PendingOutput &output) {
     int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(output.finalPath(), output.temporaryPath());
         throw OperationFailure(operation, result,
-                               "cannot convert '" + DisplayPath(recordPath) + "'");
+                               space.empty() ? "cannot convert '" + DisplayPath(recordPath) + "'"
+                                             : space);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -306,6 +307,34 @@ void RefuseSameFiles(const std::string &input, const std::vector<std::string> &o
     }
 }
 
+std::string NoSpaceText(const std::string &path, const std::string &where) {
+#if defined(_WIN32)
+    (void)path;
+    (void)where;
+    return "";
+#else
+    // The library reports only that a write failed; a file system with less room than a
+    // few blocks is why.
+    struct statvfs space;
+    if (path.empty() || statvfs(FolderOf(where.empty() ? path : where).c_str(), &space) != 0) {
+        return "";
+    }
+    unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (blocks * space.f_frsize >= 64 * 1024) {
+        return "";
+    }
+    return "cannot write " + Quoted(path) + ": no space left on device";
+#endif
+}
+
+void RegisterScratchFile(const std::string &path) {
+    RegisterTemporary(path);
+}
+
+void UnregisterScratchFile(const std::string &path) {
+    UnregisterTemporary(path);
+}
+
 bool StandardOutputTaken() {
     return g_stdoutTaken;
 }
@@ -493,7 +522,8 @@ void PendingOutput::Commit() {
         failed = std::fclose(stream_) != 0 || failed;
         stream_ = nullptr;
         if (failed) {
-            throw Failure(kExitFailed, cannot);
+            std::string space = NoSpaceText(finalPath_, temporaryPath_);
+            throw Failure(kExitFailed, space.empty() ? cannot : operation_ + " failed: " + space);
         }
     }
     if (streamDestination_) {

@@ -137,6 +137,16 @@ void RefuseForeignLink(const std::string &path, const std::string &operation);
 void RefuseSameFiles(const std::string &input, const std::vector<std::string> &outputs,
                      const std::string &operation);
 
+// "cannot write 'PATH': no space left on device" when the file system where path is
+// (or `where`, its temporary file, is) has next to no room left, "" otherwise: the cause
+// of a failed write that the library does not name.
+std::string NoSpaceText(const std::string &path, const std::string &where = "");
+
+// A scratch file of the tool's own making (the simulator's trace) that a signal removes
+// too; the owner removes it otherwise, and unregisters it then.
+void RegisterScratchFile(const std::string &path);
+void UnregisterScratchFile(const std::string &path);
+
 // Async-signal-safe: removes every temporary and scratch file the tool has open.
 void RemoveTemporariesForSignal();
 
