@@ -18,6 +18,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(ZENTRAV_HAVE_NETTLE)
+#include <nettle/sha2.h>
+#endif
+
 #include "cli_common.h"
 #include "text.h"
 
@@ -135,6 +139,7 @@ const char *KindWords(const std::string &path) {
 // file gets the usual mode.
 std::string CreateTemporaryNamed(const std::string &base, bool keepPrivate = false) {
 #if defined(_WIN32)
+    (void)keepPrivate; // no POSIX modes here
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = base + std::to_string(_getpid()) + "-" + std::to_string(attempt);
         FILE *file = std::fopen(name.c_str(), "wbx");
@@ -327,6 +332,122 @@ std::string NoSpaceText(const std::string &path, const std::string &where) {
 #endif
 }
 
+// --- Partial downloads and their digests -------------------------------------------------
+
+bool ReadOwnFile(const std::string &path, long long limit, std::string &bytes, std::string &why) {
+    bytes.clear();
+#if defined(_WIN32)
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        why = SystemError();
+        return false;
+    }
+#else
+    // Not through a link, and nothing that blocks: the name is checked as it is opened.
+    int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : SystemError();
+        return false;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        why = "not a regular file";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        close(descriptor);
+        why = "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+        return false;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file) {
+        close(descriptor);
+        why = SystemError();
+        return false;
+    }
+#endif
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        bytes.append(buffer, got);
+        if (static_cast<long long>(bytes.size()) > limit) {
+            why = "larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+    }
+    if (std::ferror(file.get())) {
+        why = SystemError();
+        return false;
+    }
+    return true;
+}
+
+bool DigestsAvailable() {
+#if defined(ZENTRAV_HAVE_NETTLE)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string DigestOf(const std::string &bytes) {
+#if defined(ZENTRAV_HAVE_NETTLE)
+    struct sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+#else
+    (void)bytes;
+    return "";
+#endif
+}
+
+std::string DigestFileFor(const std::string &partial) {
+    return partial + ".sha256";
+}
+
+std::string KeptDigest(const std::string &partial) {
+    std::string text, why;
+    if (!ReadOwnFile(DigestFileFor(partial), 4096, text, why) || text.size() < 64) {
+        return "";
+    }
+    return text.substr(0, 64);
+}
+
+bool WriteDigestFor(const std::string &partial, const std::string &bytes) {
+    if (!DigestsAvailable()) {
+        return false;
+    }
+    try {
+        // In sha256sum's form: `sha256sum -c` checks it too.
+        PendingOutput output(DigestFileFor(partial), "download", false);
+        std::string line = DigestOf(bytes) + "  " + fs::path(partial).filename().string() + "\n";
+        FILE *file = output.Open();
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+            return false;
+        }
+        output.Commit();
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+void RemovePartialAndDigest(const std::string &partial) {
+    std::remove(partial.c_str());
+    std::remove(DigestFileFor(partial).c_str());
+}
+
 void RegisterScratchFile(const std::string &path) {
     RegisterTemporary(path);
 }
@@ -515,6 +636,16 @@ long long PendingOutput::WrittenBytes() const {
     return FileSizeOf(temporaryPath_);
 }
 
+bool PendingOutput::CloseStream() {
+    if (stream_ == nullptr) {
+        return true;
+    }
+    bool failed = std::ferror(stream_) != 0;
+    failed = std::fclose(stream_) != 0 || failed;
+    stream_ = nullptr;
+    return !failed;
+}
+
 void PendingOutput::Commit() {
     std::string cannot = operation_ + " failed: cannot write " + Quoted(finalPath_);
     if (stream_ != nullptr) {
@@ -587,6 +718,14 @@ std::string PendingOutput::KeepPartial(bool replaceExisting) {
             }
             done_ = true;
             UnregisterTemporary(temporaryPath_);
+            if (digests_) {
+                // Without it a resume refuses the partial file: better than trusting it.
+                std::string bytes, why;
+                std::remove(DigestFileFor(name).c_str());
+                if (ReadOwnFile(name, 1LL << 30, bytes, why)) {
+                    WriteDigestFor(name, bytes);
+                }
+            }
             return name;
         }
         if (kind == Kind::kMissing) {
