@@ -295,6 +295,83 @@ TEST(CliSeveralOutputs, AFailureOnOneReplacesNone) {
     EXPECT_EQ(ReadFile(folder / "a.nmea"), "older nmea\n");
 }
 
+// --- ini -----------------------------------------------------------------------------------
+
+TEST(CliIniLines, EveryLineItDoesNotChangeStaysByteForByte) {
+    ScratchDir folder;
+    std::string path = folder / "host.ini";
+    const std::string before = "; host settings\r\n"
+                               "[HOST]\r\n"
+                               "Window=3\r\n"
+                               "this line is no key\r\n"
+                               "\r\n"
+                               "[extra_setting_m22ma]\r\n"
+                               "# the device's versions\r\n"
+                               "  EXTRA_SETTING_CHECK_AP_M22MA  =A0.99\r\n"
+                               "Other = kept ; with a remark\r\n"
+                               "\r\n"
+                               "[LAST]\r\n"
+                               "x=1";
+    const std::string after = "; host settings\r\n"
+                              "[HOST]\r\n"
+                              "Window=3\r\n"
+                              "this line is no key\r\n"
+                              "\r\n"
+                              "[extra_setting_m22ma]\r\n"
+                              "# the device's versions\r\n"
+                              "  EXTRA_SETTING_CHECK_AP_M22MA  =A1.00\r\n"
+                              "Other = kept ; with a remark\r\n"
+                              "EXTRA_SETTING_CHECK_BOOT_M22MA = B1.00\r\n"
+                              "EXTRA_SETTING_CHECK_WAV_M22MA = A1.00\r\n"
+                              "\r\n"
+                              "[LAST]\r\n"
+                              "x=1";
+    ASSERT_TRUE(WriteFile(path, before));
+    RunResult run = RunZentrav({"ini", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(path), after);
+    RunResult again = RunZentrav({"ini", path});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadFile(path), after);
+
+    // Without the section: it comes at the end, after a blank line, in the file's line ends.
+    ASSERT_TRUE(WriteFile(path, "[A]\nk=v\n"));
+    ASSERT_EQ(RunZentrav({"ini", path}).exitCode, 0);
+    EXPECT_EQ(ReadFile(path), "[A]\nk=v\n\n[EXTRA_SETTING_M22MA]\n"
+                              "EXTRA_SETTING_CHECK_AP_M22MA = A1.00\n"
+                              "EXTRA_SETTING_CHECK_BOOT_M22MA = B1.00\n"
+                              "EXTRA_SETTING_CHECK_WAV_M22MA = A1.00\n");
+}
+
+TEST(CliIniLines, RefusesAFileThatIsNotIniText) {
+    ScratchDir folder;
+    std::string log(64 * 1024, '\0');
+    for (size_t i = 0; i < log.size(); ++i) {
+        log[i] = static_cast<char>(i * 7);
+    }
+    struct Case {
+        std::string name, bytes, why;
+    };
+    const std::vector<Case> cases = {
+        {"rounds.bin", RecordFileBytes(kRound), "it holds binary bytes (byte "},
+        {"log.bin", log, "it holds binary bytes (byte 0 at offset 0), not ini text"},
+        {"notes.txt", "a shopping list\nmilk\n", "it has no [section], not ini text"},
+    };
+    for (const Case &c : cases) {
+        std::string path = folder / c.name;
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        RunResult run = RunZentrav({"ini", path});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find("zentrav: ini failed: cannot read '" + path + "': " + c.why),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("; nothing was changed\n"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+    }
+    EXPECT_EQ(FolderEntries(folder.path()),
+              (std::vector<std::string>{"log.bin", "notes.txt", "rounds.bin"}));
+}
+
 // --- causes ---------------------------------------------------------------------------------
 
 // A small file system, full: mounted for the test as root, skipped otherwise.

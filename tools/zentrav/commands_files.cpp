@@ -401,7 +401,9 @@ void RunIni(const std::string &path) {
     PendingOutput output(path, "ini", false);
     IniFileOnDisk ini(path);
     if (!ini.Loaded()) {
-        throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path));
+        throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path) +
+                                       (ini.Problem().empty() ? "" : ": " + ini.Problem()) +
+                                       "; nothing was changed");
     }
     CreateDefIni(&ini);
     if (!ini.SaveTo(output.temporaryPath())) {
