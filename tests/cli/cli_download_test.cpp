@@ -108,8 +108,9 @@ TEST_F(CliResume, RefusesAPartialFileThatChanged) {
         EXPECT_EQ(run.err, "zentrav: download failed: '" + partial +
                                "' is not what the download left (its bytes differ from the "
                                "digest in '" +
-                               partial + ".sha256'); nothing was changed (--restart downloads "
-                                         "from zero)\n")
+                               partial +
+                               ".sha256'); nothing was changed (--restart downloads "
+                               "from zero)\n")
             << "byte " << at;
         EXPECT_EQ(ReadFile(partial), changed);
         EXPECT_FALSE(FileExists(folder / "rounds.bin"));
@@ -118,16 +119,15 @@ TEST_F(CliResume, RefusesAPartialFileThatChanged) {
     std::remove((partial + ".sha256").c_str());
     RunResult none = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_EQ(none.err, "zentrav: download failed: no digest of the verified bytes of '" +
-                            partial + "' ('" + partial +
+    EXPECT_EQ(none.err, "zentrav: download failed: no digest of the verified bytes of '" + partial +
+                            "' ('" + partial +
                             ".sha256') to check it by; nothing was changed (--restart downloads "
                             "from zero)\n");
     RunResult restart =
         RunZentrav(Args({"download", "--resume", "--restart", folder / "rounds.bin"}, port));
     ASSERT_EQ(restart.exitCode, 0) << restart.err;
     EXPECT_EQ(ReadFile(folder / "rounds.bin"), records);
-    EXPECT_EQ(FolderEntries(folder.path()),
-              (std::vector<std::string>{"device.bin", "rounds.bin"}));
+    EXPECT_EQ(FolderEntries(folder.path()), (std::vector<std::string>{"device.bin", "rounds.bin"}));
 }
 
 // The device records other rounds while the rest of a resumed download comes (after the
@@ -157,9 +157,10 @@ TEST(CliResumeFile, RefusesALinkedOrForeignPartialFile) {
     const std::string partial = folder / "rounds.bin.partial";
     ASSERT_TRUE(WriteFile(folder / "target", ""));
     ASSERT_EQ(symlink((folder / "target").c_str(), partial.c_str()), 0);
-    ASSERT_TRUE(WriteFile(partial + ".sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  rounds.bin.partial\n"));
-    RunResult linked =
-        RunZentrav({"download", "--resume", folder / "rounds.bin", "--port", "sim"});
+    ASSERT_TRUE(WriteFile(
+        partial + ".sha256",
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  rounds.bin.partial\n"));
+    RunResult linked = RunZentrav({"download", "--resume", folder / "rounds.bin", "--port", "sim"});
     EXPECT_EQ(linked.exitCode, 1);
     EXPECT_EQ(linked.err, "zentrav: download failed: cannot resume from '" + partial +
                               "': it is a symbolic link\n");

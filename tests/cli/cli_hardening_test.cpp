@@ -66,9 +66,9 @@ class CliEraseRoundsBound : public ::testing::TestWithParam<LyingLength> {};
 TEST_P(CliEraseRoundsBound, ALengthPastTheRecordAreaErasesNothing) {
     ScratchDir folder;
     std::string trace = folder / "trace.txt";
-    RunResult run = RunZentrav(OnSim({"erase-rounds", "--yes", "--sim-arg=--recorded-length",
-                                      std::string("--sim-arg=") + GetParam().reported,
-                                      "--sim-arg=--trace=" + trace}));
+    RunResult run = RunZentrav(
+        OnSim({"erase-rounds", "--yes", "--sim-arg=--recorded-length",
+               std::string("--sim-arg=") + GetParam().reported, "--sim-arg=--trace=" + trace}));
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_EQ(run.err, std::string("zentrav: erase-rounds failed: the device reports ") +
                            GetParam().said +
@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliSameFileWrite, DevicesMayBeNamedTwice) {
     ScratchDir folder;
     ASSERT_TRUE(WriteFile(folder / "r.bin", RecordFileBytes(kRound)));
-    RunResult run = RunZentrav(
-        {"convert", folder / "r.bin", "--csv", "/dev/null", "--kml", "/dev/null"});
+    RunResult run =
+        RunZentrav({"convert", folder / "r.bin", "--csv", "/dev/null", "--kml", "/dev/null"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
@@ -410,7 +410,8 @@ TEST_F(CliFullDisk, IsNamedWithThePath) {
     const std::vector<Case> cases = {
         {OnSim({"download", full + "/r.bin"}),
          "zentrav: download failed: FILE_NOT_EXIST (32): the transfer did not complete; cannot "
-         "write '" + full + "/r.bin': no space left on device; '" + full + "/r.bin' is unchanged\n"},
+         "write '" +
+             full + "/r.bin': no space left on device; '" + full + "/r.bin' is unchanged\n"},
         {{"convert", folder_ / "rounds.bin", "--csv", full + "/r.csv"},
          "zentrav: convert failed: ConvertBinFile_FAIL (96): cannot write '" + full +
              "/r.csv': no space left on device\n"},
@@ -434,8 +435,8 @@ TEST(CliInterruptGroup, LeavesNoTraceFileOfTheSimulator) {
     options.signalGroup = true;
     options.signalWhen = "download: 30%";
     options.environment.push_back("TMPDIR=" + scratch.path());
-    RunResult run = RunZentrav(
-        {"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
+    RunResult run =
+        RunZentrav({"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_TRUE(FileExists(folder / "rounds.bin.partial"));
     EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>()) << "no trace is left";

@@ -393,8 +393,9 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
             return false;
         }
         if (digest != DigestOf(kept)) {
-            mismatch = Quoted(partial) + " is not what the download left (its bytes differ "
-                                         "from the digest in " +
+            mismatch = Quoted(partial) +
+                       " is not what the download left (its bytes differ "
+                       "from the digest in " +
                        Quoted(DigestFileFor(partial)) + ")";
             return false;
         }
@@ -469,8 +470,8 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     std::string start = ReadRange(output.temporaryPath(), 0, head);
     std::string changed;
     if (after != recorded) {
-        changed = "the device's recorded length changed from " + std::to_string(recorded) +
-                  " to " + std::to_string(after) + " bytes during the transfer";
+        changed = "the device's recorded length changed from " + std::to_string(recorded) + " to " +
+                  std::to_string(after) + " bytes during the transfer";
     } else if (head > 0 && DeviceRange(device, partial, 0, static_cast<uint32_t>(head),
                                        "the download") != start) {
         changed = "the device's records changed during the transfer";
@@ -492,9 +493,9 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
-    RefuseSameFiles("", {path, options.outputs.csvPath, options.outputs.kmlPath,
-                         options.outputs.gpxPath},
-                    "download");
+    RefuseSameFiles(
+        "", {path, options.outputs.csvPath, options.outputs.kmlPath, options.outputs.gpxPath},
+        "download");
     if (options.resume) {
         if (!PathExists(partial)) {
             throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +

@@ -412,13 +412,12 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     // Erased flash reads 0xFF: a blank or damaged device reports a length no record area
     // holds, and sectors past the area are the settings and the program.
     if (length > kRecordAreaSize) {
-        throw Failure(kExitFailed, "erase-rounds failed: the device reports " +
-                                       std::to_string(length) + " (" + Hex32(length) +
-                                       ") bytes of recorded rounds, more than its record area of " +
-                                       std::to_string(kRecordAreaSize) + " bytes (" +
-                                       Hex32(kRecordAreaAddress) + " to " +
-                                       Hex32(kRecordAreaAddress + kRecordAreaSize - 1) +
-                                       "); nothing was erased");
+        throw Failure(
+            kExitFailed,
+            "erase-rounds failed: the device reports " + std::to_string(length) + " (" +
+                Hex32(length) + ") bytes of recorded rounds, more than its record area of " +
+                std::to_string(kRecordAreaSize) + " bytes (" + Hex32(kRecordAreaAddress) + " to " +
+                Hex32(kRecordAreaAddress + kRecordAreaSize - 1) + "); nothing was erased");
     }
     uint32_t sectors = (length + kSectorSize - 1) / kSectorSize;
     std::string what = std::to_string(length) + " bytes of recorded rounds (" +

@@ -244,12 +244,11 @@ void RefuseForeignLink(const std::string &path, const std::string &operation) {
         if (stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
             (shared.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
             link.st_uid != shared.st_uid) {
-            throw Failure(kExitFailed,
-                          operation + " failed: cannot write " + Quoted(path) + ": " +
-                              (at == path ? std::string("it") : Quoted(at)) +
-                              " is a symbolic link of another user (uid " +
-                              std::to_string(link.st_uid) + ") in the shared folder " +
-                              Quoted(folder) + ", which is not followed");
+            throw Failure(kExitFailed, operation + " failed: cannot write " + Quoted(path) + ": " +
+                                           (at == path ? std::string("it") : Quoted(at)) +
+                                           " is a symbolic link of another user (uid " +
+                                           std::to_string(link.st_uid) + ") in the shared folder " +
+                                           Quoted(folder) + ", which is not followed");
         }
         char target[4096];
         ssize_t length = readlink(at.c_str(), target, sizeof target - 1);

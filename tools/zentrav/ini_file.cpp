@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 struct IniFileOnDisk::State {
-    std::string signature;         // a UTF-8 byte order mark, kept
+    std::string signature;          // a UTF-8 byte order mark, kept
     std::vector<std::string> lines; // without their ends
     std::vector<std::string> ends;  // "\r\n", "\n", or "" for a last line without one
     std::string newline = "\n";     // for added lines: the file's own
@@ -155,9 +155,8 @@ IniFileOnDisk::IniFileOnDisk(std::string path) : path_(std::move(path)), state_(
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
             state_->loaded = false;
-            state_->problem = "it holds binary bytes (byte " + std::to_string(c) +
-                              " at offset " + std::to_string(i + state_->signature.size()) +
-                              "), not ini text";
+            state_->problem = "it holds binary bytes (byte " + std::to_string(c) + " at offset " +
+                              std::to_string(i + state_->signature.size()) + "), not ini text";
             return;
         }
     }
