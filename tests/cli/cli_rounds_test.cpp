@@ -256,22 +256,20 @@ TEST(CliTimeZone, CsvAndKmlInUtcUnlessAsked) {
 }
 
 TEST(CliTimeZone, LoggerTableAndKml) {
-    std::string log = std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/mtk_logger.bin";
-    if (!FileExists(log)) {
-        GTEST_SKIP() << "no " << log;
-    }
+    std::string log = ZENTRAV_LOGGER_LOG;
     ScratchDir folder;
     RunResult utc = RunZentrav({"logger", log, "--kml", folder / "u.kml"}, InLosAngeles());
     ASSERT_EQ(utc.exitCode, 0) << utc.err;
     EXPECT_NE(utc.out.find("First time (UTC)\n"), std::string::npos) << utc.out;
-    EXPECT_NE(utc.out.find("2008/01/27 13:03:22\n"), std::string::npos) << utc.out;
-    EXPECT_NE(ReadFile(folder / "u.kml").find("2008/01/27/13:03:22"), std::string::npos);
+    EXPECT_NE(utc.out.find("2024/05/04 15:00:00\n"), std::string::npos) << utc.out;
+    EXPECT_NE(ReadFile(folder / "u.kml").find("2024/05/04/15:00:00"), std::string::npos);
     RunResult stockholm =
         RunZentrav({"logger", log, "--kml", folder / "s.kml", "--tz", "Europe/Stockholm"});
     ASSERT_EQ(stockholm.exitCode, 0) << stockholm.err;
     EXPECT_NE(stockholm.out.find("First time (Europe/Stockholm)\n"), std::string::npos);
-    EXPECT_NE(stockholm.out.find("2008/01/27 14:03:22\n"), std::string::npos) << stockholm.out;
-    EXPECT_NE(ReadFile(folder / "s.kml").find("2008/01/27/14:03:22"), std::string::npos);
+    // Summer time there: two hours ahead.
+    EXPECT_NE(stockholm.out.find("2024/05/04 17:00:00\n"), std::string::npos) << stockholm.out;
+    EXPECT_NE(ReadFile(folder / "s.kml").find("2024/05/04/17:00:00"), std::string::npos);
 }
 
 // One download, its CSV in the zone asked for and its GPX in UTC; the zone set for the
