@@ -282,11 +282,12 @@ TEST(CliTimeZone, DownloadWithConversions) {
                                InLosAngeles());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote GPX " + folder / "r.gpx" + "\n"), std::string::npos);
-    // The simulator's first round starts on 2024-05-04 between 08:00 and 09:30 UTC.
+    // The simulator's first round starts on 2024-05-04 between 08:00 and 09:30 on its
+    // Californian course, 15:00 to 16:30 UTC: after midnight in Tokyo.
     std::string csv = ReadFile(folder / "r.csv");
-    EXPECT_NE(csv.find("\r\n2024/05/04 1"), std::string::npos) << csv.substr(0, 200);
+    EXPECT_NE(csv.find("\r\n2024/05/05 0"), std::string::npos) << csv.substr(0, 200);
     std::string gpx = ReadFile(folder / "r.gpx");
-    EXPECT_NE(gpx.find("<time>2024-05-04T0"), std::string::npos) << gpx.substr(0, 600);
+    EXPECT_NE(gpx.find("<time>2024-05-04T1"), std::string::npos) << gpx.substr(0, 600);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n') - 1,
               static_cast<long>(ReadFile(folder / "r.bin").size() / 24 - 1));
 
@@ -310,8 +311,8 @@ TEST(CliTimeZone, DownloadWithConversions) {
 
 namespace {
 
-// The simulator's rounds as a golfer would play them: on one course, a day apart, each
-// begun without a fix; drives of 180 to 280 m on the par 4s and 5s.
+// The simulator's rounds as a golfer would play them: on one course, a day apart, every
+// stroke with a fix; drives of 180 to 280 m on the par 4s and 5s, the first hole's too.
 TEST(CliRounds, SimulatedRoundsLookPlayed) {
     ScratchDir folder;
     RunResult download =
@@ -337,10 +338,7 @@ TEST(CliRounds, SimulatedRoundsLookPlayed) {
             EXPECT_GE(hole["strokes"], 2);
             EXPECT_EQ(hole["strokes"], hole["shots"].size());
             const json &first = hole["shots"][0];
-            EXPECT_EQ(first["fix"], h != 0) << "only the round's first position has no fix";
-            if (h == 0) {
-                continue;
-            }
+            EXPECT_EQ(first["fix"], true) << "hole " << h + 1 << ": every drive has a fix";
             double drive = first["metres"];
             if (pars[h] > 3) {
                 EXPECT_GE(drive, 180) << "hole " << h + 1;
