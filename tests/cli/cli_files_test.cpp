@@ -246,7 +246,7 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
 }
 
 // The project's own log (zentrav-sim --write-logger-log, made by the build): two sectors
-// of one format, a format change in the second, one fix without a fix.
+// of one format, a format change in the second, one point without a fix.
 TEST(CliLogger, SectorListAndOutputsOfTheOwnLog) {
     ScratchDir folder;
     RunResult run = RunZentrav({"logger", ZENTRAV_LOGGER_LOG, "--nmea", folder / "log.nmea",
@@ -268,7 +268,7 @@ TEST(CliLogger, SectorListAndOutputsOfTheOwnLog) {
     EXPECT_EQ(count(nmea, "[Time]\r\n"), 300u);
     EXPECT_EQ(count(nmea, "$GPGGA,"), 300u);
     EXPECT_EQ(count(nmea, "$GPRMC,"), 300u);
-    // The fix without a fix, after the format change: milliseconds, heading, no satellite.
+    // The point without a fix, after the format change: milliseconds, heading, no satellite.
     EXPECT_EQ(count(nmea, ",V,"), 1u);
     EXPECT_NE(nmea.find("$GPGGA,153950.750,3634.319580,N,12154.991430,W,0,00,"), std::string::npos);
     EXPECT_NE(nmea.find("$GPRMC,153950.750,V,3634.319580,N,12154.991430,W,002.8,068.0,040524,"),

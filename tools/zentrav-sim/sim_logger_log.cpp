@@ -13,7 +13,7 @@ constexpr uint32_t kStartTime = 1714834800; // 2024-05-04 15:00:00 UTC
 constexpr int kFixesInFirstSector = 150;
 constexpr int kFixesBeforeChange = 200;
 constexpr int kFixes = 300;
-constexpr int kFixWithoutFix = kFixesBeforeChange + 39;
+constexpr int kPointWithoutFix = kFixesBeforeChange + 39;
 constexpr double kStartLatitude = 36.5686;
 constexpr double kStartLongitude = -121.9496;
 constexpr double kPi = 3.14159265358979323846;
@@ -84,7 +84,7 @@ Fix FixAt(int index, double &east, double &north) {
     fix.inView = static_cast<uint8_t>(10 + index % 3);
     fix.used = static_cast<uint8_t>(7 + index % 3);
     fix.milliseconds = static_cast<int16_t>((index * 250) % 1000);
-    if (index == kFixWithoutFix) {
+    if (index == kPointWithoutFix) {
         fix.valid = 0x0001; // the receiver lost its fix under the trees
         fix.hdop = 0;
         fix.used = 0;
