@@ -198,7 +198,7 @@ TEST_F(CliOutputs, FilesThatAreNoRecordFileAreRefusedUnlessForced) {
 }
 
 TEST_F(CliOutputs, LoggerReadsStandardInputAndWritesStandardOutput) {
-    std::string log = std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/mtk_logger.bin";
+    std::string log = ZENTRAV_LOGGER_LOG;
     RunResult file = RunZentrav({"logger", log, "--nmea", folder_ / "ref.nmea"}, Bounded());
     ASSERT_EQ(file.exitCode, 0) << file.err;
     RunOptions fromLog = Bounded();

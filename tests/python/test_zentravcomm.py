@@ -3,6 +3,7 @@
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -381,12 +382,23 @@ def test_convert_failures_raise_with_the_code(tmp_path):
         zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
 
 
-LOGS = ["mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"]
+# The project's own log (zentrav-sim --write-logger-log, made by the build), then the
+# third-party logs of the shared data folder.
+LOGS = ["own", "mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"]
+
+
+def log_path(name):
+    if name == "own":
+        return os.environ["ZENTRAV_LOGGER_LOG"]
+    path = os.path.join(DATA, "mtk-logger", name)
+    if not os.path.exists(path):
+        pytest.skip(f"no {path}: the shared data folder is absent")
+    return path
 
 
 @pytest.mark.parametrize("name", LOGS)
 def test_log_points_match_the_c_api(name):
-    path = os.path.join(DATA, "mtk-logger", name)
+    path = log_path(name)
     points = list(zentravcomm.log_points(path))
     expected = [value.split() for label, value in c_api("points", path)]
     assert len(points) == len(expected) > 100
@@ -397,12 +409,21 @@ def test_log_points_match_the_c_api(name):
 
 
 @pytest.mark.parametrize("name", LOGS)
-def test_log_points_agree_with_the_reference_csv(name):
-    # The CSV beside each log lists its points as a third-party reader gave them.
-    csv = os.path.join(DATA, "mtk-logger", name.replace(".bin", ".csv"))
+def test_log_points_agree_with_the_reference_csv(name, tmp_path):
+    # The CSV beside each shared log lists its points as a third-party reader gave them;
+    # for the own log that reader is run here.
+    path = log_path(name)
+    if name == "own":
+        if not shutil.which("gpsbabel"):
+            pytest.skip("gpsbabel missing (.ci/install-deps installs it)")
+        csv = str(tmp_path / "own.csv")
+        subprocess.run(["gpsbabel", "-i", "mtk-bin,csv=" + csv, "-f", path, "-o", "gpx",
+                        "-F", os.devnull], check=True, capture_output=True)
+    else:
+        csv = path.replace(".bin", ".csv")
     with open(csv, encoding="latin-1") as file:
         rows = [line for line in file if re.match(r"^\d", line)]
-    points = list(zentravcomm.log_points(os.path.join(DATA, "mtk-logger", name)))
+    points = list(zentravcomm.log_points(path))
     assert len(points) == len(rows)
 
 
