@@ -13,6 +13,7 @@ class App;
 namespace zentrav {
 
 class PendingOutput;
+struct TimeZone;
 
 using Action = std::function<void()>;
 
@@ -32,9 +33,10 @@ void AddEraseCommand(CLI::App &app, Action &action);
 void AddEraseRoundsCommand(CLI::App &app, Action &action);
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath
-// (a PendingOutput: "-" is standard output). Shared by convert and download.
+// (a PendingOutput: "-" is standard output), its times in `zone`. Shared by convert and
+// download.
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       PendingOutput &output);
+                       PendingOutput &output, const TimeZone &zone);
 
 // Asks on the terminal before something that cannot be undone: true when the user
 // answers yes. Without a terminal on standard input, a usage Failure that names --yes.
