@@ -34,7 +34,7 @@ std::string JsonText(const json &value) {
 
 void PrintJson(const json &value) {
     std::printf("%s\n", JsonText(value).c_str());
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // The fields of the device record that `info` shows, in record order.
@@ -137,7 +137,7 @@ void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
     for (const auto &pair : pairs) {
         std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(), pair.second.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- ports -------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ void RunPorts(bool asJson) {
         }
         std::printf("%s\n", line.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- info --------------------------------------------------------------------------------
@@ -224,6 +224,13 @@ void RunInfo(const PortOptions &port, bool asJson) {
 constexpr size_t kSettingsText0Width = sizeof(DeviceInfoRecord::settingsOut0);
 constexpr size_t kSettingsText1Width = sizeof(DeviceInfoRecord::settingsOut1);
 
+// The library pads a short text with "0" on the wire, which would read back as part of the
+// text; a text padded with spaces to its field's width ends where its spaces start.
+std::string TrimmedSetting(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 void RunSettingsGet(const PortOptions &port, bool asJson) {
     DeviceConnection device(port);
     auto record = std::make_unique<DeviceInfoRecord>();
@@ -231,8 +238,8 @@ void RunSettingsGet(const PortOptions &port, bool asJson) {
     if (result != API_SUCCESS) {
         throw OperationFailure("settings get", result, device.NoAnswer());
     }
-    std::string text0 = FieldText(record->settingsIn0, sizeof record->settingsIn0);
-    std::string text1 = FieldText(record->settingsIn1, sizeof record->settingsIn1);
+    std::string text0 = TrimmedSetting(FieldText(record->settingsIn0, sizeof record->settingsIn0));
+    std::string text1 = TrimmedSetting(FieldText(record->settingsIn1, sizeof record->settingsIn1));
     if (asJson) {
         PrintJson(json{{"text0", text0}, {"text1", text1}});
         return;
@@ -262,6 +269,8 @@ void RunSettingsSet(const PortOptions &port, const std::string &text0, const std
     CheckSettingsText(text1, kSettingsText1Width, "TEXT1");
     DeviceConnection device(port);
     auto record = std::make_unique<DeviceInfoRecord>();
+    std::memset(record->settingsOut0, ' ', sizeof record->settingsOut0);
+    std::memset(record->settingsOut1, ' ', sizeof record->settingsOut1);
     std::memcpy(record->settingsOut0, text0.data(), text0.size());
     std::memcpy(record->settingsOut1, text1.data(), text1.size());
     int result = WriteDevSetting(kSlot, device.handle(), kFamily, record.get());

@@ -270,8 +270,9 @@ constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 void RunLogger(const LoggerOptions &options) {
     std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
     if (!mask) {
-        throw Failure(kExitUsage, "logger: --mask takes a number or names among "
-                                  "GGA,GLL,GSA,GSV,RMC,VTG");
+        throw Failure(kExitUsage, "logger: --mask " + Quoted(options.mask) +
+                                      " is neither a 32-bit number nor names among "
+                                      "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)");
     }
     int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
     if (toStdout > 1) {
@@ -299,10 +300,13 @@ void RunLogger(const LoggerOptions &options) {
     bool anyValid = std::any_of(sectors.begin(), sectors.end(),
                                 [](const SectorInfo &sector) { return sector.valid; });
     if (!anyValid && !options.force) {
+        std::string looked = sectors.size() == 1
+                                 ? "its sector header (the first 512 bytes) is not valid"
+                                 : "none of the headers of its " + std::to_string(sectors.size()) +
+                                       " sectors (one every 64 KiB) is valid";
         throw Failure(kExitFailed, "logger failed: " + input.shownName() +
-                                       " has no valid sector (" +
-                                       Counted(static_cast<long>(sectors.size()), "sector") +
-                                       " of 64 KiB looked at); not a logger log?");
+                                       " has no valid sector: " + looked +
+                                       "; not a logger log? (--force reads it anyway)");
     }
     std::unique_ptr<PendingOutput> nmea, kml, gpx;
     if (!options.nmeaPath.empty()) {

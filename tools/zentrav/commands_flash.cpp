@@ -261,6 +261,25 @@ struct ReadMemOptions {
     std::string agentPath;
 };
 
+// Where the library looks for the download agent when --agent is not given.
+std::string DefaultAgentPath() {
+#if defined(_WIN32)
+    return "c:\\0Temp\\M22&M22MA\\DlDa.bin";
+#else
+    const char *configured = std::getenv("ZENTRAV_DLDA");
+    if (configured != nullptr && configured[0] != '\0') {
+        return configured;
+    }
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::string(dataHome) + "/zentrav/DlDa.bin";
+    }
+    const char *home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] == '/' ? home : "~") +
+           "/.local/share/zentrav/DlDa.bin";
+#endif
+}
+
 void RunReadMem(const ReadMemOptions &options) {
     uint32_t address = ParseAddress(options.address, "read-mem", "ADDRESS");
     uint32_t length = ParseAddress(options.length, "read-mem", "LENGTH");
@@ -296,7 +315,9 @@ void RunReadMem(const ReadMemOptions &options) {
         std::string detail;
         switch (result) {
         case FILE_NOT_EXIST:
-            detail = "the download agent file is missing (see --agent)";
+            detail = "the download agent " +
+                     Quoted(options.agentPath.empty() ? DefaultAgentPath() : options.agentPath) +
+                     " is missing (give --agent FILE, or put the agent there)";
             break;
         case SEND_PACKAGE_TIME_OUT:
             detail = "the device stopped answering or sending";

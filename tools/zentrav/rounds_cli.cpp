@@ -48,8 +48,11 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
                      const std::string &operation) {
     RecordCheck check = zentrav::CheckRecordFile(stream, size);
     if (check.result == RecordCheck::kNotRecordFile) {
-        throw Failure(kExitFailed, operation + " failed: " + shownName + " is not a record file: " +
-                                       check.reason + "; --force converts it anyway");
+        throw Failure(kExitFailed,
+                      operation + " failed: " + shownName +
+                          " is not a record file: " + check.reason + "; give --force to " +
+                          std::string(operation == "summary" ? "summarise" : operation) +
+                          " it anyway");
     }
     if (check.result == RecordCheck::kReadError) {
         throw Failure(kExitFailed, operation + " failed: cannot read " + shownName);
