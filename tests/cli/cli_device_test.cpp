@@ -254,7 +254,8 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
             << run.err;
         EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
         EXPECT_EQ(FolderEntries(folder.path()),
-                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial"}))
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial",
+                                            "rounds.bin.partial.sha256"}))
             << "no temporary file left";
     }
 }

@@ -76,13 +76,6 @@ void RequireRead(ReadStatus status, const std::string &path, const std::string &
     }
 }
 
-void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write) {
-    GpxWriter gpx(output.Open());
-    write(gpx);
-    output.Commit();
-    Note("wrote GPX " + DisplayPath(output.finalPath()));
-}
-
 #if defined(_WIN32)
 
 int InHostZone(const TimeZone &zone, const std::string &, const std::function<int()> &work) {
