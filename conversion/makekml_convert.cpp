@@ -120,6 +120,22 @@ void WriteKml(FILE *records, Writing &writing, int family) {
 
 } // namespace
 
+int conversion::ConvertRecordStream(int outputKind, FILE *records, FILE *output, int family) {
+    // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
+    // output empty.
+    if (outputKind == kOutputCsv || outputKind == kOutputKml) {
+        Writing writing(output);
+        if (outputKind == kOutputCsv)
+            WriteCsv(records, writing, family);
+        else
+            WriteKml(records, writing, family);
+    }
+    fflush(output);
+    // A disk that fills up, or a record file that cannot be read, must not pass for a
+    // complete conversion.
+    return ferror(records) != 0 || ferror(output) != 0 ? ConvertBinFile_FAIL : API_SUCCESS;
+}
+
 extern "C" {
 
 void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int) {
@@ -146,25 +162,11 @@ int ConvertBinFile(int outputKind, const char *recordFileName, const char *outpu
     }
     setvbuf(records, nullptr, _IOFBF, kStreamBufferSize);
     setvbuf(output, nullptr, _IOFBF, kStreamBufferSize);
-
-    // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
-    // output empty.
-    if (outputKind == kOutputCsv || outputKind == kOutputKml) {
-        Writing writing(output);
-        if (outputKind == kOutputCsv)
-            WriteCsv(records, writing, family);
-        else
-            WriteKml(records, writing, family);
-    }
-
-    // A disk that fills up, or a record file that cannot be read, must not pass for a
-    // complete conversion.
-    bool readFailed = ferror(records) != 0;
-    bool writeFailed = ferror(output) != 0;
+    int result = conversion::ConvertRecordStream(outputKind, records, output, family);
     fclose(records);
     if (fclose(output) != 0)
-        writeFailed = true;
-    return readFailed || writeFailed ? ConvertBinFile_FAIL : API_SUCCESS;
+        result = ConvertBinFile_FAIL;
+    return result;
 }
 
 } // extern "C"
