@@ -32,6 +32,12 @@ function(zentrav_install_program target)
   else()
     install(CODE "file(RPATH_SET FILE \"${file}\" NEW_RPATH \"${installed_rpath}\")")
   endif()
+  # As install(TARGETS) does for --strip and packages with CPACK_STRIP_FILES.
+  if(CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" \"${file}\")
+endif()")
+  endif()
 endfunction()
 
 # Writes the paths of every executable and shared library that the project builds, one a

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conversion/numbertext.h"
+
 namespace conversion {
 
 // Whether std::to_chars gives what printf's "%.Nf" would: it always rounds to nearest and
@@ -36,7 +38,10 @@ class TextOut {
                 return;
             }
         }
-        std::memcpy(buffer_ + length_, text, length);
+        if (length <= 64)
+            CopyShort(buffer_ + length_, text, length);
+        else
+            std::memcpy(buffer_ + length_, text, length);
         length_ += length;
     }
     template <size_t N> void Put(const char (&literal)[N]) { Put(literal, N - 1); }
@@ -63,6 +68,13 @@ class TextOut {
     // "%.<precision>f"; NaN and the infinities as the C library spells them.
     void Fixed(double value, int precision) {
         Reserve(kNumberRoom);
+        // Coordinates and heights: exact integer arithmetic, several times quicker still.
+        if (numbersAsInC_) {
+            if (char *end = PutFixed(End(), value, precision, 0)) {
+                length_ = static_cast<size_t>(end - buffer_);
+                return;
+            }
+        }
         if (numbersAsInC_ && std::isfinite(value)) {
             std::to_chars_result end =
                 std::to_chars(End(), buffer_ + size_, value, std::chars_format::fixed, precision);
@@ -83,6 +95,27 @@ class TextOut {
     }
 
   private:
+    // Up to 64 bytes with a few loads and stores of fixed widths, overlapping where the
+    // length is not one of them: the pieces of text are short, and a call costs more.
+    static void CopyShort(char *to, const char *from, size_t length) {
+        if (length >= 32) {
+            std::memcpy(to, from, 32);
+            std::memcpy(to + length - 32, from + length - 32, 32);
+        } else if (length >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + length - 16, from + length - 16, 16);
+        } else if (length >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + length - 8, from + length - 8, 8);
+        } else if (length >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + length - 4, from + length - 4, 4);
+        } else {
+            for (size_t i = 0; i < length; ++i)
+                to[i] = from[i];
+        }
+    }
+
     // The widest number: sign, 309 integer digits of a double, point and 8 decimals.
     static constexpr size_t kNumberRoom = 400;
     static constexpr size_t kIntRoom = 24;
