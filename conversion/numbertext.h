@@ -12,24 +12,67 @@ namespace conversion {
 // Room that PutInt and PutFixed need at most.
 constexpr size_t kNumberTextRoom = 48;
 
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] = "0001020304050607080910111213141516171819202122232425262728293031323"
+                               "3343536373839404142434445464748495051525354555657585960616263646566"
+                               "676869707172737475767778798081828384858687888990919293949596979899";
+
+inline void PutPair(char *at, uint64_t value) {
+    std::memcpy(at, kDigitPairs + 2 * value, 2);
+}
+
 // Writes the digits of `value` ending at `end`; returns where they start.
 inline char *DigitsBefore(char *end, uint64_t value) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        end -= 2;
+        PutPair(end, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        end -= 2;
+        PutPair(end, value);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
     return end;
 }
 
-// Appends sign, zeros and digits so that at least `width` characters are written.
+// Writes `count` digits of `value` (below 10^count), leading zeros included, ending at
+// `end`; returns where they start.
+inline char *FixedDigitsBefore(char *end, uint64_t value, int count) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        PutPair(end, value % 100);
+        value /= 100;
+    }
+    if (count == 1)
+        *--end = static_cast<char>('0' + value);
+    return end;
+}
+
+// Appends sign, zeros and digits (1 to 32 of them) so that at least `width` characters
+// are written.
 inline char *PutPadded(char *at, bool negative, const char *digits, size_t length, int width) {
     if (negative)
         *at++ = '-';
     for (int pad = width - static_cast<int>(length) - (negative ? 1 : 0); pad > 0; --pad)
         *at++ = '0';
-    // Short runs: a loop costs less than a call.
-    for (size_t i = 0; i < length; ++i)
-        at[i] = digits[i];
+    // At most 32 bytes, with moves of fixed widths that may overlap: a call to memcpy
+    // (which a plain loop becomes) costs more than the number itself.
+    if (length >= 16) {
+        std::memcpy(at, digits, 16);
+        std::memcpy(at + length - 16, digits + length - 16, 16);
+    } else if (length >= 8) {
+        std::memcpy(at, digits, 8);
+        std::memcpy(at + length - 8, digits + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(at, digits, 4);
+        std::memcpy(at + length - 4, digits + length - 4, 4);
+    } else {
+        at[0] = digits[0];
+        at[length / 2] = digits[length / 2];
+        at[length - 1] = digits[length - 1];
+    }
     return at + length;
 }
 
@@ -78,12 +121,8 @@ inline char *PutFixed(char *at, double value, int precision, int width) {
     char *end = digits + sizeof digits;
     char *start = end;
     if (precision > 0) {
-        uint64_t fraction = rounded % kPowers[precision];
+        start = FixedDigitsBefore(start, rounded % kPowers[precision], precision);
         rounded /= kPowers[precision];
-        for (int i = 0; i < precision; ++i) {
-            *--start = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
         *--start = '.';
     }
     start = DigitsBefore(start, rounded);

@@ -61,7 +61,7 @@ class TextOut {
         if (value < 0)
             *--start = '-';
         size_t length = static_cast<size_t>(digits + sizeof digits - start);
-        std::memcpy(End(), start, length);
+        CopyShort(End(), start, length);
         length_ += length;
     }
 
