@@ -1,7 +1,6 @@
 // Log point to NMEA: one logger point as a group of GGA, GLL, GSA, GSV, RMC and VTG
 // sentences.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
