@@ -23,6 +23,8 @@ class TextOut {
     // `buffer` of `size` bytes (at least kMinimumSize) collects the text until it is
     // full or Flush() is called.
     static constexpr size_t kMinimumSize = 1024;
+    // The widest number: sign, 309 integer digits of a double, point and 8 decimals.
+    static constexpr size_t kNumberRoom = 400;
 
     TextOut(FILE *stream, char *buffer, size_t size)
         : stream_(stream), buffer_(buffer), size_(size), numbersAsInC_(NumbersAsInCLocale()) {}
@@ -87,6 +89,24 @@ class TextOut {
                                                                       : size_ - length_ - 1;
     }
 
+    // The text of Fixed(value, precision), formatted once for a number written several
+    // times; Put(number) writes it.
+    struct Number {
+        char text[kNumberRoom];
+        size_t length;
+    };
+    Number FixedText(double value, int precision) {
+        Reserve(kNumberRoom); // so that Fixed writes at the end of what is collected
+        size_t start = length_;
+        Fixed(value, precision);
+        Number number;
+        number.length = length_ - start;
+        std::memcpy(number.text, buffer_ + start, number.length);
+        length_ = start;
+        return number;
+    }
+    void Put(const Number &number) { Put(number.text, number.length); }
+
     // Writes what has been collected; false when the stream reported an error.
     bool Flush() {
         bool ok = length_ == 0 || fwrite(buffer_, 1, length_, stream_) == length_;
@@ -116,8 +136,6 @@ class TextOut {
         }
     }
 
-    // The widest number: sign, 309 integer digits of a double, point and 8 decimals.
-    static constexpr size_t kNumberRoom = 400;
     static constexpr size_t kIntRoom = 24;
 
     char *End() { return buffer_ + length_; }
