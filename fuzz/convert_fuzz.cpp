@@ -68,6 +68,13 @@ int Convert(int kind, const uint8_t *data, size_t size, int family, Written *wri
 
 } // namespace
 
+// Unless TZ names one, a zone given by its rule, with daylight saving time: local times
+// take both offsets, on any machine alike.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setenv("TZ", "PST8PDT,M3.2.0,M11.1.0", 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0; // fmemopen takes no empty buffer; the tests convert empty files
