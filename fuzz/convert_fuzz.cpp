@@ -68,12 +68,8 @@ int Convert(int kind, const uint8_t *data, size_t size, int family, Written *wri
 
 } // namespace
 
-// Unless TZ names one, a zone given by its rule, with daylight saving time: local times
-// take both offsets, on any machine alike.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    setenv("TZ", "PST8PDT,M3.2.0,M11.1.0", 0);
-    return 0;
-}
+// The zone comes from the environment: fuzz/run.sh gives one with daylight saving time
+// (TZ=PST8PDT,M3.2.0,M11.1.0) unless TZ names another, so local times take both offsets.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
