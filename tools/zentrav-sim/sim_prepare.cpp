@@ -131,6 +131,16 @@ bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &devi
         PlaceRecords(memory, records, known ? deviceFile.recordLength : 0);
         deviceFile.recordLength = static_cast<uint32_t>(records.size());
     }
+    if (options.playRounds > 0) {
+        std::vector<uint8_t> records(std::min(deviceFile.recordLength, kRecordAreaSize));
+        memory.read(kRecordAreaAddress, records.data(), records.size());
+        for (unsigned i = 0; i < options.playRounds; ++i)
+            records = PlayRound(records, options.seed);
+        if (records.size() > kRecordAreaSize)
+            return Failed(error, "--play-rounds: the 4 MiB record area is full");
+        PlaceRecords(memory, records, deviceFile.recordLength);
+        deviceFile.recordLength = static_cast<uint32_t>(records.size());
+    }
     const uint32_t realLength = deviceFile.recordLength;
     if (!options.recordedLength.empty()) {
         unsigned long long v = 0;
