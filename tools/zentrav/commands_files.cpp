@@ -16,12 +16,10 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "gpx.h"
 #include "ini_file.h"
-#include "record_check.h"
 #include "record_outputs.h"
+#include "rounds_cli.h"
 #include "text.h"
-#include "timezone.h"
 
 namespace zentrav {
 

@@ -5,8 +5,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "gpx.h"
-#include "rounds.h"
+#include "rounds_cli.h"
 #include "text.h"
 
 namespace zentrav {
