@@ -13,11 +13,12 @@
 #include "commands.h"
 #include "course_file.h"
 #include "files.h"
-#include "gpx.h"
 #include "history.h"
-#include "rounds.h"
+#include "rounds/gpx.h"
+#include "rounds/rounds.h"
+#include "rounds/timezone.h"
+#include "rounds_cli.h"
 #include "text.h"
-#include "timezone.h"
 
 namespace zentrav {
 
@@ -331,15 +332,9 @@ void RunRoundsExport(const RoundsOptions &options) {
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds export");
     if (!options.gpx.empty()) {
         // The GPX of the round as the summary's GPX would give it: from its own entries.
-        CutRecords unused;
-        (void)unused;
-        FileHandle file(std::tmpfile());
-        if (!file || std::fwrite(round.entries.data(), 1, round.entries.size(), file.get()) !=
-                         round.entries.size()) {
-            throw Failure(kExitFailed, "rounds export failed: no scratch file: " + SystemError());
-        }
-        std::rewind(file.get());
-        RecordRounds rounds = ReadRounds(file.get(), "", "rounds export");
+        RecordRounds rounds;
+        RequireRead(ReadRounds(round.entries.data(), round.entries.size(), rounds), "",
+                    "rounds export");
         for (Round &r : rounds.rounds) {
             r.number = static_cast<int>(round.id);
         }

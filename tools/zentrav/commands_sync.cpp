@@ -20,7 +20,7 @@
 #include "history_sync.h"
 #include "interrupt.h"
 #include "progress.h"
-#include "record_check.h"
+#include "rounds_cli.h"
 #include "text.h"
 
 namespace zentrav {

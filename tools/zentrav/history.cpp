@@ -9,7 +9,8 @@
 #include "ZentravComm.h"
 #include "cli_common.h"
 #include "files.h"
-#include "rounds.h"
+#include "rounds/rounds.h"
+#include "rounds_cli.h"
 #include "text.h"
 
 namespace zentrav {
@@ -52,18 +53,6 @@ std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
 }
 
 namespace {
-
-// The library's entry reader takes a stream; a temporary file is one on every system.
-FileHandle StreamOf(const std::string &bytes, const std::string &operation) {
-    FileHandle file(std::tmpfile());
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        std::fflush(file.get()) != 0) {
-        throw Failure(kExitFailed,
-                      operation + " failed: cannot make a scratch file: " + SystemError());
-    }
-    std::rewind(file.get());
-    return file;
-}
 
 store::RoundRow RowOf(const Round &round, const std::string &bytes, int64_t areaOffset) {
     store::RoundRow row;
@@ -111,8 +100,8 @@ store::RoundRow RowOf(const Round &round, const std::string &bytes, int64_t area
 } // namespace
 
 CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation) {
-    FileHandle file = StreamOf(bytes, operation);
-    RecordRounds cut = ReadRounds(file.get(), "", operation);
+    RecordRounds cut;
+    RequireRead(ReadRounds(bytes.data(), bytes.size(), cut), "", operation);
     CutRecords result;
     result.entries = cut.entries;
     result.endMarker = cut.endMarker;
