@@ -164,7 +164,8 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
     return out;
 }
 
-std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned seed) {
+std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned seed,
+                               unsigned &nextDay) {
     // Whole entries up to the end marker (or the end) are kept as they are.
     size_t kept = 0;
     int64_t lastTime = -1;
@@ -177,7 +178,8 @@ std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned see
         kept += kEntrySize;
     }
     int64_t day = lastTime < kFirstTeeTime ? 0 : (lastTime - kFirstTeeTime) / 86400 + 1;
-    day = std::min<int64_t>(day, 1000);
+    day = std::min<int64_t>(std::max<int64_t>(day, nextDay), 1000);
+    nextDay = static_cast<unsigned>(day + 1);
     std::vector<uint8_t> all = GenerateRounds(static_cast<unsigned>(day + 1), seed);
     // The last round of the generated days, without its end marker.
     size_t end = all.size() - kEntrySize, start = end;

@@ -20,6 +20,7 @@
 #include "history_sync.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "rounds/timezone.h"
 #include "rounds_cli.h"
 #include "text.h"
 
@@ -330,6 +331,86 @@ void AddImportCommand(CLI::App &app, Action &action) {
     command->footer("Each file is one transaction. A round kept already (the same course, "
                     "start and entries, from any device) is counted, not stored again.");
     command->callback([&action, options] { action = [options] { RunImport(*options); }; });
+}
+
+} // namespace zentrav
+
+namespace zentrav {
+
+namespace {
+
+std::string MissingText(const std::vector<store::MissingRange> &missing) {
+    const store::MissingRange &first = missing.front();
+    uint32_t entries = (first.to - first.from) / kEntrySize;
+    std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+                       " of the device (bytes " +
+                       Thousands(first.from) + " to " + Thousands(first.to);
+    if (first.firstTime) {
+        TimeZone utc;
+        std::optional<ZonedTime> time = InZone(utc, *first.firstTime);
+        if (time) {
+            text += "; from " + DateText(*time) + " " + ClockText(*time) + " UTC";
+        }
+        text += ", course " + std::to_string(*first.courseId);
+    }
+    text += ")";
+    if (missing.size() > 1) {
+        text += " and " + Counted(static_cast<long>(missing.size() - 1), "more range");
+    }
+    return text;
+}
+
+} // namespace
+
+struct SyncedErase::Kept {
+    std::unique_ptr<store::HistoryStore> history;
+    store::DeviceIdentity device;
+};
+
+void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options) {
+    command.add_flag("--synced", options.synced,
+                     "Sync into the history store first, and erase only when every entry on "
+                     "the device is kept there (else refuse, naming what is missing)");
+    AddStoreOption(command, options.store);
+}
+
+SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &device) {
+    if (!options.synced) {
+        return;
+    }
+    auto history = OpenStore("erase-rounds", options.store);
+    SyncOutcome outcome = SyncDevice(device, *history, false, "erase-rounds");
+    Note("synced first: " + SyncSummary(outcome));
+    std::vector<store::MissingRange> missing;
+    try {
+        missing = history->missingFromArea(outcome.device, outcome.entriesEnd);
+    } catch (const store::StoreError &error) {
+        throw StoreFailure("erase-rounds", error);
+    }
+    if (!missing.empty()) {
+        throw Failure(kExitFailed, "erase-rounds refused: the store lacks " +
+                                       MissingText(missing) +
+                                       "; zentrav sync --full keeps them again; nothing was "
+                                       "erased");
+    }
+    kept_ = std::make_unique<Kept>();
+    kept_->history = std::move(history);
+    kept_->device = outcome.device;
+}
+
+SyncedErase::~SyncedErase() = default;
+
+void SyncedErase::Erased() {
+    if (!kept_) {
+        return;
+    }
+    try {
+        kept_->history->areaErased(kept_->device);
+    } catch (const store::StoreError &error) {
+        // The next sync finds the area changed by itself; nothing is lost.
+        Note("the store could not note the erase (" + std::string(error.what()) +
+             "); the next sync reads the whole area");
+    }
 }
 
 } // namespace zentrav

@@ -4,13 +4,46 @@
 #define ZENTRAV_HISTORY_SYNC_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#if defined(ZENTRAV_HAVE_STORE)
 #include "store/history_store.h"
+#endif
+
+namespace CLI {
+class App;
+}
 
 namespace zentrav {
 
 class DeviceConnection;
+
+// erase-rounds --synced: erases only what the store keeps. Without the store (a build
+// without SQLite) there is no such option.
+struct SyncedEraseOptions {
+    bool synced = false;
+    std::string store;
+};
+void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options);
+
+// With --synced, syncs the device first and refuses (a Failure naming what is missing)
+// unless every entry on the device is in the store; Erased then tells the store that the
+// device's area starts again from zero. Without --synced both do nothing.
+class SyncedErase {
+  public:
+    SyncedErase(const SyncedEraseOptions &options, DeviceConnection &device);
+    ~SyncedErase();
+    SyncedErase(const SyncedErase &) = delete;
+    SyncedErase &operator=(const SyncedErase &) = delete;
+    void Erased();
+
+  private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
+
+#if defined(ZENTRAV_HAVE_STORE)
 
 struct SyncOutcome {
     store::DeviceIdentity device;
@@ -31,6 +64,7 @@ SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, b
 
 // "2 new rounds, 3 already kept, 18,432 bytes read".
 std::string SyncSummary(const SyncOutcome &outcome);
+#endif
 
 } // namespace zentrav
 
