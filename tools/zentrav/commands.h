@@ -13,6 +13,7 @@ class App;
 namespace zentrav {
 
 class PendingOutput;
+struct TimeZone;
 
 using Action = std::function<void()>;
 
@@ -40,9 +41,10 @@ void AddCoursesCommand(CLI::App &app, Action &action);
 #endif
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath
-// (a PendingOutput: "-" is standard output). Shared by convert and download.
+// (a PendingOutput: "-" is standard output), its times in `zone`. Shared by convert and
+// download.
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       PendingOutput &output);
+                       PendingOutput &output, const TimeZone &zone);
 
 // Asks on the terminal before something that cannot be undone: true when the user
 // answers yes. Without a terminal on standard input, a usage Failure that names --yes.

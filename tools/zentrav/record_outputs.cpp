@@ -43,18 +43,11 @@ PreparedRecordOutputs PrepareRecordOutputs(const RecordOutputs &outputs,
 void WriteRecordOutputs(const std::string &operation, const std::string &recordPath,
                         PreparedRecordOutputs &outputs) {
     if (outputs.csv) {
-        {
-            // The library writes the host's local time: for the call, the chosen zone is it.
-            ScopedTimeZone scope(outputs.zone);
-            ConvertRecordFile(operation, 0, recordPath, *outputs.csv);
-        }
+        ConvertRecordFile(operation, 0, recordPath, *outputs.csv, outputs.zone);
         Note("wrote CSV " + DisplayPath(outputs.csv->finalPath()));
     }
     if (outputs.kml) {
-        {
-            ScopedTimeZone scope(outputs.zone);
-            ConvertRecordFile(operation, 1, recordPath, *outputs.kml);
-        }
+        ConvertRecordFile(operation, 1, recordPath, *outputs.kml, outputs.zone);
         Note("wrote KML " + DisplayPath(outputs.kml->finalPath()));
     }
     if (outputs.gpx) {

@@ -1,8 +1,16 @@
 #include "rounds_cli.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -72,44 +80,71 @@ void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)
     Note("wrote GPX " + DisplayPath(output.finalPath()));
 }
 
-namespace {
-
-void SetZoneVariable(const char *value) {
 #if defined(_WIN32)
-    _putenv_s("TZ", value != nullptr ? value : "");
-    _tzset();
-#else
-    if (value != nullptr) {
-        setenv("TZ", value, 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
-#endif
-}
 
-} // namespace
-
-ScopedTimeZone::ScopedTimeZone(const TimeZone &zone) {
-    if (zone.kind == TimeZone::kLocal) {
-        return;
+int InHostZone(const TimeZone &zone, const std::string &, const std::function<int()> &work) {
+    if (zone.kind != TimeZone::kUtc) {
+        return work();
     }
-    const char *wanted = zone.kind == TimeZone::kUtc ? "UTC0" : zone.name.c_str();
+    // One thread, and nothing else reads the environment meanwhile.
     const char *previous = std::getenv("TZ");
-    if (previous != nullptr && std::strcmp(previous, wanted) == 0) {
-        return;
-    }
-    if (previous != nullptr) {
-        saved_ = previous;
-    }
-    changed_ = true;
-    SetZoneVariable(wanted);
+    std::string saved = previous != nullptr ? previous : "";
+    _putenv_s("TZ", "UTC0");
+    _tzset();
+    int result = work();
+    _putenv_s("TZ", saved.c_str());
+    _tzset();
+    return result;
 }
 
-ScopedTimeZone::~ScopedTimeZone() {
-    if (changed_) {
-        SetZoneVariable(saved_ ? saved_->c_str() : nullptr);
+#else
+
+int InHostZone(const TimeZone &zone, const std::string &operation,
+               const std::function<int()> &work) {
+    if (zone.kind == TimeZone::kLocal) {
+        return work();
     }
+    // The child's own environment: this one's, with the zone as TZ.
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TZ=", 3) != 0) {
+            variables.push_back(*variable);
+        }
+    }
+    variables.push_back("TZ=" + (zone.kind == TimeZone::kUtc ? std::string("UTC0") : zone.name));
+    std::vector<char *> childEnvironment;
+    for (std::string &variable : variables) {
+        childEnvironment.push_back(&variable[0]);
+    }
+    childEnvironment.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        throw Failure(kExitFailed,
+                      operation +
+                          " failed: cannot start a process for the time zone: " + SystemError());
+    }
+    if (child == 0) {
+        environ = childEnvironment.data();
+        tzset();
+        int result = work();
+        std::fflush(nullptr);
+        _exit(result & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw Failure(kExitFailed, operation + " failed: lost the process of the time zone: " +
+                                           SystemError());
+        }
+    }
+    if (!WIFEXITED(status)) {
+        throw Failure(kExitFailed, operation + " failed: the conversion ended by signal " +
+                                       std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+    }
+    return WEXITSTATUS(status);
 }
+
+#endif
 
 } // namespace zentrav

@@ -45,19 +45,15 @@ void RequireRead(ReadStatus status, const std::string &path, const std::string &
 // not at all.
 void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write);
 
-// Makes the C library's local time the given zone until destroyed, for the device
-// library's conversions, which write the host's local time.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const TimeZone &zone);
-    ~ScopedTimeZone();
-    ScopedTimeZone(const ScopedTimeZone &) = delete;
-    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-  private:
-    bool changed_ = false;
-    std::optional<std::string> saved_;
-};
+// Runs work with the given zone as the host's local time, for the device library's
+// conversions, which write the host's local time, and returns what work returned (a
+// byte: 0 to 255). The zone is never set in this process: on POSIX, work runs in a child
+// process whose environment has the zone as TZ (its files and streams are this one's;
+// the caller's buffered output must be flushed); local runs work here. Windows has no
+// child for it and sets TZ for the call (UTC only: it has no zone database). A Failure
+// when no child can be started or it ends without an answer.
+int InHostZone(const TimeZone &zone, const std::string &operation,
+               const std::function<int()> &work);
 
 } // namespace zentrav
 
