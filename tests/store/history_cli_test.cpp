@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -163,6 +164,35 @@ TEST(History, ListScorecardAndStatisticsAgreeWithTheSummary) {
     RunResult text = s.Zentrav({"rounds"});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find(": 3 rounds; times in UTC\n"), std::string::npos) << text.out;
+}
+
+TEST(History, ExportWritesWholeFilesOnly) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json card = s.Json(s.Zentrav({"rounds", "show", "--json", "2"}));
+    std::string jsonPath = s.folder / "round.json", csvPath = s.folder / "round.csv";
+    std::string gpxPath = s.folder / "round.gpx";
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--json", jsonPath}).exitCode, 0);
+    EXPECT_EQ(json::parse(ReadFile(jsonPath)), card);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--csv", csvPath}).exitCode, 0);
+    std::string csv = ReadFile(csvPath);
+    size_t shots = 0;
+    for (const json &hole : card["holes"]) {
+        shots += hole["shots"].size();
+    }
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(shots + 1));
+    EXPECT_EQ(csv.rfind("Round,Hole,Par,Stroke,Time,Latitude,Longitude,Valid,Shot metres\r\n", 0),
+              0u);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--gpx", gpxPath}).exitCode, 0);
+    std::string gpx = ReadFile(gpxPath);
+    EXPECT_EQ(gpx.rfind("<?xml", 0), 0u);
+    EXPECT_NE(gpx.find("</gpx>"), std::string::npos);
+    // A round the store does not hold leaves an existing file as it was.
+    RunResult missing = s.Zentrav({"rounds", "export", "9", "--csv", csvPath});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(ReadFile(csvPath), csv);
+    // The state folder, the store and the three exports: nothing else.
+    EXPECT_EQ(zentrav_test::FolderEntries(s.folder.path()).size(), 5u);
 }
 
 TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
