@@ -166,6 +166,46 @@ TEST(History, ListScorecardAndStatisticsAgreeWithTheSummary) {
     EXPECT_NE(text.out.find(": 3 rounds; times in UTC\n"), std::string::npos) << text.out;
 }
 
+// A device whose area now holds other rounds (erased and played again, or another
+// device under the same name) is read whole, and its rounds are new.
+TEST(History, ADeviceThatNoLongerHoldsTheKeptEntriesIsReadWhole) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json other = s.Json(s.Sync({"--json"}, {"--rounds=2", "--seed=7"}));
+    EXPECT_EQ(other["wholeArea"], true);
+    EXPECT_EQ(other["newRounds"], 2);
+    EXPECT_EQ(other["knownRounds"], 0);
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "5");
+    EXPECT_EQ(Query(s.store, "SELECT area_epoch FROM devices"), "1");
+    json again = s.Json(s.Sync({"--json"}));
+    EXPECT_EQ(again["wholeArea"], false);
+    EXPECT_EQ(again["knownRounds"], 2);
+}
+
+TEST(History, DeleteAsksOnATerminal) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    RunOptions no;
+    no.terminalInput = "n\n";
+    RunResult kept = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, no);
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.out.find("Delete round 1 (2024-05-04, course 1001, "), std::string::npos)
+        << kept.out;
+    EXPECT_NE(kept.out.find("not confirmed; nothing was deleted"), std::string::npos) << kept.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "3");
+    RunOptions yes;
+    yes.terminalInput = "y\n";
+    RunResult deleted = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, yes);
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "2");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
+    // Its bytes stay with the import.
+    EXPECT_EQ(Query(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    RunResult piped = s.Zentrav({"rounds", "delete", "2"});
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
+}
+
 TEST(History, ExportWritesWholeFilesOnly) {
     Golfer s;
     ASSERT_EQ(s.Sync().exitCode, 0);
