@@ -437,6 +437,13 @@ TEST(History, BadInputIsAUsageErrorAndAStoreFailureSaysTheStoresWords) {
     RunResult noRound = RunZentrav({"rounds", "show", "7", "--store", store});
     EXPECT_EQ(noRound.exitCode, 2);
 
+    // A recorded length past the record area is not believed: nothing is read or kept.
+    RunResult tooLong = RunZentrav(
+        {"sync", "--port", "sim", "--sim-arg=--recorded-length=0x500000", "--store", store});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_EQ(tooLong.err, "zentrav: sync failed: the simulated device reports 5,242,880 bytes "
+                           "recorded, more than its 4 MiB record area; nothing was read or kept\n");
+
     std::string foreign = folder / "other.db";
     WriteFile(foreign, std::string(8192, 'z'));
     RunResult refused = RunZentrav({"rounds", "--store", foreign});
