@@ -247,7 +247,9 @@ static inline int ZentravAttempts(int count) {
  *   kind: reply kind bit mask (ZENTRAV_KIND_..., above);
  *   totalTime, idleTime: milliseconds.
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
- * sentence had a bad checksum, a device status number passed on by a reply handler, or 0.
+ * sentence had a bad checksum, a device status number passed on by a reply handler, 16
+ * (ConnectComPort_ERROR) as soon as the port reports its device gone (unplugged, the far
+ * end closed; no further attempt is made), or 0.
  * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
  * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
  * about total + idle time. The stream kind 0x8000 lasts while the device keeps sending and
@@ -469,6 +471,10 @@ typedef void (*ProgressCallback)(int percent);
  *
  * All take the port slot, the open port's handle (by value, or a pointer to the host's
  * handle variable) and the device family (0), in that order.
+ *
+ * A device that goes away during an operation (unplugged, switched off, the far end of
+ * the line closed) ends it within a second with 16 (ConnectComPort_ERROR), whatever step
+ * it was at; files keep what was written before. Close the port and open it again.
  * ---------------------------------------------------------------------------------- */
 
 /* Sets (or, with UnregisterCallback, clears) the one progress callback of the library,

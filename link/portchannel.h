@@ -30,6 +30,8 @@ struct PortChannel {
     PlatformPortState portState; // the platform layer's, passed to its exchange calls
     // rxBuffer is zero from here on: what an attempt clears before it starts.
     uint32_t rxFilled;
+    // The port reported its device gone during the current operation (PortWatch).
+    bool portGone;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -87,6 +89,29 @@ struct DownloadWindow {
     uint32_t quietMs;      // once position reaches end, the stream ends after this silence
 };
 extern DownloadWindow g_downloadWindows[kPortSlotCount];
+
+// Runs one exported operation on a slot: an operation that fails after its port reported
+// the device gone (unplugged, the far end closed) gives ConnectComPort_ERROR, the area's
+// general failure, whatever step it was at, so that the host reopens the port rather than
+// asking a device that is not there again.
+template <typename Operation> int WatchingPort(int slot, Operation operation) {
+    bool valid = slot >= 0 && slot < kPortSlotCount;
+    if (valid)
+        g_portChannels[slot].portGone = false;
+    int result = operation();
+    if (valid && result != API_SUCCESS && g_portChannels[slot].portGone)
+        return ConnectComPort_ERROR;
+    return result;
+}
+
+// Notes a hang-up seen outside the engine (the raw loops of the flash read). True when
+// the port reported its device gone.
+inline bool NoteIfGone(ZentravPortHandle handle, PortChannel &channel) {
+    if (!PlatformPortGone(handle, &channel.portState))
+        return false;
+    channel.portGone = true;
+    return true;
+}
 
 // The slot and family carried in the first argument of an exchange.
 inline int SlotOf(int portAndFamily) {

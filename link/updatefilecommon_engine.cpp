@@ -397,6 +397,13 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             received = PlatformArmReceive(handle, &channel.portState);
         }
 
+        // A device that went away sends nothing more: waiting out the idle time (or
+        // asking it again) would only delay the host's news.
+        if (!fresh && PlatformPortGone(handle, &channel.portState)) {
+            channel.portGone = true;
+            break;
+        }
+
         // A turn that brought bytes goes on to read the rest of them: the wait of the next
         // turn gives the processor up if none are queued, so yielding first would only cost
         // a system call per turn of a stream. The pump runs after every turn.
@@ -428,6 +435,9 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     bool unlimited = allowed < 0;
     uint32_t counter = 0;
     int result = 0;
+    // The operation around this exchange keeps what an earlier exchange of it saw.
+    const bool goneBefore = channel.portGone;
+    channel.portGone = false;
     while (PlatformTick() - start < totalTime && result != 1) {
         if (unlimited || counter < static_cast<uint32_t>(allowed)) {
             if (!(kind & kKindListen)) {
@@ -442,6 +452,8 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
                 PlatformFlush(handle);
             }
             result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+            if (channel.portGone)
+                break;
             if (!unlimited)
                 ++counter;
         } else {
@@ -455,6 +467,9 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
             PumpMessages();
         }
     }
+    if (channel.portGone)
+        return ConnectComPort_ERROR;
+    channel.portGone = goneBefore;
     return result;
 }
 

@@ -69,6 +69,17 @@ int PollTimeout(uint64_t deadline) {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+// What the platform keeps of a slot's port between calls.
+struct PosixPortState {
+    bool readFoundGone; // a read saw end of file, EIO or ENXIO; reported once
+};
+static_assert(sizeof(PosixPortState) <= sizeof(PlatformPortState::storage),
+              "the POSIX port state must fit the slot's platform state");
+
+PosixPortState *PosixStateOf(PlatformPortState *state) {
+    return state != nullptr ? reinterpret_cast<PosixPortState *>(state->storage) : nullptr;
+}
+
 uint32_t QueuedInput(int fd) {
     int queued = 0;
     if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
@@ -740,16 +751,38 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t
     }
 }
 
+bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state) {
+    PosixPortState *port = PosixStateOf(state);
+    if (port != nullptr && port->readFoundGone) {
+        port->readFoundGone = false;
+        return true;
+    }
+    if (handle < 0)
+        return false;
+    pollfd waiting{handle, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&waiting, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // Bytes that came before the hang-up are still the device's: they are read first.
+    return ready > 0 && (waiting.revents & (POLLHUP | POLLERR)) && QueuedInput(handle) == 0;
+}
+
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
     return handle >= 0 ? QueuedInput(handle) : 0;
 }
 
-uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *, void *buffer, uint32_t count) {
+uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
+                      uint32_t count) {
     ssize_t result = 0;
     if (buffer != nullptr && count > 0) {
         do {
             result = read(handle, buffer, count);
         } while (result < 0 && errno == EINTR);
+        // A terminal opened non-blocking reads 0 only at end of file: its device is gone.
+        bool gone = result == 0 || (result < 0 && (errno == EIO || errno == ENXIO));
+        if (gone && PosixStateOf(state) != nullptr)
+            PosixStateOf(state)->readFoundGone = true;
     }
     return result > 0 ? static_cast<uint32_t>(result) : 0;
 }

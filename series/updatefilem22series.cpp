@@ -49,8 +49,9 @@ int HandshakeM22Series(int port, ZentravPortHandle *handle, int family) {
     return RunStep(slot, family, kKindEcho, 1500, 2000, *handle);
 }
 
-extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
-                                   DeviceInfoRecord *info) {
+namespace {
+
+int AskDevInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *info) {
     int slot = ValidSlotOf(port);
     if (slot < 0 || info == nullptr)
         return API_FAIL;
@@ -76,6 +77,13 @@ extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int famil
     memcpy(info->infoText, info->replyData, length);
     info->infoText[length] = '\0';
     return API_SUCCESS;
+}
+
+} // namespace
+
+extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
+                                   DeviceInfoRecord *info) {
+    return WatchingPort(ValidSlotOf(port), [&] { return AskDevInfo(port, handle, family, info); });
 }
 
 int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,

@@ -69,11 +69,8 @@ void RunTransfer(int slot, int family, ZentravPortHandle handle, DownloadWindow 
     RunStep(slot, family, kKindStream, kStepTotalMs, kStreamIdleMs, handle);
 }
 
-} // namespace
-
-extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
-                                                const char *path, uint32_t offset,
-                                                uint32_t length) {
+int DownloadRange(int port, ZentravPortHandle handle, int family, const char *path, uint32_t offset,
+                  uint32_t length) {
     int slot = ValidSlotOf(port);
     if (slot < 0)
         return API_FAIL;
@@ -106,7 +103,9 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
     window.armed = true;
 
     uint32_t baud = PortBaud(handle);
-    for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed;
+    // A device that went away cannot repair anything.
+    for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed &&
+                        !g_portChannels[slot].portGone;
          ++round)
         RunTransfer(slot, family, handle, window, baud, round > 0);
 
@@ -119,6 +118,15 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
     bool written = ferror(file) == 0;
     written = fclose(file) == 0 && written;
     return complete && written ? API_SUCCESS : FILE_NOT_EXIST;
+}
+
+} // namespace
+
+extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
+                                                const char *path, uint32_t offset,
+                                                uint32_t length) {
+    return WatchingPort(ValidSlotOf(port),
+                        [&] { return DownloadRange(port, handle, family, path, offset, length); });
 }
 
 extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,

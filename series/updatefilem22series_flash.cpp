@@ -73,7 +73,8 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
         }
         if (received == length)
             return true;
-        if (PlatformTick() - lastPiece > kReadStallMs || overlongTooLong())
+        if (PlatformTick() - lastPiece > kReadStallMs || overlongTooLong() ||
+            NoteIfGone(handle, channel))
             return false;
         PlatformSleep(1);
     }
@@ -145,7 +146,8 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
             return true;
         }
         uint32_t now = PlatformTick();
-        if (now - lastByte >= kStepIdleMs || now - start >= kStepTotalMs + kStepIdleMs)
+        if (now - lastByte >= kStepIdleMs || now - start >= kStepTotalMs + kStepIdleMs ||
+            (queued == 0 && NoteIfGone(handle, channel)))
             return false;
         // The host's window stays responsive while the echo is awaited, as in any step.
         if (g_messagePump != nullptr)
@@ -167,7 +169,8 @@ extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const cha
     FILE *agent = OpenAgent(path, &programSize);
     if (agent == nullptr)
         return FILE_NOT_EXIST;
-    int result = LoadAgent(slot, handle, family, agent, programSize);
+    int result =
+        WatchingPort(slot, [&] { return LoadAgent(slot, handle, family, agent, programSize); });
     fclose(agent);
     return result;
 }

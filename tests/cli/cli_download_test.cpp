@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
+#include "support/process.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -37,8 +38,16 @@ class CliResume : public ::testing::Test {
         records = ReadFile(folder / "device.bin");
         ASSERT_GT(records.size(), 2816u);
 
+        double started = zentrav_test::NowMs();
         RunResult cut = RunZentrav(Args({"download", folder / "rounds.bin"}, sim->path()));
+        double elapsedMs = zentrav_test::NowMs() - started;
         ASSERT_EQ(cut.exitCode, 1);
+        // The hang-up is named as such, at once, and what arrived is kept.
+        EXPECT_NE(cut.err.find("download failed: ConnectComPort_ERROR (16): the device went away "
+                               "(port closed); the 2816 bytes"),
+                  std::string::npos)
+            << cut.err;
+        EXPECT_LT(elapsedMs, 5000) << "only a hang takes this long";
         ASSERT_NE(cut.err.find("the 2816 bytes that arrived are kept in '" +
                                folder / "rounds.bin.partial"),
                   std::string::npos)

@@ -324,6 +324,16 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                                              output.temporaryPath().c_str());
     }
     long long received = output.WrittenBytes();
+    if (result == ConnectComPort_ERROR) {
+        bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
+        std::string kept =
+            received > 0 ? output.KeepPartialText(replacePartial) : "nothing arrived whole";
+        throw OperationFailure(
+            "download", result,
+            std::string(kDeviceWentAway) + "; " + kept + "; '" + DisplayPath(path) +
+                "' is unchanged" +
+                (received > 0 && resumable ? " (download --resume continues it)" : ""));
+    }
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
@@ -393,6 +403,12 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
                                                   static_cast<uint32_t>(have), 0);
     }
     long long kept = FileSizeOf(partial);
+    if (result == ConnectComPort_ERROR) {
+        throw OperationFailure("download", result,
+                               std::string(kDeviceWentAway) + "; " + Quoted(partial) +
+                                   " now holds " + std::to_string(kept) + " bytes; " +
+                                   Quoted(path) + " is unchanged (download --resume continues it)");
+    }
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }

@@ -301,6 +301,9 @@ void RunReadMem(const ReadMemOptions &options) {
         case SEND_PACKAGE_TIME_OUT:
             detail = "the device stopped answering or sending";
             break;
+        case ConnectComPort_ERROR:
+            detail = kDeviceWentAway;
+            break;
         default:
             detail = device.NoAnswer();
             break;
