@@ -252,7 +252,10 @@ static inline int ZentravAttempts(int count) {
  * end closed; no further attempt is made), or 0.
  * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
  * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
- * about total + idle time. The stream kind 0x8000 lasts while the device keeps sending and
+ * about total + idle time. The times are meant for 115 200 baud: on a slower port (its
+ * rate as ComportWrapConnect or SetBaudRate set it) both grow by the time the sent packet
+ * and its reply (the expected echo, or one sentence of up to 256 bytes) take beyond that,
+ * at ten bit times a byte. The stream kind 0x8000 lasts while the device keeps sending and
  * ends after idleTime of silence. */
 ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned int totalTime,
                            unsigned int idleTime, ZentravPortHandle handle);
@@ -532,7 +535,8 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * a line is lost or damaged the stream is ended and the device is asked again from the
  * first missing byte, up to three times. Progress is reported once per written line as
  * the file position in percent of the recorded length. A stream ends 200 ms after its
- * last byte once every byte is in, else after 3500 ms of silence, and at the latest after
+ * last byte once every byte is in, else after 3500 ms of silence (on a line slower than
+ * 115 200 baud, plus what one data line takes there), and at the latest after
  * twice its time on the line at the port's rate plus 3500 ms, so a device that keeps
  * sending cannot hold the call.
  * Returns 1 when every byte of the range was written; 0 when the length query was not

@@ -90,6 +90,30 @@ struct DownloadWindow {
 };
 extern DownloadWindow g_downloadWindows[kPortSlotCount];
 
+// --- Line rate -------------------------------------------------------------------------
+// The fixed time limits of the exchanges were set for a line of 115 200 baud, where the
+// bytes of a command and its reply take a few milliseconds. On a slower line each limit
+// that covers bytes on the wire gets the time those bytes take beyond that, at ten bit
+// times a byte (8N1).
+constexpr uint32_t kReferenceBaud = 115200;
+
+// The rate Connect or SetBaudRate set on an open port (the driver's, for a port opened
+// otherwise; kReferenceBaud when it cannot be told). Any thread.
+uint32_t LineRateOf(ZentravPortHandle handle);
+// Notes the rate of an open port, or forgets the port (rate 0) when it closes.
+void NoteLineRate(ZentravPortHandle handle, uint32_t rate);
+
+// What `bytes` take on a line of `rate` beyond what they take at kReferenceBaud, in
+// milliseconds (0 at that rate and faster).
+inline uint32_t SlowLineMs(uint64_t bytes, uint32_t rate) {
+    if (rate == 0 || rate >= kReferenceBaud)
+        return 0;
+    uint64_t slow = (bytes * 10u * 1000u + rate - 1) / rate;
+    uint64_t reference = bytes * 10u * 1000u / kReferenceBaud;
+    uint64_t extra = slow - reference;
+    return extra > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(extra);
+}
+
 // Runs one exported operation on a slot: an operation that fails after its port reported
 // the device gone (unplugged, the far end closed) gives ConnectComPort_ERROR, the area's
 // general failure, whatever step it was at, so that the host reopens the port rather than

@@ -18,6 +18,9 @@ constexpr uint32_t kTurnWaitMs = 20;
 constexpr uint32_t kDrainPauseMs = 2000;
 // lineBuffer keeps one byte for the terminating zero.
 constexpr uint32_t kLineCapacity = kLineBufferSize - 1;
+// The reply to a command sentence is one sentence; the device's longest (an information
+// text of 127 characters with its framing) stays below this.
+constexpr uint32_t kSentenceReplyBytes = 256;
 
 void PumpMessages() {
     if (g_messagePump != nullptr)
@@ -335,6 +338,29 @@ void ClearForAttempt(PortChannel &channel, DeviceInfoRecord &record) {
     record.ackFlag = 0;
 }
 
+// The bytes an exchange puts on the wire: the packet it sends and the reply it awaits (an
+// echo or a count of its exact length, one sentence, or for a stream none beyond what
+// its caller's idle time allows for one of its lines).
+uint64_t WireBytes(const PortChannel &channel, int kind) {
+    uint64_t sent = kind & kKindListen
+                        ? 0
+                        : static_cast<uint64_t>(
+                              Smaller(channel.txLength > 0 ? channel.txLength : 0, kTxBufferSize));
+    const ReplyRule *rule = RuleOf(kind);
+    uint64_t reply = 0;
+    if (rule == nullptr || kind == kKindStream)
+        reply = 0;
+    else if (rule->cutsSentences)
+        reply = kSentenceReplyBytes;
+    else if (channel.expectedLength > 0)
+        reply = Smaller(static_cast<uint32_t>(channel.expectedLength), kExpectedReplySize);
+    return sent + reply;
+}
+
+unsigned Plus(unsigned time, uint32_t extra) {
+    return time > UINT32_MAX - extra ? UINT32_MAX : time + extra;
+}
+
 } // namespace
 
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
@@ -435,6 +461,10 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     bool unlimited = allowed < 0;
     uint32_t counter = 0;
     int result = 0;
+    // On a slow line the limits grow by the time the exchange's bytes take there.
+    const uint32_t slowMs = SlowLineMs(WireBytes(channel, kind), LineRateOf(handle));
+    totalTime = Plus(totalTime, slowMs);
+    idleTime = Plus(idleTime, slowMs);
     // The operation around this exchange keeps what an earlier exchange of it saw.
     const bool goneBefore = channel.portGone;
     channel.portGone = false;

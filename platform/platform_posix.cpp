@@ -676,6 +676,7 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void
     const char *bytes = static_cast<const char *>(data);
     uint32_t written = 0;
     uint64_t deadline = MonotonicMs() + kWriteTimeoutMs;
+    bool slowLineAllowed = false;
     while (bytes != nullptr && written < length) {
         ssize_t result = write(handle, bytes + written, length - written);
         if (result > 0) {
@@ -685,6 +686,14 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!slowLineAllowed) {
+                // The limit was set for 115 200 baud; a slower line drains the queue at its
+                // own pace, ten bit times a byte.
+                slowLineAllowed = true;
+                uint32_t rate = 0;
+                if (PosixGetBaudRate(handle, &rate) && rate > 0 && rate < 115200)
+                    deadline += static_cast<uint64_t>(length - written) * 10u * 1000u / rate;
+            }
             int timeout = PollTimeout(deadline);
             if (timeout == 0)
                 break;

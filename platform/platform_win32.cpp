@@ -220,7 +220,19 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     dcb.fDummy2 = 0;
     dcb.wReserved = 0;
     dcb.wReserved1 = 0;
-    return SetCommState(handle, &dcb) ? PortConfigResult::Applied : PortConfigResult::WriteFailed;
+    if (!SetCommState(handle, &dcb))
+        return PortConfigResult::WriteFailed;
+    // The write time limit was set for 115 200 baud, where a whole packet leaves within
+    // it; on a slower line each byte adds its ten bit times, so a write is not cut short.
+    COMMTIMEOUTS timeouts{};
+    if (GetCommTimeouts(handle, &timeouts)) {
+        timeouts.WriteTotalTimeoutMultiplier =
+            config.baudRate > 0 && config.baudRate < 115200
+                ? (10u * 1000u + config.baudRate - 1) / config.baudRate
+                : 0;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    return PortConfigResult::Applied;
 }
 
 bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config) {

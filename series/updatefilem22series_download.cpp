@@ -18,14 +18,12 @@ constexpr unsigned kStreamIdleMs = 3500;
 constexpr uint32_t kCompleteQuietMs = 200;
 // Asking again for what is missing, after the first stream.
 constexpr int kRepairs = 3;
-// A rate to reckon with when the port does not tell its own.
-constexpr uint32_t kSlowestBaud = 9600;
+// The device's longest data line carries 2048 bytes.
+constexpr uint32_t kLongestLineBytes = 2048;
 
-uint32_t PortBaud(ZentravPortHandle handle) {
-    PortConfig config{};
-    if (!PlatformReadConfig(handle, &config) || config.baudRate == 0)
-        return kSlowestBaud;
-    return config.baudRate;
+// The characters of one data line of `bytes` bytes: two digits a byte and its framing.
+uint64_t LineCharacters(uint64_t bytes) {
+    return 2 * bytes + 32;
 }
 
 // Twice the time the hex stream of `bytes` takes on the line, plus the idle time. The
@@ -33,6 +31,8 @@ uint32_t PortBaud(ZentravPortHandle handle) {
 // bytes (a device sends longer lines than that), at ten bit times a character.
 uint32_t StreamLimitMs(uint32_t bytes, uint32_t baud) {
     uint64_t characters = 2ull * bytes + 32ull * ((bytes + 15ull) / 16ull);
+    if (baud == 0)
+        baud = kReferenceBaud;
     uint64_t linkMs = characters * 10ull * 1000ull / baud + 1;
     uint64_t limit = 2 * linkMs + kStreamIdleMs;
     return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
@@ -66,7 +66,11 @@ void RunTransfer(int slot, int family, ZentravPortHandle handle, DownloadWindow 
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%08X,%x*", kCommandLogger, kLoggerTransfer,
                   window.firstAddress + window.position, wanted);
-    RunStep(slot, family, kKindStream, kStepTotalMs, kStreamIdleMs, handle);
+    // A line may reach the port in one piece once it has crossed the line whole: on a slow
+    // line the silence before it grows by its time there.
+    uint32_t lineBytes = wanted < kLongestLineBytes ? wanted : kLongestLineBytes;
+    unsigned idleMs = kStreamIdleMs + SlowLineMs(LineCharacters(lineBytes), baud);
+    RunStep(slot, family, kKindStream, kStepTotalMs, idleMs, handle);
 }
 
 int DownloadRange(int port, ZentravPortHandle handle, int family, const char *path, uint32_t offset,
@@ -102,7 +106,7 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     window.quietMs = kCompleteQuietMs;
     window.armed = true;
 
-    uint32_t baud = PortBaud(handle);
+    uint32_t baud = LineRateOf(handle);
     // A device that went away cannot repair anything.
     for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed &&
                         !g_portChannels[slot].portGone;

@@ -23,6 +23,9 @@ using updatefile::kDescriptorSize;
 // stopped sending.
 constexpr uint32_t kReadStallMs = 1500;
 constexpr uint32_t kReadPieceSize = 512;
+// The agent sends its data in pieces of up to this many bytes, which a bridge may hand
+// over in one burst: on a slow line the silence before one grows by its time there.
+constexpr uint32_t kAgentPieceBytes = 4096;
 
 constexpr int kMemoryErase = 0;
 // Pause between the jump back to the application and the erase sentence.
@@ -45,18 +48,19 @@ long StreamSize(FILE *file) {
 bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *file,
                    uint32_t received) {
     PortChannel &channel = g_portChannels[slot];
+    const uint32_t stallMs =
+        kReadStallMs +
+        SlowLineMs(length < kAgentPieceBytes ? length : kAgentPieceBytes, LineRateOf(handle));
     uint32_t lastPiece = PlatformTick();
     // Once more than `length` bytes came the count can never come right again. The device
     // still gets the stall time to fall silent, so that what it sent is kept whole, but
     // one that keeps sending does not hold the read for as long as it sends.
     bool overlong = received > length;
     uint32_t overlongSince = lastPiece;
-    auto overlongTooLong = [&] {
-        return overlong && PlatformTick() - overlongSince > kReadStallMs;
-    };
+    auto overlongTooLong = [&] { return overlong && PlatformTick() - overlongSince > stallMs; };
     for (;;) {
         uint32_t queued = PlatformQueuedBytes(handle, &channel);
-        while (queued > 0 && PlatformTick() - lastPiece <= kReadStallMs && !overlongTooLong()) {
+        while (queued > 0 && PlatformTick() - lastPiece <= stallMs && !overlongTooLong()) {
             uint32_t piece = PlatformRead(handle, &channel, channel.rxBuffer,
                                           queued < kReadPieceSize ? queued : kReadPieceSize);
             // A port that hung up can report bytes it never delivers.
@@ -73,7 +77,7 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
         }
         if (received == length)
             return true;
-        if (PlatformTick() - lastPiece > kReadStallMs || overlongTooLong() ||
+        if (PlatformTick() - lastPiece > stallMs || overlongTooLong() ||
             NoteIfGone(handle, channel))
             return false;
         PlatformSleep(1);
@@ -124,6 +128,8 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
     PlatformFlush(handle);
 
     uint32_t got = 0;
+    const uint32_t slowMs =
+        SlowLineMs(static_cast<uint64_t>(channel.txLength) + echoLength, LineRateOf(handle));
     const uint32_t start = PlatformTick();
     uint32_t lastByte = start;
     for (;;) {
@@ -146,7 +152,8 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
             return true;
         }
         uint32_t now = PlatformTick();
-        if (now - lastByte >= kStepIdleMs || now - start >= kStepTotalMs + kStepIdleMs ||
+        if (now - lastByte >= kStepIdleMs + slowMs ||
+            now - start >= kStepTotalMs + kStepIdleMs + 2 * slowMs ||
             (queued == 0 && NoteIfGone(handle, channel)))
             return false;
         // The host's window stays responsive while the echo is awaited, as in any step.

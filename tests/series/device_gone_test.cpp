@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "device_peer.h"
@@ -29,6 +30,10 @@ struct GoneCase {
     std::vector<std::string> args;
     int goneAfterMs;
 };
+
+void PrintTo(const GoneCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const GoneCase kCases[] = {
     // The identity reply is late: the information query is waiting for it.
