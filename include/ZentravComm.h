@@ -539,6 +539,7 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * 115 200 baud, plus what one data line takes there), and at the latest after
  * twice its time on the line at the port's rate plus 3500 ms, so a device that keeps
  * sending cannot hold the call.
+ * The length query is asked up to three times when its answer is lost or damaged.
  * Returns 1 when every byte of the range was written; 0 when the length query was not
  * answered; 32 (FILE_NOT_EXIST) when nothing is recorded or `offset` lies beyond the
  * recorded length (the file is not touched), when the file cannot be opened (nothing is

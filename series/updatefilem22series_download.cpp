@@ -18,6 +18,9 @@ constexpr unsigned kStreamIdleMs = 3500;
 constexpr uint32_t kCompleteQuietMs = 200;
 // Asking again for what is missing, after the first stream.
 constexpr int kRepairs = 3;
+// A lost or damaged answer to the length query is asked for again, as the stream's lines
+// are: one transient fault must not end a download.
+constexpr int kQueryAttempts = 3;
 // The device's longest data line carries 2048 bytes.
 constexpr uint32_t kLongestLineBytes = 2048;
 
@@ -83,7 +86,7 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
         return API_SUCCESS;
     DeviceInfoRecord &record = g_deviceInfo[slot];
 
-    if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
+    if (QueryRecordedLength(slot, family, handle, kQueryAttempts) != API_SUCCESS)
         return API_FAIL;
     uint32_t recorded = record.logSize;
     if (recorded == 0 || offset > recorded)

@@ -77,6 +77,15 @@ TEST_F(CliResume, GoesOnFromThePartialFile) {
     EXPECT_TRUE(FileExists(folder / "rounds.csv"));
 }
 
+// The resume's first exchanges (the information query, the length query of the check)
+// lose their answer once each: they are asked again.
+TEST_F(CliResume, GoesOnWhenAnAnswerIsLost) {
+    start({"drop,on=identity,nth=1", "lose=1,on=status,nth=2"});
+    RunResult run = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), records);
+}
+
 TEST_F(CliResume, RefusesWhenTheDeviceHoldsOtherData) {
     // The device records other rounds once the first stream has gone.
     start({"change,on=stream,nth=1"});

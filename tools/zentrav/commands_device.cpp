@@ -297,10 +297,18 @@ std::string ReadRange(const std::string &path, long long offset, long long count
     return bytes;
 }
 
-// The recorded length the device reports; a Failure when it does not answer.
+// The recorded length the device reports; a Failure when it does not answer. A lost or
+// damaged answer is asked for again, as the library asks again for its own length query:
+// one transient fault must not end a download.
 uint32_t RecordedLength(DeviceConnection &device) {
+    constexpr int kAttempts = 3;
     auto info = std::make_unique<DeviceInfoRecord>();
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
+    int result = API_FAIL;
+    for (int attempt = 0;
+         attempt < kAttempts && result != API_SUCCESS && result != ConnectComPort_ERROR;
+         ++attempt) {
+        result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
+    }
     if (result != API_SUCCESS) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
