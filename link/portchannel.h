@@ -30,8 +30,11 @@ struct PortChannel {
     PlatformPortState portState; // the platform layer's, passed to its exchange calls
     // rxBuffer is zero from here on: what an attempt clears before it starts.
     uint32_t rxFilled;
-    // The port reported its device gone during the current operation (PortWatch).
+    // The port reported its device gone during the current operation (WatchingPort).
     bool portGone;
+    // The record download that runs on this slot, if any: armed by the download
+    // operation, handed by the engine to the reply handlers that fill it.
+    DownloadWindow download;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -39,10 +42,6 @@ extern DeviceInfoRecord g_deviceInfo[kPortSlotCount];
 extern void (*g_messagePump)(void);
 // Chunk size of flash writes per device family.
 extern const int flashChunkSize[1];
-
-// The open destination file of a record download, per slot. The record's 4-byte
-// downloadFile field cannot hold a pointer; it is only a flag (non-zero while open).
-extern FILE *g_downloadFiles[kPortSlotCount];
 
 // The device operations of the series still name the channel of their slot.
 inline uint32_t PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
@@ -71,24 +70,6 @@ inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, voi
     NoteReceived(channel, buffer, count);
     return PlatformRead(handle, &channel->portState, buffer, count);
 }
-
-// What a record download expects of its stream, per slot; all zero when none runs. The
-// logger data handler checks each line against it and moves `position` on; the engine
-// reads it in the stream exchange of a download.
-struct DownloadWindow {
-    bool armed;            // a download runs its stream on this slot
-    bool broken;           // a line was lost: the rest of this stream cannot be placed
-    bool accepted;         // this stream has given at least one verified line
-    bool failed;           // the file did not take a write
-    bool repair;           // this stream repeats a range (lines of the last one may lead)
-    uint32_t firstAddress; // device address of file position 0
-    uint32_t position;     // next file position; every byte before it is verified
-    uint32_t end;          // file position after the last byte wanted
-    uint32_t total;        // the announced length: progress is counted against it
-    uint32_t limitMs;      // the stream exchange ends after this long in any case
-    uint32_t quietMs;      // once position reaches end, the stream ends after this silence
-};
-extern DownloadWindow g_downloadWindows[kPortSlotCount];
 
 // --- Line rate -------------------------------------------------------------------------
 // The fixed time limits of the exchanges were set for a line of 115 200 baud, where the

@@ -98,7 +98,7 @@ int RuleSentences(int portAndFamily, int attempts, int kind, unsigned totalTime,
         return 0;
     // A record download writes what its lines carry: a line that fails its checksum must
     // not reach the handler.
-    if (kind == kKindStream && g_downloadWindows[slot].armed)
+    if (kind == kKindStream && g_portChannels[slot].download.armed)
         return CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
     return CutSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
 }
@@ -225,11 +225,16 @@ int DispatchSentence(int slot, int family, int kind, const char *sentence, int l
                      DeviceInfoRecord *record) {
     if (sentence == nullptr || length <= 0)
         return 0;
+    // The slot's download goes with the slot's own record only: a host's copy or a record
+    // of its own never writes into the slot's file.
+    DownloadWindow *download = IsValidSlot(slot) && record == &g_deviceInfo[slot]
+                                   ? &g_portChannels[slot].download
+                                   : nullptr;
     bool prefixed = length >= 5;
     if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PMTK", 5) == 0)
-        return ParseMtkSentence(slot, family, sentence, length, record);
+        return ParseMtkSentence(slot, family, sentence, length, record, download);
     if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PZRV", 5) == 0)
-        return ParseZrvSentence(slot, family, sentence, length, record);
+        return ParseZrvSentence(slot, family, sentence, length, record, download);
     if (kind & kKindListen)
         return ParseStandardSentence(slot, family, kind, sentence, length, record);
     return 0;
@@ -377,7 +382,7 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     // stream, which is over when the device falls silent, runs while it sends. The stream
     // of a record download has a limit of its own, ends at once when a lost line leaves
     // the rest of it useless, and ends after a short silence once it is complete.
-    const DownloadWindow &window = g_downloadWindows[slot];
+    const DownloadWindow &window = channel.download;
     const bool download = kind == kKindStream && window.armed;
     const bool bounded = kind != kKindStream || download;
     uint32_t attemptLimit = totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;

@@ -4,6 +4,9 @@
 
 #include "link/portchannel.h"
 #include "platform/platform.h"
+// The per-family tables name each series' operations, and the series run their steps
+// through this layer's engine: the two include each other by design, this side for the
+// tables only.
 #include "series/updatefilem22series.h"
 
 namespace {

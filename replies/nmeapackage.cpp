@@ -14,9 +14,13 @@ static_assert(kAreaEnd - kAreaStart == 128, "the standard-sentence area is 1448 
 
 constexpr int kAddressLength = 6;
 
+// The standard parsers take the whole sentence and never see a download.
+using SentenceParser = int (*)(int slot, int family, const char *sentence, int length,
+                               DeviceInfoRecord *record);
+
 struct SentenceRow {
     char address[kAddressLength + 1];
-    ReplyHandler parser;
+    SentenceParser parser;
 };
 
 // Only these talkers: a GLONASS-only RMC or GSA and a multi-system GSV are not taken.

@@ -150,21 +150,23 @@ constexpr NumberRow kCommands[] = {
 } // namespace
 
 int ParseZrvSentence(int slot, int family, const char *sentence, int length,
-                     DeviceInfoRecord *record) {
+                     DeviceInfoRecord *record, DownloadWindow *download) {
     FieldReader fields = ReaderAfterPrefix(sentence, length);
     int command = fields.Decimal();
     record->replyCommand = command;
-    return RouteByNumber(kCommands, command, slot, family, fields, record);
+    return RouteByNumber(kCommands, command, slot, family, fields, record, download);
 }
 
-int ParseZrv510(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv510(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k510Table, family, rest, restLength, record);
 }
 
 // A 770 reply may carry any number of sub-command 1 prefixes; each is followed by the
 // real sub-command in a freshly emptied buffer, so a chain that runs out reads 0. A loop,
 // not recursion: a 16 KB line of ",1" would otherwise nest thousands of calls deep.
-int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     FieldReader fields(rest, restLength);
     int subCommand = fields.Decimal();
     record->replySubCommand = subCommand;
@@ -176,14 +178,17 @@ int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRec
     return RouteSubCommand(k770Table, subCommand, fields, family, record);
 }
 
-int ParseZrv997(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv997(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k997Table, family, rest, restLength, record);
 }
 
-int ParseZrv999(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv999(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k999Table, family, rest, restLength, record);
 }
 
-int ParseZrv1600(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv1600(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                 DownloadWindow *) {
     return ParseWithTable(k1600Table, family, rest, restLength, record);
 }

@@ -98,10 +98,10 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     FILE *file = OpenDestination(path, offset);
     if (file == nullptr)
         return FILE_NOT_EXIST;
-    g_downloadFiles[slot] = file;
-    record.downloadFile = 1;
-    DownloadWindow &window = g_downloadWindows[slot];
+    DownloadWindow &window = g_portChannels[slot].download;
     window = DownloadWindow{};
+    window.file = file;
+    record.downloadFile = 1;
     window.firstAddress = kRecordAreaAddress;
     window.position = offset;
     window.end = end;
@@ -119,7 +119,6 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     bool complete = window.position == window.end && !window.failed;
     window = DownloadWindow{};
     record.downloadFile = 0;
-    g_downloadFiles[slot] = nullptr;
     // A file that did not take every byte (a full disk) is no download, whatever the
     // device did.
     bool written = ferror(file) == 0;

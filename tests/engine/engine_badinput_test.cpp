@@ -65,7 +65,7 @@ class NoiseTest : public EngineTest, public ::testing::WithParamInterface<NoiseC
 TEST_P(NoiseTest, EndsWhenIdleAndLeavesTheSlotUsable) {
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    g_downloadFiles[kSlot] = file;
+    g_portChannels[kSlot].download.file = file;
     record().downloadFile = 1;
     record().logSize = 100;
     SetPacket("ABCD");
@@ -146,7 +146,7 @@ TEST_F(EngineTest, RunWithoutLineFeedThenASentence) {
 TEST_F(EngineTest, OverlongLoggerLineIsNotWrittenToTheDownload) {
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    g_downloadFiles[kSlot] = file;
+    g_portChannels[kSlot].download.file = file;
     record().downloadFile = 1;
     peer.runScript([](PtyPeer &p) {
         p.receive(1, 2000);
