@@ -573,11 +573,17 @@ ZENTRAV_API int SetDlda(int port, ZentravPortHandle handle, int family, const ch
  * 0x20000000 the download agent). Returns 1 when the jump packet was echoed, else 0. */
 ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,
                                     int family, int unused);
+/* Names the download agent file that ReadData loads (ANSI code page), in place of the
+ * default place (see ReadData); NULL or "" returns to the default. The library keeps a
+ * copy. Any thread may call it, also while another thread runs ReadData (which takes the
+ * setting once, at its start). Returns 1, or 0 for a path of 4096 bytes or more (the
+ * setting is then left as it was). */
+ZENTRAV_API int SetDownloadAgentPath(const char *path);
 /* Reads `length` bytes of device memory from `address` into `path` (created or
- * truncated), running a whole session itself: handshake, download agent (POSIX:
- * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
- * Windows: always c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
- * application. The agent is checked before anything is sent; once the handshake has
+ * truncated), running a whole session itself: handshake, download agent (the file that
+ * SetDownloadAgentPath named; by default, POSIX: $ZENTRAV_DLDA, else
+ * $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin; Windows:
+ * c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the application. The agent is checked before anything is sent; once the handshake has
  * succeeded the device is sent back to its application whatever fails after it. The
  * request's echo may arrive together with the first data. Returns 1 (or the first
  * failure's code); 32 when the agent is missing or unusable (nothing sent, `path` left

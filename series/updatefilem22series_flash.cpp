@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "link/updatefilecommon.h"
 #include "platform/platform.h"
@@ -88,6 +89,27 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
 
 namespace {
 
+// The agent file the host named with SetDownloadAgentPath; empty for the platform's
+// place. Hosts may set it from any thread, also while another thread reads memory.
+constexpr size_t kAgentPathSize = 4096;
+std::mutex g_agentPathMutex;
+char g_agentPath[kAgentPathSize];
+
+// The file ReadData loads: the host's setting, else the platform's place.
+bool AgentPath(char *path, size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(g_agentPathMutex);
+        size_t length = strlen(g_agentPath);
+        if (length > 0) {
+            if (length >= size)
+                return false;
+            memcpy(path, g_agentPath, length + 1);
+            return true;
+        }
+    }
+    return PlatformDownloadAgentPath(path, size);
+}
+
 // Opens a download agent file and checks that it holds a program behind its head; the
 // stream stands at the program. Null when the file cannot serve as an agent.
 FILE *OpenAgent(const char *path, int32_t *programSize) {
@@ -167,6 +189,15 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
 
 } // namespace
 
+extern "C" int SetDownloadAgentPath(const char *path) {
+    size_t length = path != nullptr ? strlen(path) : 0;
+    if (length >= kAgentPathSize)
+        return API_FAIL;
+    std::lock_guard<std::mutex> lock(g_agentPathMutex);
+    memcpy(g_agentPath, path != nullptr ? path : "", length + 1);
+    return API_SUCCESS;
+}
+
 extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const char *path) {
     int slot = ValidSlotOf(port);
     // Only family 0 has a chunk size, so only family 0 is loaded.
@@ -180,14 +211,6 @@ extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const cha
         WatchingPort(slot, [&] { return LoadAgent(slot, handle, family, agent, programSize); });
     fclose(agent);
     return result;
-}
-
-uint32_t ChildFileChecksum(FILE *file, uint32_t count, long resumeOffset) {
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        total += static_cast<uint32_t>(getc(file));
-    fseek(file, resumeOffset, SEEK_SET);
-    return total;
 }
 
 int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int family,
@@ -281,11 +304,10 @@ int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t 
         return API_FAIL;
     // The agent is checked before anything is sent: a session started for a read that
     // cannot happen would only have to be undone. It stays open until it is loaded.
-    char agentPath[4096];
+    char agentPath[kAgentPathSize];
     int32_t programSize = 0;
-    FILE *agent = PlatformDownloadAgentPath(agentPath, sizeof agentPath)
-                      ? OpenAgent(agentPath, &programSize)
-                      : nullptr;
+    FILE *agent =
+        AgentPath(agentPath, sizeof agentPath) ? OpenAgent(agentPath, &programSize) : nullptr;
     if (agent == nullptr)
         return FILE_NOT_EXIST;
     FILE *file = path != nullptr ? fopen(path, "wb") : nullptr;
