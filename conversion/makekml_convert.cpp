@@ -37,7 +37,7 @@ struct Writing {
     LocalClock clock;
 };
 
-enum OutputKind { kOutputCsv = 0, kOutputKml = 1 };
+enum OutputKind { kOutputCsv = ZENTRAV_OUTPUT_CSV, kOutputKml = ZENTRAV_OUTPUT_KML };
 
 // Reads the next entry into *entry (cleared first). False at the end marker, at the end of
 // the file and on a read error: the device copies only what it wrote, so a download may

@@ -264,6 +264,14 @@ ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned i
  * Records shared with the host
  * ---------------------------------------------------------------------------------- */
 
+/* DeviceInfoRecord.nmeaKind: which standard sentence last filled the NMEA area. */
+enum {
+    ZENTRAV_NMEA_KIND_NONE = 0, /* none, or one the parsers do not take */
+    ZENTRAV_NMEA_KIND_GSA = 2,  /* the area holds GsaFields */
+    ZENTRAV_NMEA_KIND_GSV = 3,  /* GsvFields */
+    ZENTRAV_NMEA_KIND_RMC = 4   /* RmcFields */
+};
+
 /* Standard NMEA area of DeviceInfoRecord (offsets 1456 to 1575), by nmeaKind. */
 typedef struct RmcFields {
     char rmcStatus;         /* 1456: 'A' valid, 'V' warning, 0 empty */
@@ -338,7 +346,7 @@ typedef struct DeviceInfoRecord {
     int32_t replyCommand;    /* 1436 */
     int32_t replySubCommand; /* 1440 */
     int32_t replyStatus;     /* 1444 */
-    int32_t nmeaKind;        /* 1448: 0 none, 2 GSA, 3 GSV, 4 RMC */
+    int32_t nmeaKind;        /* 1448: ZENTRAV_NMEA_KIND_... (0 none, 2 GSA, 3 GSV, 4 RMC) */
     uint8_t reserved1452[4];
     union { /* 1456 */
         RmcFields rmc;
@@ -607,14 +615,21 @@ ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uin
  * into CR CR LF. Local times follow the host's zone (TZ on POSIX) as localtime does.
  * ---------------------------------------------------------------------------------- */
 
+/* ConvertBinFile's output kinds. */
+enum {
+    ZENTRAV_OUTPUT_CSV = 0,
+    ZENTRAV_OUTPUT_KML = 1,
+    ZENTRAV_OUTPUT_NMEA = 2 /* named by the device's tables; writes nothing for records */
+};
+
 /* Converts a downloaded record file (24-byte DevRecordEntry values, in file order) into
  * outputFileName, which is created or emptied.
- *   outputKind 0: CSV, the header
+ *   outputKind 0 (ZENTRAV_OUTPUT_CSV): CSV, the header
  *       "UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes"
  *     then one row per entry; the "UTC" column holds the local time, "%Y/%m/%d %X";
- *   outputKind 1: KML, one placemark per entry (point kind 2 of MakeKmlContent), then
- *     one yellow track line through all entries;
- *   any other kind (2, the NMEA kind, included): nothing is written.
+ *   outputKind 1 (ZENTRAV_OUTPUT_KML): KML, one placemark per entry (point kind 2 of
+ *     MakeKmlContent), then one yellow track line through all entries;
+ *   any other kind (ZENTRAV_OUTPUT_NMEA included): nothing is written.
  *   family: only 0 has an entry layout; with another family no entry is read (an empty
  *     CSV, a KML document without placemarks and with an empty track).
  * The entries end at the first one whose time is 0xFFFFFFFF, or at the end of the file; a
@@ -660,6 +675,15 @@ ZENTRAV_API void MakeKmlContent(int index, int section, int kind, KmlPointRecord
  * sector's offset; store the mask it gives in point.formatMask; seek to the offset + 512;
  * call ParseLogData until it returns 2 or 3, and after a marker (1) whose markerType is 2
  * make markerValue the new formatMask. */
+
+/* The 512-byte header at the start of every 64 KiB sector of a logger log. */
+#define ZENTRAV_SECTOR_SIZE 65536
+#define ZENTRAV_SECTOR_HEADER_SIZE 512
+#define ZENTRAV_SECTOR_FORMAT_OFFSET 2   /* the format mask, 4 bytes little-endian */
+#define ZENTRAV_SECTOR_MARK_OFFSET 506   /* "*" */
+#define ZENTRAV_SECTOR_CHECK_OFFSET 507  /* the check byte */
+#define ZENTRAV_SECTOR_FILL_OFFSET 508   /* BB BB BB BB up to the end of the header */
+#define ZENTRAV_SECTOR_FILL_BYTE 0xBB
 
 /* Checks the 512-byte sector header at offset: "*" at 506, BB BB BB BB at 508, and the
  * check byte at 507, the OR of the XORs of bytes 2-5, 6-7, 8-11, 12-15 and 16-19. When it

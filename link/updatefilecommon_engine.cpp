@@ -136,7 +136,7 @@ int RuleValidFix(int portAndFamily, int attempts, int kind, unsigned totalTime, 
         return 0;
     CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
     const DeviceInfoRecord &record = g_deviceInfo[slot];
-    return record.nmeaKind == 4 && record.rmc.rmcStatus == 'A' ? 1 : 0;
+    return record.nmeaKind == ZENTRAV_NMEA_KIND_RMC && record.rmc.rmcStatus == 'A' ? 1 : 0;
 }
 
 int RuleByteCount(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "replies/commands.h"
 #include "replies/replies.h"
 #include "replies/replies_download.h"
 #include "replies/replies_fields.h"
@@ -14,13 +15,14 @@ static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize,
               "a full data field decodes into replyData");
 
 constexpr NumberRow kSentences[] = {
-    {1, ParseMtkAck},        {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
-    {182, ParseLoggerReply}, {514, ParseMtkOutputRates},  {705, ParseMtkRelease},
+    {1, ParseMtkAck},           {10, ParseMtkSystemMessage},
+    {11, ParseMtkTextMessage},  {kCommandLogger, ParseLoggerReply},
+    {514, ParseMtkOutputRates}, {705, ParseMtkRelease},
 };
 
 constexpr NumberRow kLoggerSubCommands[] = {
-    {3, ParseLoggerStatus},
-    {8, ParseLoggerData},
+    {kLoggerStatus, ParseLoggerStatus},
+    {kLoggerData, ParseLoggerData},
 };
 
 bool StoreLogSize(const char *field, DeviceInfoRecord *record) {

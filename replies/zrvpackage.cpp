@@ -1,6 +1,7 @@
 // $PZRV replies: command number, sub-command, then the data fields of a leaf handler.
 #include <cstddef>
 
+#include "replies/commands.h"
 #include "replies/replies.h"
 #include "replies/replies_fields.h"
 
@@ -143,8 +144,9 @@ int ParseWithTable(const SubCommandTable &table, int family, const char *rest, i
 
 // Logger replies have the same form after either prefix.
 constexpr NumberRow kCommands[] = {
-    {182, ParseLoggerReply}, {510, ParseZrv510}, {770, ParseZrv770},
-    {997, ParseZrv997},      {999, ParseZrv999}, {1600, ParseZrv1600},
+    {kCommandLogger, ParseLoggerReply}, {kCommandIdentityData, ParseZrv510},
+    {kCommandMemoryReply, ParseZrv770}, {kCommandIdentity, ParseZrv997},
+    {kCommandValue, ParseZrv999},       {kCommandMemory, ParseZrv1600},
 };
 
 } // namespace

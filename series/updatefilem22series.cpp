@@ -13,8 +13,6 @@ namespace {
 constexpr uint8_t kBootRomStart[4] = {0xA0, 0x0A, 0x50, 0x05};
 constexpr uint8_t kBootRomAnswer[4] = {0x5F, 0xF5, 0xAF, 0xFA};
 
-constexpr int kCommandSessionStart = 998;
-constexpr int kCommandIdentity = 997;
 constexpr int kMemoryWrite = 1;
 constexpr int kMemoryRead = 2;
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kLoggerTransfer = 7;
 // The stream has no end marker: without all its bytes it is over once the device has
 // been quiet this long.
 constexpr unsigned kStreamIdleMs = 3500;
