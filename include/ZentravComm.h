@@ -542,8 +542,8 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * byte it must bring next) and written only then; nothing past the end is written. When
  * a line is lost or damaged the stream is ended and the device is asked again from the
  * first missing byte, up to three times. Progress is reported once per written line as
- * the file position in percent of the recorded length. A stream ends 200 ms after its
- * last byte once every byte is in, else after 3500 ms of silence (on a line slower than
+ * the file position in percent of the recorded length. A stream ends with the line that
+ * brings its last byte, else after 3500 ms of silence (on a line slower than
  * 115 200 baud, plus what one data line takes there), and at the latest after
  * twice its time on the line at the port's rate plus 3500 ms, so a device that keeps
  * sending cannot hold the call.

@@ -20,6 +20,8 @@ struct LineRateEntry {
 };
 constexpr int kLineRateEntries = 64;
 LineRateEntry g_lineRates[kLineRateEntries];
+// Counts every note, so that the slots' copies of a rate know when to look again.
+std::atomic<uint32_t> g_lineRateNotes{1};
 
 intptr_t KeyOf(ZentravPortHandle handle) {
 #if defined(_WIN32)
@@ -102,6 +104,30 @@ int ConnectByName(const char *name, int baud, bool flow, ZentravPortHandle *hand
     return Configure(handle, ConnectConfig(baud, flow));
 }
 
+void StoreLineRate(intptr_t key, uint32_t rate) {
+    for (LineRateEntry &entry : g_lineRates) {
+        if (entry.key.load(std::memory_order_acquire) != key)
+            continue;
+        if (rate != 0) {
+            entry.rate.store(rate, std::memory_order_release);
+        } else {
+            entry.rate.store(0, std::memory_order_release);
+            entry.key.store(0, std::memory_order_release);
+        }
+        return;
+    }
+    if (rate == 0)
+        return;
+    for (LineRateEntry &entry : g_lineRates) {
+        intptr_t free = 0;
+        if (entry.key.compare_exchange_strong(free, key, std::memory_order_acq_rel)) {
+            entry.rate.store(rate, std::memory_order_release);
+            return;
+        }
+    }
+    // More ports open than entries: LineRateOf asks the driver for this one.
+}
+
 } // namespace
 
 extern "C" {
@@ -127,31 +153,16 @@ int ComportWrapDisconnect(ZentravPortHandle handle) {
 
 } // extern "C"
 
+uint32_t LineRateNotes() {
+    return g_lineRateNotes.load(std::memory_order_acquire);
+}
+
 void NoteLineRate(ZentravPortHandle handle, uint32_t rate) {
     if (handle == ZENTRAV_INVALID_HANDLE)
         return;
-    const intptr_t key = KeyOf(handle);
-    for (LineRateEntry &entry : g_lineRates) {
-        if (entry.key.load(std::memory_order_acquire) != key)
-            continue;
-        if (rate != 0) {
-            entry.rate.store(rate, std::memory_order_release);
-        } else {
-            entry.rate.store(0, std::memory_order_release);
-            entry.key.store(0, std::memory_order_release);
-        }
-        return;
-    }
-    if (rate == 0)
-        return;
-    for (LineRateEntry &entry : g_lineRates) {
-        intptr_t free = 0;
-        if (entry.key.compare_exchange_strong(free, key, std::memory_order_acq_rel)) {
-            entry.rate.store(rate, std::memory_order_release);
-            return;
-        }
-    }
-    // More ports open than entries: LineRateOf asks the driver for this one.
+    StoreLineRate(KeyOf(handle), rate);
+    // Counted after the store: a slot that read the count before it looks again.
+    g_lineRateNotes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint32_t LineRateOf(ZentravPortHandle handle) {

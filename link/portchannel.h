@@ -35,6 +35,11 @@ struct PortChannel {
     // The record download that runs on this slot, if any: armed by the download
     // operation, handed by the engine to the reply handlers that fill it.
     DownloadWindow download;
+    // The line rate of the port last used on this slot, and the handle and the count of
+    // rate notes it was looked up at (LineRateOf of the slot).
+    ZentravPortHandle rateHandle;
+    uint32_t rateNotes;
+    uint32_t lineRate;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -83,6 +88,8 @@ constexpr uint32_t kReferenceBaud = 115200;
 uint32_t LineRateOf(ZentravPortHandle handle);
 // Notes the rate of an open port, or forgets the port (rate 0) when it closes.
 void NoteLineRate(ZentravPortHandle handle, uint32_t rate);
+// How many notes have been made so far; a slot's looked-up rate stays good while it holds.
+uint32_t LineRateNotes();
 
 // What `bytes` take on a line of `rate` beyond what they take at kReferenceBaud, in
 // milliseconds (0 at that rate and faster).
@@ -93,6 +100,18 @@ inline uint32_t SlowLineMs(uint64_t bytes, uint32_t rate) {
     uint64_t reference = bytes * 10u * 1000u / kReferenceBaud;
     uint64_t extra = slow - reference;
     return extra > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(extra);
+}
+
+// LineRateOf for the port a slot runs an exchange on, kept with the slot: an exchange
+// looks the rate up again only when the slot's port or some port's rate has changed.
+inline uint32_t SlotLineRate(PortChannel &channel, ZentravPortHandle handle) {
+    uint32_t notes = LineRateNotes();
+    if (channel.lineRate == 0 || channel.rateHandle != handle || channel.rateNotes != notes) {
+        channel.lineRate = LineRateOf(handle);
+        channel.rateHandle = handle;
+        channel.rateNotes = notes;
+    }
+    return channel.lineRate;
 }
 
 // Runs one exported operation on a slot: an operation that fails after its port reported

@@ -381,7 +381,7 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     // Such an attempt ends once the total time and one idle time have passed; only a
     // stream, which is over when the device falls silent, runs while it sends. The stream
     // of a record download has a limit of its own, ends at once when a lost line leaves
-    // the rest of it useless, and ends after a short silence once it is complete.
+    // the rest of it useless, and ends with the line that completes it.
     const DownloadWindow &window = channel.download;
     const bool download = kind == kKindStream && window.armed;
     const bool bounded = kind != kKindStream || download;
@@ -396,14 +396,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     uint32_t unreadQueued = 0;
 
     for (;;) {
-        uint32_t idle = idleTime;
-        if (download) {
-            if (window.broken)
-                break;
-            if (window.position >= window.end)
-                idle = Smaller(idle, window.quietMs);
-        }
-        if (!clock.StartTurn(idle))
+        // A download's stream is over with its last expected byte: the length is known,
+        // and waiting for silence would only delay the host. A lost line ends it too.
+        if (download && (window.broken || window.position >= window.end))
+            break;
+        if (!clock.StartTurn(idleTime))
             break;
         if (!received)
             received = PlatformWaitReceive(handle, &channel.portState, clock.slice());
@@ -467,7 +464,7 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     uint32_t counter = 0;
     int result = 0;
     // On a slow line the limits grow by the time the exchange's bytes take there.
-    const uint32_t slowMs = SlowLineMs(WireBytes(channel, kind), LineRateOf(handle));
+    const uint32_t slowMs = SlowLineMs(WireBytes(channel, kind), SlotLineRate(channel, handle));
     totalTime = Plus(totalTime, slowMs);
     idleTime = Plus(idleTime, slowMs);
     // The operation around this exchange keeps what an earlier exchange of it saw.

@@ -737,26 +737,24 @@ bool PlatformArmReceive(ZentravPortHandle, PlatformPortState *) {
 bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t timeoutMs) {
     uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        if (handle >= 0 && QueuedInput(handle) > 0)
-            return true;
-        int timeout = PollTimeout(deadline);
-        if (timeout == 0)
-            return false;
+        // poll() alone tells whether bytes wait: the caller asks how many as it reads, so
+        // asking here as well would cost a system call per turn of every exchange.
         pollfd port{handle, POLLIN, 0};
-        int ready = poll(&port, 1, timeout);
+        int ready = poll(&port, 1, PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            continue; // the deadline has passed; one last look at the queue
-        if (ready < 0 || (port.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
-            QueuedInput(handle) == 0) {
-            // A hung-up terminal is readable for ever with nothing to read: wait out the
-            // time like a quiet line, so the caller's loop does not spin.
-            if (QueuedInput(handle) > 0)
-                continue;
-            SleepUntil(deadline);
             return false;
-        }
+        if (ready > 0 && (port.revents & POLLIN) &&
+            !(port.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return true;
+        // A hung-up terminal is readable for ever with nothing to read: what it still
+        // holds is read, then the time is waited out like a quiet line, so that the
+        // caller's loop does not spin.
+        if (handle >= 0 && QueuedInput(handle) > 0)
+            return true;
+        SleepUntil(deadline);
+        return false;
     }
 }
 

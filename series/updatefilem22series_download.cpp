@@ -11,10 +11,6 @@ namespace {
 // The stream has no end marker: without all its bytes it is over once the device has
 // been quiet this long.
 constexpr unsigned kStreamIdleMs = 3500;
-// With every byte in, only the tail of the last line can still be on its way, and a
-// line's bytes follow each other within milliseconds even through a USB bridge's latency
-// timer (16 ms); this is the engine's own longest wait for a receive event.
-constexpr uint32_t kCompleteQuietMs = 200;
 // Asking again for what is missing, after the first stream.
 constexpr int kRepairs = 3;
 // A lost or damaged answer to the length query is asked for again, as the stream's lines
@@ -105,7 +101,6 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     window.position = offset;
     window.end = end;
     window.total = recorded;
-    window.quietMs = kCompleteQuietMs;
     window.armed = true;
 
     uint32_t baud = LineRateOf(handle);
