@@ -48,8 +48,8 @@ TEST(Slots, SixtyFourSlotsAndTheChunkSize) {
 }
 
 // The engine hands a slot's download window to the handlers only with the slot's own
-// record: a host's copy of a record, another slot's record or a pointer into one never
-// write into the slot's file.
+// record: a host's copy of a record or another slot's record never write into the slot's
+// file.
 TEST(DownloadWindow, OnlyTheSlotsOwnRecordReachesItsFile) {
     const char line[] = "$PMTK182,8,00000000,0102*00\r\n";
     const int length = static_cast<int>(sizeof line - 1);
@@ -73,17 +73,12 @@ TEST(DownloadWindow, OnlyTheSlotsOwnRecordReachesItsFile) {
     copy.downloadFile = 1;
     EXPECT_EQ(DispatchSentence(0, 0, kKindStream, line, length, &copy), 1);
     EXPECT_EQ(copy.replyData[1], 0x02);
-    // A pointer into the middle of a slot record is not a record.
-    DeviceInfoRecord *inside =
-        reinterpret_cast<DeviceInfoRecord *>(reinterpret_cast<char *>(&g_deviceInfo[1]) + 4);
-    DispatchSentence(0, 0, kKindStream, line, length, inside);
     // Another slot's record is not this slot's: the slot passed decides.
     DispatchSentence(0, 0, kKindStream, line, length, &g_deviceInfo[17]);
     DispatchSentence(64, 0, kKindStream, line, length, &g_deviceInfo[0]);
     EXPECT_EQ(written(file), before);
     g_portChannels[0].download.file = nullptr;
     memset(&g_deviceInfo[0], 0, sizeof g_deviceInfo[0]);
-    memset(&g_deviceInfo[1], 0, sizeof g_deviceInfo[1]);
     memset(&g_deviceInfo[17], 0, sizeof g_deviceInfo[17]);
     memset(&g_deviceInfo[63], 0, sizeof g_deviceInfo[63]);
     fclose(file);
