@@ -82,7 +82,11 @@ ldd "$work/cmake-consumer/consumer_c" | grep -q "=> $libdir/libZentravComm.so.1"
     fail "the CMake host does not load the scratch root's library"
 
 echo "-- a host built with pkg-config"
-flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)
+# The file names /usr: alone it gives no -I or -L (the system's folders), and a staged
+# root is reached through the sysroot.
+[ "$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm | xargs)" = -lZentravComm ] ||
+    fail "pkg-config gives more than -lZentravComm for /usr: $(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)"
+flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)
 case $flags in
 *"$root"*) ;;
 *) fail "pkg-config does not point into the scratch root: $flags" ;;
