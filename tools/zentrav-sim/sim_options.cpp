@@ -11,6 +11,10 @@
 #include "sim_framing.h"
 #include "sim_memory.h"
 
+#ifndef ZENTRAV_VERSION
+#define ZENTRAV_VERSION "0"
+#endif
+
 namespace sim {
 
 void Report(const std::string &message) {
@@ -213,6 +217,9 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
                  "Prints the terminal's path as its first output line, then serves the host\n"
                  "until SIGINT/SIGTERM (or --exit-after-idle). See docs/zentrav-sim.md."};
     app.get_formatter()->column_width(34);
+    // The usage line and the manual page name the program, not the path it was run by.
+    app.name("zentrav-sim");
+    app.set_version_flag("--version", "zentrav-sim " ZENTRAV_VERSION);
 
     GivenTexts given;
     AddLinkOptions(app, options.link, given);

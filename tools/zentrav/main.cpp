@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "device.h"
 #include "interrupt.h"
+#include "manual.h"
 #include "text.h"
 
 #ifndef ZENTRAV_VERSION
@@ -191,6 +192,9 @@ int main(int argc, char **argv) {
     AddIniCommand(app, action);
     AddSendCommand(app, action);
     SetFooters(app);
+    if (std::optional<int> status = AnswerSelfDescription(app, args, ZENTRAV_VERSION)) {
+        return *status;
+    }
 
     try {
         args = MoveGlobalPortOptions(args, app);
