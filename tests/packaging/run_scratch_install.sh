@@ -64,7 +64,7 @@ case $version in
 *) fail "zentrav --version does not give the package version $deb_version" ;;
 esac
 # The library that runs is the scratch root's.
-ldd "$root/usr/bin/zentrav" | grep -q "=> $libdir/libZentravComm.so.1" ||
+ldd "$root/usr/bin/zentrav" | grep "=> $libdir/libZentravComm.so.1" >/dev/null ||
     fail "zentrav does not load the scratch root's library: $(ldd "$root/usr/bin/zentrav")"
 
 echo "-- zentrav info --port sim"
@@ -78,7 +78,7 @@ cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" \
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer_c"
 "$work/cmake-consumer/consumer_cxx"
-ldd "$work/cmake-consumer/consumer_c" | grep -q "=> $libdir/libZentravComm.so.1" ||
+ldd "$work/cmake-consumer/consumer_c" | grep "=> $libdir/libZentravComm.so.1" >/dev/null ||
     fail "the CMake host does not load the scratch root's library"
 
 echo "-- a host built with pkg-config"

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "device.h"
 #include "files.h"
+#include "info_text.h"
 #include "interrupt.h"
 #include "port_names.h"
 #include "progress.h"
@@ -109,26 +110,6 @@ json FieldJson(const RecordField &field, const DeviceInfoRecord &record) {
     return nullptr;
 }
 
-std::string FieldDisplay(const RecordField &field, const DeviceInfoRecord &record) {
-    json value = FieldJson(field, record);
-    if (field.kind == FieldKind::kAddress) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", value.get<uint32_t>());
-        return text;
-    }
-    if (value.is_string()) {
-        return Printable(value.get<std::string>());
-    }
-    if (value.is_array()) {
-        std::string text;
-        for (const json &item : value) {
-            text += (text.empty() ? "" : " ") + item.dump();
-        }
-        return text;
-    }
-    return value.dump();
-}
-
 void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
     size_t width = 0;
     for (const auto &pair : pairs) {
@@ -212,11 +193,7 @@ void RunInfo(const PortOptions &port, bool asJson) {
         PrintJson(out);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const RecordField &field : kInfoFields) {
-        pairs.emplace_back(field.name, FieldDisplay(field, *record));
-    }
-    PrintPairs(pairs);
+    PrintPairs(InfoLines(*record));
 }
 
 // --- settings ----------------------------------------------------------------------------
