@@ -21,6 +21,7 @@
 #include "progress.h"
 #include "record_outputs.h"
 #include "text.h"
+#include "transfer_result.h"
 
 namespace zentrav {
 
@@ -258,6 +259,7 @@ struct DownloadOptions {
     RecordOutputs outputs;
     bool resume = false;
     bool restart = false;
+    bool asJson = false;
 };
 
 // The resume check fetches this much of the end of the kept bytes again.
@@ -290,9 +292,19 @@ uint32_t RecordedLength(DeviceConnection &device) {
 void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                       PendingOutput &output, bool replacePartial) {
     const std::string &path = options.recordPath;
+    // For the bar's byte counts: what the library's percentages stand for. Asked only when
+    // the bar is drawn; without an answer the bar shows percentages alone.
+    uint64_t expected = 0;
+    if (ProgressDisplay::Shown()) {
+        auto info = std::make_unique<DeviceInfoRecord>();
+        if (AskDeviceInfo(kSlot, device.handle(), kFamily, info.get()) == API_SUCCESS) {
+            expected = info->logSize;
+        }
+    }
     int result;
     {
         ProgressDisplay progress("download");
+        progress.SetExpectedBytes(expected);
         InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
                                              "download interrupted; what arrived is kept in '" +
                                                  DisplayPath(output.FreePartialName()) + "'",
@@ -362,6 +374,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     int result;
     {
         ProgressDisplay progress("download");
+        progress.SetExpectedBytes(recorded);
         // The partial file grows in place by verified lines only: an interrupt keeps it.
         std::string line = "download interrupted; what arrived is kept in " + Quoted(partial) +
                            "; " + Quoted(path) + " is unchanged";
@@ -395,6 +408,17 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 }
 
 void RunDownload(const DownloadOptions &options) {
+    Stopwatch watch;
+    if (options.asJson) {
+        for (const std::string *output :
+             {&options.outputs.csvPath, &options.outputs.kmlPath, &options.outputs.gpxPath}) {
+            if (*output == "-") {
+                throw Failure(kExitUsage, "download: --json and an output to - (standard output) "
+                                          "cannot share standard output");
+            }
+        }
+        TakeStandardOutput();
+    }
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
     if (options.resume) {
@@ -425,6 +449,14 @@ void RunDownload(const DownloadOptions &options) {
         std::remove(partial.c_str());
     }
     WriteRecordOutputs("download", path, outputs);
+    if (options.asJson) {
+        long long bytes = FileSizeOf(path);
+        nlohmann::ordered_json result = FileResult(
+            "download", path, static_cast<unsigned long long>(bytes < 0 ? 0 : bytes), watch);
+        // The library repairs damaged and lost lines without counting them for the host.
+        result["linesRepaired"] = nullptr;
+        PrintResult(result);
+    }
 }
 
 } // namespace
@@ -489,6 +521,8 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
         ->add_flag("--restart", options->restart,
                    "With --resume: download from zero when the device holds other data")
         ->needs(resume);
+    command->add_flag("--json", options->asJson,
+                      "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 
