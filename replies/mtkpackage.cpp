@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "link/downloadrepairs.h"
 #include "link/portchannel.h"
 #include "replies/replies.h"
 #include "replies/replies_fields.h"
@@ -199,6 +200,8 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
         window.failed = true;
         return;
     }
+    if (window.repair)
+        NoteRepairedLine(window);
     ReportProgress(window.position, window.total);
 }
 

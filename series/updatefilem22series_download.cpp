@@ -2,6 +2,7 @@
 // offset on, verified line by line and repaired by asking again for what is missing.
 #include <cstdio>
 
+#include "link/downloadrepairs.h"
 #include "link/updatefilecommon.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
@@ -98,6 +99,7 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
     record.downloadFile = 1;
     DownloadWindow &window = g_downloadWindows[slot];
     window = DownloadWindow{};
+    ResetRepairedLines(slot);
     window.firstAddress = kRecordAreaAddress;
     window.position = offset;
     window.end = end;
@@ -124,4 +126,8 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
 extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                            const char *path) {
     return DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0);
+}
+
+extern "C" uint32_t DownloadRepairedLinesM22Zentrav(int port) {
+    return RepairedLines(ValidSlotOf(port));
 }

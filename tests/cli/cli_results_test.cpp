@@ -42,7 +42,7 @@ TEST(CliResults, DownloadGivesOneResult) {
     EXPECT_EQ(result["sha256"], Sha256(folder / "rounds.bin"));
     EXPECT_GT(result["seconds"].get<double>(), 0.0);
     EXPECT_LT(result["seconds"].get<double>(), 120.0);
-    EXPECT_TRUE(result.contains("linesRepaired"));
+    EXPECT_EQ(result["linesRepaired"], 0);
     std::vector<std::string> keys;
     for (auto it = result.begin(); it != result.end(); ++it) {
         keys.push_back(it.key());
@@ -51,6 +51,14 @@ TEST(CliResults, DownloadGivesOneResult) {
                                               "linesRepaired"}));
     // What people read goes to standard error; no progress there off a terminal.
     EXPECT_EQ(run.err, "downloaded 5304 bytes to " + folder / "rounds.bin" + "\n");
+
+    // A line lost on the way: the library asks again, and says how many lines that gave
+    // (the 21 lines of 256 bytes from the fifth on).
+    RunResult repaired = RunZentrav(With({"download", folder / "repaired.bin", "--json",
+                                          "--sim-arg=--fault=lose=5,on=stream,nth=1"}));
+    json again = OneResult(repaired);
+    EXPECT_EQ(again["linesRepaired"], 17);
+    EXPECT_EQ(again["sha256"], result["sha256"]);
 
     // Standard output cannot hold both.
     RunResult both = RunZentrav(With({"download", folder / "again.bin", "--json", "--csv", "-"}));

@@ -453,8 +453,8 @@ void RunDownload(const DownloadOptions &options) {
         long long bytes = FileSizeOf(path);
         nlohmann::ordered_json result = FileResult(
             "download", path, static_cast<unsigned long long>(bytes < 0 ? 0 : bytes), watch);
-        // The library repairs damaged and lost lines without counting them for the host.
-        result["linesRepaired"] = nullptr;
+        // Of the last download call (a resume's check fetch is one before it).
+        result["linesRepaired"] = DownloadRepairedLinesM22Zentrav(kSlot);
         PrintResult(result);
     }
 }
