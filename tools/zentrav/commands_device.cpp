@@ -17,6 +17,7 @@
 #include "files.h"
 #include "info_text.h"
 #include "interrupt.h"
+#include "port_discovery.h"
 #include "port_names.h"
 #include "progress.h"
 #include "record_outputs.h"
@@ -463,9 +464,21 @@ void RunDownload(const DownloadOptions &options) {
 
 void AddPortsCommand(CLI::App &app, Action &action) {
     auto asJson = std::make_shared<bool>(false);
+    auto probe = std::make_shared<bool>(false);
     CLI::App *command = app.add_subcommand("ports", "List the serial ports present");
     command->add_flag("--json", *asJson, "Print JSON");
-    command->callback([&action, asJson] { action = [asJson] { RunPorts(*asJson); }; });
+    command->add_flag("--probe", *probe,
+                      "Ask each port for a device (the identity query, a short wait) and show "
+                      "which device answers where");
+    command->callback([&action, asJson, probe] {
+        action = [asJson, probe] {
+            if (*probe) {
+                PrintProbedPorts(kDefaultBaud, *asJson);
+            } else {
+                RunPorts(*asJson);
+            }
+        };
+    });
 }
 
 void AddInfoCommand(CLI::App &app, Action &action) {
