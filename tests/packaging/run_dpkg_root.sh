@@ -2,12 +2,13 @@
 # Installs the Debian packages of FOLDER with dpkg into a scratch root that has a package
 # database of its own (dpkg --root, maintainer scripts run outside a chroot with
 # DPKG_ROOT set, as for a system being bootstrapped), then removes them again:
-# the udev rule for the device's USB bridge and the documents are in place, and the
+# the udev rule for the device's USB bridge, the documents and the manual pages (the
+# first example of zentrav-download(1) runs from the scratch root) are in place, and the
 # Python module leaves no compiled files behind once removed. The machine's package
 # database must stay as it was.
 # Usage: run_dpkg_root.sh FOLDER
 set -euo pipefail
-folder=$1
+folder=$(cd "$1" && pwd)
 work=$folder/dpkg-root
 root=$work/root
 rm -rf "$work"
@@ -55,6 +56,21 @@ for package in libzentravcomm1 libzentravcomm-dev zentrav-tools python3-zentravc
     gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^zentravcomm ($(dpkg-deb -f "$folder/${package}"_*.deb Version))" ||
         fail "$package: the changelog does not start with this version"
 done
+
+echo "-- man zentrav-download from the package: its first example runs"
+if command -v man >/dev/null; then
+    page=$root/usr/share/man/man1/zentrav-download.1.gz
+    examples=$(MANWIDTH=250 man -l "$page" 2>/dev/null | col -bx |
+        awk '/^[A-Z]/ { inside = ($0 == "EXAMPLES"); next } inside && $1 == "zentrav" { sub(/^ +/, ""); print }')
+    [ -n "$examples" ] || fail "zentrav-download(1) has no examples"
+    example=$(head -n 1 <<<"$examples" | sed -E 's/--port [^ ]+/--port sim --baud 921600/')
+    mkdir -p "$work/examples"
+    (cd "$work/examples" &&
+        PATH=$root/usr/bin:$PATH LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" \
+            ZENTRAV_SIM=$root/usr/bin/zentrav-sim bash -c "set -e; $example") ||
+        fail "the example '$example' failed"
+    echo "ran: $example"
+fi
 
 echo "-- the Python module, compiled on import by root, then removed"
 module=$root/usr/lib/python3/dist-packages/zentravcomm
