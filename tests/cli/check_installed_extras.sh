@@ -78,6 +78,8 @@ cases=(
     "zentrav summary rounds.bin --tz Europe/Berl|Europe/Berlin"
     "zentrav send --kind 0x800|0x8000"
     "zentrav logger track.bin --mask GGA,R|GGA,RMC"
+    "zentrav info --verb|--verbose"
+    "zentrav --vers|--version"
     "zentrav-sim --fa|--fault"
     "zentrav-sim --logger-prefix PZ|PZRV"
     "zentrav-sim --vers|--version"
@@ -105,5 +107,10 @@ for name in $(zentrav --complete words | awk -F '\t' '$1 == "command" { print $2
         [[ " ${COMPREPLY[*]} " == *" $option "* ]] || { echo "bash does not offer $name $option"; exit 1; }
     done
 done
+# The short options of the tool itself.
+COMP_WORDS=(zentrav -)
+COMP_CWORD=1
+_zentrav
+case " ${COMPREPLY[*]} " in *" -v "*" -V "* | *" -V "*" -v "*) ;; *) echo "bash does not offer -v and -V"; exit 1 ;; esac
 command -v zsh >/dev/null || echo "zsh is not installed: its completion was not run"
 echo "manual pages and completion installed"

@@ -9,22 +9,28 @@
 
 namespace {
 
-// Indented code lines that start with "zentrav ", without the synopsis lines.
+// Indented code lines that start with "zentrav ", without the synopsis lines, and those
+// that make a logger log with the simulator.
 std::vector<std::string> ExampleLines(const std::string &document) {
     std::ifstream in(std::string(ZENTRAV_SOURCE_DIR) + "/" + document);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("    zentrav ", 0) == 0 && line.find("SUBCOMMAND") == std::string::npos &&
-            line.find(" | --") == std::string::npos) {
+        if ((line.rfind("    zentrav ", 0) == 0 && line.find("SUBCOMMAND") == std::string::npos &&
+             line.find(" | --") == std::string::npos) ||
+            line.rfind("    zentrav-sim --write-logger-log ", 0) == 0) {
             lines.push_back(line.substr(4));
         }
     }
     return lines;
 }
 
-// The example with this build's program and the simulated device for every port.
+// The example with this build's programs (the runner names the simulator in ZENTRAV_SIM)
+// and the simulated device for every port.
 std::string AgainstTheSimulator(const std::string &example) {
+    if (example.rfind("zentrav-sim ", 0) == 0) {
+        return "\"$ZENTRAV_SIM\"" + example.substr(std::string("zentrav-sim").size());
+    }
     // Every "--port X", "--port=X" or "-p X" (std::regex trips GCC 12's warnings under the
     // sanitizers).
     std::string line;
@@ -55,8 +61,6 @@ void RunExamples(const std::string &document) {
     ScratchDir folder;
     ASSERT_TRUE(WriteFile(folder / "update.bin",
                           cli_fixtures::UpdateFile({{0x08002000, std::string(256, '\x42')}})));
-    ASSERT_TRUE(WriteFile(folder / "track.bin", ReadFile(std::string(ZENTRAV_SHARED_DATA_DIR) +
-                                                         "/mtk-logger/mtk_logger.bin")));
     RunOptions options;
     options.workingDirectory = folder.path();
     options.environment = {"ZENTRAV=" + ZentravPath()};

@@ -245,6 +245,39 @@ TEST(CliLogger, NmeaAndKmlOfARealLog) {
     }
 }
 
+// The project's own log (zentrav-sim --write-logger-log, made by the build): two sectors
+// of one format, a format change in the second, one point without a fix.
+TEST(CliLogger, SectorListAndOutputsOfTheOwnLog) {
+    ScratchDir folder;
+    RunResult run = RunZentrav({"logger", ZENTRAV_LOGGER_LOG, "--nmea", folder / "log.nmea",
+                                "--mask", "GGA,RMC", "--kml", folder / "log.kml"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("wrote")),
+              "Sector  Offset    Valid  Format      Points  First time (UTC)\n"
+              "     0  0x000000  yes    0x0000003F     150  2024/05/04 15:00:00\n"
+              "     1  0x010000  yes    0x0000003F     150  2024/05/04 15:25:00\n"
+              "300 points\n");
+    std::string nmea = ReadFile(folder / "log.nmea");
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(nmea, "[Time]\r\n"), 300u);
+    EXPECT_EQ(count(nmea, "$GPGGA,"), 300u);
+    EXPECT_EQ(count(nmea, "$GPRMC,"), 300u);
+    // The point without a fix, after the format change: milliseconds, heading, no satellite.
+    EXPECT_EQ(count(nmea, ",V,"), 1u);
+    EXPECT_NE(nmea.find("$GPGGA,153950.750,3634.319580,N,12154.991430,W,0,00,"), std::string::npos);
+    EXPECT_NE(nmea.find("$GPRMC,153950.750,V,3634.319580,N,12154.991430,W,002.8,068.0,040524,"),
+              std::string::npos);
+    EXPECT_NE(nmea.find("$GPRMC,150000.000,A,3634.116000,N,12156.976000,W,002.4,"),
+              std::string::npos);
+    EXPECT_EQ(count(ReadFile(folder / "log.kml"), "<Placemark>"), 301u);
+}
+
 TEST(CliLogger, FilesThatAreNoLog) {
     ScratchDir folder;
     WriteFile(folder / "short.bin", std::string(100, '\0'));
@@ -260,8 +293,9 @@ TEST(CliLogger, FilesThatAreNoLog) {
     RunResult blank = RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea"});
     EXPECT_EQ(blank.exitCode, 1);
     EXPECT_EQ(blank.err, "zentrav: logger failed: '" + folder / "blank.bin" +
-                             "' has no valid sector (2 sectors of 64 KiB looked at); not a logger "
-                             "log?\n");
+                             "' has no valid sector: none of the headers of its 2 sectors (one "
+                             "every 64 KiB) is valid; not a logger log? (--force reads it "
+                             "anyway)\n");
     EXPECT_EQ(blank.out, "");
     EXPECT_FALSE(FileExists(folder / "b.nmea"));
     RunResult forced =

@@ -437,6 +437,45 @@ std::vector<ReadPoint> PointsOfMtkCsv(const std::string &csv) {
     return points;
 }
 
+// zentrav logger's GPX of a log holds the points GPSBabel's CSV of it lists, as GPSBabel,
+// GDAL and gpxpy read that GPX.
+void ExpectLoggerGpxAsGpsbabelReadsTheLog(const std::string &log, const std::string &csv,
+                                          size_t points, int tracks) {
+    std::vector<ReadPoint> source = PointsOfMtkCsv(csv);
+    ASSERT_EQ(source.size(), points);
+    ScratchDir folder;
+    std::string gpx = folder / "log.gpx";
+    RunResult run = RunZentrav({"logger", log, "--gpx", gpx});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\n" + std::to_string(points) + " points\n"), std::string::npos)
+        << run.out;
+    ExpectWellFormed(gpx);
+    // The CSV has six decimals.
+    ExpectSamePoints(source, ReadWithGpsbabel(gpx).trackPoints, "gpsbabel", 1.5e-6);
+    GpxReading ogr = ReadWithOgr(gpx);
+    EXPECT_EQ(ogr.tracks, tracks) << "one track per sector";
+    ExpectSamePoints(source, ogr.trackPoints, "ogrinfo", 1.5e-6);
+    GpxReading python = ReadWithGpxpy(gpx, folder.path());
+    EXPECT_EQ(python.tracks, tracks);
+    ExpectSamePoints(source, python.trackPoints, "gpxpy", 1.5e-6);
+}
+
+// The project's own log, read by GPSBabel here: every point, the one without a fix too.
+TEST(CliGpx, OwnLoggerLogAsGpsbabelReadsIt) {
+    if (!HaveReaders()) {
+        GTEST_SKIP() << "gpsbabel, ogrinfo or python3-gpxpy missing (.ci/install-deps)";
+    }
+    ScratchDir folder;
+    std::string csv = folder / "log.csv";
+    RunResult babel = Shell("gpsbabel -i mtk-bin,csv=" + Quote(csv) + " -f " +
+                            Quote(ZENTRAV_LOGGER_LOG) + " -o gpx -F /dev/null");
+    ASSERT_EQ(babel.exitCode, 0) << babel.err;
+    EXPECT_EQ(babel.err, "") << "GPSBabel found no damaged record";
+    ExpectLoggerGpxAsGpsbabelReadsTheLog(ZENTRAV_LOGGER_LOG, csv, 300, 2);
+    EXPECT_NE(ReadFile(csv).find(",2024/05/04,15:39:50.750,No fix,36.571993,N,121.916524,W,"),
+              std::string::npos);
+}
+
 TEST(CliGpx, RealLoggerLogsAsGpsbabelReadsThem) {
     if (!HaveReaders()) {
         GTEST_SKIP() << "gpsbabel, ogrinfo or python3-gpxpy missing (.ci/install-deps)";
@@ -451,21 +490,7 @@ TEST(CliGpx, RealLoggerLogsAsGpsbabelReadsThem) {
         if (!FileExists(base + ".bin")) {
             GTEST_SKIP() << "no " << base << ".bin";
         }
-        std::vector<ReadPoint> source = PointsOfMtkCsv(base + ".csv");
-        ASSERT_EQ(source.size(), c.points);
-        ScratchDir folder;
-        std::string gpx = folder / "log.gpx";
-        RunResult run = RunZentrav({"logger", base + ".bin", "--gpx", gpx});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        ExpectWellFormed(gpx);
-        // The CSV has six decimals.
-        ExpectSamePoints(source, ReadWithGpsbabel(gpx).trackPoints, "gpsbabel", 1.5e-6);
-        GpxReading ogr = ReadWithOgr(gpx);
-        EXPECT_EQ(ogr.tracks, 1) << "one track for the one sector";
-        ExpectSamePoints(source, ogr.trackPoints, "ogrinfo", 1.5e-6);
-        GpxReading python = ReadWithGpxpy(gpx, folder.path());
-        EXPECT_EQ(python.tracks, 1);
-        ExpectSamePoints(source, python.trackPoints, "gpxpy", 1.5e-6);
+        ExpectLoggerGpxAsGpsbabelReadsTheLog(base + ".bin", base + ".csv", c.points, 1);
     }
 }
 

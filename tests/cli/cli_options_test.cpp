@@ -123,19 +123,66 @@ TEST(CliPortCauses, FilesFoldersAndMissingDevices) {
         << run.err;
 }
 
+// The tool and its library copied into a fresh folder that every user may enter: the build
+// can lie where another user cannot (a root's home and a mktemp -d folder are mode 0700).
+class ToolForAnyUser {
+  public:
+    ToolForAnyUser() {
+        char name[] = "/tmp/zentrav-any-user-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            return;
+        }
+        folder_ = name;
+        ok_ = chmod(name, 0755) == 0 && Copy(ZentravPath(), "zentrav", 0755) &&
+              Copy(ZENTRAV_LIBRARY_FILE, ZENTRAV_LIBRARY_SONAME, 0644);
+    }
+    ~ToolForAnyUser() {
+        if (!folder_.empty()) {
+            zentrav_test::RemoveTree(folder_);
+        }
+    }
+    ToolForAnyUser(const ToolForAnyUser &) = delete;
+    ToolForAnyUser &operator=(const ToolForAnyUser &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &folder() const { return folder_; }
+    // The copy run as nobody, finding the library beside it.
+    RunResult Run(const std::vector<std::string> &args) const {
+        RunOptions options;
+        options.asNobody = true;
+        options.workingDirectory = folder_;
+        options.environment = {"LD_LIBRARY_PATH=" + folder_};
+        return RunProgram(folder_ + "/zentrav", args, options);
+    }
+
+  private:
+    bool Copy(const std::string &from, const std::string &name, mode_t mode) {
+        std::string to = folder_ + "/" + name;
+        return WriteFile(to, ReadFile(from)) && chmod(to.c_str(), mode) == 0;
+    }
+    std::string folder_;
+    bool ok_ = false;
+};
+
 TEST(CliPortCauses, PermissionDeniedAndBusy) {
     if (!RunningAsRoot()) {
         GTEST_SKIP() << "needs root to run zentrav as another user";
     }
+    ToolForAnyUser tool;
+    ASSERT_TRUE(tool.ok()) << "cannot copy the tool into " << tool.folder();
+    RunResult version = tool.Run({"--version"});
+    if (version.exitCode == 127) {
+        GTEST_SKIP() << "the user nobody cannot run the tool from " << tool.folder() << ": "
+                     << version.err;
+    }
+    ASSERT_EQ(version.exitCode, 0) << version.err;
     int master = -1, slave = -1;
     char name[256];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    RunOptions nobody;
-    nobody.asNobody = true;
     // The terminal belongs to root, mode 0600: like a serial port of the dialout group to
     // a user outside it.
     ASSERT_EQ(chmod(name, 0600), 0);
-    RunResult denied = RunZentrav({"info", "--port", name}, nobody);
+    RunResult denied = tool.Run({"info", "--port", name});
     EXPECT_EQ(denied.exitCode, 3);
     EXPECT_NE(denied.err.find("permission denied: the user must be in the group that owns the "
                               "device ("),
@@ -146,7 +193,7 @@ TEST(CliPortCauses, PermissionDeniedAndBusy) {
     // Open to everyone but held exclusively by another program.
     ASSERT_EQ(chmod(name, 0666), 0);
     ASSERT_EQ(ioctl(slave, TIOCEXCL), 0);
-    RunResult busy = RunZentrav({"info", "--port", name}, nobody);
+    RunResult busy = tool.Run({"info", "--port", name});
     EXPECT_EQ(busy.exitCode, 3);
     EXPECT_NE(busy.err.find(": in use by another program\n"), std::string::npos) << busy.err;
     ioctl(slave, TIOCNXCL);

@@ -256,22 +256,20 @@ TEST(CliTimeZone, CsvAndKmlInUtcUnlessAsked) {
 }
 
 TEST(CliTimeZone, LoggerTableAndKml) {
-    std::string log = std::string(ZENTRAV_SHARED_DATA_DIR) + "/mtk-logger/mtk_logger.bin";
-    if (!FileExists(log)) {
-        GTEST_SKIP() << "no " << log;
-    }
+    std::string log = ZENTRAV_LOGGER_LOG;
     ScratchDir folder;
     RunResult utc = RunZentrav({"logger", log, "--kml", folder / "u.kml"}, InLosAngeles());
     ASSERT_EQ(utc.exitCode, 0) << utc.err;
     EXPECT_NE(utc.out.find("First time (UTC)\n"), std::string::npos) << utc.out;
-    EXPECT_NE(utc.out.find("2008/01/27 13:03:22\n"), std::string::npos) << utc.out;
-    EXPECT_NE(ReadFile(folder / "u.kml").find("2008/01/27/13:03:22"), std::string::npos);
+    EXPECT_NE(utc.out.find("2024/05/04 15:00:00\n"), std::string::npos) << utc.out;
+    EXPECT_NE(ReadFile(folder / "u.kml").find("2024/05/04/15:00:00"), std::string::npos);
     RunResult stockholm =
         RunZentrav({"logger", log, "--kml", folder / "s.kml", "--tz", "Europe/Stockholm"});
     ASSERT_EQ(stockholm.exitCode, 0) << stockholm.err;
     EXPECT_NE(stockholm.out.find("First time (Europe/Stockholm)\n"), std::string::npos);
-    EXPECT_NE(stockholm.out.find("2008/01/27 14:03:22\n"), std::string::npos) << stockholm.out;
-    EXPECT_NE(ReadFile(folder / "s.kml").find("2008/01/27/14:03:22"), std::string::npos);
+    // Summer time there: two hours ahead.
+    EXPECT_NE(stockholm.out.find("2024/05/04 17:00:00\n"), std::string::npos) << stockholm.out;
+    EXPECT_NE(ReadFile(folder / "s.kml").find("2024/05/04/17:00:00"), std::string::npos);
 }
 
 // One download, its CSV in the zone asked for and its GPX in UTC; the zone set for the
@@ -284,11 +282,12 @@ TEST(CliTimeZone, DownloadWithConversions) {
                                InLosAngeles());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote GPX " + folder / "r.gpx" + "\n"), std::string::npos);
-    // The simulator's first round starts on 2024-05-04 between 08:00 and 09:30 UTC.
+    // The simulator's first round starts on 2024-05-04 between 08:00 and 09:30 on its
+    // Californian course, 15:00 to 16:30 UTC: after midnight in Tokyo.
     std::string csv = ReadFile(folder / "r.csv");
-    EXPECT_NE(csv.find("\r\n2024/05/04 1"), std::string::npos) << csv.substr(0, 200);
+    EXPECT_NE(csv.find("\r\n2024/05/05 0"), std::string::npos) << csv.substr(0, 200);
     std::string gpx = ReadFile(folder / "r.gpx");
-    EXPECT_NE(gpx.find("<time>2024-05-04T0"), std::string::npos) << gpx.substr(0, 600);
+    EXPECT_NE(gpx.find("<time>2024-05-04T1"), std::string::npos) << gpx.substr(0, 600);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n') - 1,
               static_cast<long>(ReadFile(folder / "r.bin").size() / 24 - 1));
 
@@ -312,8 +311,8 @@ TEST(CliTimeZone, DownloadWithConversions) {
 
 namespace {
 
-// The simulator's rounds as a golfer would play them: on one course, a day apart, each
-// begun without a fix; drives of 180 to 280 m on the par 4s and 5s.
+// The simulator's rounds as a golfer would play them: on one course, a day apart, every
+// stroke with a fix; drives of 180 to 280 m on the par 4s and 5s, the first hole's too.
 TEST(CliRounds, SimulatedRoundsLookPlayed) {
     ScratchDir folder;
     RunResult download =
@@ -339,10 +338,7 @@ TEST(CliRounds, SimulatedRoundsLookPlayed) {
             EXPECT_GE(hole["strokes"], 2);
             EXPECT_EQ(hole["strokes"], hole["shots"].size());
             const json &first = hole["shots"][0];
-            EXPECT_EQ(first["fix"], h != 0) << "only the round's first position has no fix";
-            if (h == 0) {
-                continue;
-            }
+            EXPECT_EQ(first["fix"], true) << "hole " << h + 1 << ": every drive has a fix";
             double drive = first["metres"];
             if (pars[h] > 3) {
                 EXPECT_GE(drive, 180) << "hole " << h + 1;

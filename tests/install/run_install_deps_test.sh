@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # .ci/install-deps (what make demo and make check run first) with stand-ins for dpkg-query,
 # apt-get, id and sudo: it installs only what is missing, names it first, goes through sudo
-# when not root, does nothing when nothing is missing, and says what to do without sudo.
+# when not root, does nothing when nothing is missing, and says what to do without sudo;
+# the demo set takes only what the demo builds and runs.
 # Usage: run_install_deps_test.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
 source_dir=$1
@@ -22,10 +23,13 @@ stub apt-get 'echo "apt-get $*" >>"$LOG"'
 stub id 'echo "${FAKE_UID:-0}"'
 stub sudo 'echo "sudo" >>"$LOG"; exec "$@"'
 
+# run [SET=demo|check] NAME=VALUE...
 run() {
+    local set=()
+    case "${1:-}" in SET=*) set=("${1#SET=}"); shift ;; esac
     : >"$work/log"
     env PATH="$work/bin:/usr/bin:/bin" LOG="$work/log" "$@" bash "$source_dir/.ci/install-deps" \
-        >"$work/out" 2>&1
+        "${set[@]}" >"$work/out" 2>&1
 }
 
 run MISSING="" FAKE_UID=0 || fail "nothing missing: $(cat "$work/out")"
@@ -45,5 +49,16 @@ if run MISSING="lintian" FAKE_UID=1000; then
     fail "succeeded without root and without sudo"
 fi
 grep -q "missing lintian; run this script as root" "$work/out" || fail "no advice: $(cat "$work/out")"
+# The demo builds the library and the two programs: no test, Windows or packaging tool.
+run SET=demo MISSING="cmake libgtest-dev wine g++-mingw-w64-x86-64 lintian tzdata" FAKE_UID=0 ||
+    fail "demo: $(cat "$work/out")"
+grep -q "installing cmake tzdata (as root)" "$work/out" || fail "demo set: $(cat "$work/out")"
+run SET=check MISSING="cmake libgtest-dev wine" FAKE_UID=0 || fail "check: $(cat "$work/out")"
+grep -q "installing cmake libgtest-dev wine (as root)" "$work/out" ||
+    fail "check set: $(cat "$work/out")"
+if run SET=everything FAKE_UID=0; then
+    fail "took an unknown set"
+fi
+grep -q "usage: .ci/install-deps \[demo|check\]" "$work/out" || fail "no usage: $(cat "$work/out")"
 echo "install-deps installs what is missing and says so"
 rm -rf "$work"

@@ -14,6 +14,8 @@
 
 namespace {
 
+using zentrav_test::FolderEntries;
+
 const std::string kStart = Bytes({0xA0, 0x0A, 0x50, 0x05});
 
 std::string LinkTarget(const std::string &link) {
@@ -254,6 +256,67 @@ TEST(SimLifecycle, StateTakesNewRecordsAndDumpMemoryWritesOnExit) {
     RemoveTree(dir);
 }
 
+// The logger log of --write-logger-log, byte by byte where its layout is decided: the two
+// sector headers, the records' lengths and trailers, the format change marker, the fix
+// without a fix and the erased rest. The program writes it and ends.
+TEST(SimLifecycle, WritesALoggerLogAndEnds) {
+    std::string dir = MakeScratchDir();
+    std::string path = dir + "/track.bin";
+    WriteFile(path, "an older file");
+    auto [status, err] = RunSimToEnd("--write-logger-log " + path);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"track.bin"});
+    std::string log = ReadFile(path);
+    ASSERT_EQ(log.size(), 2u * 65536);
+    const std::string header = Bytes({0x00, 0x00, 0x3F, 0x00, 0x00, 0x00}) +
+                               std::string(500, '\0') + Bytes({0x2A, 0x3F, 0xBB, 0xBB, 0xBB, 0xBB});
+    EXPECT_EQ(HexText(log.substr(0, 512)), HexText(header));
+    EXPECT_EQ(HexText(log.substr(65536, 512)), HexText(header));
+    // A record: its fields, "*" and the XOR of the field bytes.
+    auto record = [&](size_t at, size_t fields) {
+        uint8_t x = 0;
+        for (size_t i = 0; i < fields; ++i)
+            x = static_cast<uint8_t>(x ^ static_cast<uint8_t>(log[at + i]));
+        EXPECT_EQ(log[at + fields], '*') << at;
+        EXPECT_EQ(static_cast<uint8_t>(log[at + fields + 1]), x) << at;
+        return log.substr(at, fields);
+    };
+    // Time, validity, latitude, longitude, height and speed: 30 bytes.
+    double latitude = 36.5686;
+    std::string first = record(512, 30);
+    EXPECT_EQ(HexText(first.substr(0, 6)), HexText(Bytes({0x70, 0x4D, 0x36, 0x66, 0x02, 0x00})));
+    EXPECT_EQ(first.substr(6, 8), std::string(reinterpret_cast<const char *>(&latitude), 8));
+    EXPECT_EQ(HexText(first.substr(22)),
+              HexText(Bytes({0x00, 0x00, 0xC0, 0x41, 0x00, 0x00, 0x90, 0x40})));
+    for (size_t i = 0; i < 150; ++i)
+        record(512 + i * 32, 30);
+    EXPECT_EQ(log.substr(512 + 150 * 32, 65536 - 512 - 150 * 32),
+              std::string(65536 - 512 - 150 * 32, '\xFF'));
+    for (size_t i = 0; i < 50; ++i)
+        record(65536 + 512 + i * 32, 30);
+    const size_t marker = 65536 + 512 + 50 * 32;
+    EXPECT_EQ(HexText(log.substr(marker, 16)),
+              HexText(std::string(7, '\xAA') + Bytes({0x02, 0x7F, 0x14, 0x04, 0x00}) +
+                      std::string(4, '\xBB')));
+    // Heading, HDOP, satellite counts and milliseconds too: 40 bytes.
+    for (size_t i = 0; i < 100; ++i) {
+        std::string fields = record(marker + 16 + i * 42, 40);
+        EXPECT_EQ(fields.substr(4, 2), i == 39 ? Bytes({0x01, 0x00}) : Bytes({0x02, 0x00})) << i;
+    }
+    const size_t end = marker + 16 + 100 * 42;
+    EXPECT_EQ(log.substr(end), std::string(log.size() - end, '\xFF'));
+
+    // A folder that is not there: a message, status 2 and no file.
+    auto [failed, message] = RunSimToEnd("--write-logger-log " + dir + "/none/track.bin");
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(
+        message.rfind("zentrav-sim: " + dir + "/none/track.bin: No such file or directory", 0), 0u)
+        << message;
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"track.bin"});
+    RemoveTree(dir);
+}
+
 TEST(SimLifecycle, HelpListsEveryOption) {
     std::string command = std::string(ZENTRAV_SIM_PATH) + " --help";
     FILE *p = popen(command.c_str(), "r");
@@ -275,6 +338,7 @@ TEST(SimLifecycle, HelpListsEveryOption) {
                                "--rounds",
                                "--seed",
                                "--export-records",
+                               "--write-logger-log",
                                "--recorded-length",
                                "--bytes-per-line",
                                "--logger-prefix",

@@ -116,6 +116,34 @@ TEST(SimStream, GeneratedRoundsStreamAsLoggerDataLines) {
     EXPECT_EQ(courses.size(), 1u) << "all rounds on one course";
 }
 
+// The course lies in California: every round tees off between 08:00 and 09:30 there, on
+// Pacific daylight time until 2024-11-03 and on standard time after it; every stroke,
+// the first of each hole too, has a fix.
+TEST(SimStream, RoundsTeeOffInTheCoursesMorningAndEveryStrokeHasAFix) {
+    std::string dir = MakeScratchDir();
+    SimProcess sim({"--export-records", dir + "/r.bin", "--rounds", "250"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::string bytes = ReadFile(dir + "/r.bin");
+    const int32_t firstDay = 19847;     // 2024-05-04
+    const int32_t standardTime = 20030; // 2024-11-03
+    int round = 0;
+    for (size_t at = 0; at + 24 < bytes.size(); at += 24) {
+        EXPECT_EQ(static_cast<uint8_t>(bytes[at + 12]), 1) << "entry " << at / 24;
+        if (bytes[at + 20] != 1 || bytes[at + 21] != 1)
+            continue;
+        int32_t time = At<int32_t>(bytes, at);
+        int32_t day = time / 86400;
+        EXPECT_EQ(day, firstDay + round) << "one round a day";
+        int32_t offset = day < standardTime ? -7 * 3600 : -8 * 3600;
+        int32_t local = time % 86400 + offset;
+        EXPECT_GE(local, 8 * 3600) << "round " << round;
+        EXPECT_LE(local, 9 * 3600 + 1800) << "round " << round;
+        ++round;
+    }
+    EXPECT_EQ(round, 250);
+    RemoveTree(dir);
+}
+
 TEST(SimStream, SameSeedSameRoundsOtherSeedOthers) {
     std::string dir = MakeScratchDir();
     SimProcess a({"--export-records", dir + "/a.bin", "--rounds", "2"});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "sim_logger_log.h"
 #include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_prepare.h"
@@ -16,9 +17,14 @@ int main(int argc, char **argv) {
     sim::Options options;
     if (std::optional<int> done = sim::ParseOptions(argc, argv, options))
         return *done;
+    std::string error;
+    if (!options.loggerLogPath.empty()) {
+        if (!sim::WriteFile(options.loggerLogPath, sim::GenerateLoggerLog(), error))
+            return sim::StartFailure(error);
+        return 0;
+    }
     sim::MemoryImage memory;
     sim::DeviceFile deviceFile;
-    std::string error;
     if (!sim::PrepareMemory(options, memory, deviceFile, error))
         return sim::StartFailure(error);
     return sim::Serve(options, memory, deviceFile);

@@ -21,6 +21,8 @@ struct Options {
     std::string stateDir;
     std::string recordsPath;
     std::string exportPath;
+    // --write-logger-log: the program writes this file and ends.
+    std::string loggerLogPath;
     std::string infoText;
     std::string settings0;
     std::string settings1;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sim_device.h"
 #include "sim_records.h"
@@ -72,14 +74,33 @@ void PlaceRecords(MemoryImage &memory, const std::vector<uint8_t> &records,
 } // namespace
 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        error = path + ": " + std::strerror(errno);
-        if (f)
-            std::fclose(f);
-        return false;
+    struct stat st;
+    bool inPlace = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string temporary = path + ".partial-XXXXXX";
+    FILE *f = nullptr;
+    if (inPlace) {
+        f = std::fopen(path.c_str(), "wb");
+    } else {
+        int fd = mkstemp(&temporary[0]);
+        if (fd >= 0) {
+            mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);
+            f = fdopen(fd, "wb");
+            if (!f)
+                close(fd);
+        }
     }
-    return std::fclose(f) == 0;
+    bool good = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    good = f && std::fclose(f) == 0 && good;
+    if (good && !inPlace)
+        good = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!good) {
+        error = path + ": " + std::strerror(errno);
+        if (!inPlace)
+            std::remove(temporary.c_str());
+    }
+    return good;
 }
 
 bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error) {

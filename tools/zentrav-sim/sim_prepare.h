@@ -19,6 +19,8 @@ struct DeviceFile {
 };
 
 bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error);
+// Writes `bytes` to `path`. A regular file there is replaced only by a complete new one
+// (written beside it, then renamed); a terminal or a pipe is written into as it is.
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
 
 // Fills `memory` and `deviceFile`, saves them into the state folder and writes the

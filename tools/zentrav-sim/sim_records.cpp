@@ -18,7 +18,49 @@ constexpr double kPi = 3.14159265358979323846;
 
 const int kPars[18] = {4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 3, 4, 5, 4, 4, 3, 4, 5};
 
-constexpr int32_t kFirstTeeTime = 1714809600; // 2024-05-04 08:00:00 UTC
+// The first round's day, 2024-05-04, in days since 1970-01-01.
+constexpr int32_t kFirstDay = 19847;
+constexpr int32_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int32_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The year of a day since 1970-01-01.
+int YearOfDay(int32_t days) {
+    int year = 1970 + days / 365;
+    while (DaysFromCivil(year, 1, 1) > days)
+        --year;
+    while (DaysFromCivil(year + 1, 1, 1) <= days)
+        ++year;
+    return year;
+}
+
+// The n-th Sunday (from 1) of a month, in days since 1970-01-01 (a Thursday).
+int32_t NthSunday(int year, int month, int n) {
+    int32_t first = DaysFromCivil(year, month, 1);
+    int32_t weekday = (first + 4) % 7; // 0: Sunday
+    return first + (7 - weekday) % 7 + 7 * (n - 1);
+}
+
+// The course is in California: its morning hours are UTC-7 (Pacific daylight time) from
+// the second Sunday of March to the first Sunday of November, UTC-8 otherwise.
+int32_t CourseUtcOffset(int32_t day) {
+    int year = YearOfDay(day);
+    bool summer = day >= NthSunday(year, 3, 2) && day < NthSunday(year, 11, 1);
+    return (summer ? -7 : -8) * 3600;
+}
+
+// 08:00 on the course's clock, on a day since 1970-01-01.
+int32_t EightInTheMorning(int32_t day) {
+    return day * kSecondsPerDay + 8 * 3600 - CourseUtcOffset(day);
+}
 
 class Random {
   public:
@@ -131,9 +173,9 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
     const double lonScale = std::cos(kFirstTeeLatitude * kPi / 180.0);
     const std::vector<HoleLayout> course = LayOutCourse(random);
     for (unsigned round = 0; round < rounds; ++round) {
-        // One round a day, teeing off between 08:00 and 09:30.
+        // One round a day, teeing off between 08:00 and 09:30 on the course's clock.
         int32_t time =
-            kFirstTeeTime + static_cast<int32_t>(round) * 86400 + random.between(0, 9) * 600;
+            EightInTheMorning(kFirstDay + static_cast<int32_t>(round)) + random.between(0, 9) * 600;
         uint16_t roundStrokes = 0;
         for (int hole = 0; hole < 18; ++hole) {
             std::vector<Ball> strokes = PlayHole(course[hole], kPars[hole], random);
@@ -146,8 +188,9 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
                 PutFloat(entry + 8,
                          static_cast<float>(kFirstTeeLongitude +
                                             strokes[shot].east / (metresPerDegree * lonScale)));
-                // The receiver has no fix yet for the first stroke of a round.
-                entry[12] = (hole == 0 && shot == 0) ? 0 : 1;
+                // A fix for every stroke, the first of the round too: the player waits on
+                // the first tee while the receiver finds its satellites.
+                entry[12] = 1;
                 PutLe32(entry + 16, static_cast<uint32_t>(kCourseId));
                 entry[20] = static_cast<uint8_t>(hole + 1);
                 entry[21] = static_cast<uint8_t>(shot + 1);

@@ -13,10 +13,11 @@ constexpr uint32_t kRecordAreaAddress = 0x00400000;
 constexpr uint32_t kRecordAreaSize = 0x00400000;
 constexpr size_t kEntrySize = 24;
 
-// rounds rounds of 18 holes on one course (id 1001), one a day from 2024-05-04 (tee time
-// 08:00 to 09:30 UTC), one entry per stroke where it is played from: drives of 180 to
-// 280 m, shorter approaches, putts of a few metres; the first stroke of each round without
-// a fix. Then the end marker entry (24 bytes 0xFF). The same seed gives the same bytes.
+// rounds rounds of 18 holes on one course (id 1001, in California), one a day from
+// 2024-05-04, teeing off between 08:00 and 09:30 on the course's clock (Pacific time:
+// 15:00 to 16:30 UTC in summer time), one entry per stroke where it is played from, each
+// with a fix: drives of 180 to 280 m, shorter approaches, putts of a few metres. Then the
+// end marker entry (24 bytes 0xFF). The same seed gives the same bytes.
 std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed);
 
 class MemoryImage;

@@ -118,7 +118,8 @@ std::string AgentPath() {
         return std::string(dataHome) + "/zentrav/DlDa.bin";
     }
     const char *home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/zentrav/DlDa.bin";
+    return std::string(home != nullptr && home[0] == '/' ? home : "~") +
+           "/.local/share/zentrav/DlDa.bin";
 #endif
 }
 

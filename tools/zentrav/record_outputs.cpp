@@ -5,8 +5,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "gpx.h"
-#include "rounds.h"
+#include "rounds_cli.h"
 #include "text.h"
 
 namespace zentrav {
@@ -43,20 +42,13 @@ PreparedRecordOutputs PrepareRecordOutputs(const RecordOutputs &outputs,
 
 void WriteRecordOutputs(const std::string &operation, const std::string &recordPath,
                         PreparedRecordOutputs &outputs) {
+    // Every output is complete before the first takes its place: a failure leaves them all
+    // as they were.
     if (outputs.csv) {
-        {
-            // The library writes the host's local time: for the call, the chosen zone is it.
-            ScopedTimeZone scope(outputs.zone);
-            ConvertRecordFile(operation, 0, recordPath, *outputs.csv);
-        }
-        Note("wrote CSV " + DisplayPath(outputs.csv->finalPath()));
+        ConvertRecordFile(operation, 0, recordPath, *outputs.csv, outputs.zone);
     }
     if (outputs.kml) {
-        {
-            ScopedTimeZone scope(outputs.zone);
-            ConvertRecordFile(operation, 1, recordPath, *outputs.kml);
-        }
-        Note("wrote KML " + DisplayPath(outputs.kml->finalPath()));
+        ConvertRecordFile(operation, 1, recordPath, *outputs.kml, outputs.zone);
     }
     if (outputs.gpx) {
         FileHandle file = OpenInput(recordPath, operation, "record file");
@@ -65,8 +57,18 @@ void WriteRecordOutputs(const std::string &operation, const std::string &recordP
             throw Failure(kExitFailed,
                           operation + " failed: cannot read '" + DisplayPath(recordPath) + "'");
         }
-        const TimeZone &zone = outputs.zone;
-        WriteGpxOutput(*outputs.gpx, [&](GpxWriter &gpx) { WriteRoundsGpx(rounds, zone, gpx); });
+        GpxWriter gpx(outputs.gpx->Open());
+        WriteRoundsGpx(rounds, outputs.zone, gpx);
+    }
+    CommitAll({outputs.csv.get(), outputs.kml.get(), outputs.gpx.get()});
+    if (outputs.csv) {
+        Note("wrote CSV " + DisplayPath(outputs.csv->finalPath()));
+    }
+    if (outputs.kml) {
+        Note("wrote KML " + DisplayPath(outputs.kml->finalPath()));
+    }
+    if (outputs.gpx) {
+        Note("wrote GPX " + DisplayPath(outputs.gpx->finalPath()));
     }
 }
 

@@ -1,40 +1,40 @@
 #include "transfer_result.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#if defined(ZENTRAV_HAVE_LIBCRYPTO)
-#include <openssl/evp.h>
+#if defined(ZENTRAV_HAVE_NETTLE)
+#include <nettle/sha2.h>
 #endif
 
 namespace zentrav {
 
 std::string Sha256OfFile(const std::string &path) {
-#if defined(ZENTRAV_HAVE_LIBCRYPTO)
+#if defined(ZENTRAV_HAVE_NETTLE)
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
                                                           &std::fclose);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    if (!file) {
         return "";
     }
-    std::vector<unsigned char> piece(64 * 1024);
+    struct sha256_ctx context;
+    sha256_init(&context);
+    std::vector<uint8_t> piece(64 * 1024);
     size_t got;
     while ((got = std::fread(piece.data(), 1, piece.size(), file.get())) > 0) {
-        if (EVP_DigestUpdate(context.get(), piece.data(), got) != 1) {
-            return "";
-        }
+        sha256_update(&context, got, piece.data());
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (std::ferror(file.get()) || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    if (std::ferror(file.get())) {
         return "";
     }
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
     std::string text;
     char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    for (uint8_t byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
         text += pair;
     }
     return text;

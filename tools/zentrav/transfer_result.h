@@ -10,7 +10,7 @@
 namespace zentrav {
 
 // The SHA-256 of the file at path as 64 lowercase hexadecimal digits; empty when it
-// cannot be read (or the build has no libcrypto).
+// cannot be read (or the build has no nettle).
 std::string Sha256OfFile(const std::string &path);
 
 // Seconds since a point, for the result's duration.
