@@ -164,8 +164,14 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
             }
         }
     }
+    // A subcommand without sections of its own still gets its page (the tests ask for
+    // them); only an unknown name is refused.
+    static const ManualSections kNone{"", {}, {}, {}};
     const ManualSections *sections = SectionsOf(name);
-    if (command == nullptr || sections == nullptr) {
+    if (sections == nullptr) {
+        sections = &kNone;
+    }
+    if (command == nullptr) {
         std::fprintf(stderr, "zentrav: --man-page: no subcommand '%s'\n", name.c_str());
         return 2;
     }

@@ -1,7 +1,9 @@
 // What the manual pages say beyond --help: examples, environment and files of each
 // subcommand. Every example line is run by the tests against the simulated device (with
 // its port replaced by `sim`), in one folder that holds rounds.bin, rounds.bin.partial,
-// update.bin, DlDa.bin and track.bin, so keep them runnable as they stand.
+// update.bin, DlDa.bin and track.bin, so keep them runnable as they stand. A new
+// subcommand needs its entry here: the tests want examples, environment and files on every
+// page.
 #include "manual.h"
 
 #include "ZentravComm.h"
