@@ -9,6 +9,7 @@
 
 #include "cli_common.h"
 #include "files.h"
+#include "port_discovery.h"
 #include "port_names.h"
 #include "sendtrace.h"
 #include "simulator.h"
@@ -41,8 +42,9 @@ struct PortOptionName {
     const char *name;
     bool takesValue;
 };
-const PortOptionName kPortOptionNames[] = {
-    {"-p", true}, {"--port", true}, {"--baud", true}, {"--sim-state", true}, {"--sim-arg", true}};
+const PortOptionName kPortOptionNames[] = {{"-p", true},        {"--port", true},
+                                           {"--baud", true},    {"--sim-state", true},
+                                           {"--sim-arg", true}, {"--device", true}};
 
 // Words taken by the port option at args[i]: 0 when it is none, 1 with "=VALUE" or
 // "-pVALUE" attached, 2 when the value is the next word.
@@ -154,16 +156,22 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
     command
         .add_option("-p,--port", options.port,
                     "Device port: a port number as 'zentrav ports' lists it, a device path "
-                    "(/dev/ttyUSB0), or 'sim' for the simulated device")
+                    "(/dev/ttyUSB0), 'sim' for the simulated device, or 'auto' (the default): "
+                    "the one port where a device answers")
         ->envname("ZENTRAV_PORT")
-        ->required()
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 return !text.empty() ? ""
                                      : "'' names no port; give a port number as zentrav ports "
-                                       "lists it, a device path such as /dev/ttyUSB0, or sim";
+                                       "lists it, a device path such as /dev/ttyUSB0, sim, or "
+                                       "auto";
             },
             ""))
+        ->group("Port");
+    command
+        .add_option("--device", options.deviceSerial,
+                    "With --port auto: the device whose identity text has this serial number")
+        ->type_name("SERIAL")
         ->group("Port");
     CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
                             ->default_val(kDefaultBaud)
@@ -184,7 +192,21 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
 DeviceConnection::DeviceConnection(const PortOptions &options,
                                    const std::vector<std::string> &extraSimArgs) {
     int result = API_FAIL;
-    if (options.port == "sim") {
+    bool automatic = options.port.empty() || options.port == "auto";
+    std::string autoPath;
+    if (!options.deviceSerial.empty() && !automatic) {
+        throw Failure(kExitUsage, "--device picks among the ports found: it goes with --port "
+                                  "auto (or no --port), not with --port " +
+                                      DisplayPath(options.port));
+    }
+    if (automatic) {
+        if (!options.simState.empty() || !options.simArgs.empty()) {
+            throw Failure(kExitUsage, "--sim-state and --sim-arg need --port sim");
+        }
+        autoPath = ChooseAutoPort(options.baud, options.deviceSerial);
+        description_ = DisplayPath(autoPath);
+        result = ComportWrapConnectPath(autoPath.c_str(), options.baud, false, &handle_);
+    } else if (options.port == "sim") {
         std::vector<std::string> args{"--baud", std::to_string(options.baud)};
         if (!options.simState.empty()) {
             args.push_back("--state");
@@ -229,7 +251,9 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
     if (result != API_SUCCESS) {
         handle_ = ZENTRAV_INVALID_HANDLE;
         std::string cause;
-        if (!simulated() && AllDigits(options.port)) {
+        if (automatic) {
+            cause = PortOpenCause(autoPath);
+        } else if (!simulated() && AllDigits(options.port)) {
             std::string path = PortPathOf(std::atoi(options.port.c_str()));
             if (NumberIsPortDoesNotExist(options.port)) {
                 cause = "no such port number (zentrav ports lists the numbers present)";

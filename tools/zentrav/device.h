@@ -21,13 +21,14 @@ constexpr int kFamily = 0;
 constexpr int kDefaultBaud = 115200;
 
 struct PortOptions {
-    std::string port;
+    std::string port;         // empty: as "auto"
+    std::string deviceSerial; // --device: the serial number that auto looks for
     int baud = kDefaultBaud;
     std::string simState;
     std::vector<std::string> simArgs;
 };
 
-// Adds --port, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
+// Adds --port, --device, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
 // before the subcommand (see MoveGlobalPortOptions).
 void AddPortOptions(CLI::App &command, PortOptions &options);
 

@@ -463,6 +463,10 @@ FILE *InformationStream() {
     return g_stdoutTaken ? stderr : stdout;
 }
 
+void TakeStandardOutput() {
+    g_stdoutTaken = true;
+}
+
 // --- Inputs ------------------------------------------------------------------------------
 
 InputFile::InputFile(const std::string &path, const std::string &operation, const std::string &what,

@@ -122,6 +122,8 @@ class PendingOutput {
 bool StandardOutputTaken();
 // stdout, or stderr when StandardOutputTaken.
 FILE *InformationStream();
+// Standard output is for a result alone (--json): the informational lines go to stderr.
+void TakeStandardOutput();
 
 // True when a file exists at path (any kind).
 bool PathExists(const std::string &path);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "device.h"
 #include "interrupt.h"
+#include "manual.h"
 #include "text.h"
 
 #ifndef ZENTRAV_VERSION
@@ -311,6 +312,9 @@ int RunTool(int argc, char **argv) {
                                   "available to its compiler).");
 #endif
     SetFooters(app);
+    if (std::optional<int> status = AnswerSelfDescription(app, args, ZENTRAV_VERSION)) {
+        return *status;
+    }
 
     try {
         args = MoveGlobalPortOptions(args, app);

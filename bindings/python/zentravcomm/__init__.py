@@ -27,8 +27,13 @@ from ._port import DeviceInfo, Port, Settings, ports
 
 try:
     from ._installed import VERSION as __version__  # type: ignore[attr-defined]
-except ImportError:  # used from the source tree
-    __version__ = "unknown"
+except ImportError:  # installed with pip, or used from the source tree
+    try:
+        from importlib.metadata import PackageNotFoundError, version
+
+        __version__ = version("zentravcomm")
+    except PackageNotFoundError:
+        __version__ = "unknown"
 
 __all__ = [
     "DeviceInfo",
