@@ -133,7 +133,9 @@ TEST(CliManual, TheExamplesOfEveryPageRunAgainstTheSimulator) {
         }
         RunOptions options;
         options.workingDirectory = folder.path();
-        options.environment = {"ZENTRAV=" + ZentravPath()};
+        // The history examples keep their rounds in a store of the page's own.
+        options.environment = {"ZENTRAV=" + ZentravPath(),
+                               "ZENTRAV_STORE=" + folder / "rounds.db"};
         RunResult download = RunProgram(
             "/bin/sh", {"-c", "\"$ZENTRAV\" --port sim --baud 921600 download rounds.bin"},
             options);

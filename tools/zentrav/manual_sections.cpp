@@ -37,6 +37,16 @@ const ManualEntry kPortFiles[] = {
 const ManualEntry kZoneFiles[] = {
     {"/usr/share/zoneinfo", "The zone database that --tz names come from."},
 };
+const ManualEntry kStoreEnvironment[] = {
+    {"ZENTRAV_STORE", "The history store, when no --store is given: a file's path, or "
+                      "postgresql://... for a shared server."},
+    {"XDG_DATA_HOME", "Without ZENTRAV_STORE, the store is $XDG_DATA_HOME/zentrav/rounds.db."},
+};
+const ManualEntry kStoreFiles[] = {
+    {"~/.local/share/zentrav/rounds.db",
+     "The history store, without --store, ZENTRAV_STORE and XDG_DATA_HOME."},
+    {"rounds.db.vN.bak", "The copy of a store taken before it was upgraded from version N."},
+};
 const ManualEntry kAgentFiles[] = {
     {"~/.local/share/zentrav/DlDa.bin",
      "The download agent, without ZENTRAV_DLDA and XDG_DATA_HOME."},
@@ -158,6 +168,37 @@ const std::vector<ManualSections> &AllSections() {
            "zentrav --port 1 send '$PZRV182,2,8*' --kind 0x20 --attempts 2"}},
          Of(kPortEnvironment),
          Of(kPortFiles)},
+        {"sync",
+         {{"Keep the rounds the device recorded that the store has not seen.",
+           "zentrav --port 1 sync"},
+          {"Once more, with the result for scripts: nothing new, a few hundred bytes read.",
+           "zentrav --port 1 sync --json"}},
+         Plus(Of(kPortEnvironment), Of(kStoreEnvironment)),
+         Plus(Of(kPortFiles), Of(kStoreFiles))},
+        {"import",
+         {{"Keep the rounds of a record file downloaded earlier.", "zentrav import rounds.bin"},
+          {"Again: every round is known, nothing is added.", "zentrav import rounds.bin --json"}},
+         Of(kStoreEnvironment),
+         Of(kStoreFiles)},
+        {"rounds",
+         {{"Keep the rounds of a record file, then list them.", "zentrav import rounds.bin"},
+          {"The kept rounds, dates in Berlin's time.", "zentrav rounds --tz Europe/Berlin"},
+          {"The scorecard of round 1.", "zentrav rounds show 1"},
+          {"Round 1 as GPX.", "zentrav rounds export 1 --gpx round1.gpx"}},
+         Plus(Of(kStoreEnvironment), Of(kZoneEnvironment)),
+         Plus(Of(kStoreFiles), Of(kZoneFiles))},
+        {"stats",
+         {{"Keep the rounds of a record file.", "zentrav import rounds.bin"},
+          {"Scores, strokes per hole, first shots and the trend of the last 10 rounds.",
+           "zentrav stats --last 10"},
+          {"The same as JSON.", "zentrav stats --json"}},
+         Of(kStoreEnvironment),
+         Of(kStoreFiles)},
+        {"courses",
+         {{"The courses the store knows.", "zentrav courses"},
+          {"The same as JSON.", "zentrav courses --json"}},
+         Of(kStoreEnvironment),
+         Of(kStoreFiles)},
     };
     return kSections;
 }
