@@ -44,7 +44,7 @@ class DeviceInfo:
     identity: Tuple[str, str, str]
     #: Recorded bytes waiting for download.
     log_size: int
-    #: log_size in sectors of 65536 bytes, rounded up.
+    #: log_size in the logger's 64 KiB sectors, rounded up.
     log_sectors: int
 
     @classmethod
