@@ -441,3 +441,6 @@ def test_the_documented_example_runs_as_written(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "M22 V1.00 ZENTRAV SIM" in result.stdout
     assert (tmp_path / "rounds.csv").exists() and (tmp_path / "rounds.kml").exists()
+    assert (tmp_path / "rounds.gpx").read_bytes().startswith(b"<?xml")
+    assert re.search(r"^round 2: course 1001, .* strokes, first shots .* m on average$",
+                     result.stdout, re.M)
