@@ -277,7 +277,6 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
     for name, result, arguments in (
         ("fopen", c_void_p, [c_char_p, c_char_p]),
         ("fclose", c_int, [c_void_p]),
-        ("fseek", c_int, [c_void_p, ctypes.c_long, c_int]),
         ("ftell", ctypes.c_long, [c_void_p]),
     ):
         function = getattr(crt, name)
