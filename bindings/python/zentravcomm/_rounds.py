@@ -7,6 +7,7 @@ import ctypes
 import dataclasses
 import datetime
 import os
+import contextlib
 import threading
 from typing import Iterator, List, Optional, Tuple, Union
 
@@ -126,9 +127,8 @@ class RecordRounds:
     1,000,000 entries: no record file)."""
 
     def __init__(self, path: PathLike) -> None:
-        self._lock = threading.Lock()
+        self._start()
         self._lib = _library.rounds_library()
-        self._handle = ctypes.c_void_p()
         self.name = os.fsdecode(path)
         result = self._lib.ZentravRoundsOpenFile(os.fsencode(path), ctypes.byref(self._handle))
         if result != OK:
@@ -141,9 +141,8 @@ class RecordRounds:
         """The rounds of a record file's bytes in memory; ``name`` is the name the
         scorecard shows."""
         self = cls.__new__(cls)
-        self._lock = threading.Lock()
+        self._start()
         self._lib = _library.rounds_library()
-        self._handle = ctypes.c_void_p()
         self.name = name
         data = bytes(data)
         result = self._lib.ZentravRoundsOpenMemory(data, len(data), ctypes.byref(self._handle))
@@ -151,6 +150,26 @@ class RecordRounds:
             raise RoundsError("reading rounds", result, "of the bytes given")
         self._read_counts()
         return self
+
+    def _start(self) -> None:
+        # Calls run at once on several threads (the library allows it); close waits for
+        # those under way.
+        self._handle = ctypes.c_void_p()
+        self._users = threading.Condition()
+        self._active = 0
+
+    @contextlib.contextmanager
+    def _using(self) -> Iterator[ctypes.c_void_p]:
+        with self._users:
+            if not self._handle:
+                raise ValueError("the record file's rounds are closed")
+            self._active += 1
+        try:
+            yield self._handle
+        finally:
+            with self._users:
+                self._active -= 1
+                self._users.notify_all()
 
     def _read_counts(self) -> None:
         #: Whole entries read (the end marker not counted).
@@ -161,17 +180,13 @@ class RecordRounds:
         self.trailing_bytes = int(self._lib.ZentravRoundsTrailingBytes(self._handle))
         self._count = int(self._lib.ZentravRoundsCount(self._handle))
 
-    def _open_handle(self) -> ctypes.c_void_p:
-        if not self._handle:
-            raise ValueError("the record file's rounds are closed")
-        return self._handle
-
     def close(self) -> None:
-        """Frees the library's handle; calls on other threads end first."""
-        with self._lock:
-            if self._handle:
-                self._lib.ZentravRoundsClose(self._handle)
-                self._handle = ctypes.c_void_p()
+        """Frees the library's handle; calls under way on other threads end first."""
+        with self._users:
+            handle, self._handle = self._handle, ctypes.c_void_p()
+            self._users.wait_for(lambda: self._active == 0)
+        if handle:
+            self._lib.ZentravRoundsClose(handle)
 
     @property
     def closed(self) -> bool:
@@ -184,7 +199,7 @@ class RecordRounds:
         self.close()
 
     def __del__(self) -> None:
-        if getattr(self, "_handle", None):
+        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
             self.close()
 
     def __len__(self) -> int:
@@ -197,8 +212,8 @@ class RecordRounds:
             index += self._count
         if not 0 <= index < self._count:
             raise IndexError("round index out of range")
-        with self._lock:
-            return self._round(self._open_handle(), index)
+        with self._using() as handle:
+            return self._round(handle, index)
 
     def __iter__(self) -> Iterator[Round]:
         for index in range(self._count):
@@ -248,9 +263,9 @@ class RecordRounds:
         shown = self.name if name is None else name
         text = ctypes.c_void_p()
         length = ctypes.c_size_t()
-        with self._lock:
+        with self._using() as handle:
             result = self._lib.ZentravRoundsScorecardAlloc(
-                self._open_handle(), SCORECARD_JSON if json else SCORECARD_TEXT,
+                handle, SCORECARD_JSON if json else SCORECARD_TEXT,
                 os.fsencode(shown), _zone_text(zone), ctypes.byref(text), ctypes.byref(length))
         try:
             if result != OK:
@@ -267,9 +282,8 @@ class RecordRounds:
         or a FIFO is refused (ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE); a symbolic link is
         replaced by the file."""
         target = os.fsencode(out)
-        with self._lock:
-            result = self._lib.ZentravRoundsWriteGpx(self._open_handle(), _zone_text(zone),
-                                                     target)
+        with self._using() as handle:
+            result = self._lib.ZentravRoundsWriteGpx(handle, _zone_text(zone), target)
         if result != OK:
             raise RoundsError("GPX export", result,
                               f"{os.fsdecode(target)!r} is as it was")
