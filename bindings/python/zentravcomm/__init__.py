@@ -22,10 +22,12 @@ use.
 
 Every call blocks until it is done; failures raise ZentravError, which carries the
 library's result code and its name (RoundsError, a kind of it, those of the rounds
-library).
+library). History reads the rounds that ``zentrav sync`` keeps (a SQLite file; no
+library call).
 """
 
 from ._errors import RoundsError, ZentravError
+from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
                        message_name)
@@ -40,6 +42,7 @@ except ImportError:  # used from the source tree
 
 __all__ = [
     "DeviceInfo",
+    "History",
     "Hole",
     "Kind",
     "LIBRARY_ENVIRONMENT_VARIABLE",
@@ -53,6 +56,7 @@ __all__ = [
     "RoundsError",
     "Settings",
     "Shot",
+    "StoreError",
     "ZentravError",
     "convert",
     "export_gpx",
