@@ -263,3 +263,18 @@ def test_the_header_macros_the_module_uses_have_the_header_values():
         if found is None:
             pytest.skip(f"ZentravComm.h names no {name} yet")
         assert int(found.group(1), 0) == value
+
+
+def test_a_zero_byte_in_a_path_a_zone_or_a_name_is_refused(downloaded, tmp_path):
+    # The library would end the text there: another file, or UTC for "UTC\0...".
+    kept = tmp_path / "kept.gpx"
+    kept.write_bytes(b"kept")
+    with pytest.raises(ValueError, match="zero byte"):
+        zentravcomm.rounds(str(downloaded) + "\0.other")
+    with pytest.raises(ValueError, match="zero byte"):
+        zentravcomm.scorecard(downloaded, zone="UTC\0Mars/Base")
+    with pytest.raises(ValueError, match="zero byte"):
+        zentravcomm.scorecard(downloaded, name="shown\0hidden")
+    with pytest.raises(ValueError, match="zero byte"):
+        zentravcomm.export_gpx(downloaded, str(kept) + "\0.new")
+    assert kept.read_bytes() == b"kept"

@@ -152,6 +152,9 @@ class _CFile:
 
     def __init__(self, path: PathLike) -> None:
         encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            # fopen would end the name there and read another file.
+            raise ValueError("embedded null byte in the path")
         self.stream = crt.fopen(encoded, b"rb")
         if not self.stream:
             error = ctypes.get_errno() or 2

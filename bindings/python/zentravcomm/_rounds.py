@@ -100,13 +100,21 @@ class Round:
     longest_first_shot: Optional[LongestShot]
 
 
+def _c_text(value: Union[str, bytes], what: str) -> bytes:
+    # The C side would end the text at a zero byte and read another file or zone.
+    encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError(f"{what} holds a zero byte")
+    return encoded
+
+
 def _zone_text(zone: Zone) -> bytes:
     if zone is None:
         return b"UTC"
     key = getattr(zone, "key", zone)  # a zoneinfo.ZoneInfo
     if not isinstance(key, str):
         raise TypeError(f"a zone is a name such as 'Europe/Berlin', not {zone!r}")
-    return key.encode("utf-8")
+    return _c_text(key, "the zone")
 
 
 def _text(data: bytes) -> str:
@@ -130,7 +138,8 @@ class RecordRounds:
         self._start()
         self._lib = _library.rounds_library()
         self.name = os.fsdecode(path)
-        result = self._lib.ZentravRoundsOpenFile(os.fsencode(path), ctypes.byref(self._handle))
+        result = self._lib.ZentravRoundsOpenFile(_c_text(path, "the record file's path"),
+                                                 ctypes.byref(self._handle))
         if result != OK:
             raise RoundsError("reading rounds", result,
                               f"cannot read the record file {self.name!r}")
@@ -261,15 +270,17 @@ class RecordRounds:
         the file's name. Raises RoundsError ZENTRAV_ROUNDS_UNKNOWN_ZONE for a zone the
         system does not know."""
         shown = self.name if name is None else name
+        shown_text, zone_text = _c_text(shown, "the name"), _zone_text(zone)
         text = ctypes.c_void_p()
         length = ctypes.c_size_t()
         with self._using() as handle:
             result = self._lib.ZentravRoundsScorecardAlloc(
                 handle, SCORECARD_JSON if json else SCORECARD_TEXT,
-                os.fsencode(shown), _zone_text(zone), ctypes.byref(text), ctypes.byref(length))
+                shown_text, zone_text, ctypes.byref(text), ctypes.byref(length))
         try:
             if result != OK:
-                raise RoundsError("scorecard", result, f"zone {_zone_text(zone).decode()!r}")
+                raise RoundsError("scorecard", result,
+                                  f"zone {zone_text.decode()!r}, file {shown!r}")
             return _text(ctypes.string_at(text.value, length.value))
         finally:
             self._lib.ZentravRoundsFree(text)
@@ -281,9 +292,9 @@ class RecordRounds:
         file beside it, renamed over it): on a failure it is as it was. A folder, a device
         or a FIFO is refused (ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE); a symbolic link is
         replaced by the file."""
-        target = os.fsencode(out)
+        target, zone_text = _c_text(out, "the GPX file's path"), _zone_text(zone)
         with self._using() as handle:
-            result = self._lib.ZentravRoundsWriteGpx(handle, _zone_text(zone), target)
+            result = self._lib.ZentravRoundsWriteGpx(handle, zone_text, target)
         if result != OK:
             raise RoundsError("GPX export", result,
                               f"{os.fsdecode(target)!r} is as it was")
