@@ -278,3 +278,16 @@ def test_a_zero_byte_in_a_path_a_zone_or_a_name_is_refused(downloaded, tmp_path)
     with pytest.raises(ValueError, match="zero byte"):
         zentravcomm.export_gpx(downloaded, str(kept) + "\0.new")
     assert kept.read_bytes() == b"kept"
+
+
+def test_the_rounds_constants_are_the_header_values():
+    from zentravcomm import _rounds
+    header = os.path.join(os.environ["ZENTRAV_SOURCE_DIR"], "include", "ZentravRounds.h")
+    with open(header, encoding="utf-8") as file:
+        values = dict(re.findall(r"^\s*(ZENTRAV_\w+) = (\d+)", file.read(), re.M))
+    assert (_rounds.OK, _rounds.SCORECARD_TEXT, _rounds.SCORECARD_JSON) == (
+        int(values["ZENTRAV_ROUNDS_OK"]), int(values["ZENTRAV_SCORECARD_TEXT"]),
+        int(values["ZENTRAV_SCORECARD_JSON"]))
+    for name, value in values.items():
+        if name.startswith("ZENTRAV_ROUNDS_"):
+            assert _library.rounds_result_name(int(value)) == name
