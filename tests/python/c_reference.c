@@ -92,16 +92,16 @@ static int walk_points(const char *path) {
     fseek(file, 0, SEEK_END);
     long size = ftell(file);
     static LogPointRecord point;
-    for (long sector = 0; sector < size; sector += 65536) {
+    for (long sector = 0; sector < size; sector += ZENTRAV_SECTOR_SIZE) {
         uint32_t mask = 0;
         if (!IsSectValid(file, (int)sector, &mask))
             continue;
         memset(&point, 0, sizeof point);
         point.formatMask = mask;
-        fseek(file, sector + 512, SEEK_SET);
+        fseek(file, sector + ZENTRAV_SECTOR_HEADER_SIZE, SEEK_SET);
         for (;;) {
             long before = ftell(file);
-            if (before < 0 || before >= sector + 65536)
+            if (before < 0 || before >= sector + ZENTRAV_SECTOR_SIZE)
                 break;
             unsigned int kind = ParseLogData(file, &point);
             if (kind == 0)
