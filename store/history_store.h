@@ -69,7 +69,7 @@ struct RoundRow {
     int64_t areaOffset = -1;  // of its first entry in the device's record area; -1 unknown
     std::string deviceSerial; // empty: a file of an unnamed device
     std::string deviceModel;
-    std::string player; // named at the sync or import that kept it; empty: nobody named
+    std::string player;         // as the sync or import named it; empty: nobody named
     std::vector<HoleRow> holes; // filled by Round(), not by Rounds()
 };
 

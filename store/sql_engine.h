@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
-#include <thread>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "history_store.h"

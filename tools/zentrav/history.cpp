@@ -42,7 +42,11 @@ std::string CheckedPlayer(const std::string &player, const std::string &operatio
     size_t characters = 0;
     for (size_t i = 0; i < player.size();) {
         unsigned char c = static_cast<unsigned char>(player[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
         bool whole = length > 0 && i + length <= player.size();
         for (size_t k = 1; whole && k < length; ++k) {
             whole = (static_cast<unsigned char>(player[i + k]) & 0xC0) == 0x80;
@@ -54,7 +58,8 @@ std::string CheckedPlayer(const std::string &player, const std::string &operatio
         i += length;
         ++characters;
     }
-    if (characters > 64 || (!player.empty() && player.find_first_not_of(' ') == std::string::npos)) {
+    if (characters > 64 ||
+        (!player.empty() && player.find_first_not_of(' ') == std::string::npos)) {
         throw Failure(kExitUsage, operation + ": --player takes a name of 1 to 64 characters");
     }
     return player;
