@@ -168,6 +168,10 @@ class PostgresEngine : public SqlEngine {
             work_->exec("SET bytea_output = 'hex'");
             work_->exec("SET client_encoding = 'UTF8'");
             work_->exec("SET extra_float_digits = 3");
+            // A serializable transaction that scans a whole table conflicts with every
+            // other that writes to it; by its indexes it conflicts only with those that
+            // touch the same rows (another kiosk's device, round or course).
+            work_->exec("SET enable_seqscan = off");
         } catch (const std::exception &error) {
             throw StoreError(StoreError::kFailed,
                              "the PostgreSQL store " + shown_ +
@@ -248,6 +252,10 @@ class PostgresEngine : public SqlEngine {
     template <typename Body> void run(Body body) {
         try {
             body();
+        } catch (const pqxx::serialization_failure &error) {
+            throw TransactionConflict(shown_ + ": " + Scrubbed(error.what()));
+        } catch (const pqxx::deadlock_detected &error) {
+            throw TransactionConflict(shown_ + ": " + Scrubbed(error.what()));
         } catch (const pqxx::sql_error &error) {
             std::string words = Scrubbed(error.what());
             if (Retryable(error.sqlstate())) {
@@ -274,8 +282,10 @@ class PostgresEngine : public SqlEngine {
     }
 
   private:
+    // The server's words, without the statement it quotes after them ("LINE 2: ...").
     std::string Scrubbed(const std::string &text) const {
-        return OneLine(ScrubPassword(text, location_));
+        std::string words = text.substr(0, text.find("\nLINE "));
+        return OneLine(ScrubPassword(words, location_));
     }
     [[noreturn]] void refuse(const std::string &why) {
         throw StoreError(
