@@ -155,7 +155,7 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
          },
-         "has schema version 99, newer than this zentrav knows (2)"},
+         "has schema version 99, newer than this zentrav knows (3)"},
         {"damaged pages",
          [](const std::string &p) {
              OpenHistoryStore(p);
@@ -204,7 +204,7 @@ TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {
     }
     Query(path, "INSERT INTO devices (serial, model, identity, first_seen) VALUES ('', '', '', 0)");
     auto store = OpenHistoryStore(path);
-    EXPECT_EQ(store->schemaVersion(), 2);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
     ASSERT_TRUE(FileExists(path + ".v1.bak"));
     EXPECT_EQ(Query(path + ".v1.bak", "PRAGMA user_version"), "1");
     EXPECT_EQ(Query(path + ".v1.bak", "SELECT count(*) FROM devices"), "1");

@@ -12,6 +12,9 @@
 #include "device.h"
 #include "interrupt.h"
 #include "text.h"
+#if defined(ZENTRAV_HAVE_STORE)
+#include "store/store_postgres.h"
+#endif
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -202,10 +205,15 @@ int main(int argc, char **argv) {
     AddStatsCommand(app, action);
     AddCoursesCommand(app, action);
     AddStoreCommand(app, action);
+    if (!store::PostgresAvailable()) {
+        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
+                                      "PostgreSQL client (libpqxx) was available to its compiler.");
+    }
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
-                                  "courses and erase-rounds --synced are left out (SQLite was not "
-                                  "available to its compiler).");
+                                  "courses, store copy and erase-rounds --synced are left out "
+                                  "(SQLite was not available to its compiler; nor is there a "
+                                  "PostgreSQL client, libpqxx, for it).");
 #endif
     SetFooters(app);
 
