@@ -244,10 +244,11 @@ template <typename Body> auto WithStore(const std::string &operation, Body body)
 void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
     std::string location = ShownStoreLocation(options.store);
+    store::RoundFilter filter = FilterOf(options, "rounds");
     std::vector<store::RoundRow> list;
     if (StoreExists(options.store)) {
         auto history = OpenStore("rounds", options.store);
-        list = WithStore("rounds", [&] { return history->rounds(FilterOf(options, "rounds")); });
+        list = WithStore("rounds", [&] { return history->rounds(filter); });
     }
     if (options.asJson) {
         json rounds = json::array();
