@@ -184,12 +184,24 @@ class PostgresEngine : public SqlEngine {
         return std::make_unique<PostgresStatement>(*this, kPostgresDialect.Expand(sql));
     }
     void execute(const std::string &sql) override {
+        flush();
         run([&] { work_->exec(sql); });
     }
-    void beginWrite() override { execute("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
-    void beginRead() override { execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
-    void commit() override { execute("COMMIT"); }
+    void beginWrite() override {
+        execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        inTransaction_ = true;
+    }
+    void beginRead() override {
+        execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        inTransaction_ = true;
+    }
+    void commit() override {
+        execute("COMMIT");
+        inTransaction_ = false;
+    }
     void rollback() override {
+        pending_.clear();
+        inTransaction_ = false;
         try {
             work_->exec("ROLLBACK");
         } catch (const std::exception &) {
@@ -271,6 +283,74 @@ class PostgresEngine : public SqlEngine {
     }
     pqxx::result exec(const std::string &sql,
                       const std::vector<std::optional<std::string>> &parameters) {
+        flush();
+        return send(sql, parameters);
+    }
+
+    // An import writes a round's holes and positions one row at a time: some 75 rows a
+    // round, each a round trip to the server. Inside a transaction, INSERTs that return
+    // nothing wait here instead and go as one multi-row INSERT per table (in the order
+    // the tables were first written, so that a row's parent goes first) before any other
+    // statement, and before COMMIT: what the transaction sees and commits is the same,
+    // a failure still ends it. True when the statement was kept for later.
+    bool defer(const std::string &sql, const std::vector<std::optional<std::string>> &values) {
+        if (!inTransaction_) {
+            return false;
+        }
+        size_t head = sql.find(" VALUES (");
+        if (sql.rfind("INSERT INTO ", 0) != 0 || head == std::string::npos ||
+            sql.find("RETURNING") != std::string::npos ||
+            sql.find("ON CONFLICT") != std::string::npos) {
+            return false;
+        }
+        // Only the plain form "... VALUES ($1, $2, ..., $n)", every value bound.
+        std::string tuple = "(";
+        for (size_t i = 1; i <= values.size(); ++i) {
+            tuple += (i > 1 ? ", $" : "$") + std::to_string(i);
+        }
+        tuple += ")";
+        if (values.empty() || sql.compare(head + 8, std::string::npos, tuple) != 0) {
+            return false;
+        }
+        std::string prefix = sql.substr(0, head + 8);
+        Pending *batch = nullptr;
+        for (Pending &p : pending_) {
+            if (p.prefix == prefix && p.width == values.size()) {
+                batch = &p;
+            }
+        }
+        if (batch == nullptr) {
+            pending_.push_back(Pending{prefix, values.size(), {}});
+            batch = &pending_.back();
+        }
+        batch->values.insert(batch->values.end(), values.begin(), values.end());
+        // The protocol allows 65,535 parameters a statement.
+        if (batch->values.size() + batch->width > 60000) {
+            flush();
+        }
+        return true;
+    }
+
+    void flush() {
+        std::vector<Pending> batches;
+        batches.swap(pending_);
+        for (const Pending &batch : batches) {
+            std::string sql = batch.prefix;
+            size_t rows = batch.values.size() / batch.width;
+            int parameter = 0;
+            for (size_t row = 0; row < rows; ++row) {
+                sql += row ? ", (" : "(";
+                for (size_t k = 0; k < batch.width; ++k) {
+                    sql += (k ? ", $" : "$") + std::to_string(++parameter);
+                }
+                sql += ")";
+            }
+            send(sql, batch.values);
+        }
+    }
+
+    pqxx::result send(const std::string &sql,
+                      const std::vector<std::optional<std::string>> &parameters) {
         std::vector<const char *> values;
         values.reserve(parameters.size());
         for (const auto &parameter : parameters) {
@@ -305,9 +385,22 @@ class PostgresEngine : public SqlEngine {
     std::unique_ptr<pqxx::connection> connection_;
     std::unique_ptr<pqxx::quiet_errorhandler> quiet_;
     std::unique_ptr<pqxx::nontransaction> work_;
+    struct Pending {
+        std::string prefix; // "INSERT INTO t (columns) VALUES "
+        size_t width;
+        std::vector<std::optional<std::string>> values;
+    };
+    std::vector<Pending> pending_;
+    bool inTransaction_ = false;
 };
 
 bool PostgresStatement::step() {
+    if (!executed_ && engine_.defer(sql_, parameters_)) {
+        executed_ = true;
+        result_ = pqxx::result();
+        row_ = 0;
+        return false;
+    }
     if (!executed_) {
         result_ = engine_.exec(sql_, parameters_);
         executed_ = true;

@@ -19,6 +19,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// "1 round", "18,000 holes".
+std::string Rows(const store::CopyReport &report, const char *table, const std::string &thing) {
+    int64_t rows = report.rowsOf(table);
+    return Thousands(rows) + " " + thing + (rows == 1 ? "" : "s");
+}
+
 struct StoreCopyOptions {
     std::string from, to;
     bool replace = false;
@@ -45,13 +51,11 @@ void RunStoreCopy(const StoreCopyOptions &options) {
     }
     std::printf("copied %s (%s, %s, %s, %s, %s) from %s to %s; every table's rows and hash "
                 "read back the same\n",
-                Counted(static_cast<long>(report.rowsOf("rounds")), "round").c_str(),
-                Counted(static_cast<long>(report.rowsOf("devices")), "device").c_str(),
-                Counted(static_cast<long>(report.rowsOf("imports")), "import").c_str(),
-                Counted(static_cast<long>(report.rowsOf("holes")), "hole").c_str(),
-                Counted(static_cast<long>(report.rowsOf("positions")), "position").c_str(),
-                Counted(static_cast<long>(report.rowsOf("courses")), "course").c_str(),
-                DisplayPath(report.from).c_str(), DisplayPath(report.to).c_str());
+                Rows(report, "rounds", "round").c_str(), Rows(report, "devices", "device").c_str(),
+                Rows(report, "imports", "import").c_str(), Rows(report, "holes", "hole").c_str(),
+                Rows(report, "positions", "position").c_str(),
+                Rows(report, "courses", "course").c_str(), DisplayPath(report.from).c_str(),
+                DisplayPath(report.to).c_str());
     std::fflush(stdout);
 }
 
