@@ -238,7 +238,8 @@ class PostgresEngine : public SqlEngine {
         if (versionTableExists()) {
             auto row = prepare("SELECT application, version FROM zentrav_schema");
             if (!row->step() || row->text(0) != kApplication) {
-                refuse("its table zentrav_schema is not a zentrav history store's");
+                refuse("is not a zentrav history store (its zentrav_schema names another "
+                       "application)");
             }
             int version = static_cast<int>(row->integer(1));
             if (version > kSchemaVersion) {
@@ -368,13 +369,8 @@ class PostgresEngine : public SqlEngine {
         return OneLine(ScrubPassword(words, location_));
     }
     [[noreturn]] void refuse(const std::string &why) {
-        throw StoreError(
-            StoreError::kRefused,
-            "the PostgreSQL store " + shown_ + " " +
-                (why.rfind("its", 0) == 0 || why.rfind("holds", 0) == 0 || why.rfind("has", 0) == 0
-                     ? why
-                     : "is refused: " + why) +
-                "; it was left as it was");
+        throw StoreError(StoreError::kRefused,
+                         "the PostgreSQL store " + shown_ + " " + why + "; it was left as it was");
     }
     bool versionTableExists() {
         auto row = prepare("SELECT to_regclass('zentrav_schema') IS NOT NULL");

@@ -431,6 +431,19 @@ TEST_F(StoreOnServer, ADatabaseNotOursOrNewerIsRefusedUntouched) {
                                         "schemaname = 'public'"),
               "tee_times");
 
+    server_->CreateDatabase("lookalike");
+    server_->Admin("lookalike", "CREATE TABLE zentrav_schema (singleton BOOLEAN PRIMARY KEY, "
+                                "application TEXT, version INTEGER); INSERT INTO zentrav_schema "
+                                "VALUES (TRUE, 'tee sheet', 1)");
+    RunResult lookalike = RunZentrav({"stats", "--store", server_->Url("lookalike")});
+    EXPECT_EQ(lookalike.exitCode, 1);
+    EXPECT_NE(lookalike.err.find("is not a zentrav history store (its zentrav_schema names "
+                                 "another application); it was left as it was"),
+              std::string::npos)
+        << lookalike.err;
+    EXPECT_EQ(server_->Admin("lookalike", "SELECT application || version FROM zentrav_schema"),
+              "tee sheet1");
+
     ASSERT_EQ(RunZentrav({"sync", "-q", "--port", "sim", "--store", url_}).exitCode, 0);
     Query("UPDATE zentrav_schema SET version = 99");
     RunResult newer =
