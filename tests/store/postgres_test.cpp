@@ -434,7 +434,8 @@ TEST_F(StoreOnServer, ADatabaseNotOursOrNewerIsRefusedUntouched) {
     server_->CreateDatabase("lookalike");
     server_->Admin("lookalike", "CREATE TABLE zentrav_schema (singleton BOOLEAN PRIMARY KEY, "
                                 "application TEXT, version INTEGER); INSERT INTO zentrav_schema "
-                                "VALUES (TRUE, 'tee sheet', 1)");
+                                "VALUES (TRUE, 'tee sheet', 1); ALTER TABLE zentrav_schema OWNER "
+                                "TO kiosk");
     RunResult lookalike = RunZentrav({"stats", "--store", server_->Url("lookalike")});
     EXPECT_EQ(lookalike.exitCode, 1);
     EXPECT_NE(lookalike.err.find("is not a zentrav history store (its zentrav_schema names "
