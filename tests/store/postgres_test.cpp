@@ -238,6 +238,42 @@ TEST_F(StoreOnServer, ASyncKilledInsideItsImportLeavesNoPartialRound) {
     ExpectWholeRounds();
 }
 
+// A sync whose import meets another transaction on its device's row: the server fails it
+// as not serializable, and the whole import runs again and completes.
+TEST_F(StoreOnServer, AnImportThatMeetsASerializationFailureRunsAgainAndCompletes) {
+    ScratchDir folder;
+    std::string state = folder / "device";
+    std::vector<std::string> sync = {"sync",        "-q",  "--port",  "sim",
+                                     "--sim-state", state, "--store", url_};
+    RunResult first = RunZentrav(sync);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::vector<std::string> again = sync;
+    again.push_back("--sim-arg=--play-rounds=1");
+    pid_t pid;
+    {
+        pqxx::connection holder(url_);
+        pqxx::work hold(holder);
+        hold.exec("UPDATE devices SET identity = identity WHERE serial = 'ZS0000001'");
+        pid = Spawn(again, {"PGAPPNAME=zentrav-conflict"}, folder / "sync.err");
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; ++i) {
+            waiting = Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                            "'zentrav-conflict' AND wait_event_type = 'Lock'") == "1";
+            if (!waiting) {
+                zentrav_test::SleepMs(100);
+            }
+        }
+        ASSERT_TRUE(waiting) << "the sync never met the held row";
+        hold.commit();
+    }
+    EXPECT_EQ(Wait(pid), 0) << ReadFile(folder / "sync.err");
+    EXPECT_EQ(ReadFile(folder / "sync.err"), "");
+    EXPECT_NE(server_->logText().find("could not serialize access"), std::string::npos);
+    EXPECT_EQ(Query("SELECT count(*) FROM rounds"), "4");
+    EXPECT_EQ(Query("SELECT count(*) FROM imports"), "2");
+    ExpectWholeRounds();
+}
+
 // A golfer's SQLite history to the club's server and back: the same rounds, scorecards
 // and statistics everywhere; a destination that holds rounds is refused unless --replace.
 TEST_F(StoreOnServer, StoreCopyToTheServerAndBackGivesTheSameRoundsAndStatistics) {
@@ -304,6 +340,7 @@ TEST_F(StoreOnServer, StoreCopyToTheServerAndBackGivesTheSameRoundsAndStatistics
             args.insert(args.end(), {"--store", store});
             RunResult run = RunZentrav(args);
             ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ((run.out + run.err).find(PostgresServer::kPassword), std::string::npos);
             seen.push_back(without(run.out));
         }
         EXPECT_EQ(seen[0], seen[1]);
