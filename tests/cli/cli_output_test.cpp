@@ -7,7 +7,7 @@
 
 // The history store's subcommands, in a build that has the store.
 #if defined(ZENTRAV_HAVE_STORE)
-#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses"
+#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses, store"
 #else
 #define ZENTRAV_HISTORY_COMMANDS ""
 #endif

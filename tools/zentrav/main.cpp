@@ -16,6 +16,9 @@
 #include "interrupt.h"
 #include "manual.h"
 #include "text.h"
+#if defined(ZENTRAV_HAVE_STORE)
+#include "store/store_postgres.h"
+#endif
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -306,10 +309,16 @@ int RunTool(int argc, char **argv) {
     AddRoundsCommand(app, action);
     AddStatsCommand(app, action);
     AddCoursesCommand(app, action);
+    AddStoreCommand(app, action);
+    if (!store::PostgresAvailable()) {
+        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
+                                      "PostgreSQL client (libpqxx) was available to its compiler.");
+    }
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
-                                  "courses and erase-rounds --synced are left out (SQLite was not "
-                                  "available to its compiler).");
+                                  "courses, store copy and erase-rounds --synced are left out "
+                                  "(SQLite was not available to its compiler; nor is there a "
+                                  "PostgreSQL client, libpqxx, for it).");
 #endif
     SetFooters(app);
     if (std::optional<int> status = AnswerSelfDescription(app, args, ZENTRAV_VERSION)) {
