@@ -67,13 +67,10 @@ std::vector<std::string> Split(const std::string &s, char separator) {
     }
 }
 
-} // namespace
-
-bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
-    fault = Fault();
-    fault.text = text;
-    std::vector<std::string> parts = Split(text, ',');
-    std::string head = parts[0], value;
+// The head NAME[=N]: the kind and its value.
+bool ParseHead(const std::string &text, Fault &fault, std::string &head, std::string &error) {
+    std::string value;
+    head = text;
     size_t eq = head.find('=');
     if (eq != std::string::npos) {
         value = head.substr(eq + 1);
@@ -105,65 +102,85 @@ bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
         error = "fault " + head + ": sentences are counted from 1";
         return false;
     }
-    for (size_t i = 1; i < parts.size(); ++i) {
-        std::string key = parts[i], arg;
-        size_t e = key.find('=');
-        if (e == std::string::npos) {
-            error = "fault " + head + ": \"" + key + "\" is not key=value";
-            return false;
-        }
-        arg = key.substr(e + 1);
-        key = key.substr(0, e);
-        bool good = true;
-        if (key == "on") {
-            fault.on = Split(arg, '+');
-            // A misspelt tag would make a fault that never fires.
-            for (const std::string &tag : fault.on) {
-                if (!tag.empty() && !KnownTag(tag)) {
-                    error = "fault " + head + ": unknown tag \"" + tag +
-                            "\" in on= (see --help for the tags)";
-                    return false;
-                }
-            }
-            good = std::none_of(fault.on.begin(), fault.on.end(),
-                                [](const std::string &t) { return t.empty(); });
-        } else if (key == "nth") {
-            if (arg == "all") {
-                fault.first = 1;
-                fault.last = -1;
-            } else {
-                size_t dash = arg.find('-');
-                std::string a = arg.substr(0, dash);
-                good = ToLong(a, fault.first) && fault.first >= 1;
-                if (good && dash == std::string::npos) {
-                    fault.last = fault.first;
-                } else if (good) {
-                    std::string b = arg.substr(dash + 1);
-                    if (b.empty())
-                        fault.last = -1;
-                    else
-                        good = ToLong(b, fault.last) && fault.last >= fault.first;
-                }
-            }
-        } else if (key == "gap") {
-            good = ToDouble(arg, fault.gapMs);
-        } else if (key == "for") {
-            good = ToDouble(arg, fault.forMs);
-        } else if (key == "raw") {
-            good = arg == "0" || arg == "1";
-            fault.raw = arg == "1";
-        } else if (key == "eol") {
-            good = arg == "0" || arg == "1";
-            fault.eol = arg == "1";
-        } else {
-            error = "fault " + head + ": unknown key \"" + key + "\"";
-            return false;
-        }
-        if (!good) {
-            error = "fault " + head + ": bad " + key + " \"" + arg + "\"";
-            return false;
-        }
+    return true;
+}
+
+// nth=K|K-L|K-|all
+bool ParseNth(const std::string &arg, Fault &fault) {
+    if (arg == "all") {
+        fault.first = 1;
+        fault.last = -1;
+        return true;
     }
+    size_t dash = arg.find('-');
+    if (!ToLong(arg.substr(0, dash), fault.first) || fault.first < 1)
+        return false;
+    if (dash == std::string::npos) {
+        fault.last = fault.first;
+        return true;
+    }
+    std::string b = arg.substr(dash + 1);
+    if (b.empty()) {
+        fault.last = -1;
+        return true;
+    }
+    return ToLong(b, fault.last) && fault.last >= fault.first;
+}
+
+// One key=value after the head.
+bool ParseKey(const std::string &part, const std::string &head, Fault &fault, std::string &error) {
+    size_t e = part.find('=');
+    if (e == std::string::npos) {
+        error = "fault " + head + ": \"" + part + "\" is not key=value";
+        return false;
+    }
+    std::string key = part.substr(0, e), arg = part.substr(e + 1);
+    bool good = true;
+    if (key == "on") {
+        fault.on = Split(arg, '+');
+        // A misspelt tag would make a fault that never fires.
+        for (const std::string &tag : fault.on) {
+            if (!tag.empty() && !KnownTag(tag)) {
+                error = "fault " + head + ": unknown tag \"" + tag +
+                        "\" in on= (see --help for the tags)";
+                return false;
+            }
+        }
+        good = std::none_of(fault.on.begin(), fault.on.end(),
+                            [](const std::string &t) { return t.empty(); });
+    } else if (key == "nth") {
+        good = ParseNth(arg, fault);
+    } else if (key == "gap") {
+        good = ToDouble(arg, fault.gapMs);
+    } else if (key == "for") {
+        good = ToDouble(arg, fault.forMs);
+    } else if (key == "raw") {
+        good = arg == "0" || arg == "1";
+        fault.raw = arg == "1";
+    } else if (key == "eol") {
+        good = arg == "0" || arg == "1";
+        fault.eol = arg == "1";
+    } else {
+        error = "fault " + head + ": unknown key \"" + key + "\"";
+        return false;
+    }
+    if (!good)
+        error = "fault " + head + ": bad " + key + " \"" + arg + "\"";
+    return good;
+}
+
+} // namespace
+
+bool ParseFault(const std::string &text, Fault &fault, std::string &error) {
+    fault = Fault();
+    fault.text = text;
+    std::vector<std::string> parts = Split(text, ',');
+    std::string head;
+    if (!ParseHead(parts[0], fault, head, error))
+        return false;
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (!ParseKey(parts[i], head, fault, error))
+            return false;
     return true;
 }
 

@@ -31,39 +31,63 @@ bool ParseNumber(const std::string &text, unsigned long long &value) {
     return errno == 0 && *end == '\0' && text[0] != '-';
 }
 
-std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
-    CLI::App app{"zentrav-sim: a simulated M22-series GPS golf device on a pseudo-terminal.\n"
-                 "Prints the terminal's path as its first output line, then serves the host\n"
-                 "until SIGINT/SIGTERM (or --exit-after-idle). See docs/zentrav-sim.md."};
-    app.get_formatter()->column_width(34);
+namespace {
 
-    // Read into the options where they are kept as given; these are checked and
-    // converted below.
-    std::string linkPath, tracePath, identity, loggerPrefix = "PMTK", nmeaStatus = "A";
-    std::vector<std::string> faultTexts, dumpArgs;
-    bool readEchoWithData = false;
-    double packetTimeoutMs = 1000, bootRomTimeoutMs = 5000;
-    long baud = 0;
-    unsigned bytesPerLine = 256;
-    int eraseStatus = 1;
+// What the command line gives as text, kept until it is checked and converted into the
+// options.
+struct GivenTexts {
+    std::string linkPath, tracePath;
+    std::vector<std::string> faultTexts;
+    std::string identity;
+    std::string nmeaStatus = "A";
+    std::vector<std::string> dumpArgs;
+};
 
-    app.add_option("--link", linkPath,
+// The line: pacing, faults, trace and the symbolic link.
+void AddLinkOptions(CLI::App &app, LinkConfig &link, GivenTexts &given) {
+    app.add_option("--link", given.linkPath,
                    "Also reach the terminal through this symbolic link (an existing symbolic "
                    "link there is replaced, anything else is refused; removed on exit if it "
                    "is still ours; follows a new terminal after a hang-up)")
         ->type_name("PATH");
+    app.add_option("--baud", link.baud,
+                   "Pace output at 10 bit times per byte at this rate (0: off)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("N");
+    app.add_option("--fault", given.faultTexts,
+                   "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
+                   "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
+                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS, damage=K, "
+                   "lose=K, change; an unknown NAME or TAG is a usage error")
+        ->take_all()
+        ->type_name("SPEC");
+    app.add_option("--trace", given.tracePath, "Write every byte both ways, with times, to FILE")
+        ->type_name("FILE");
+}
+
+// The serving loop: when to stop, and the periodic NMEA output.
+void AddServingOptions(CLI::App &app, Options &options, GivenTexts &given) {
     app.add_option("--exit-after-idle", options.exitAfterIdle,
                    "Exit (status 0) after SECONDS without a byte from the host")
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
     app.add_flag("--exit-with-parent", options.exitWithParent, "Exit when the parent process ends");
+    app.add_flag("--nmea", options.nmea, "Emit RMC/GSA/GSV once a second in application mode");
+    app.add_option("--nmea-status", given.nmeaStatus,
+                   "Fix status of the NMEA output: A (default) or V")
+        ->check(CLI::IsMember({"A", "V"}))
+        ->type_name("A|V");
+    app.add_option("--nmea-quiet", options.nmeaQuietMs,
+                   "NMEA output pauses for MS after each host byte (default 5000)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("MS");
+}
+
+// The device's memory and what it starts with.
+void AddMemoryOptions(CLI::App &app, Options &options, GivenTexts &given) {
     app.add_option("--info", options.infoText,
                    "Device information text (default \"M22 V1.00 ZENTRAV SIM\")")
         ->type_name("TEXT");
-    app.add_option("--identity", identity,
-                   "The three identity texts of the 997 reply, comma-separated (default "
-                   "\"M22,ZS0000001,ZENTRAV\")")
-        ->type_name("ID1,ID2,ID3");
     app.add_option("--settings0", options.settings0,
                    "Settings text 0, at most 20 characters (default \"ZENTRAV-SIM-PLAYER01\")")
         ->type_name("TEXT");
@@ -82,6 +106,11 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     app.add_option("--seed", options.seed,
                    "Seed of the generated rounds and of line noise (default 1)")
         ->type_name("N");
+    app.add_option("--play-rounds", options.playRounds,
+                   "Append N newly played rounds to the record area (with --state they stay), "
+                   "each on the day after the last recorded entry")
+        ->check(CLI::Range(0, 100))
+        ->type_name("N");
     app.add_option("--export-records", options.exportPath,
                    "Write the recorded bytes (recorded length from the record area) to FILE "
                    "at start")
@@ -89,59 +118,112 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     app.add_option("--recorded-length", options.recordedLength,
                    "Report this recorded length instead of the real one (decimal or 0x hex)")
         ->type_name("N");
-    app.add_option("--bytes-per-line", bytesPerLine,
-                   "Data bytes per logger data line of the record stream, 1 to 2048 (default "
-                   "256)")
-        ->check(CLI::Range(1, 2048))
-        ->type_name("N");
-    app.add_option("--logger-prefix", loggerPrefix,
-                   "Prefix of logger replies: PMTK (default) or PZRV")
-        ->check(CLI::IsMember({"PMTK", "PZRV"}))
-        ->type_name("PMTK|PZRV");
-    app.add_option("--erase-status", eraseStatus,
-                   "Status in the sector erase reply; anything but 1 erases nothing (default 1)")
-        ->type_name("N");
     app.add_option("--state", options.stateDir,
                    "Keep memory, settings and records in DIR across runs (DIR/memory/*.bin, "
                    "DIR/device.txt)")
         ->type_name("DIR");
-    app.add_option("--dump-memory", dumpArgs,
+    app.add_option("--dump-memory", given.dumpArgs,
                    "On exit write LEN bytes of memory from ADDR to FILE (ADDR LEN FILE)")
         ->expected(3)
         ->type_name("ADDR LEN FILE");
-    app.add_flag("--nmea", options.nmea, "Emit RMC/GSA/GSV once a second in application mode");
-    app.add_option("--nmea-status", nmeaStatus, "Fix status of the NMEA output: A (default) or V")
-        ->check(CLI::IsMember({"A", "V"}))
-        ->type_name("A|V");
-    app.add_option("--nmea-quiet", options.nmeaQuietMs,
-                   "NMEA output pauses for MS after each host byte (default 5000)")
-        ->check(CLI::NonNegativeNumber)
-        ->type_name("MS");
-    app.add_option("--baud", baud, "Pace output at 10 bit times per byte at this rate (0: off)")
-        ->check(CLI::NonNegativeNumber)
+}
+
+// The device model: its identity, its logger replies and its boot stages.
+void AddDeviceOptions(CLI::App &app, DeviceConfig &device, GivenTexts &given) {
+    app.add_option("--identity", given.identity,
+                   "The three identity texts of the 997 reply, comma-separated (default "
+                   "\"M22,ZS0000001,ZENTRAV\")")
+        ->type_name("ID1,ID2,ID3");
+    app.add_option("--bytes-per-line", device.bytesPerLine,
+                   "Data bytes per logger data line of the record stream, 1 to 2048 (default "
+                   "256)")
+        ->check(CLI::Range(1, 2048))
         ->type_name("N");
-    app.add_option("--fault", faultTexts,
-                   "A line fault, repeatable: NAME[=N][,on=TAG[+TAG]][,nth=K|K-L|K-|all]"
-                   "[,gap=MS][,for=MS][,eol=0][,raw=1]; NAME is drop, corrupt (or checksum), "
-                   "split=BYTES, noise=BYTES, stall=BYTES, hangup=BYTES, late=MS, damage=K, "
-                   "lose=K, change; an unknown NAME or TAG is a usage error")
-        ->take_all()
-        ->type_name("SPEC");
-    app.add_option("--trace", tracePath, "Write every byte both ways, with times, to FILE")
-        ->type_name("FILE");
-    app.add_option("--packet-timeout", packetTimeoutMs,
+    app.add_option("--logger-prefix", device.loggerPrefix,
+                   "Prefix of logger replies: PMTK (default) or PZRV")
+        ->check(CLI::IsMember({"PMTK", "PZRV"}))
+        ->type_name("PMTK|PZRV");
+    app.add_option("--erase-status", device.eraseStatus,
+                   "Status in the sector erase reply; anything but 1 erases nothing (default 1)")
+        ->type_name("N");
+    app.add_option("--packet-timeout", device.packetTimeoutMs,
                    "An unfinished boot-loader packet is dropped after MS of silence (default "
                    "1000)")
         ->check(CLI::PositiveNumber)
         ->type_name("MS");
-    app.add_flag("--read-echo-with-data", readEchoWithData,
+    app.add_flag("--read-echo-with-data", device.readEchoWithData,
                  "The download agent sends the echo of a read request and the first data in "
                  "one write");
-    app.add_option("--boot-rom-timeout", bootRomTimeoutMs,
+    app.add_option("--boot-rom-timeout", device.bootRomTimeoutMs,
                    "The boot ROM starts the application after MS without the start sequence "
                    "(default 5000)")
         ->check(CLI::PositiveNumber)
         ->type_name("MS");
+}
+
+bool CheckLink(const GivenTexts &given, unsigned seed, LinkConfig &link, std::string &error) {
+    link.tracePath = given.tracePath;
+    link.linkPath = given.linkPath;
+    link.seed = seed;
+    for (const std::string &t : given.faultTexts) {
+        Fault f;
+        if (!ParseFault(t, f, error))
+            return false;
+        link.faults.push_back(f);
+    }
+    return true;
+}
+
+bool CheckDevice(const GivenTexts &given, DeviceConfig &device, std::string &error) {
+    if (given.identity.empty())
+        return true;
+    std::vector<std::string_view> parts = SplitFields(given.identity);
+    if (parts.size() != 3) {
+        error = "--identity needs three comma-separated texts";
+        return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        device.identity[i] = std::string(parts[static_cast<size_t>(i)]);
+    return true;
+}
+
+bool CheckMemory(const GivenTexts &given, Options &options, std::string &error) {
+    if (options.settings0.size() > 20 || options.settings1.size() > 26) {
+        error = "settings texts are at most 20 and 26 characters long";
+        return false;
+    }
+    if (options.infoText.size() >= MemoryImage::kPageSize) {
+        error = "--info is at most 4095 characters long";
+        return false;
+    }
+    if (given.dumpArgs.empty())
+        return true;
+    unsigned long long a = 0, l = 0;
+    if (!ParseNumber(given.dumpArgs[0], a) || a > 0xFFFFFFFFull ||
+        !ParseNumber(given.dumpArgs[1], l) || l > kMaxReadLength) {
+        error = "--dump-memory ADDR LEN FILE: bad address or length";
+        return false;
+    }
+    options.dump = true;
+    options.dumpAddress = static_cast<uint32_t>(a);
+    options.dumpLength = static_cast<uint32_t>(l);
+    options.dumpPath = given.dumpArgs[2];
+    return true;
+}
+
+} // namespace
+
+std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
+    CLI::App app{"zentrav-sim: a simulated M22-series GPS golf device on a pseudo-terminal.\n"
+                 "Prints the terminal's path as its first output line, then serves the host\n"
+                 "until SIGINT/SIGTERM (or --exit-after-idle). See docs/zentrav-sim.md."};
+    app.get_formatter()->column_width(34);
+
+    GivenTexts given;
+    AddLinkOptions(app, options.link, given);
+    AddServingOptions(app, options, given);
+    AddMemoryOptions(app, options, given);
+    AddDeviceOptions(app, options.device, given);
     app.footer("Fault tags (on=): session, start, info, settings-read, settings-write, erase,\n"
                "identity, status, stream, ack, A1, A5, A5data, A8, packet, nmea, PMTK, PMTKnnn,\n"
                "PZRV998, PZRV1600, PZRV997, PZRV182, PMTK182.");
@@ -156,51 +238,11 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     }
 
     options.roundsGiven = app.count("--rounds") > 0;
-    options.nmeaValid = nmeaStatus == "A";
-    auto fail = StartFailure;
-
-    LinkConfig &linkConfig = options.link;
-    linkConfig.baud = baud;
-    linkConfig.tracePath = tracePath;
-    linkConfig.linkPath = linkPath;
-    linkConfig.seed = options.seed;
-    for (const std::string &t : faultTexts) {
-        Fault f;
-        std::string error;
-        if (!ParseFault(t, f, error))
-            return fail(error);
-        linkConfig.faults.push_back(f);
-    }
-
-    DeviceConfig &deviceConfig = options.device;
-    deviceConfig.bytesPerLine = bytesPerLine;
-    deviceConfig.loggerPrefix = loggerPrefix;
-    deviceConfig.eraseStatus = eraseStatus;
-    deviceConfig.packetTimeoutMs = packetTimeoutMs;
-    deviceConfig.bootRomTimeoutMs = bootRomTimeoutMs;
-    deviceConfig.readEchoWithData = readEchoWithData;
-    if (!identity.empty()) {
-        std::vector<std::string_view> parts = SplitFields(identity);
-        if (parts.size() != 3)
-            return fail("--identity needs three comma-separated texts");
-        for (int i = 0; i < 3; ++i)
-            deviceConfig.identity[i] = std::string(parts[static_cast<size_t>(i)]);
-    }
-    if (options.settings0.size() > 20 || options.settings1.size() > 26)
-        return fail("settings texts are at most 20 and 26 characters long");
-    if (options.infoText.size() >= MemoryImage::kPageSize)
-        return fail("--info is at most 4095 characters long");
-
-    if (!dumpArgs.empty()) {
-        unsigned long long a = 0, l = 0;
-        if (!ParseNumber(dumpArgs[0], a) || a > 0xFFFFFFFFull || !ParseNumber(dumpArgs[1], l) ||
-            l > kMaxReadLength)
-            return fail("--dump-memory ADDR LEN FILE: bad address or length");
-        options.dump = true;
-        options.dumpAddress = static_cast<uint32_t>(a);
-        options.dumpLength = static_cast<uint32_t>(l);
-        options.dumpPath = dumpArgs[2];
-    }
+    options.nmeaValid = given.nmeaStatus == "A";
+    std::string error;
+    if (!CheckLink(given, options.seed, options.link, error) ||
+        !CheckDevice(given, options.device, error) || !CheckMemory(given, options, error))
+        return StartFailure(error);
     return std::nullopt;
 }
 

@@ -126,6 +126,11 @@ const ExitFooter kFooters[] = {
     {"erase-rounds", kDevice},
     {"ini", kFiles},
     {"send", kDevice},
+    {"sync", kLong},
+    {"import", kFiles},
+    {"rounds", kFiles},
+    {"stats", kFiles},
+    {"courses", kFiles},
 };
 
 // After what a subcommand's own footer says, if anything (CLI11 gives a subcommand the
@@ -190,6 +195,17 @@ int main(int argc, char **argv) {
     AddEraseRoundsCommand(app, action);
     AddIniCommand(app, action);
     AddSendCommand(app, action);
+#if defined(ZENTRAV_HAVE_STORE)
+    AddSyncCommand(app, action);
+    AddImportCommand(app, action);
+    AddRoundsCommand(app, action);
+    AddStatsCommand(app, action);
+    AddCoursesCommand(app, action);
+#else
+    app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
+                                  "courses and erase-rounds --synced are left out (SQLite was not "
+                                  "available to its compiler).");
+#endif
     SetFooters(app);
 
     try {
