@@ -238,7 +238,6 @@ template <typename Body> auto WithStore(const std::string &operation, Body body)
 
 void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
-    ScopedTimeZone inZone(zone);
     std::string location = StoreLocation(options.store);
     std::vector<store::RoundRow> list;
     if (StoreExists(options.store)) {
@@ -293,7 +292,6 @@ std::unique_ptr<store::HistoryStore> ExistingStore(const RoundsOptions &options,
 
 void RunRoundsShow(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds show");
-    ScopedTimeZone inZone(zone);
     auto history = ExistingStore(options, "rounds show");
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds show");
     if (options.asJson) {
@@ -327,7 +325,6 @@ void RunRoundsExport(const RoundsOptions &options) {
         throw Failure(kExitUsage, "rounds export: give one of --gpx FILE, --csv FILE, --json FILE");
     }
     TimeZone zone = ParseTimeZone(options.zone, "rounds export");
-    ScopedTimeZone inZone(zone);
     auto history = ExistingStore(options, "rounds export");
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds export");
     if (!options.gpx.empty()) {
@@ -391,7 +388,6 @@ store::Statistics StatisticsOf(const RoundsOptions &options, const store::RoundF
 
 void RunStats(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "stats");
-    ScopedTimeZone inZone(zone);
     store::RoundFilter filter = FilterOf(options, "stats");
     const store::Statistics stats = StatisticsOf(options, filter);
     double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
