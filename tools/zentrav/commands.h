@@ -38,6 +38,8 @@ void AddImportCommand(CLI::App &app, Action &action);
 void AddRoundsCommand(CLI::App &app, Action &action);
 void AddStatsCommand(CLI::App &app, Action &action);
 void AddCoursesCommand(CLI::App &app, Action &action);
+// The golfer's views (commands_report.cpp, commands_serve.cpp).
+void AddReportCommand(CLI::App &app, Action &action);
 #endif
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath

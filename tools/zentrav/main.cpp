@@ -201,6 +201,7 @@ int main(int argc, char **argv) {
     AddRoundsCommand(app, action);
     AddStatsCommand(app, action);
     AddCoursesCommand(app, action);
+    AddReportCommand(app, action);
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
                                   "courses and erase-rounds --synced are left out (SQLite was not "
