@@ -202,6 +202,9 @@ int main(int argc, char **argv) {
     AddStatsCommand(app, action);
     AddCoursesCommand(app, action);
     AddReportCommand(app, action);
+#if defined(ZENTRAV_HAVE_SERVE)
+    AddServeCommand(app, action);
+#endif
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
                                   "courses and erase-rounds --synced are left out (SQLite was not "
