@@ -175,7 +175,10 @@ void RunServe(const ServeOptions &options) {
     server.set_payload_max_length(kPayloadLimit);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(kReadTimeoutSeconds);
+    // One request per connection. A refused body is never read, and cpp-httplib 0.11
+    // would take its bytes for the next request of a kept-alive connection; on the
+    // loopback a new connection costs next to nothing.
+    server.set_keep_alive_max_count(1);
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "SAMEORIGIN"},
                                 {"Referrer-Policy", "no-referrer"}});
@@ -206,13 +209,18 @@ void RunServe(const ServeOptions &options) {
                 Send(WebView::Error(413, "a request may carry at most " +
                                              std::to_string(kPayloadLimit) + " bytes"),
                      response);
-                response.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        // A chunked body: the library reads it within its payload limit (413 beyond it),
-        // then the handlers below answer.
+        // A body of undeclared length: cpp-httplib 0.11 reads a chunked body whole,
+        // whatever its payload limit, so it is refused before it is read.
         if (request.has_header("Transfer-Encoding")) {
+            Send(WebView::Error(411, "a request body must declare its length"), response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A body within the limit: the library reads it, then the handlers below answer.
+        if (request.has_header("Content-Length") &&
+            request.get_header_value("Content-Length") != "0") {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         Send(view->Answer(RequestOf(request)), response);
