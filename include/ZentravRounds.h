@@ -70,7 +70,8 @@ ZENTRAV_ROUNDS_API const char *ZentravRoundsResultText(int result);
 /* The rounds of one record file, read whole when opened. */
 typedef struct ZentravRoundsFile ZentravRoundsFile;
 
-/* Reads the record file at path (in binary mode) and cuts it into rounds. On success
+/* Reads the record file at path (in binary mode) and cuts it into rounds; anything but a
+ * regular file (a folder, a FIFO, a device) is ZENTRAV_ROUNDS_CANNOT_OPEN. On success
  * *rounds is a new handle (close it with ZentravRoundsClose); otherwise *rounds is NULL.
  * A file that ends without the end marker, or with a part of an entry, is read up to its
  * last whole entry (ZentravRoundsEndMarker, ZentravRoundsTrailingBytes tell). */

@@ -183,8 +183,10 @@ int ZentravRoundsOpenFile(const char *path, ZentravRoundsFile **rounds) {
         return ZENTRAV_ROUNDS_BAD_ARGUMENT;
     }
     try {
+        // Only a regular file: a FIFO or a device could block the open or the reads.
         std::error_code error;
-        if (fs::is_directory(path, error)) {
+        fs::file_status status = fs::status(path, error);
+        if (error || !fs::is_regular_file(status)) {
             return ZENTRAV_ROUNDS_CANNOT_OPEN;
         }
         FILE *file = std::fopen(path, "rb");

@@ -52,6 +52,7 @@ CREATE TABLE rounds (
     UNIQUE (device_id, course_id, first_entry_time, entry_count, entries_hash)
 );
 CREATE INDEX rounds_by_course ON rounds (course_id, start_time);
+CREATE INDEX rounds_by_first_entry ON rounds (course_id, first_entry_time);
 CREATE INDEX rounds_by_area ON rounds (device_id, area_epoch, area_offset);
 CREATE TABLE holes (
     round_id {INT} NOT NULL REFERENCES rounds (id) ON DELETE CASCADE,
@@ -62,7 +63,7 @@ CREATE TABLE holes (
     last_time {INT},
     first_shot_metres {REAL},
     PRIMARY KEY (round_id, play_order)
-);
+) {CLUSTERED};
 CREATE TABLE positions (
     round_id {INT} NOT NULL,
     entry {INT} NOT NULL,
@@ -77,7 +78,7 @@ CREATE TABLE positions (
     shot_metres {REAL},
     PRIMARY KEY (round_id, entry),
     FOREIGN KEY (round_id, play_order) REFERENCES holes (round_id, play_order) ON DELETE CASCADE
-);
+) {CLUSTERED};
 )sql";
 
 // Step 2: courses, their holes' pars and, where known, tee and green positions.
@@ -165,11 +166,12 @@ std::string Dialect::Expand(const std::string &sql) const {
         if (!quoted && c == '{') {
             size_t close = sql.find('}', i);
             std::string word = sql.substr(i + 1, close - i - 1);
-            const char *type = word == "ID"     ? idColumn
-                               : word == "INT"  ? integer
-                               : word == "REAL" ? real
-                               : word == "BLOB" ? blob
-                                                : nullptr;
+            const char *type = word == "ID"          ? idColumn
+                               : word == "INT"       ? integer
+                               : word == "REAL"      ? real
+                               : word == "BLOB"      ? blob
+                               : word == "CLUSTERED" ? clustered
+                                                     : nullptr;
             if (type != nullptr) {
                 out += type;
                 i = close;

@@ -3,8 +3,8 @@
 // this; each engine has one file implementing it (sqlite_engine.cpp).
 //
 // SQL text in the store uses "?" for parameters, RETURNING for new ids, ON CONFLICT DO
-// NOTHING for the dedupe, and "{ID}", "{INT}", "{REAL}", "{BLOB}" in the schema for the
-// engine's types; Dialect::Expand turns it into the engine's own.
+// NOTHING for the dedupe, and "{ID}", "{INT}", "{REAL}", "{BLOB}", "{CLUSTERED}" in the
+// schema for the engine's types; Dialect::Expand turns it into the engine's own.
 #ifndef ZENTRAV_STORE_SQL_ENGINE_H
 #define ZENTRAV_STORE_SQL_ENGINE_H
 
@@ -22,6 +22,9 @@ struct Dialect {
     const char *integer;  // 64-bit integer
     const char *real;     // double
     const char *blob;     // bytes
+    // After a table whose rows live in its primary key's order (holes, positions): no
+    // second tree for the key ("WITHOUT ROWID"; nothing where every table is so).
+    const char *clustered;
     // "?" stays "?" (SQLite) or becomes "$1", "$2", ... (PostgreSQL).
     bool numberedParameters;
 

@@ -17,7 +17,8 @@
 
 namespace zentrav::store {
 
-const Dialect kSqliteDialect = {"SQLite", "INTEGER PRIMARY KEY", "INTEGER", "REAL", "BLOB", false};
+const Dialect kSqliteDialect = {"SQLite", "INTEGER PRIMARY KEY", "INTEGER", "REAL",
+                                "BLOB",   "WITHOUT ROWID",       false};
 
 namespace {
 
@@ -224,6 +225,9 @@ void SqliteEngine::open() {
     }
     journal.reset();
     execute("PRAGMA synchronous = FULL");
+    // An import of a full record area touches some 20 MB of pages in one transaction;
+    // with the default 2 MB cache most of them would be read back from the log.
+    execute("PRAGMA cache_size = -65536");
     execute("PRAGMA foreign_keys = ON");
 }
 

@@ -41,4 +41,16 @@ COMP_WORDS=(zentrav info --port si)
 COMP_CWORD=3
 _zentrav
 test "${COMPREPLY[*]}" = "sim"
+COMP_WORDS=(zentrav info --verb)
+COMP_CWORD=2
+_zentrav
+test "${COMPREPLY[*]}" = "--verbose"
+COMP_WORDS=(zentrav --vers)
+COMP_CWORD=1
+_zentrav
+test "${COMPREPLY[*]}" = "--version"
+COMP_WORDS=(zentrav -)
+COMP_CWORD=1
+_zentrav
+case " ${COMPREPLY[*]} " in *" -v "*" -V "* | *" -V "*" -v "*) ;; *) exit 1 ;; esac
 echo "manual pages and completion installed"

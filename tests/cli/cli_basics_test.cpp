@@ -44,7 +44,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         const char *expected;
     };
     const Case cases[] = {
-        {{}, "subcommand is required"},
+        {{}, "give a subcommand: ports, info"},
         {{"bogus"}, "unknown subcommand 'bogus'"},
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         {{"info"}, "--port is required"},

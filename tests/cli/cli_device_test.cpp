@@ -84,6 +84,39 @@ TEST(CliSettings, WrittenTextsReadBack) {
     EXPECT_EQ(text.out, "text0  " + text0 + "\ntext1  " + text1 + "\n");
 }
 
+// The bytes the host sent, from the hex columns of the simulator's trace.
+std::string HostBytes(const std::string &trace) {
+    std::string bytes;
+    size_t at = 0;
+    while ((at = trace.find("host> ", at)) != std::string::npos) {
+        at += 6;
+        // Sixteen columns of "XX ", blank after the last byte of a short row.
+        for (size_t i = 0; i < 16 && at + 3 * i + 2 <= trace.size() && trace[at + 3 * i] != ' ';
+             ++i) {
+            bytes += static_cast<char>(std::stoi(trace.substr(at + 3 * i, 2), nullptr, 16));
+        }
+    }
+    return bytes;
+}
+
+TEST(CliSettings, ShortTextsArePaddedWithSpacesAndReadBackWithout) {
+    ScratchDir folder;
+    std::vector<std::string> sim = With({"--sim-state", folder / "state"});
+    RunResult set = RunZentrav(With(
+        {"settings", "set", "PLAYER ONE", "SET B", "--sim-arg=--trace=" + folder / "trace"}, sim));
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    std::string sent = HostBytes(ReadFile(folder / "trace"));
+    EXPECT_NE(sent.find(",PLAYER ONE          000000000000*"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(",SET B                     000000*"), std::string::npos) << sent;
+
+    RunResult get = RunZentrav(With({"settings", "get"}, sim));
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(get.out, "text0  PLAYER ONE\ntext1  SET B\n");
+    RunResult json = RunZentrav(With({"settings", "get", "--json"}, sim));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json::parse(json.out), json::parse(R"({"text0": "PLAYER ONE", "text1": "SET B"})"));
+}
+
 TEST(CliSettings, TextsThatWouldBreakTheSentenceAreRefused) {
     struct Case {
         std::string text0, text1;
@@ -221,7 +254,8 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
             << run.err;
         EXPECT_FALSE(FileExists(folder / "rounds.csv")) << "no conversion of a partial download";
         EXPECT_EQ(FolderEntries(folder.path()),
-                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial"}))
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial",
+                                            "rounds.bin.partial.sha256"}))
             << "no temporary file left";
     }
 }

@@ -1,6 +1,9 @@
 // zentrav download --resume against zentrav-sim: a download cut off by a hang-up goes on
 // from its partial file, and one whose device holds other data now is refused.
+#include <cstdio>
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli_runner.h"
 #include "support/sim_process.h"
@@ -86,6 +89,95 @@ TEST_F(CliResume, RefusesWhenTheDeviceHoldsOtherData) {
     ASSERT_EQ(restart.exitCode, 0) << restart.err;
     EXPECT_EQ(ReadFile(folder / "rounds.bin"), Complemented(records));
     EXPECT_FALSE(FileExists(folder / "rounds.bin.partial"));
+}
+
+// A partial file changed at any byte since the download left it is not continued.
+TEST_F(CliResume, RefusesAPartialFileThatChanged) {
+    start({});
+    const std::string partial = folder / "rounds.bin.partial";
+    const std::string digest = ReadFile(partial + ".sha256");
+    EXPECT_EQ(digest.size(), 64u + 2 + std::string("rounds.bin.partial\n").size()) << digest;
+    EXPECT_EQ(digest.substr(64), "  rounds.bin.partial\n");
+    const std::string original = ReadFile(partial);
+    for (size_t at : {size_t(0), size_t(100), original.size() - 1}) {
+        std::string changed = original;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        ASSERT_TRUE(WriteFile(partial, changed));
+        RunResult run = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+        EXPECT_EQ(run.exitCode, 1) << "byte " << at;
+        EXPECT_EQ(run.err, "zentrav: download failed: '" + partial +
+                               "' is not what the download left (its bytes differ from the "
+                               "digest in '" +
+                               partial +
+                               ".sha256'); nothing was changed (--restart downloads "
+                               "from zero)\n")
+            << "byte " << at;
+        EXPECT_EQ(ReadFile(partial), changed);
+        EXPECT_FALSE(FileExists(folder / "rounds.bin"));
+    }
+    ASSERT_TRUE(WriteFile(partial, original));
+    std::remove((partial + ".sha256").c_str());
+    RunResult none = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "zentrav: download failed: no digest of the verified bytes of '" + partial +
+                            "' ('" + partial +
+                            ".sha256') to check it by; nothing was changed (--restart downloads "
+                            "from zero)\n");
+    RunResult restart =
+        RunZentrav(Args({"download", "--resume", "--restart", folder / "rounds.bin"}, port));
+    ASSERT_EQ(restart.exitCode, 0) << restart.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), records);
+    EXPECT_EQ(FolderEntries(folder.path()), (std::vector<std::string>{"device.bin", "rounds.bin"}));
+}
+
+// The device records other rounds while the rest of a resumed download comes (after the
+// stream that continues it, the third): what arrived is no download of one record area.
+TEST_F(CliResume, RefusesWhenTheDeviceChangesDuringTheResume) {
+    start({"change,on=stream,nth=3"});
+    RunResult run = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("zentrav: download failed: the device's records changed during the "
+                           "transfer; what arrived is kept in '" +
+                           folder / "rounds.bin.partial" + "'; '" + folder / "rounds.bin" +
+                           "' is unchanged (--resume --restart downloads from zero)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(FileExists(folder / "rounds.bin"));
+    EXPECT_TRUE(FileExists(folder / "rounds.bin.partial.sha256"));
+    // The next resume sees that the device holds other data.
+    RunResult again = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("the device no longer holds the data of"), std::string::npos)
+        << again.err;
+}
+
+// Only a regular file of the caller's is continued: never through a link.
+TEST(CliResumeFile, RefusesALinkedOrForeignPartialFile) {
+    ScratchDir folder;
+    const std::string partial = folder / "rounds.bin.partial";
+    ASSERT_TRUE(WriteFile(folder / "target", ""));
+    ASSERT_EQ(symlink((folder / "target").c_str(), partial.c_str()), 0);
+    ASSERT_TRUE(WriteFile(
+        partial + ".sha256",
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  rounds.bin.partial\n"));
+    RunResult linked = RunZentrav({"download", "--resume", folder / "rounds.bin", "--port", "sim"});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_EQ(linked.err, "zentrav: download failed: cannot resume from '" + partial +
+                              "': it is a symbolic link\n");
+    EXPECT_EQ(ReadFile(folder / "target"), "");
+    EXPECT_FALSE(FileExists(folder / "rounds.bin"));
+    if (!RunningAsRoot()) {
+        GTEST_SKIP() << "a partial file of another user needs root to make";
+    }
+    std::remove(partial.c_str());
+    ASSERT_TRUE(WriteFile(partial, ""));
+    ASSERT_EQ(chown(partial.c_str(), 65534, 65534), 0);
+    RunResult foreign =
+        RunZentrav({"download", "--resume", folder / "rounds.bin", "--port", "sim"});
+    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_EQ(foreign.err, "zentrav: download failed: cannot resume from '" + partial +
+                               "': it belongs to another user (uid 65534)\n");
+    EXPECT_FALSE(FileExists(folder / "rounds.bin"));
 }
 
 TEST(CliResumeUsage, NeedsAPartialFileAndRestartNeedsResume) {

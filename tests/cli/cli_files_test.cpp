@@ -260,8 +260,9 @@ TEST(CliLogger, FilesThatAreNoLog) {
     RunResult blank = RunZentrav({"logger", folder / "blank.bin", "--nmea", folder / "b.nmea"});
     EXPECT_EQ(blank.exitCode, 1);
     EXPECT_EQ(blank.err, "zentrav: logger failed: '" + folder / "blank.bin" +
-                             "' has no valid sector (2 sectors of 64 KiB looked at); not a logger "
-                             "log?\n");
+                             "' has no valid sector: none of the headers of its 2 sectors (one "
+                             "every 64 KiB) is valid; not a logger log? (--force reads it "
+                             "anyway)\n");
     EXPECT_EQ(blank.out, "");
     EXPECT_FALSE(FileExists(folder / "b.nmea"));
     RunResult forced =

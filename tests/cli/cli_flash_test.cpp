@@ -151,16 +151,32 @@ TEST_F(CliFlash, LoadAgent) {
     EXPECT_NE(tiny.err.find("is not a download agent"), std::string::npos) << tiny.err;
 }
 
-TEST_F(CliFlash, ReadWithoutAgentLeavesNoFile) {
-    RunResult run =
-        RunZentrav(With({"read-mem", "0x08002000", "64", folder_ / "dump.bin"}), NoDefaultAgent());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("read-mem failed: FILE_NOT_EXIST (32): the download agent file is "
-                           "missing"),
-              std::string::npos)
-        << run.err;
-    EXPECT_FALSE(FileExists(folder_ / "dump.bin"));
-    EXPECT_FALSE(FileExists(folder_ / "dump.bin.partial"));
+TEST_F(CliFlash, ReadWithoutAgentLeavesNoFileAndNamesWhereItLooked) {
+    struct Case {
+        std::vector<std::string> environment;
+        std::string looked;
+    };
+    const Case cases[] = {
+        {NoDefaultAgent().environment, folder_ / "no-agent.bin"},
+        {{"HOME=" + folder_ / "home", "XDG_DATA_HOME=" + folder_ / "data", "ZENTRAV_DLDA="},
+         folder_ / "data/zentrav/DlDa.bin"},
+        {{"HOME=" + folder_ / "home", "XDG_DATA_HOME=", "ZENTRAV_DLDA="},
+         folder_ / "home/.local/share/zentrav/DlDa.bin"},
+    };
+    for (const Case &c : cases) {
+        RunOptions options;
+        options.environment = c.environment;
+        RunResult run =
+            RunZentrav(With({"read-mem", "0x08002000", "64", folder_ / "dump.bin"}), options);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("read-mem failed: FILE_NOT_EXIST (32): the download agent '" +
+                               c.looked +
+                               "' is missing (give --agent FILE, or put the agent there)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(FileExists(folder_ / "dump.bin"));
+        EXPECT_FALSE(FileExists(folder_ / "dump.bin.partial"));
+    }
 }
 
 TEST_F(CliFlash, ReadThatStopsKeepsWhatArrivedAside) {

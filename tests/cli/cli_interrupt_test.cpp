@@ -51,7 +51,8 @@ TEST(CliInterrupt, DownloadKeepsEveryCompleteLineAndTheOlderFile) {
             << run.err;
         EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
         EXPECT_EQ(FolderEntries(folder.path()),
-                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial"}))
+                  (std::vector<std::string>{"rounds.bin", "rounds.bin.partial",
+                                            "rounds.bin.partial.sha256"}))
             << "no temporary file is left";
     }
 }

@@ -166,7 +166,13 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
         dup2(nothing, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (options.signalGroup) {
+            setpgid(0, 0);
+        }
         ExecChild(child, options);
+    }
+    if (options.signalGroup) {
+        setpgid(pid, pid); // also here: no signal before the child's own call
     }
     close(out[1]);
     close(err[1]);
@@ -177,7 +183,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
             (result.out.find(options.signalWhen) != std::string::npos ||
              result.err.find(options.signalWhen) != std::string::npos)) {
             signalled = true;
-            kill(pid, options.signal);
+            kill(options.signalGroup ? -pid : pid, options.signal);
         }
     };
     bool collected = Collect({out[0], err[0]}, {&result.out, &result.err}, options.timeoutMs, poke);

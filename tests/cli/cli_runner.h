@@ -29,6 +29,8 @@ struct RunOptions {
     // Sends `signal` once, as soon as stdout or stderr holds signalWhen.
     int signal = 0;
     std::string signalWhen;
+    // The signal goes to the program's whole process group (its own), as Ctrl-C does.
+    bool signalGroup = false;
     // With RunZentravOnTerminal: typed on the terminal once the program has started.
     std::string terminalInput;
     // Runs the program as the unprivileged user nobody (when the test runs as root).

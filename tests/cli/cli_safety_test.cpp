@@ -185,8 +185,9 @@ TEST_F(CliOutputs, FilesThatAreNoRecordFileAreRefusedUnlessForced) {
             RunResult run = RunZentrav(args, Bounded());
             EXPECT_EQ(run.exitCode, 1) << command << " " << c.expected;
             EXPECT_EQ(run.err, std::string("zentrav: ") + command + " failed: '" + path +
-                                   "' is not a record file: " + c.expected +
-                                   "; --force converts it anyway\n");
+                                   "' is not a record file: " + c.expected + "; give --force to " +
+                                   (command == std::string("convert") ? "convert" : "summarise") +
+                                   " it anyway\n");
             EXPECT_FALSE(FileExists(folder_ / "odd.csv"));
         }
     }

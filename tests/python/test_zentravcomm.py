@@ -30,13 +30,17 @@ def test_info_matches_the_c_api(simulator):
     assert info.log_sectors == int(expected["logSectors"])
 
 
+def trimmed(field_hex):
+    """A settings text as the module shows it: the C API's field without its padding."""
+    return bytes.fromhex(field_hex).split(b"\0", 1)[0].decode("latin-1").rstrip(" ")
+
+
 def test_settings_read_and_write_match_the_c_api(simulator):
     sim = simulator("--settings0", "PLAYER-ONE", "--settings1", "COURSE-SET-B")
     with zentravcomm.Port(sim.path) as port:
         before = port.settings()
     expected = c_api_fields("settings", sim.path)
-    assert (hex_text(before.text0), hex_text(before.text1)) == (
-        expected["settingsIn0"], expected["settingsIn1"])
+    assert before == (trimmed(expected["settingsIn0"]), trimmed(expected["settingsIn1"]))
     assert before.text0.startswith("PLAYER-ONE")
 
     with zentravcomm.Port(sim.path) as port:
@@ -47,8 +51,7 @@ def test_settings_read_and_write_match_the_c_api(simulator):
     assert after.text0.startswith("NEW-PLAYER") and after.text1.startswith("NEW-COURSE-SET")
     assert again.text0.startswith("PLAYER-TWO") and again.text1.startswith("SET-C")
     expected = c_api_fields("settings", sim.path)
-    assert (hex_text(again.text0), hex_text(again.text1)) == (
-        expected["settingsIn0"], expected["settingsIn1"])
+    assert again == (trimmed(expected["settingsIn0"]), trimmed(expected["settingsIn1"]))
 
 
 @pytest.mark.parametrize("text0, text1, complaint", [
@@ -67,6 +70,18 @@ def test_settings_that_would_break_the_sentence_are_refused_before_sending(
         with pytest.raises(ValueError, match=complaint):
             port.set_settings(text0, text1)
         assert port.settings().text0.startswith("KEPT0")
+
+
+def test_short_settings_are_padded_with_spaces_and_read_back_without(simulator, tmp_path):
+    trace = tmp_path / "trace"
+    sim = simulator("--trace", str(trace))
+    with zentravcomm.Port(sim.path) as port:
+        port.set_settings("PLAYER ONE", "SET B")
+        assert port.settings() == ("PLAYER ONE", "SET B")
+    sent = b"".join(bytes.fromhex(line.split("host>", 1)[1].split("|", 1)[0])
+                    for line in trace.read_text().splitlines() if "host>" in line)
+    assert b",PLAYER ONE          000000000000*" in sent
+    assert b",SET B                     000000*" in sent
 
 
 def test_settings_of_full_width_are_written(simulator):
@@ -303,10 +318,65 @@ def test_convert_writes_what_the_c_api_writes(record_file, tmp_path, kind, c_kin
             list(zentravcomm.record_entries(record_file))) + 1
 
 
+@pytest.mark.parametrize("case", ["missing input", "input is a folder", "output is a folder",
+                                  "record file that cannot be read"])
+def test_a_failed_convert_leaves_an_existing_output_as_it_was(record_file, tmp_path, case):
+    out = tmp_path / "out.csv"
+    out.write_bytes(b"kept\n")
+    source = record_file
+    if case == "missing input":
+        source = tmp_path / "missing.bin"
+    elif case == "input is a folder":
+        source = tmp_path / "folder.bin"
+        source.mkdir()
+    elif case == "output is a folder":
+        out = tmp_path / "out.d"
+        out.mkdir()
+    else:
+        source = tmp_path / "unreadable.bin"
+        source.write_bytes(b"x" * 24)
+        source.chmod(0)
+        if os.access(source, os.R_OK):
+            pytest.skip("running as root: every file can be read")
+    before = sorted(p.name for p in tmp_path.iterdir())
+    with pytest.raises(zentravcomm.ZentravError) as raised:
+        zentravcomm.convert(source, out, "csv")
+    assert str(source if case != "output is a folder" else out) in str(raised.value)
+    if out.is_file():
+        assert out.read_bytes() == b"kept\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+def test_convert_replaces_a_regular_output_whole_and_writes_into_a_device(record_file,
+                                                                        tmp_path):
+    expected = tmp_path / "expected.csv"
+    zentravcomm.convert(record_file, expected, "csv")
+    assert expected.stat().st_mode & 0o777 == 0o666 & ~_umask()
+    out = tmp_path / "out.csv"
+    out.write_bytes(b"old")
+    out.chmod(0o640)
+    link = tmp_path / "link.csv"
+    link.symlink_to(out)
+    zentravcomm.convert(record_file, link, "csv")
+    assert link.is_symlink() and out.read_bytes() == expected.read_bytes()
+    assert out.stat().st_mode & 0o777 == 0o640
+    zentravcomm.convert(record_file, os.devnull, "csv")
+    assert os.path.exists(os.devnull) and not os.path.isfile(os.devnull)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "expected.csv", "link.csv", "out.csv", "rounds.bin"]
+
+
+def _umask():
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return umask
+
+
 def test_convert_failures_raise_with_the_code(tmp_path):
     with pytest.raises(zentravcomm.ZentravError) as raised:
         zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "csv")
     assert (raised.value.code, raised.value.name) == (32, "FILE_NOT_EXIST")
+    assert f"cannot read the record file '{tmp_path / 'missing.bin'}'" in str(raised.value)
     with pytest.raises(ValueError, match="unknown conversion kind"):
         zentravcomm.convert(tmp_path / "missing.bin", tmp_path / "out.csv", "nmea")
 

@@ -140,6 +140,7 @@ int main(int argc, char **argv) {
     rounds = (ZentravRoundsFile *)1;
     CHECK(ZentravRoundsOpenFile(path, &rounds) == ZENTRAV_ROUNDS_CANNOT_OPEN && rounds == NULL);
     CHECK(ZentravRoundsOpenFile(argv[2], &rounds) == ZENTRAV_ROUNDS_CANNOT_OPEN);
+    CHECK(ZentravRoundsOpenFile("/dev/zero", &rounds) == ZENTRAV_ROUNDS_CANNOT_OPEN);
     CHECK(ZentravRoundsOpenMemory(NULL, 0, &rounds) == ZENTRAV_ROUNDS_OK);
     CHECK(ZentravRoundsCount(rounds) == 0 && ZentravRoundsEndMarker(rounds) == 0);
     ZentravRoundsClose(rounds);

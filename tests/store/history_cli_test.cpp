@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -163,6 +164,75 @@ TEST(History, ListScorecardAndStatisticsAgreeWithTheSummary) {
     RunResult text = s.Zentrav({"rounds"});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find(": 3 rounds; times in UTC\n"), std::string::npos) << text.out;
+}
+
+// A device whose area now holds other rounds (erased and played again, or another
+// device under the same name) is read whole, and its rounds are new.
+TEST(History, ADeviceThatNoLongerHoldsTheKeptEntriesIsReadWhole) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json other = s.Json(s.Sync({"--json"}, {"--rounds=2", "--seed=7"}));
+    EXPECT_EQ(other["wholeArea"], true);
+    EXPECT_EQ(other["newRounds"], 2);
+    EXPECT_EQ(other["knownRounds"], 0);
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "5");
+    EXPECT_EQ(Query(s.store, "SELECT area_epoch FROM devices"), "1");
+    json again = s.Json(s.Sync({"--json"}));
+    EXPECT_EQ(again["wholeArea"], false);
+    EXPECT_EQ(again["knownRounds"], 2);
+}
+
+TEST(History, DeleteAsksOnATerminal) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    RunOptions no;
+    no.terminalInput = "n\n";
+    RunResult kept = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, no);
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.out.find("Delete round 1 (2024-05-04, course 1001, "), std::string::npos)
+        << kept.out;
+    EXPECT_NE(kept.out.find("not confirmed; nothing was deleted"), std::string::npos) << kept.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "3");
+    RunOptions yes;
+    yes.terminalInput = "y\n";
+    RunResult deleted = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, yes);
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "2");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
+    // Its bytes stay with the import.
+    EXPECT_EQ(Query(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    RunResult piped = s.Zentrav({"rounds", "delete", "2"});
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
+}
+
+TEST(History, ExportWritesWholeFilesOnly) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json card = s.Json(s.Zentrav({"rounds", "show", "--json", "2"}));
+    std::string jsonPath = s.folder / "round.json", csvPath = s.folder / "round.csv";
+    std::string gpxPath = s.folder / "round.gpx";
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--json", jsonPath}).exitCode, 0);
+    EXPECT_EQ(json::parse(ReadFile(jsonPath)), card);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--csv", csvPath}).exitCode, 0);
+    std::string csv = ReadFile(csvPath);
+    size_t shots = 0;
+    for (const json &hole : card["holes"]) {
+        shots += hole["shots"].size();
+    }
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(shots + 1));
+    EXPECT_EQ(csv.rfind("Round,Hole,Par,Stroke,Time,Latitude,Longitude,Valid,Shot metres\r\n", 0),
+              0u);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--gpx", gpxPath}).exitCode, 0);
+    std::string gpx = ReadFile(gpxPath);
+    EXPECT_EQ(gpx.rfind("<?xml", 0), 0u);
+    EXPECT_NE(gpx.find("</gpx>"), std::string::npos);
+    // A round the store does not hold leaves an existing file as it was.
+    RunResult missing = s.Zentrav({"rounds", "export", "9", "--csv", csvPath});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(ReadFile(csvPath), csv);
+    // The state folder, the store and the three exports: nothing else.
+    EXPECT_EQ(zentrav_test::FolderEntries(s.folder.path()).size(), 5u);
 }
 
 TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {

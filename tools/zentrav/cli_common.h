@@ -3,8 +3,13 @@
 #define ZENTRAV_CLI_COMMON_H
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+
+namespace CLI {
+class Option;
+}
 
 namespace zentrav {
 
@@ -30,6 +35,7 @@ class Failure : public std::runtime_error {
 // Options every subcommand can see.
 struct GlobalOptions {
     bool quiet = false;
+    bool verbose = false;
 };
 const GlobalOptions &Globals();
 GlobalOptions &MutableGlobals();
@@ -42,6 +48,21 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
 
 // Informational line on stdout, left out with --quiet.
 void Note(const std::string &line);
+
+// Makes a number option refuse, before it is converted, what is not a whole number from
+// min to max (nor 0, unless zeroAllowed), with the option's name, the value and `allowed`:
+// "--baud: 'abc' is not a whole number; give the line rate in baud, 1 to 4000000".
+void NumberIn(CLI::Option &option, long long min, long long max, const std::string &allowed,
+              bool zeroAllowed = true);
+
+// With --verbose: a line of detail on stderr, "zentrav: " first.
+void Detail(const std::string &line);
+
+// fflush, remembering the reason (errno) of the first failure on standard output, which
+// a later flush with nothing left to write no longer tells.
+void FlushOutput(FILE *stream);
+// That reason, 0 when no flush of standard output has failed.
+int StandardOutputErrno();
 
 } // namespace zentrav
 

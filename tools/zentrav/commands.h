@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -45,11 +46,15 @@ void AddServeCommand(CLI::App &app, Action &action);
 #endif
 #endif
 
-// Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into outputPath
-// (a PendingOutput: "-" is standard output), its times in `zone`. Shared by convert and
-// download.
+// Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into the temporary
+// file of output, its times in `zone`; the caller commits it once every output is
+// complete. Shared by convert and download.
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
                        PendingOutput &output, const TimeZone &zone);
+
+// Puts complete outputs in place (nullptr entries are left out): those to a stream
+// first, the renames last.
+void CommitAll(const std::vector<PendingOutput *> &outputs);
 
 // Asks on the terminal before something that cannot be undone: true when the user
 // answers yes. Without a terminal on standard input, a usage Failure that names --yes.

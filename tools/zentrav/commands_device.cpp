@@ -34,7 +34,7 @@ std::string JsonText(const json &value) {
 
 void PrintJson(const json &value) {
     std::printf("%s\n", JsonText(value).c_str());
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // The fields of the device record that `info` shows, in record order.
@@ -137,7 +137,7 @@ void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
     for (const auto &pair : pairs) {
         std::printf("%-*s  %s\n", static_cast<int>(width), pair.first.c_str(), pair.second.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- ports -------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ void RunPorts(bool asJson) {
         }
         std::printf("%s\n", line.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 // --- info --------------------------------------------------------------------------------
@@ -224,6 +224,13 @@ void RunInfo(const PortOptions &port, bool asJson) {
 constexpr size_t kSettingsText0Width = sizeof(DeviceInfoRecord::settingsOut0);
 constexpr size_t kSettingsText1Width = sizeof(DeviceInfoRecord::settingsOut1);
 
+// The library pads a short text with "0" on the wire, which would read back as part of the
+// text; a text padded with spaces to its field's width ends where its spaces start.
+std::string TrimmedSetting(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 void RunSettingsGet(const PortOptions &port, bool asJson) {
     DeviceConnection device(port);
     auto record = std::make_unique<DeviceInfoRecord>();
@@ -231,8 +238,8 @@ void RunSettingsGet(const PortOptions &port, bool asJson) {
     if (result != API_SUCCESS) {
         throw OperationFailure("settings get", result, device.NoAnswer());
     }
-    std::string text0 = FieldText(record->settingsIn0, sizeof record->settingsIn0);
-    std::string text1 = FieldText(record->settingsIn1, sizeof record->settingsIn1);
+    std::string text0 = TrimmedSetting(FieldText(record->settingsIn0, sizeof record->settingsIn0));
+    std::string text1 = TrimmedSetting(FieldText(record->settingsIn1, sizeof record->settingsIn1));
     if (asJson) {
         PrintJson(json{{"text0", text0}, {"text1", text1}});
         return;
@@ -262,6 +269,8 @@ void RunSettingsSet(const PortOptions &port, const std::string &text0, const std
     CheckSettingsText(text1, kSettingsText1Width, "TEXT1");
     DeviceConnection device(port);
     auto record = std::make_unique<DeviceInfoRecord>();
+    std::memset(record->settingsOut0, ' ', sizeof record->settingsOut0);
+    std::memset(record->settingsOut1, ' ', sizeof record->settingsOut1);
     std::memcpy(record->settingsOut0, text0.data(), text0.size());
     std::memcpy(record->settingsOut1, text1.data(), text1.size());
     int result = WriteDevSetting(kSlot, device.handle(), kFamily, record.get());
@@ -333,15 +342,19 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
         if (RecordedLength(device) == 0) {
             throw OperationFailure("download", result, "the device has no recorded data");
         }
+        std::string space = NoSpaceText(path, output.temporaryPath());
         throw OperationFailure("download", result,
-                               "the transfer did not complete; nothing arrived whole; '" +
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "nothing arrived whole" : space) + "; '" +
                                    DisplayPath(path) + "' is unchanged");
     }
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(path, output.temporaryPath());
         bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
         std::string kept = output.KeepPartialText(replacePartial);
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + kept + "; '" +
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "" : space + "; ") + kept + "; '" +
                                    DisplayPath(path) + "' is unchanged" +
                                    (resumable ? " (download --resume continues it)" : ""));
     }
@@ -349,70 +362,139 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
     Note("downloaded " + std::to_string(received) + " bytes to " + DisplayPath(path));
 }
 
-// Continues FILE.partial once the device is seen to hold what it has: its last 2 KiB
-// are fetched again and compared. False, with the reason in `mismatch`, when the device
-// holds other data; nothing is changed then.
+// A partial download longer than this is no record area's.
+constexpr long long kMaxPartial = 16LL * 1024 * 1024;
+
+// The bytes of the record area from `from` on (count of them) as the device holds them
+// now, fetched into a scratch file beside `near`.
+std::string DeviceRange(DeviceConnection &device, const std::string &near, uint32_t from,
+                        uint32_t count, const std::string &checking) {
+    PendingOutput scratch(near, "download", false);
+    int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
+                                                  scratch.temporaryPath().c_str(), from, count);
+    if (result != API_SUCCESS) {
+        throw OperationFailure("download", result,
+                               "cannot check " + checking + " against " + device.description());
+    }
+    return ReadRange(scratch.temporaryPath(), from, count);
+}
+
+// Continues FILE.partial once it is seen to be what a download left (its digest) and the
+// device to hold what it has (its last 2 KiB are fetched again and compared). The bytes
+// are carried into the output's temporary file, which the library continues; the partial
+// file is not written through its name. False, with the reason in `mismatch`, when the
+// partial file changed or the device holds other data; nothing is changed then.
 bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
                      PendingOutput &output, std::string &mismatch) {
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
-    long long have = FileSizeOf(partial);
+    std::string kept, why;
+    if (!ReadOwnFile(partial, kMaxPartial, kept, why)) {
+        throw Failure(kExitFailed,
+                      "download failed: cannot resume from " + Quoted(partial) + ": " + why);
+    }
+    long long have = static_cast<long long>(kept.size());
+    if (DigestsAvailable()) {
+        std::string digest = KeptDigest(partial);
+        if (digest.empty()) {
+            mismatch = "no digest of the verified bytes of " + Quoted(partial) + " (" +
+                       Quoted(DigestFileFor(partial)) + ") to check it by";
+            return false;
+        }
+        if (digest != DigestOf(kept)) {
+            mismatch = Quoted(partial) +
+                       " is not what the download left (its bytes differ "
+                       "from the digest in " +
+                       Quoted(DigestFileFor(partial)) + ")";
+            return false;
+        }
+    }
     uint32_t recorded = RecordedLength(device);
     if (static_cast<long long>(recorded) < have) {
         mismatch = "the device now holds " + std::to_string(recorded) + " bytes, fewer than the " +
                    std::to_string(have) + " of " + Quoted(partial);
         return false;
     }
-    long long check = have < kResumeCheckBytes ? have : kResumeCheckBytes;
+    // Without a digest every kept byte is fetched again.
+    long long check = !DigestsAvailable() || have < kResumeCheckBytes ? have : kResumeCheckBytes;
     if (check > 0) {
-        // Into a scratch file beside the partial one, at the same offset.
-        PendingOutput scratch(partial, "download", false);
         uint32_t from = static_cast<uint32_t>(have - check);
-        int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
-                                                      scratch.temporaryPath().c_str(), from,
-                                                      static_cast<uint32_t>(check));
-        if (result != API_SUCCESS) {
-            throw OperationFailure("download", result,
-                                   "cannot check " + Quoted(partial) + " against " +
-                                       device.description() + "; it is kept as it was");
-        }
-        if (ReadRange(scratch.temporaryPath(), from, check) != ReadRange(partial, from, check)) {
+        if (DeviceRange(device, partial, from, static_cast<uint32_t>(check),
+                        Quoted(partial) + "; it is kept as it was") !=
+            kept.substr(static_cast<size_t>(from))) {
             mismatch = "the device no longer holds the data of " + Quoted(partial) +
                        " (it was erased or has recorded since)";
             return false;
         }
     }
+    {
+        FILE *file = output.Open();
+        bool written = std::fwrite(kept.data(), 1, kept.size(), file) == kept.size();
+        written = output.CloseStream() && written;
+        if (!written) {
+            throw Failure(kExitFailed, "download failed: cannot write " + Quoted(path) + ": " +
+                                           SystemError() + "; " + Quoted(partial) +
+                                           " is kept as it was");
+        }
+    }
+    output.KeepDigests();
+    std::string unchanged = Quoted(path) + " is unchanged (download --resume continues it)";
     int result;
     {
         ProgressDisplay progress("download");
-        // The partial file grows in place by verified lines only: an interrupt keeps it.
-        std::string line = "download interrupted; what arrived is kept in " + Quoted(partial) +
-                           "; " + Quoted(path) + " is unchanged";
-        InterruptibleOperation interruptible([line] { return line; }, line);
-        result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily, partial.c_str(),
+        // An interrupt keeps the longer file as FILE.partial, with its digest; the signal
+        // handler's own ending keeps the older one.
+        InterruptibleOperation interruptible(
+            [&output, &partial, &path] {
+                std::string name = output.KeepPartial(true);
+                return "download interrupted; " +
+                       (name.empty() ? Quoted(partial) + " is kept as it was"
+                                     : "what arrived is kept in " + Quoted(partial) + " (" +
+                                           std::to_string(FileSizeOf(partial)) + " bytes)") +
+                       "; " + Quoted(path) + " is unchanged";
+            },
+            "download interrupted; " + Quoted(partial) + " is kept as it was; " + Quoted(path) +
+                " is unchanged");
+        result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
+                                                  output.temporaryPath().c_str(),
                                                   static_cast<uint32_t>(have), 0);
     }
-    long long kept = FileSizeOf(partial);
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(partial, output.temporaryPath());
+        output.KeepPartial(true);
         throw OperationFailure("download", result,
-                               "the transfer did not complete; " + Quoted(partial) + " now holds " +
-                                   std::to_string(kept) + " bytes; " + Quoted(path) +
-                                   " is unchanged (download --resume continues it)");
+                               "the transfer did not complete; " +
+                                   (space.empty() ? "" : space + "; ") + Quoted(partial) +
+                                   " now holds " + std::to_string(FileSizeOf(partial)) +
+                                   " bytes; " + unchanged);
     }
-    // The complete file takes the place of FILE as any finished download does.
-    std::error_code error;
-    std::filesystem::rename(partial, output.temporaryPath(), error);
-    if (error) {
-        throw Failure(kExitFailed, "download failed: cannot write " + Quoted(path) + ": " +
-                                       error.message() + "; the download is complete in " +
-                                       Quoted(partial));
+    long long total = output.WrittenBytes();
+    // The device may have recorded (or been erased) while the rest came: its length and
+    // its first bytes must be as they were.
+    uint32_t after = RecordedLength(device);
+    long long head = total < kResumeCheckBytes ? total : kResumeCheckBytes;
+    std::string start = ReadRange(output.temporaryPath(), 0, head);
+    std::string changed;
+    if (after != recorded) {
+        changed = "the device's recorded length changed from " + std::to_string(recorded) + " to " +
+                  std::to_string(after) + " bytes during the transfer";
+    } else if (head > 0 && DeviceRange(device, partial, 0, static_cast<uint32_t>(head),
+                                       "the download") != start) {
+        changed = "the device's records changed during the transfer";
+    }
+    if (!changed.empty()) {
+        output.KeepPartial(true);
+        throw Failure(kExitFailed, "download failed: " + changed + "; what arrived is kept in " +
+                                       Quoted(partial) + "; " + Quoted(path) +
+                                       " is unchanged (--resume --restart downloads from zero)");
     }
     output.Commit();
-    Note("downloaded " + std::to_string(kept) + " bytes to " + DisplayPath(path) + " (" +
-         std::to_string(kept - have) + " of them now, " + std::to_string(have) +
+    RemovePartialAndDigest(partial);
+    Note("downloaded " + std::to_string(total) + " bytes to " + DisplayPath(path) + " (" +
+         std::to_string(total - have) + " of them now, " + std::to_string(have) +
          " kept from before)");
     return true;
 }
@@ -420,11 +502,19 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 void RunDownload(const DownloadOptions &options) {
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
+    RefuseSameFiles(
+        "", {path, options.outputs.csvPath, options.outputs.kmlPath, options.outputs.gpxPath},
+        "download");
     if (options.resume) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(partial, error)) {
+        if (!PathExists(partial)) {
             throw Failure(kExitFailed, "download failed: nothing to resume: no partial download " +
                                            Quoted(partial));
+        }
+        // Only a regular file of the caller's, never through a link.
+        std::string bytes, why;
+        if (!ReadOwnFile(partial, kMaxPartial, bytes, why)) {
+            throw Failure(kExitFailed,
+                          "download failed: cannot resume from " + Quoted(partial) + ": " + why);
         }
         RequireWritableDestination(partial, "download");
     }
@@ -432,6 +522,7 @@ void RunDownload(const DownloadOptions &options) {
     // interrupted one leaves an older file as it was and keeps what arrived beside it.
     PreparedRecordOutputs outputs = PrepareRecordOutputs(options.outputs, "download");
     PendingOutput output(path, "download", false);
+    output.KeepDigests();
     DeviceConnection device(options.port);
     std::string mismatch;
     if (!options.resume) {
@@ -445,7 +536,7 @@ void RunDownload(const DownloadOptions &options) {
         Note(mismatch + "; downloading from zero");
         DownloadFromZero(options, device, output, true);
         // Bytes of other data: nothing can continue them any more.
-        std::remove(partial.c_str());
+        RemovePartialAndDigest(partial);
     }
     WriteRecordOutputs("download", path, outputs);
 }
@@ -506,8 +597,9 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
     AddRecordOutputOptions(*command, options->outputs, true);
     CLI::Option *resume = command->add_flag(
         "--resume", options->resume,
-        "Continue FILE.partial, kept by a download that did not complete, once the device "
-        "is seen to hold its data still (its last 2 KiB are fetched again and compared)");
+        "Continue FILE.partial, kept by a download that did not complete, once it still has "
+        "the digest kept beside it and the device is seen to hold its data still (its last "
+        "2 KiB are fetched again and compared)");
     command
         ->add_flag("--restart", options->restart,
                    "With --resume: download from zero when the device holds other data")

@@ -30,10 +30,23 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
         return ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     });
     if (result != API_SUCCESS) {
+        std::string space = NoSpaceText(output.finalPath(), output.temporaryPath());
         throw OperationFailure(operation, result,
-                               "cannot convert '" + DisplayPath(recordPath) + "'");
+                               space.empty() ? "cannot convert '" + DisplayPath(recordPath) + "'"
+                                             : space);
     }
-    output.Commit();
+}
+
+void CommitAll(const std::vector<PendingOutput *> &outputs) {
+    // Copies to a stream can fail (a full device); renames hardly do: the streams first,
+    // so that a failed one has replaced no file.
+    for (bool streams : {true, false}) {
+        for (PendingOutput *output : outputs) {
+            if (output != nullptr && output->toStream() == streams) {
+                output->Commit();
+            }
+        }
+    }
 }
 
 namespace {
@@ -56,6 +69,9 @@ void RunConvert(const ConvertOptions &options) {
         throw Failure(kExitUsage, "convert: only one of --csv, --kml and --gpx can be standard "
                                   "output");
     }
+    RefuseSameFiles(options.recordPath,
+                    {options.outputs.csvPath, options.outputs.kmlPath, options.outputs.gpxPath},
+                    "convert");
     InputFile input(options.recordPath, "convert", "record file", kMaxRecordStream);
     if (!options.force) {
         CheckRecordFile(input.stream(), input.size(), input.shownName(), "convert");
@@ -258,10 +274,11 @@ void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> 
     }
     write(scratch.get());
     std::fflush(scratch.get());
-    if (!CopyWithCrLf(scratch.get(), output.Open())) {
-        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()));
+    FILE *out = output.Open();
+    if (!CopyWithCrLf(scratch.get(), out) || std::fflush(out) != 0) {
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()) +
+                                       ": " + SystemError());
     }
-    output.Commit();
 }
 
 // The library's sector offsets are ints.
@@ -270,8 +287,9 @@ constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 void RunLogger(const LoggerOptions &options) {
     std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
     if (!mask) {
-        throw Failure(kExitUsage, "logger: --mask takes a number or names among "
-                                  "GGA,GLL,GSA,GSV,RMC,VTG");
+        throw Failure(kExitUsage, "logger: --mask " + Quoted(options.mask) +
+                                      " is neither a 32-bit number nor names among "
+                                      "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)");
     }
     int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
     if (toStdout > 1) {
@@ -282,6 +300,8 @@ void RunLogger(const LoggerOptions &options) {
     if (options.gpxPath == "-") {
         MutableGlobals().quiet = true; // standard output then holds the GPX alone
     }
+    RefuseSameFiles(options.logPath, {options.nmeaPath, options.kmlPath, options.gpxPath},
+                    "logger");
     InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
     FILE *log = input.stream();
     long long size = input.size();
@@ -299,10 +319,13 @@ void RunLogger(const LoggerOptions &options) {
     bool anyValid = std::any_of(sectors.begin(), sectors.end(),
                                 [](const SectorInfo &sector) { return sector.valid; });
     if (!anyValid && !options.force) {
+        std::string looked = sectors.size() == 1
+                                 ? "its sector header (the first 512 bytes) is not valid"
+                                 : "none of the headers of its " + std::to_string(sectors.size()) +
+                                       " sectors (one every 64 KiB) is valid";
         throw Failure(kExitFailed, "logger failed: " + input.shownName() +
-                                       " has no valid sector (" +
-                                       Counted(static_cast<long>(sectors.size()), "sector") +
-                                       " of 64 KiB looked at); not a logger log?");
+                                       " has no valid sector: " + looked +
+                                       "; not a logger log? (--force reads it anyway)");
     }
     std::unique_ptr<PendingOutput> nmea, kml, gpx;
     if (!options.nmeaPath.empty()) {
@@ -342,12 +365,12 @@ void RunLogger(const LoggerOptions &options) {
     std::fprintf(table, "%ld points\n", total);
     std::fflush(table);
 
+    // Every output is complete before the first takes its place.
     if (nmea) {
         WriteLoggerOutput(*nmea, [&](FILE *out) {
             ForEachPoint(log, sectors,
                          [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
         });
-        Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
     if (kml) {
         WriteLoggerOutput(*kml, [&](FILE *out) {
@@ -358,10 +381,20 @@ void RunLogger(const LoggerOptions &options) {
             });
             std::fseek(log, 0, SEEK_SET); // a child read it: the stream's buffer is stale
         });
+    }
+    if (gpx) {
+        GpxWriter writer(gpx->Open());
+        WriteLoggerGpx(log, sectors, writer);
+    }
+    CommitAll({nmea.get(), kml.get(), gpx.get()});
+    if (nmea) {
+        Note("wrote NMEA " + DisplayPath(options.nmeaPath));
+    }
+    if (kml) {
         Note("wrote KML " + DisplayPath(options.kmlPath));
     }
     if (gpx) {
-        WriteGpxOutput(*gpx, [&](GpxWriter &writer) { WriteLoggerGpx(log, sectors, writer); });
+        Note("wrote GPX " + DisplayPath(options.gpxPath));
     }
 }
 
@@ -376,7 +409,9 @@ void RunIni(const std::string &path) {
     PendingOutput output(path, "ini", false);
     IniFileOnDisk ini(path);
     if (!ini.Loaded()) {
-        throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path));
+        throw Failure(kExitFailed, "ini failed: cannot read " + Quoted(path) +
+                                       (ini.Problem().empty() ? "" : ": " + ini.Problem()) +
+                                       "; nothing was changed");
     }
     CreateDefIni(&ini);
     if (!ini.SaveTo(output.temporaryPath())) {

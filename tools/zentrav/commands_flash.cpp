@@ -262,6 +262,25 @@ struct ReadMemOptions {
     std::string agentPath;
 };
 
+// Where the library looks for the download agent when --agent is not given.
+std::string DefaultAgentPath() {
+#if defined(_WIN32)
+    return "c:\\0Temp\\M22&M22MA\\DlDa.bin";
+#else
+    const char *configured = std::getenv("ZENTRAV_DLDA");
+    if (configured != nullptr && configured[0] != '\0') {
+        return configured;
+    }
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::string(dataHome) + "/zentrav/DlDa.bin";
+    }
+    const char *home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] == '/' ? home : "~") +
+           "/.local/share/zentrav/DlDa.bin";
+#endif
+}
+
 void RunReadMem(const ReadMemOptions &options) {
     uint32_t address = ParseAddress(options.address, "read-mem", "ADDRESS");
     uint32_t length = ParseAddress(options.length, "read-mem", "LENGTH");
@@ -297,7 +316,9 @@ void RunReadMem(const ReadMemOptions &options) {
         std::string detail;
         switch (result) {
         case FILE_NOT_EXIST:
-            detail = "the download agent file is missing (see --agent)";
+            detail = "the download agent " +
+                     Quoted(options.agentPath.empty() ? DefaultAgentPath() : options.agentPath) +
+                     " is missing (give --agent FILE, or put the agent there)";
             break;
         case SEND_PACKAGE_TIME_OUT:
             detail = "the device stopped answering or sending";
@@ -328,6 +349,8 @@ void RunReadMem(const ReadMemOptions &options) {
 constexpr uint32_t kProtectedStart = 0x08000000;
 constexpr uint32_t kProtectedEnd = 0x08100000;
 constexpr uint32_t kRecordAreaAddress = 0x00400000;
+// The record area runs to the end of the 8 MB flash part.
+constexpr uint32_t kRecordAreaSize = 0x00400000;
 
 struct EraseOptions {
     PortOptions port;
@@ -410,8 +433,17 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
         Note("the device has no recorded rounds; nothing to erase");
         return;
     }
-    uint32_t sectors =
-        static_cast<uint32_t>((static_cast<uint64_t>(length) + kSectorSize - 1) / kSectorSize);
+    // Erased flash reads 0xFF: a blank or damaged device reports a length no record area
+    // holds, and sectors past the area are the settings and the program.
+    if (length > kRecordAreaSize) {
+        throw Failure(
+            kExitFailed,
+            "erase-rounds failed: the device reports " + std::to_string(length) + " (" +
+                Hex32(length) + ") bytes of recorded rounds, more than its record area of " +
+                std::to_string(kRecordAreaSize) + " bytes (" + Hex32(kRecordAreaAddress) + " to " +
+                Hex32(kRecordAreaAddress + kRecordAreaSize - 1) + "); nothing was erased");
+    }
+    uint32_t sectors = (length + kSectorSize - 1) / kSectorSize;
     std::string what = std::to_string(length) + " bytes of recorded rounds (" +
                        std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") +
                        " of 4 KiB from " + Hex32(kRecordAreaAddress) + ")";

@@ -344,7 +344,14 @@ void RunRoundsExport(const RoundsOptions &options) {
             r.number = static_cast<int>(round.id);
         }
         PendingOutput output(options.gpx, "rounds export");
-        WriteGpxOutput(output, [&](GpxWriter &gpx) { WriteRoundsGpx(rounds, zone, gpx); });
+        FILE *out = output.Open();
+        GpxWriter gpx(out);
+        WriteRoundsGpx(rounds, zone, gpx);
+        if (std::ferror(out)) {
+            throw Failure(kExitFailed, "rounds export failed: cannot write " +
+                                           Quoted(output.finalPath()) + ": " + SystemError());
+        }
+        output.Commit();
         return;
     }
     PendingOutput output(options.csv.empty() ? options.jsonPath : options.csv, "rounds export");

@@ -22,6 +22,12 @@ std::string KindText(int kind) {
     return text;
 }
 
+std::string KindRefusal(const std::string &text) {
+    return Quoted(text) + " is not a 32-bit number; give the reply kind as a bit mask, " +
+           "decimal or hexadecimal with 0x (" + KindText(ZENTRAV_KIND_CHECKED) +
+           " a checked sentence, " + KindText(ZENTRAV_KIND_STREAM) + " unchecked sentences)";
+}
+
 struct SendOptions {
     PortOptions port;
     std::string sentence;
@@ -57,6 +63,11 @@ std::string SentenceBody(const std::string &text) {
         body.resize(star + 1);
     } else if (body.size() != star + 1) {
         throw Failure(kExitUsage, "send: text after '*' must be the two checksum digits");
+    }
+    // "$*00" is no command; the device would only refuse it.
+    if (body == "$*") {
+        throw Failure(kExitUsage, "send: the sentence is empty; give a command such as "
+                                  "'$PZRV997*'");
     }
     // Longer text would be cut by the library and sent with a checksum the device refuses.
     if (body.size() > ZENTRAV_MAX_SENTENCE_LENGTH) {
@@ -97,8 +108,7 @@ void RunSend(const SendOptions &options) {
     std::string body = SentenceBody(options.sentence);
     std::optional<uint32_t> kind = ParseUnsigned32(options.kind);
     if (!kind) {
-        throw Failure(kExitUsage, "send: --kind takes a number (" + KindText(ZENTRAV_KIND_CHECKED) +
-                                      ", " + KindText(ZENTRAV_KIND_STREAM) + ", ...)");
+        throw Failure(kExitUsage, "--kind: " + KindRefusal(options.kind));
     }
     if (options.attempts == 0 || options.attempts < -1 || options.attempts > 0x7FFF) {
         throw Failure(kExitUsage, "send: --attempts takes 1 to 32767, or -1 for as many as fit "
@@ -120,7 +130,7 @@ void RunSend(const SendOptions &options) {
         std::printf("reply   %s\n", Printable(line).c_str());
     }
     std::printf("result  %s\n", ResultText(result).c_str());
-    std::fflush(stdout);
+    FlushOutput(stdout);
     if (result != API_SUCCESS) {
         throw OperationFailure("send", result);
     }
@@ -134,12 +144,24 @@ void AddSendCommand(CLI::App &app, Action &action) {
         app.add_subcommand("send", "Send one command sentence and report the exchange");
     AddPortOptions(*command, options->port);
     command->add_option("SENTENCE", options->sentence, "Sentence such as '$PZRV997*'")->required();
-    command->add_option("--kind", options->kind, "Reply kind of the exchange (bit mask)")
-        ->capture_default_str();
-    command->add_option("--attempts", options->attempts, "Number of attempts")
-        ->capture_default_str();
-    command->add_option("--total", options->totalTime, "Total time in ms")->capture_default_str();
-    command->add_option("--idle", options->idleTime, "Idle time in ms")->capture_default_str();
+    command
+        ->add_option("--kind", options->kind,
+                     "Reply kind of the exchange: a bit mask, decimal or hexadecimal with 0x")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string &text) { return ParseUnsigned32(text) ? "" : KindRefusal(text); }, ""));
+    NumberIn(*command
+                  ->add_option("--attempts", options->attempts,
+                               "Number of attempts: 1 to 32767, or -1 for as many as fit in "
+                               "the total time")
+                  ->capture_default_str(),
+             -1, 0x7FFF, "give 1 to 32767, or -1 for as many as fit in the total time", false);
+    NumberIn(*command->add_option("--total", options->totalTime, "Total time in ms")
+                  ->capture_default_str(),
+             0, 0xFFFFFFFF, "give the total time in milliseconds, 0 to 4294967295");
+    NumberIn(
+        *command->add_option("--idle", options->idleTime, "Idle time in ms")->capture_default_str(),
+        0, 0xFFFFFFFF, "give the idle time in milliseconds, 0 to 4294967295");
     command->callback([&action, options] { action = [options] { RunSend(*options); }; });
 }
 

@@ -36,7 +36,7 @@ void RunSummary(const SummaryOptions &options) {
                                 options.asJson ? ScorecardFormat::kJson : ScorecardFormat::kText,
                                 source),
                 options.path, "summary");
-    std::fflush(stdout);
+    FlushOutput(stdout);
 }
 
 } // namespace

@@ -157,11 +157,18 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
                     "(/dev/ttyUSB0), or 'sim' for the simulated device")
         ->envname("ZENTRAV_PORT")
         ->required()
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return !text.empty() ? ""
+                                     : "'' names no port; give a port number as zentrav ports "
+                                       "lists it, a device path such as /dev/ttyUSB0, or sim";
+            },
+            ""))
         ->group("Port");
-    command.add_option("--baud", options.baud, "Baud rate")
-        ->default_val(kDefaultBaud)
-        ->check(CLI::Range(1, 4000000))
-        ->group("Port");
+    CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
+                            ->default_val(kDefaultBaud)
+                            ->group("Port");
+    NumberIn(*baud, 1, 4000000, "give the line rate in baud, 1 to 4000000 (such as 115200)");
     command
         .add_option("--sim-state", options.simState,
                     "With --port sim: folder where the simulated device keeps its memory, "
@@ -188,8 +195,14 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
         trace_ = std::make_shared<SendTrace>();
         std::vector<std::string> traced = trace_->SimulatorArgs(options);
         args.insert(args.end(), traced.begin(), traced.end());
+        std::string command = FindSimulator();
+        for (const std::string &arg : args) {
+            command += " " + arg;
+        }
+        Detail("starting the simulated device: " + DisplayPath(command));
         simulator_ = std::make_unique<SimulatorProcess>(args);
         description_ = "the simulated device";
+        Detail("the simulated device is on " + DisplayPath(simulator_->terminalPath()));
         result = ComportWrapConnectPath(simulator_->terminalPath().c_str(), options.baud, false,
                                         &handle_);
     } else {
@@ -198,7 +211,7 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
         }
         if (AllDigits(options.port)) {
             std::optional<uint32_t> number = ParseUnsigned32(options.port);
-            if (!number || *number > 255) {
+            if (!number || *number == 0 || *number > 255) {
                 throw Failure(kExitPortUnavailable,
                               "cannot open port " + options.port +
                                   ": no such port number (1 to 255; zentrav ports lists the "
@@ -211,6 +224,8 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
             result = ComportWrapConnectPath(options.port.c_str(), options.baud, false, &handle_);
         }
     }
+    Detail((result == API_SUCCESS ? "opened " : "could not open ") + description_ + " at " +
+           std::to_string(options.baud) + " baud: " + ResultText(result));
     if (result != API_SUCCESS) {
         handle_ = ZENTRAV_INVALID_HANDLE;
         std::string cause;
@@ -251,6 +266,7 @@ std::string DeviceConnection::NoAnswer(const std::string &to) const {
 
 DeviceConnection::~DeviceConnection() {
     if (handle_ != ZENTRAV_INVALID_HANDLE) {
+        Detail("closing " + description_);
         ComportWrapDisconnect(handle_);
         handle_ = ZENTRAV_INVALID_HANDLE;
     }

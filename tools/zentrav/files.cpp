@@ -14,7 +14,12 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <sys/statvfs.h>
 #include <unistd.h>
+#endif
+
+#if defined(ZENTRAV_HAVE_NETTLE)
+#include <nettle/sha2.h>
 #endif
 
 #include "cli_common.h"
@@ -129,8 +134,12 @@ const char *KindWords(const std::string &path) {
 }
 
 // A name that a temporary of this process may take: unique per process and attempt.
-std::string CreateTemporaryNamed(const std::string &base) {
+// keepPrivate: a scratch copy (of standard input, of an output for a stream) stays
+// readable by the caller only, as mkstemp made it; a temporary that becomes a user's
+// file gets the usual mode.
+std::string CreateTemporaryNamed(const std::string &base, bool keepPrivate = false) {
 #if defined(_WIN32)
+    (void)keepPrivate; // no POSIX modes here
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = base + std::to_string(_getpid()) + "-" + std::to_string(attempt);
         FILE *file = std::fopen(name.c_str(), "wbx");
@@ -151,10 +160,11 @@ std::string CreateTemporaryNamed(const std::string &base) {
         return "";
     }
     RegisterTemporary(name);
-    // mkstemp makes the file private; the finished file gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    if (!keepPrivate) {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+    }
     close(descriptor);
     return name;
 #endif
@@ -171,7 +181,7 @@ std::string ScratchFolder() {
 }
 
 std::string CreateScratch() {
-    return CreateTemporaryNamed(ScratchFolder() + "/zentrav-");
+    return CreateTemporaryNamed(ScratchFolder() + "/zentrav-", true);
 }
 
 // The regular file a path ends at, through symbolic links: replacing it must not turn a
@@ -214,6 +224,237 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
 
 } // namespace
 
+void RefuseForeignLink(const std::string &path, const std::string &operation) {
+#if defined(_WIN32)
+    (void)path;
+    (void)operation;
+#else
+    // In a sticky world-writable folder (/tmp) anyone may plant a link where another
+    // user's output will go; the kernel's fs.protected_symlinks rule, kept by the tool
+    // itself, since an output is renamed onto the link's target and never opened through
+    // it. Each link of a chain is looked at.
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link;
+        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            return;
+        }
+        std::string folder = FolderOf(at);
+        struct stat shared;
+        if (stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
+            (shared.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
+            link.st_uid != shared.st_uid) {
+            throw Failure(kExitFailed, operation + " failed: cannot write " + Quoted(path) + ": " +
+                                           (at == path ? std::string("it") : Quoted(at)) +
+                                           " is a symbolic link of another user (uid " +
+                                           std::to_string(link.st_uid) + ") in the shared folder " +
+                                           Quoted(folder) + ", which is not followed");
+        }
+        char target[4096];
+        ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            return;
+        }
+        std::string next(target, static_cast<size_t>(length));
+        at = next[0] == '/' ? next : folder + "/" + next;
+    }
+#endif
+}
+
+namespace {
+
+// Which file a path names, for telling whether two names are one file: a regular file by
+// its device and inode (through links and any spelling), a name where nothing is yet by
+// its folder's and the name. Empty for what is written to and never replaced (standard
+// output, a device, a FIFO), and for standard input (read into a copy first).
+std::string FileIdentity(const std::string &path) {
+    if (path.empty() || NamesStandardStream(path)) {
+        return "";
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return "";
+        }
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    struct stat folder;
+    if (stat(FolderOf(path).c_str(), &folder) != 0) {
+        return "";
+    }
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           fs::path(path).filename().string();
+}
+
+} // namespace
+
+void RefuseSameFiles(const std::string &input, const std::vector<std::string> &outputs,
+                     const std::string &operation) {
+    std::string inputIdentity = FileIdentity(input);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string identity = FileIdentity(outputs[i]);
+        if (identity.empty()) {
+            continue;
+        }
+        if (identity == inputIdentity) {
+            throw Failure(kExitFailed, operation + " failed: the output " + Quoted(outputs[i]) +
+                                           " is the input " + Quoted(input) +
+                                           "; it would replace it; nothing was written");
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (FileIdentity(outputs[j]) == identity) {
+                throw Failure(kExitFailed, operation + " failed: the outputs " +
+                                               Quoted(outputs[j]) + " and " + Quoted(outputs[i]) +
+                                               " are one file; nothing was written");
+            }
+        }
+    }
+}
+
+std::string NoSpaceText(const std::string &path, const std::string &where) {
+#if defined(_WIN32)
+    (void)path;
+    (void)where;
+    return "";
+#else
+    // The library reports only that a write failed; a file system with less room than a
+    // few blocks is why.
+    struct statvfs space;
+    if (path.empty() || statvfs(FolderOf(where.empty() ? path : where).c_str(), &space) != 0) {
+        return "";
+    }
+    unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (blocks * space.f_frsize >= 64 * 1024) {
+        return "";
+    }
+    return "cannot write " + Quoted(path) + ": no space left on device";
+#endif
+}
+
+// --- Partial downloads and their digests -------------------------------------------------
+
+bool ReadOwnFile(const std::string &path, long long limit, std::string &bytes, std::string &why) {
+    bytes.clear();
+#if defined(_WIN32)
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        why = SystemError();
+        return false;
+    }
+#else
+    // Not through a link, and nothing that blocks: the name is checked as it is opened.
+    int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : SystemError();
+        return false;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        why = "not a regular file";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        close(descriptor);
+        why = "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+        return false;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file) {
+        close(descriptor);
+        why = SystemError();
+        return false;
+    }
+#endif
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        bytes.append(buffer, got);
+        if (static_cast<long long>(bytes.size()) > limit) {
+            why = "larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+    }
+    if (std::ferror(file.get())) {
+        why = SystemError();
+        return false;
+    }
+    return true;
+}
+
+bool DigestsAvailable() {
+#if defined(ZENTRAV_HAVE_NETTLE)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string DigestOf(const std::string &bytes) {
+#if defined(ZENTRAV_HAVE_NETTLE)
+    struct sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+#else
+    (void)bytes;
+    return "";
+#endif
+}
+
+std::string DigestFileFor(const std::string &partial) {
+    return partial + ".sha256";
+}
+
+std::string KeptDigest(const std::string &partial) {
+    std::string text, why;
+    if (!ReadOwnFile(DigestFileFor(partial), 4096, text, why) || text.size() < 64) {
+        return "";
+    }
+    return text.substr(0, 64);
+}
+
+bool WriteDigestFor(const std::string &partial, const std::string &bytes) {
+    if (!DigestsAvailable()) {
+        return false;
+    }
+    try {
+        // In sha256sum's form: `sha256sum -c` checks it too.
+        PendingOutput output(DigestFileFor(partial), "download", false);
+        std::string line = DigestOf(bytes) + "  " + fs::path(partial).filename().string() + "\n";
+        FILE *file = output.Open();
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+            return false;
+        }
+        output.Commit();
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+void RemovePartialAndDigest(const std::string &partial) {
+    std::remove(partial.c_str());
+    std::remove(DigestFileFor(partial).c_str());
+}
+
+void RegisterScratchFile(const std::string &path) {
+    RegisterTemporary(path);
+}
+
+void UnregisterScratchFile(const std::string &path) {
+    UnregisterTemporary(path);
+}
+
 bool StandardOutputTaken() {
     return g_stdoutTaken;
 }
@@ -227,6 +468,17 @@ FILE *InformationStream() {
 InputFile::InputFile(const std::string &path, const std::string &operation, const std::string &what,
                      long long streamLimit) {
     std::string failed = operation + " failed: ";
+    // A throw skips the destructor: the scratch copy of standard input goes here then.
+    struct ScratchGuard {
+        std::string &path;
+        bool armed = true;
+        ~ScratchGuard() {
+            if (armed && !path.empty()) {
+                std::remove(path.c_str());
+                UnregisterTemporary(path);
+            }
+        }
+    } guard{scratch_};
     if (path == "-" && streamLimit > 0) {
         shownName_ = "standard input";
         scratch_ = CreateScratch();
@@ -293,6 +545,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation, cons
                       failed + "cannot open " + what + " " + shownName_ + ": " + SystemError());
     }
     size_ = FileSizeOf(readPath_);
+    guard.armed = false;
 }
 
 InputFile::~InputFile() {
@@ -320,6 +573,9 @@ FileHandle OpenInput(const std::string &path, const std::string &operation,
 PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool streamAllowed)
     : finalPath_(std::move(finalPath)), operation_(std::move(operation)) {
     std::string failed = operation_ + " failed: ";
+    if (!NamesStandardStream(finalPath_)) {
+        RefuseForeignLink(finalPath_, operation_);
+    }
     Kind kind = NamesStandardStream(finalPath_) ? Kind::kStream : KindOf(finalPath_);
     if (kind == Kind::kStream) {
         if (!streamAllowed) {
@@ -379,6 +635,16 @@ long long PendingOutput::WrittenBytes() const {
     return FileSizeOf(temporaryPath_);
 }
 
+bool PendingOutput::CloseStream() {
+    if (stream_ == nullptr) {
+        return true;
+    }
+    bool failed = std::ferror(stream_) != 0;
+    failed = std::fclose(stream_) != 0 || failed;
+    stream_ = nullptr;
+    return !failed;
+}
+
 void PendingOutput::Commit() {
     std::string cannot = operation_ + " failed: cannot write " + Quoted(finalPath_);
     if (stream_ != nullptr) {
@@ -386,7 +652,8 @@ void PendingOutput::Commit() {
         failed = std::fclose(stream_) != 0 || failed;
         stream_ = nullptr;
         if (failed) {
-            throw Failure(kExitFailed, cannot);
+            std::string space = NoSpaceText(finalPath_, temporaryPath_);
+            throw Failure(kExitFailed, space.empty() ? cannot : operation_ + " failed: " + space);
         }
     }
     if (streamDestination_) {
@@ -450,6 +717,14 @@ std::string PendingOutput::KeepPartial(bool replaceExisting) {
             }
             done_ = true;
             UnregisterTemporary(temporaryPath_);
+            if (digests_) {
+                // Without it a resume refuses the partial file: better than trusting it.
+                std::string bytes, why;
+                std::remove(DigestFileFor(name).c_str());
+                if (ReadOwnFile(name, 1LL << 30, bytes, why)) {
+                    WriteDigestFor(name, bytes);
+                }
+            }
             return name;
         }
         if (kind == Kind::kMissing) {

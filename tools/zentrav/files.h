@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zentrav {
 
@@ -78,6 +79,9 @@ class PendingOutput {
     bool toStream() const { return streamDestination_; }
     // Opens the temporary file for writing in binary mode (for writers of the tool itself).
     FILE *Open();
+    // Closes the stream of Open (false when what it wrote did not all reach the file),
+    // so that another writer (the library) can go on in the temporary file.
+    bool CloseStream();
     // Closes the stream of Open, if any, and puts the content in place; a Failure when
     // that fails (the destination is then unchanged, for a regular file).
     void Commit();
@@ -99,6 +103,8 @@ class PendingOutput {
     long long WrittenBytes() const;
     // The name KeepPartial would use first, "FILE.partial".
     static std::string PartialNameFor(const std::string &path);
+    // KeepPartial also writes the digest of what it keeps (see WriteDigestFor).
+    void KeepDigests() { digests_ = true; }
 
   private:
     std::string finalPath_;
@@ -108,6 +114,7 @@ class PendingOutput {
     FILE *stream_ = nullptr;
     bool streamDestination_ = false;
     bool done_ = false;
+    bool digests_ = false;
 };
 
 // True once an output writes to standard output: informational lines then go to
@@ -124,6 +131,45 @@ long long FileSizeOf(const std::string &path);
 // Fails unless a file can be created at path (its folder exists and is writable, and an
 // existing file there is a writable regular file). Nothing is created.
 void RequireWritableDestination(const std::string &path, const std::string &operation);
+
+// Fails when path is a symbolic link (or a chain of them) that the kernel's
+// fs.protected_symlinks rule would not follow: one in a sticky world-writable folder,
+// owned by neither the caller nor the folder's owner. PendingOutput checks its path so.
+void RefuseForeignLink(const std::string &path, const std::string &operation);
+
+// Fails when an output is the input, or two outputs are one file (compared by device
+// and inode, so also through links and other spellings): the second would replace the
+// first. Empty paths are left out; so are "-" and what is not a regular file.
+void RefuseSameFiles(const std::string &input, const std::vector<std::string> &outputs,
+                     const std::string &operation);
+
+// "cannot write 'PATH': no space left on device" when the file system where path is
+// (or `where`, its temporary file, is) has next to no room left, "" otherwise: the cause
+// of a failed write that the library does not name.
+std::string NoSpaceText(const std::string &path, const std::string &where = "");
+
+// Reads a whole regular file of the caller's (at most limit bytes), not through a
+// symbolic link; false with the reason in `why` ("it is a symbolic link", "it belongs to
+// another user (uid 65534)").
+bool ReadOwnFile(const std::string &path, long long limit, std::string &bytes, std::string &why);
+
+// The SHA-256 of a partial download's verified bytes is kept beside it in
+// FILE.partial.sha256 (sha256sum's form), so that a resume can tell that the partial
+// file is still what the download left. A build without the digest library (nettle)
+// keeps none: DigestsAvailable is false and DigestOf gives "".
+bool DigestsAvailable();
+std::string DigestOf(const std::string &bytes);
+std::string DigestFileFor(const std::string &partial);
+// The digest kept for partial, "" when there is none to trust.
+std::string KeptDigest(const std::string &partial);
+// Writes the digest of bytes (what partial holds) beside it, replaced only once complete.
+bool WriteDigestFor(const std::string &partial, const std::string &bytes);
+void RemovePartialAndDigest(const std::string &partial);
+
+// A scratch file of the tool's own making (the simulator's trace) that a signal removes
+// too; the owner removes it otherwise, and unregisters it then.
+void RegisterScratchFile(const std::string &path);
+void UnregisterScratchFile(const std::string &path);
 
 // Async-signal-safe: removes every temporary and scratch file the tool has open.
 void RemoveTemporariesForSignal();

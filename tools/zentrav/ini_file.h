@@ -7,11 +7,12 @@
 
 #include "ZentravComm.h"
 
-// Holds the sections and keys of one ini file in memory. The constructor loads what the
-// file holds (a missing file starts empty); WriteString changes the copy in memory and
-// Save() writes it back, keeping the other sections, keys, comments and their order.
-// Texts are stored as UTF-8; keys and sections match without regard to case, as in
-// Windows ini files.
+// Holds the lines of one ini file in memory. The constructor loads what the file holds
+// (a missing file starts empty); WriteString changes the value of the key's line, or adds
+// a line (and a section) for a new key, and Save() writes it back: every other line stays
+// byte for byte as it was (comments, unknown lines, spacing, line ends). Texts are stored
+// as UTF-8; keys and sections match without regard to case, as in Windows ini files. A
+// file that is not ini text (binary bytes, or lines but no [section]) is not loaded.
 class IniFileOnDisk : public ZentravIniFile {
   public:
     explicit IniFileOnDisk(std::string path);
@@ -19,8 +20,10 @@ class IniFileOnDisk : public ZentravIniFile {
     IniFileOnDisk(const IniFileOnDisk &) = delete;
     IniFileOnDisk &operator=(const IniFileOnDisk &) = delete;
 
-    // False when the file exists but could not be read; Save() then refuses to overwrite it.
+    // False when the file exists but could not be read or is not ini text; Save() then
+    // refuses to overwrite it, and Problem() says why ("it has no [section], not ini text").
     bool Loaded() const;
+    const std::string &Problem() const;
 
     void WriteString(const ZentravWideChar *section, const ZentravWideChar *ident,
                      const ZentravWideChar *value) override;

@@ -1,6 +1,9 @@
 // zentrav: the command-line tool for M22-series devices.
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -98,7 +101,63 @@ std::string SuggestionFor(const std::string &message, const std::vector<std::str
         return "";
     }
     std::string near = Nearest(word, names);
-    return near.empty() ? "" : " (did you mean '" + near + "'?)";
+    // A name that is there already was rightly written: its value is what was wrong.
+    return near.empty() || near == word ? "" : " (did you mean '" + near + "'?)";
+}
+
+// The deepest subcommand the words name: "settings" for "settings --port sim".
+const CLI::App &NamedLevel(const CLI::App &app, const std::vector<std::string> &args) {
+    const CLI::App *level = &app;
+    for (const std::string &word : args) {
+        for (const CLI::App *command : level->get_subcommands({})) {
+            if (command->get_name() == word) {
+                level = command;
+            }
+        }
+    }
+    return *level;
+}
+
+// CLI11's texts that would not read as the tool's own.
+std::string InOwnWords(const CLI::App &app, const std::vector<std::string> &args,
+                       const CLI::Error &error) {
+    std::string message = error.what();
+    if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
+        // CLI11 took the words last to first, and lists them in that order.
+        std::vector<std::string> words;
+        std::string listed = message.substr(message.rfind(": ") + 2);
+        for (size_t at = 0; at <= listed.size();) {
+            size_t end = std::min(listed.find(' ', at), listed.size());
+            words.insert(words.begin(), listed.substr(at, end - at));
+            at = end + 1;
+        }
+        std::string text = words.size() == 1 ? "unexpected argument" : "unexpected arguments";
+        for (const std::string &word : words) {
+            text += " " + Quoted(word);
+        }
+        return text;
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr &&
+        message.rfind("A subcommand is required", 0) == 0) {
+        const CLI::App &level = NamedLevel(app, args);
+        std::string names;
+        for (const std::string &below : SubcommandNames(level)) {
+            names += (names.empty() ? "" : ", ") + below;
+        }
+        return (&level != &app ? level.get_name() + ": " : std::string()) +
+               "give a subcommand: " + names;
+    }
+    const std::string convert = "Could not convert: ";
+    if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr &&
+        message.rfind(convert, 0) == 0) {
+        std::string rest = message.substr(convert.size());
+        size_t equals = rest.find(" = ");
+        if (equals != std::string::npos) {
+            return rest.substr(0, equals) + ": " + Quoted(rest.substr(equals + 3)) +
+                   " is not a value it takes";
+        }
+    }
+    return message;
 }
 
 struct ExitFooter {
@@ -157,24 +216,69 @@ void SetFooters(CLI::App &app) {
     }
 }
 
+// Output that never arrived is a failure: a full disk often shows only when the last
+// buffer goes out. Every write sets the stream's error flag when it fails, so one check
+// at the end sees them all. "" when all was written, else the system's reason ("No space
+// left on device").
+std::string StandardOutputError() {
+    FlushOutput(stdout);
+    bool failed = std::ferror(stdout) != 0;
+    int error = StandardOutputErrno();
+    errno = 0;
+    // A standard output closed from the start is no failure when nothing was written.
+    if (std::fclose(stdout) != 0 && !failed && errno != EBADF) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) {
+        return "";
+    }
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+int RunTool(int argc, char **argv);
+
 } // namespace
 
 int main(int argc, char **argv) {
+    int status = RunTool(argc, argv);
+    std::string error = StandardOutputError();
+    // A subcommand that failed has said why already.
+    if (!error.empty() && status == kExitSuccess) {
+        std::fprintf(stderr, "zentrav: cannot write standard output: %s\n", error.c_str());
+        status = kExitFailed;
+    }
+    return status;
+}
+
+namespace {
+
+int RunTool(int argc, char **argv) {
     InstallSignalHandling();
     CLI::App app("zentrav: talk to an M22-series GPS golf device and convert what it recorded",
                  "zentrav");
     std::vector<std::string> args(argv + 1, argv + argc);
-    app.failure_message([&args](const CLI::App *failed, const CLI::Error &error) {
-        std::string message = error.what();
-        std::string suggestion = SuggestionFor(message, OptionNamesFor(*failed, args));
-        return "zentrav: " + message + suggestion + " (see zentrav --help)\n";
+    app.failure_message([&app, &args](const CLI::App *failed, const CLI::Error &error) {
+        std::string message = InOwnWords(app, args, error);
+        std::string suggestion = SuggestionFor(error.what(), OptionNamesFor(*failed, args));
+        std::string help = "zentrav";
+        for (const CLI::App *level = &NamedLevel(app, args); level != &app;
+             level = level->get_parent()) {
+            help.insert(7, " " + level->get_name());
+        }
+        return "zentrav: " + message + suggestion + " (see " + help + " --help)\n";
     });
-    app.set_version_flag("--version", "zentrav " ZENTRAV_VERSION);
+    app.set_version_flag("-V,--version", "zentrav " ZENTRAV_VERSION);
     app.add_flag("-q,--quiet", MutableGlobals().quiet,
                  "No progress display and no informational lines");
+    app.add_flag("-v,--verbose", MutableGlobals().verbose,
+                 "More detail on standard error: the simulator's command line and terminal, "
+                 "each port opened with its line rate and the library's result, each port "
+                 "closed, and how long the subcommand took");
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer("The port options (--port, --baud, --sim-state, --sim-arg) and --quiet may come "
+    app.footer("The port options (--port, --baud, --sim-state, --sim-arg), --quiet and --verbose "
+               "may come "
                "before or after the subcommand.\n"
                "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
                "could not be opened, 130 or 143 a download, flash, load-agent or read-mem "
@@ -259,18 +363,31 @@ int main(int argc, char **argv) {
         int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitUsage;
     }
+    auto started = std::chrono::steady_clock::now();
+    auto took = [&started] {
+        char text[32];
+        std::snprintf(
+            text, sizeof text, "%.3f s",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return std::string(text);
+    };
     try {
         if (action) {
             action();
         }
+        Detail("done in " + took());
     } catch (const Failure &failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "zentrav: %s\n", failure.what());
+        Detail("failed after " + took());
         return failure.status();
     } catch (const std::exception &error) {
         std::fflush(stdout);
         std::fprintf(stderr, "zentrav: %s\n", error.what());
+        Detail("failed after " + took());
         return kExitFailed;
     }
     return kExitSuccess;
 }
+
+} // namespace

@@ -42,13 +42,13 @@ PreparedRecordOutputs PrepareRecordOutputs(const RecordOutputs &outputs,
 
 void WriteRecordOutputs(const std::string &operation, const std::string &recordPath,
                         PreparedRecordOutputs &outputs) {
+    // Every output is complete before the first takes its place: a failure leaves them all
+    // as they were.
     if (outputs.csv) {
         ConvertRecordFile(operation, 0, recordPath, *outputs.csv, outputs.zone);
-        Note("wrote CSV " + DisplayPath(outputs.csv->finalPath()));
     }
     if (outputs.kml) {
         ConvertRecordFile(operation, 1, recordPath, *outputs.kml, outputs.zone);
-        Note("wrote KML " + DisplayPath(outputs.kml->finalPath()));
     }
     if (outputs.gpx) {
         FileHandle file = OpenInput(recordPath, operation, "record file");
@@ -57,8 +57,18 @@ void WriteRecordOutputs(const std::string &operation, const std::string &recordP
             throw Failure(kExitFailed,
                           operation + " failed: cannot read '" + DisplayPath(recordPath) + "'");
         }
-        const TimeZone &zone = outputs.zone;
-        WriteGpxOutput(*outputs.gpx, [&](GpxWriter &gpx) { WriteRoundsGpx(rounds, zone, gpx); });
+        GpxWriter gpx(outputs.gpx->Open());
+        WriteRoundsGpx(rounds, outputs.zone, gpx);
+    }
+    CommitAll({outputs.csv.get(), outputs.kml.get(), outputs.gpx.get()});
+    if (outputs.csv) {
+        Note("wrote CSV " + DisplayPath(outputs.csv->finalPath()));
+    }
+    if (outputs.kml) {
+        Note("wrote KML " + DisplayPath(outputs.kml->finalPath()));
+    }
+    if (outputs.gpx) {
+        Note("wrote GPX " + DisplayPath(outputs.gpx->finalPath()));
     }
 }
 

@@ -48,8 +48,11 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
                      const std::string &operation) {
     RecordCheck check = zentrav::CheckRecordFile(stream, size);
     if (check.result == RecordCheck::kNotRecordFile) {
-        throw Failure(kExitFailed, operation + " failed: " + shownName + " is not a record file: " +
-                                       check.reason + "; --force converts it anyway");
+        throw Failure(kExitFailed,
+                      operation + " failed: " + shownName +
+                          " is not a record file: " + check.reason + "; give --force to " +
+                          std::string(operation == "summary" ? "summarise" : operation) +
+                          " it anyway");
     }
     if (check.result == RecordCheck::kReadError) {
         throw Failure(kExitFailed, operation + " failed: cannot read " + shownName);
@@ -71,13 +74,6 @@ void RequireRead(ReadStatus status, const std::string &path, const std::string &
     if (status == ReadStatus::kReadError) {
         throw Failure(kExitFailed, operation + " failed: cannot read '" + DisplayPath(path) + "'");
     }
-}
-
-void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write) {
-    GpxWriter gpx(output.Open());
-    write(gpx);
-    output.Commit();
-    Note("wrote GPX " + DisplayPath(output.finalPath()));
 }
 
 #if defined(_WIN32)

@@ -41,10 +41,6 @@ RecordRounds ReadRounds(FILE *file, const std::string &path, const std::string &
 // A Failure for a status other than kOk of reading the record file at path.
 void RequireRead(ReadStatus status, const std::string &path, const std::string &operation);
 
-// Writes a GPX document to its output (a file, or "-" for standard output): complete or
-// not at all.
-void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write);
-
 // Runs work with the given zone as the host's local time, for the device library's
 // conversions, which write the host's local time, and returns what work returned (a
 // byte: 0 to 255). The zone is never set in this process: on POSIX, work runs in a child

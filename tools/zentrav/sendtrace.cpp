@@ -59,6 +59,7 @@ void AppendDeviceBytes(const char *row, std::string &bytes) {
 SendTrace::~SendTrace() {
     if (owned_ && !path_.empty()) {
         std::remove(path_.c_str());
+        UnregisterScratchFile(path_);
     }
 }
 
@@ -91,6 +92,8 @@ std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &port) {
     close(descriptor);
     path_ = name;
     owned_ = true;
+    // Up to 20 MB of a long run: also an interrupt removes it.
+    RegisterScratchFile(path_);
     return {"--trace", path_};
 #endif
 }

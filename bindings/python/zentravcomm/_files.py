@@ -6,13 +6,17 @@ import ctypes
 import datetime
 import enum
 import os
-from typing import Iterator, NamedTuple, Union
+import shutil
+import stat
+import tempfile
+from typing import Iterator, NamedTuple, Optional, Union
 
 from . import _library
 from ._errors import ZentravError
 from ._library import crt, lib
 
 API_SUCCESS = 1
+FILE_NOT_EXIST = 32
 FAMILY = 0
 ENTRY_SIZE = ctypes.sizeof(_library.DevRecordEntry)
 LOGGER_SECTOR_SIZE = 64 * 1024
@@ -30,22 +34,116 @@ class Kind(enum.IntEnum):
 
 
 def convert(path: PathLike, out: PathLike, kind: Union[Kind, str, int] = Kind.CSV) -> None:
-    """Converts the record file ``path`` into ``out`` (created or emptied) as ``kind``:
-    ``"csv"`` or ``"kml"`` (or Kind.CSV, Kind.KML). Local times follow the process's time
-    zone. Raises ZentravError: code 32 (FILE_NOT_EXIST) when the record file or the output
-    cannot be opened, 96 (ConvertBinFile_FAIL) when it could not be read or the output not
-    written whole. Blocks until the file is converted."""
+    """Converts the record file ``path`` into ``out`` as ``kind``: ``"csv"`` or ``"kml"``
+    (or Kind.CSV, Kind.KML). Local times follow the process's time zone.
+
+    ``out`` appears only when complete: the conversion goes to a temporary file beside it,
+    renamed into place on success (an existing file keeps its permissions), so a failure
+    leaves an existing ``out`` as it was. A character device or a FIFO (``/dev/stdout``)
+    is written, never replaced; a folder or another kind of file is refused.
+
+    Raises ZentravError: code 32 (FILE_NOT_EXIST) when the record file is missing or not a
+    regular file, or ``out`` cannot be written there (the message names the path), 96
+    (ConvertBinFile_FAIL) when the record file could not be read or the output not written
+    whole. Blocks until the file is converted."""
     if isinstance(kind, str):
         try:
             kind = Kind[kind.upper()]
         except KeyError:
             raise ValueError(f"unknown conversion kind {kind!r} (csv or kml)") from None
     kind = Kind(kind)
+    operation = f"conversion to {kind.name}"
     source, target = os.fsencode(path), os.fsencode(out)
-    result = lib.ConvertBinFile(int(kind), source, target, FAMILY)
-    if result != API_SUCCESS:
-        raise ZentravError(f"conversion to {kind.name}", result,
-                           f"{os.fsdecode(source)} -> {os.fsdecode(target)}")
+    try:
+        source_mode = os.stat(source).st_mode
+    except OSError as error:
+        raise ZentravError(operation, FILE_NOT_EXIST,
+                           f"cannot read the record file {os.fsdecode(source)!r}: "
+                           f"{error.strerror}") from None
+    if not stat.S_ISREG(source_mode):
+        raise ZentravError(operation, FILE_NOT_EXIST,
+                           f"the record file {os.fsdecode(source)!r} is not a regular file")
+    output = _PendingOutput(target, operation)
+    try:
+        result = lib.ConvertBinFile(int(kind), source, output.temporary, FAMILY)
+        if result != API_SUCCESS:
+            raise ZentravError(operation, result,
+                               f"{os.fsdecode(source)} -> {os.fsdecode(target)}; "
+                               f"{os.fsdecode(target)!r} is unchanged")
+        output.commit()
+    finally:
+        output.discard()
+
+
+def _umask() -> int:
+    # Read where the system tells it: setting it to learn it would race other threads.
+    try:
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except OSError:
+        pass
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return umask
+
+
+class _PendingOutput:
+    """An output that appears under its name only when complete, as the tool's outputs do."""
+
+    def __init__(self, path: bytes, operation: str) -> None:
+        self.operation = operation
+        self.shown = os.fsdecode(path)
+        # A symbolic link stays; the file it points to is replaced.
+        self.destination = os.path.realpath(path)
+        self.mode: Optional[int] = None
+        self.stream = False
+        try:
+            existing = os.stat(self.destination)
+        except FileNotFoundError:
+            existing = None
+        except OSError as error:
+            raise self._refused(error.strerror) from None
+        if existing is not None:
+            if stat.S_ISCHR(existing.st_mode) or stat.S_ISFIFO(existing.st_mode):
+                self.stream = True
+            elif not stat.S_ISREG(existing.st_mode):
+                what = "a folder" if stat.S_ISDIR(existing.st_mode) else "not a regular file"
+                raise self._refused(f"it is {what}")
+            else:
+                self.mode = stat.S_IMODE(existing.st_mode)
+        folder = None if self.stream else os.path.dirname(self.destination) or b"."
+        name = os.path.basename(self.destination)
+        try:
+            handle, self.temporary = tempfile.mkstemp(
+                prefix=b"." + name + b".", suffix=b".tmp", dir=folder)
+        except OSError as error:
+            raise self._refused(error.strerror) from None
+        os.close(handle)
+
+    def _refused(self, why: str) -> ZentravError:
+        return ZentravError(self.operation, FILE_NOT_EXIST,
+                            f"cannot write {self.shown!r}: {why}; nothing was written")
+
+    def commit(self) -> None:
+        try:
+            if self.stream:
+                with open(self.temporary, "rb") as source, open(self.destination, "wb") as sink:
+                    shutil.copyfileobj(source, sink)
+                return
+            if self.mode is None:
+                self.mode = 0o666 & ~_umask()
+            os.chmod(self.temporary, self.mode)
+            os.replace(self.temporary, self.destination)
+        except OSError as error:
+            raise self._refused(error.strerror) from None
+
+    def discard(self) -> None:
+        try:
+            os.unlink(self.temporary)
+        except FileNotFoundError:
+            pass
 
 
 class _CFile:

@@ -73,7 +73,13 @@ def _check_settings_text(text: str, width: int, name: str) -> bytes:
         raise ValueError(f"{name} may hold printable ASCII only, without ',' '*' and '$'")
     if len(data) > width:
         raise ValueError(f"{name} is longer than {width} characters")
-    return data
+    # The library pads a short text with "0" on the wire, which would read back as part of
+    # the text: padded with spaces to the field's width, it reads back as it was written.
+    return data.ljust(width, b" ")
+
+
+def _setting(field: bytes) -> str:
+    return _text(field).rstrip(" ")
 
 
 # --- Progress ------------------------------------------------------------------------------
@@ -303,17 +309,19 @@ class Port:
         return DeviceInfo._from_record(record)
 
     def settings(self) -> Settings:
-        """Reads the two settings texts (``ReadDevSetting``). Blocks up to about 3 s per text
-        when the device does not answer."""
+        """Reads the two settings texts (``ReadDevSetting``), each without the spaces that
+        pad it to its field's width. Blocks up to about 3 s per text when the device does not
+        answer."""
         record = self._record_call(lib.ReadDevSetting, "reading the settings",
                                    f"no answer from {self.name}")
-        return Settings(_text(record.settingsIn0), _text(record.settingsIn1))
+        return Settings(_setting(record.settingsIn0), _setting(record.settingsIn1))
 
     def set_settings(self, text0: Union[str, Settings], text1: Optional[str] = None) -> None:
         """Writes both settings texts (``WriteDevSetting``): ``set_settings(text0, text1)`` or
         ``set_settings(Settings(...))``. Each is printable ASCII without "," "*" "$", at most
-        20 and 26 characters (ValueError otherwise, before anything is sent). When the
-        second write is not confirmed the first one may stay written."""
+        20 and 26 characters (ValueError otherwise, before anything is sent); each is sent
+        padded with spaces to that width, so that it reads back as written. When the second
+        write is not confirmed the first one may stay written."""
         if isinstance(text0, Settings):
             if text1 is not None:
                 raise TypeError("set_settings takes a Settings or two texts")
