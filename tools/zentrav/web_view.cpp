@@ -25,7 +25,7 @@ const char *const kJson = "application/json";
 
 // Plot area of the statistics page, in SVG user units.
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
-                 kPlotTop = 16, kPlotBottom = 40;
+                 kPlotTop = 24, kPlotBottom = 40;
 
 std::string Escaped(const std::string &text) {
     return HtmlEscaped(text);
@@ -281,7 +281,7 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
         double width = kPlotWidth - kPlotLeft - kPlotRight;
         double height = kPlotHeight - kPlotTop - kPlotBottom;
         double slot = width / double(measured.size());
-        svg += AxisText(kPlotLeft - 6, kPlotTop + 4, LengthIn(unit, longest), "end");
+        svg += AxisText(kPlotLeft, kPlotTop - 8, LengthIn(unit, longest), "start");
         for (size_t i = 0; i < measured.size(); ++i) {
             double metres = *measured[i]->averageFirstShotMetres;
             double barHeight = height * metres / longest;
