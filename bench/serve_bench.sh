@@ -6,13 +6,16 @@
 #
 #   bench/serve_bench.sh [build-folder] [pairs] [requests-per-run]
 #
-# Defaults: build-release, 7 pairs, 20000 requests. The build folder needs zentrav and
-# zentrav-sim (a Release build: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release).
+# Defaults: build-release, 5 pairs, 20000 requests (a tenth of them for Python's server,
+# which at 64 clients answers a few dozen a second: its listen backlog of 5 drops
+# connections, which come back after a second). ab goes on past a failed request (-r)
+# and counts it. The build folder needs zentrav and zentrav-sim (a Release build:
+# cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-release}
-pairs=${2:-7}
+pairs=${2:-5}
 requests=${3:-20000}
 zentrav=$build/tools/zentrav/zentrav
 concurrency=64
@@ -54,21 +57,23 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 bytes=$(wc -c <"$work/site/rounds/2.html")
-echo "serve_bench: $ours$page vs ${theirs}rounds/2.html ($bytes bytes), $requests requests, $concurrency clients, $pairs pairs"
+echo "serve_bench: $ours$page vs ${theirs}rounds/2.html ($bytes bytes), $requests and $((requests / 10)) requests, $concurrency clients, $pairs pairs"
 
 # "requests-per-second failed-requests" of one ab run.
 run_ab() {
-    ab -q -n "$requests" -c "$concurrency" "$1" 2>&1 |
-        awk '/^Requests per second/ { rps = $4 } /^Failed requests/ { failed = $3 }
+    ab -q -r -s 60 -n "$2" -c "$concurrency" "$1" >"$work/ab.out" 2>&1 || true
+    # What failed, when something did: ab's own breakdown.
+    grep -E '^ *\(Connect' "$work/ab.out" >&2 || true
+    awk '/^Requests per second/ { rps = $4 } /^Failed requests/ { failed = $3 }
              /^Non-2xx responses/ { non2xx = $3 }
-             END { print rps + 0, failed + non2xx + 0 }'
+             END { print rps + 0, failed + non2xx + 0 }' "$work/ab.out"
 }
 
 : >"$work/pairs"
 i=1
 while [ "$i" -le "$pairs" ]; do
-    o=$(run_ab "$ours$page")
-    t=$(run_ab "${theirs}rounds/2.html")
+    o=$(run_ab "$ours$page" "$requests")
+    t=$(run_ab "${theirs}rounds/2.html" $((requests / 10)))
     echo "pair $i: ours $o, python $t (requests/s failed)"
     echo "$o $t" >>"$work/pairs"
     i=$((i + 1))

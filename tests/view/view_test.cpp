@@ -477,6 +477,16 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     ASSERT_EQ(statsPage.status, 200);
     EXPECT_EQ(Count(statsPage.body, "<circle class=\"point\""),
               static_cast<int>(list["rounds"].size()));
+
+    // Each commit shows at once, however quickly the next one follows: answers are
+    // kept only for the state they were built from.
+    for (int deleted = 1; deleted <= 2; ++deleted) {
+        RunResult removed = g.Zentrav({"rounds", "delete", std::to_string(deleted), "--yes", "-q"});
+        ASSERT_EQ(removed.exitCode, 0) << removed.err;
+        EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(), 3u - deleted);
+        EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 3 - deleted);
+        ExpectJsonError(serve.Get("/api/rounds/" + std::to_string(deleted)), 404, "deleted");
+    }
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 

@@ -38,7 +38,9 @@ namespace {
 constexpr size_t kPayloadLimit = 64 * 1024;
 // A client that sends or reads this slowly is dropped, so that it cannot hold a worker.
 constexpr time_t kReadTimeoutSeconds = 5, kWriteTimeoutSeconds = 5;
-constexpr size_t kWorkers = 8;
+// Workers answering connections; a page from the cache takes microseconds, so they
+// mostly wait on their sockets.
+constexpr size_t kWorkers = 16;
 
 struct ServeOptions {
     std::string listen = "127.0.0.1:8765";

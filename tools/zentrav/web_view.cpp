@@ -7,6 +7,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "history.h"
 #include "history_json.h"
@@ -324,7 +325,11 @@ class WebView::Lease {
 
 WebView::WebView(WebViewSettings settings) : settings_(std::move(settings)) {}
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    if (watch_ != nullptr) {
+        sqlite3_close(watch_);
+    }
+}
 
 std::unique_ptr<store::HistoryStore> WebView::Acquire() {
     {
@@ -482,7 +487,7 @@ WebResponse WebView::Answer(const WebRequest &request) {
     }
     WebResponse response;
     try {
-        response = Route(request);
+        response = Cached(request);
     } catch (const store::StoreError &error) {
         response = Error(503, std::string("the store cannot be read: ") + error.what());
     } catch (const std::exception &error) {
@@ -499,6 +504,73 @@ WebResponse WebView::Answer(const WebRequest &request) {
             "frame-ancestors 'self'");
     }
     response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+std::string WebView::StoreStamp() {
+    // SQLite's data_version of one connection that stays open changes whenever any other
+    // connection, of this process or another, commits. Nothing outside SQLite would do:
+    // in WAL mode the database header's change counter stands still, the log is gone
+    // once its last user closes it, and times of change move in the kernel's ticks.
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    if (watch_ == nullptr) {
+        if (!StoreExists(settings_.store)) {
+            return "absent";
+        }
+        if (sqlite3_open_v2(StoreLocation(settings_.store).c_str(), &watch_, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(watch_);
+            watch_ = nullptr;
+            return "";
+        }
+        sqlite3_busy_timeout(watch_, 5000);
+        ++watchGeneration_;
+    }
+    sqlite3_stmt *statement = nullptr;
+    std::string stamp;
+    if (sqlite3_prepare_v2(watch_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        stamp = std::to_string(watchGeneration_) + ":" +
+                std::to_string(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    if (stamp.empty()) {
+        // Unreadable now: answer afresh, and open again next time.
+        sqlite3_close(watch_);
+        watch_ = nullptr;
+    }
+    return stamp;
+}
+
+WebResponse WebView::Cached(const WebRequest &request) {
+    // Every page and answer is a function of the store's state and the request's path
+    // and query: built once per state, so that a page asked for again (a reload, a
+    // script polling /api/stats) costs a lookup, not a query and a page.
+    std::string key = request.path;
+    for (const auto &[name, value] : request.query) {
+        if (name != "token") {
+            key += "\n" + name + "=" + value;
+        }
+    }
+    std::string stamp = StoreStamp();
+    if (stamp.empty()) {
+        return Route(request);
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        auto found = cache_.find(key);
+        if (found != cache_.end() && found->second.first == stamp) {
+            return found->second.second;
+        }
+    }
+    WebResponse response = Route(request);
+    if (response.status == 200) {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (cache_.size() >= kCachedAnswers) {
+            cache_.clear();
+        }
+        cache_[key] = {stamp, response};
+    }
     return response;
 }
 

@@ -25,6 +25,8 @@
 #include "rounds/report.h"
 #include "store/history_store.h"
 
+struct sqlite3;
+
 namespace zentrav {
 
 struct WebViewSettings {
@@ -65,6 +67,11 @@ class WebView {
     static WebResponse Error(int status, const std::string &message);
 
   private:
+    // Answers built for the store's present state (StoreStamp), at most kCachedAnswers.
+    WebResponse Cached(const WebRequest &request);
+    // The store's state as SQLite counts it; "" when it cannot be told (nothing cached).
+    std::string StoreStamp();
+    static constexpr size_t kCachedAnswers = 256;
     WebResponse Route(const WebRequest &request);
     WebResponse RoundsPage(const WebRequest &request);
     WebResponse RoundPage(int64_t id);
@@ -82,6 +89,11 @@ class WebView {
     WebViewSettings settings_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<store::HistoryStore>> idle_;
+    std::mutex cacheMutex_;
+    std::map<std::string, std::pair<std::string, WebResponse>> cache_;
+    std::mutex watchMutex_;
+    sqlite3 *watch_ = nullptr;
+    long watchGeneration_ = 0;
 };
 
 // A token of 32 random hex digits from the system's random source.
