@@ -50,38 +50,6 @@ WebResponse Html(std::string body) {
     return response;
 }
 
-// A decimal number of at most `digits` digits, nothing else; nullopt otherwise.
-std::optional<int64_t> Decimal(const std::string &text, size_t digits, int64_t maximum) {
-    if (text.empty() || text.size() > digits ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    if (value > maximum) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "2024-05-01": a date as DateText writes it.
-bool IsDate(const std::string &text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
-        return false;
-    }
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Parameter(const WebRequest &request, const std::string &name) {
-    auto found = request.query.find(name);
-    return found == request.query.end() ? std::string() : found->second;
-}
-
 std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
     std::optional<ZonedTime> time;
     if (moment) {
@@ -101,42 +69,6 @@ std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) 
 std::string CourseText(const store::RoundRow &round) {
     return round.courseName.empty() ? std::to_string(round.courseId)
                                     : std::to_string(round.courseId) + " " + round.courseName;
-}
-
-// What the rounds page and /api/rounds filter by; a 400 when a value is not one.
-struct ListFilter {
-    store::RoundFilter store;
-    std::string from, to; // dates in the zone, "" for no bound
-    std::string problem;
-};
-
-ListFilter FilterOf(const WebRequest &request) {
-    ListFilter filter;
-    std::string course = Parameter(request, "course");
-    if (!course.empty()) {
-        auto id = Decimal(course, 10, 2147483647);
-        if (!id) {
-            filter.problem = "course takes a course id (a number)";
-            return filter;
-        }
-        filter.store.courseId = static_cast<int32_t>(*id);
-    }
-    std::string last = Parameter(request, "last");
-    if (!last.empty()) {
-        auto count = Decimal(last, 9, 1000000000);
-        if (!count || *count == 0) {
-            filter.problem = "last takes a number of rounds";
-            return filter;
-        }
-        filter.store.last = static_cast<int>(*count);
-    }
-    filter.from = Parameter(request, "from");
-    filter.to = Parameter(request, "to");
-    if ((!filter.from.empty() && !IsDate(filter.from)) ||
-        (!filter.to.empty() && !IsDate(filter.to))) {
-        filter.problem = "from and to take a date: 2024-05-01";
-    }
-    return filter;
 }
 
 std::vector<store::RoundRow> Filtered(std::vector<store::RoundRow> rounds, const ListFilter &filter,
@@ -323,7 +255,9 @@ class WebView::Lease {
     bool failed_ = false;
 };
 
-WebView::WebView(WebViewSettings settings) : settings_(std::move(settings)) {}
+WebView::WebView(WebViewSettings settings)
+    : settings_(std::move(settings)), rules_{settings_.listenHost, settings_.listenPort,
+                                             settings_.accessToken} {}
 
 WebView::~WebView() {
     if (watch_ != nullptr) {
@@ -358,131 +292,11 @@ WebResponse WebView::Error(int status, const std::string &message) {
     return response;
 }
 
-bool IsLoopbackHost(const std::string &host) {
-    if (host == "localhost" || host == "::1") {
-        return true;
-    }
-    // 127.0.0.0/8 in dotted decimal: four numbers up to 255, the first 127.
-    std::vector<std::string> parts;
-    size_t at = 0;
-    for (size_t dot; (dot = host.find('.', at)) != std::string::npos; at = dot + 1) {
-        parts.push_back(host.substr(at, dot - at));
-    }
-    parts.push_back(host.substr(at));
-    if (parts.size() != 4 || parts[0] != "127") {
-        return false;
-    }
-    for (const std::string &part : parts) {
-        if (!Decimal(part, 3, 255)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WebView::HostAllowed(const std::string &host) const {
-    // "name", "name:port", "[v6]" or "[v6]:port"; names compare without case.
-    std::string name, port;
-    if (!host.empty() && host[0] == '[') {
-        size_t close = host.find(']');
-        if (close == std::string::npos) {
-            return false;
-        }
-        name = host.substr(1, close - 1);
-        std::string rest = host.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':') {
-                return false;
-            }
-            port = rest.substr(1);
-        }
-    } else {
-        size_t colon = host.find(':');
-        name = host.substr(0, colon);
-        if (colon != std::string::npos) {
-            port = host.substr(colon + 1);
-        }
-    }
-    if (port.empty() ? settings_.listenPort != 80
-                     : Decimal(port, 5, 65535) != std::optional<int64_t>(settings_.listenPort)) {
-        return false;
-    }
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string listen = settings_.listenHost;
-    std::transform(listen.begin(), listen.end(), listen.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return !name.empty() && (name == listen || name == "localhost");
-}
-
-namespace {
-
-bool SameToken(const std::string &given, const std::string &expected) {
-    // Whole length compared whatever differs first, so that timing tells nothing.
-    unsigned char difference = given.size() == expected.size() ? 0 : 1;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        difference |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ expected[i]);
-    }
-    return difference == 0;
-}
-
-std::string Header(const WebRequest &request, const std::string &name) {
-    auto found = request.headers.find(name);
-    return found == request.headers.end() ? std::string() : found->second;
-}
-
-std::string CookieToken(const std::string &cookies) {
-    const std::string key = "zentrav_token=";
-    size_t at = 0;
-    while (at < cookies.size()) {
-        while (at < cookies.size() && (cookies[at] == ' ' || cookies[at] == ';')) {
-            ++at;
-        }
-        size_t end = cookies.find(';', at);
-        std::string cookie =
-            cookies.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (cookie.compare(0, key.size(), key) == 0) {
-            return cookie.substr(key.size());
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
-    }
-    return "";
-}
-
-} // namespace
-
 WebResponse WebView::Answer(const WebRequest &request) {
-    // A page elsewhere can make a browser send requests here under a name it controls
-    // (DNS rebinding); the Host it names then is not ours.
-    if (!HostAllowed(Header(request, "host"))) {
-        return Error(403, "this server answers requests for " + settings_.listenHost + ":" +
-                              std::to_string(settings_.listenPort) + " and localhost only");
-    }
-    bool tokenFromQuery = false;
-    if (!settings_.accessToken.empty()) {
-        std::string authorization = Header(request, "authorization");
-        std::string given;
-        if (authorization.compare(0, 7, "Bearer ") == 0) {
-            given = authorization.substr(7);
-        } else if (!Parameter(request, "token").empty()) {
-            given = Parameter(request, "token");
-            tokenFromQuery = true;
-        } else {
-            given = CookieToken(Header(request, "cookie"));
-        }
-        if (!SameToken(given, settings_.accessToken)) {
-            WebResponse response = Error(401, "an access token is needed: Authorization: Bearer "
-                                              "TOKEN, or ?token=TOKEN once in a browser");
-            response.headers.emplace_back("WWW-Authenticate", "Bearer");
-            return response;
-        }
-    }
-    if (request.method != "GET" && request.method != "HEAD") {
-        WebResponse response = Error(405, "read-only: GET and HEAD only");
-        response.headers.emplace_back("Allow", "GET, HEAD");
+    Admission admission = Admit(request, rules_);
+    if (admission.status != 0) {
+        WebResponse response = Error(admission.status, admission.message);
+        response.headers = admission.headers;
         return response;
     }
     WebResponse response;
@@ -493,7 +307,7 @@ WebResponse WebView::Answer(const WebRequest &request) {
     } catch (const std::exception &error) {
         response = Error(500, error.what());
     }
-    if (tokenFromQuery) {
+    if (admission.tokenFromQuery) {
         response.headers.emplace_back("Set-Cookie", "zentrav_token=" + settings_.accessToken +
                                                         "; Path=/; HttpOnly; SameSite=Strict");
     }
@@ -575,28 +389,22 @@ WebResponse WebView::Cached(const WebRequest &request) {
 }
 
 WebResponse WebView::Route(const WebRequest &request) {
-    const std::string &path = request.path;
-    if (path == "/" || path == "/rounds") {
+    PageRoute route = RouteOf(request.path);
+    switch (route.page) {
+    case Page::kRounds:
         return RoundsPage(request);
-    }
-    if (path == "/stats") {
+    case Page::kRound:
+        return RoundPage(route.id);
+    case Page::kStats:
         return StatsPage(request);
-    }
-    if (path == "/api/rounds") {
+    case Page::kApiRounds:
         return RoundsJson(request);
-    }
-    if (path == "/api/stats") {
+    case Page::kApiRound:
+        return RoundJson(route.id);
+    case Page::kApiStats:
         return StatsJson(request);
-    }
-    for (const char *prefix : {"/rounds/", "/api/rounds/"}) {
-        std::string start = prefix;
-        if (path.compare(0, start.size(), start) == 0) {
-            auto id = Decimal(path.substr(start.size()), 18, INT64_MAX);
-            if (!id) {
-                break;
-            }
-            return start == "/rounds/" ? RoundPage(*id) : RoundJson(*id);
-        }
+    case Page::kNone:
+        break;
     }
     return Error(404, "no such page; the pages are /rounds, /rounds/ID, /stats and /api/rounds, "
                       "/api/rounds/ID, /api/stats");

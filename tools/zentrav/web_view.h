@@ -24,6 +24,7 @@
 
 #include "rounds/report.h"
 #include "store/history_store.h"
+#include "web_request.h"
 
 struct sqlite3;
 
@@ -35,13 +36,6 @@ struct WebViewSettings {
     int listenPort = 0;      // the port it is bound to
     std::string accessToken; // needed in every request when not empty
     ReportOptions report;    // zone, unit, generator
-};
-
-struct WebRequest {
-    std::string method;
-    std::string path; // decoded, without the query
-    std::multimap<std::string, std::string> query;
-    std::map<std::string, std::string> headers; // names in lower case
 };
 
 struct WebResponse {
@@ -58,10 +52,6 @@ class WebView {
 
     // Checks the Host and the access token, then answers. Safe to call from many threads.
     WebResponse Answer(const WebRequest &request);
-
-    // Whether `host` (a Host header) names the listen address or localhost, with the
-    // listen port. Exposed for the tests and the fuzz target.
-    bool HostAllowed(const std::string &host) const;
 
     // A JSON error answer.
     static WebResponse Error(int status, const std::string &message);
@@ -87,6 +77,7 @@ class WebView {
     void Release(std::unique_ptr<store::HistoryStore> history);
 
     WebViewSettings settings_;
+    AccessRules rules_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<store::HistoryStore>> idle_;
     std::mutex cacheMutex_;
@@ -98,9 +89,6 @@ class WebView {
 
 // A token of 32 random hex digits from the system's random source.
 std::string NewAccessToken();
-
-// "127.0.0.1", "::1", "localhost" and the rest of 127/8.
-bool IsLoopbackHost(const std::string &host);
 
 } // namespace zentrav
 
