@@ -536,6 +536,8 @@ TEST(Serve, AForeignHostIsRefused) {
         {GetRequest("/api/rounds", "localhost.evil.example:" + port), 403},
         {GetRequest("/api/rounds", "127.0.0.1:" + other), 403},
         {GetRequest("/api/rounds", "127.0.0.1"), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:0" + port), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:+" + port), 403},
         {GetRequest("/api/rounds", "[::1]:" + port), 403},
         {GetRequest("/api/rounds", "127.0.0.1:" + port + "@evil.example"), 403},
         {GetRequest("/api/rounds", ""), 403},
