@@ -746,3 +746,35 @@ TEST(Serve, AnotherAddressNeedsTheOptionAndThenTheToken) {
                     403, "foreign Host with the token");
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
+
+TEST(Serve, ABurstOfClientsIsAnsweredWhole) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    // The kernel keeps as many connections waiting as the listen backlog allows; the
+    // library's own 5 dropped most of a burst (back after a second, or reset unanswered).
+    if (zentrav_test::HaveProgram("ss")) {
+        auto listening = RunCommand("ss -ltnH 'sport = :" + std::to_string(serve.port()) + "'");
+        ASSERT_EQ(listening.status, 0) << listening.output;
+        std::smatch match;
+        ASSERT_TRUE(
+            std::regex_search(listening.output, match, std::regex("LISTEN +[0-9]+ +([0-9]+)")))
+            << listening.output;
+        EXPECT_GE(std::stoi(match[1]), 64) << listening.output;
+    }
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 128; ++i) {
+        clients.emplace_back([&] {
+            if (serve.Get("/rounds/2").status == 200) {
+                ++answered;
+            }
+        });
+    }
+    for (std::thread &client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(answered, 128);
+}

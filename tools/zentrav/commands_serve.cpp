@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +44,8 @@ constexpr time_t kReadTimeoutSeconds = 5, kWriteTimeoutSeconds = 5;
 // Workers answering connections; a page from the cache takes microseconds, so they
 // mostly wait on their sockets.
 constexpr size_t kWorkers = 16;
+// Connections that may wait for a worker (the kernel caps it at net.core.somaxconn).
+constexpr int kListenBacklog = 1024;
 
 struct ServeOptions {
     std::string listen = "127.0.0.1:8765";
@@ -141,6 +146,34 @@ void OpenInBrowser(const std::string &url) {
     }
 }
 
+// cpp-httplib 0.11 listens with a backlog of 5: beyond five connections waiting at once
+// (a page's burst, a load test's 64 clients) the kernel drops the rest, which come back
+// after a second or, past its SYN cookies, are reset without an answer. Linux lets a
+// listening socket be given a new backlog; the library keeps its socket to itself, so it
+// is found among this process's descriptors by what it listens on.
+void WidenListenBacklog(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+            continue;
+        }
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            continue;
+        }
+        int bound = address.ss_family == AF_INET
+                        ? ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port)
+                    : address.ss_family == AF_INET6
+                        ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                        : -1;
+        if (bound == port) {
+            listen(fd, kListenBacklog);
+        }
+    }
+}
+
 void RunServe(const ServeOptions &options) {
     ListenAddress address = ParseListen(options.listen);
     WebViewSettings settings;
@@ -199,6 +232,7 @@ void RunServe(const ServeOptions &options) {
                                        ": " + SystemError());
     }
     settings.listenPort = port;
+    WidenListenBacklog(port);
     auto view = std::make_shared<WebView>(settings);
 
     server.set_pre_routing_handler([view](const httplib::Request &request,
