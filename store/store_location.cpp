@@ -27,7 +27,7 @@ std::string DefaultStoreLocation() {
 #else
     std::string base = Environment("XDG_DATA_HOME");
     if (base.empty() || base[0] != '/') {
-        // The base directory specification ignores a relative XDG_DATA_HOME.
+        // A relative XDG_DATA_HOME is to be ignored, as freedesktop.org says.
         std::string home = Environment("HOME");
         base = (home.empty() ? std::string(".") : home) + "/.local/share";
     }

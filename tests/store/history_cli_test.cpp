@@ -206,6 +206,46 @@ TEST(History, DeleteAsksOnATerminal) {
     EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
 }
 
+// A C program reads the same rounds, holes and statistics through the C interface.
+TEST(History, TheCInterfaceReadsWhatTheToolShows) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json list = s.Json(s.Zentrav({"rounds", "--json"}));
+    json card = s.Json(s.Zentrav({"rounds", "show", "--json", "1"}));
+    json stats = s.Json(s.Zentrav({"stats", "--json"}));
+    std::string expected;
+    char line[256];
+    for (const json &round : list["rounds"]) {
+        long long start = std::stoll(
+            Query(s.store, "SELECT start_time FROM rounds WHERE id = " + round["id"].dump()));
+        std::snprintf(line, sizeof line,
+                      "round %lld course %d holes %d strokes %d start %lld "
+                      "device M22 ZS0000001\n",
+                      round["id"].get<long long>(), round["courseId"].get<int>(),
+                      round["holesPlayed"].get<int>(), round["totalStrokes"].get<int>(), start);
+        expected += line;
+    }
+    for (const json &hole : card["holes"]) {
+        std::string first = Query(s.store, "SELECT coalesce(round(first_shot_metres, 1), -1.0) "
+                                           "FROM holes WHERE round_id = 1 AND hole = " +
+                                               hole["hole"].dump());
+        std::snprintf(line, sizeof line, "hole %d strokes %d first %.1f\n", hole["hole"].get<int>(),
+                      hole["strokes"].get<int>(), std::stod(first));
+        expected += line;
+    }
+    expected += "missing 3\n";
+    std::snprintf(line, sizeof line, "stats rounds %d best %d average %.2f\n",
+                  stats["rounds"].get<int>(), stats["bestStrokes"].get<int>(),
+                  stats["averageStrokes"].get<double>());
+    expected += line;
+    RunResult host = RunProgram(ZENTRAV_STORE_C_HOST, {s.store});
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.out, expected);
+    RunResult refused = RunProgram(ZENTRAV_STORE_C_HOST, {s.folder / "device"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out.rfind("open 1 ", 0), 0u) << refused.out;
+}
+
 TEST(History, ExportWritesWholeFilesOnly) {
     Golfer s;
     ASSERT_EQ(s.Sync().exitCode, 0);
@@ -436,6 +476,13 @@ TEST(History, BadInputIsAUsageErrorAndAStoreFailureSaysTheStoresWords) {
 
     RunResult noRound = RunZentrav({"rounds", "show", "7", "--store", store});
     EXPECT_EQ(noRound.exitCode, 2);
+
+    // A recorded length past the record area is not believed: nothing is read or kept.
+    RunResult tooLong = RunZentrav(
+        {"sync", "--port", "sim", "--sim-arg=--recorded-length=0x500000", "--store", store});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_EQ(tooLong.err, "zentrav: sync failed: the simulated device reports 5,242,880 bytes "
+                           "recorded, more than its 4 MiB record area; nothing was read or kept\n");
 
     std::string foreign = folder / "other.db";
     WriteFile(foreign, std::string(8192, 'z'));

@@ -386,6 +386,10 @@ void RunRoundsDelete(const RoundsOptions &options) {
     if (!deleted) {
         throw Failure(kExitUsage, "rounds delete: no round " + std::to_string(options.id));
     }
+    if (options.asJson) {
+        PrintJson({{"deleted", options.id}});
+        return;
+    }
     Note("deleted " + what);
 }
 
@@ -501,6 +505,11 @@ void RunCoursesImport(const CoursesOptions &options) {
     store::Course course = ReadCourseFile(text, Quoted(options.path), "courses import");
     auto history = OpenStore("courses import", options.store);
     WithStore("courses import", [&] { history->putCourse(course); });
+    if (options.asJson) {
+        PrintJson(
+            {{"course", course.courseId}, {"name", course.name}, {"holes", course.holes.size()}});
+        return;
+    }
     Note("kept course " + std::to_string(course.courseId) +
          (course.name.empty() ? "" : " (" + Printable(course.name) + ")") + ", " +
          Counted(static_cast<long>(course.holes.size()), "hole"));
@@ -600,6 +609,7 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     removed->add_option("ID", options->id, "The round's id")->required();
     AddStoreOption(*removed, options->store);
     removed->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
+    removed->add_flag("--json", options->asJson, "Print JSON");
     removed->footer("The bytes the round came from stay in the store's imports; sync --full or "
                     "import of its file keeps it again.");
     removed->callback([&action, options] { action = [options] { RunRoundsDelete(*options); }; });
@@ -631,6 +641,7 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
     CLI::App *imported = command->add_subcommand(
         "import", "Keep a course file (JSON: course id, name, holes with pars; docs/store.md)");
     imported->add_option("FILE", options->path, "The course file")->required();
+    imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);
     imported->callback([&action, options] { action = [options] { RunCoursesImport(*options); }; });
 }

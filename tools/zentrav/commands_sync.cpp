@@ -31,6 +31,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr uint32_t kEntrySize = sizeof(DevRecordEntry);
+constexpr uint32_t kRecordAreaBytes = 4u << 20;
 // The entries before the store's end that a sync fetches again to see that the device
 // still holds them where they were: two entries carry two times and places, which a
 // device that was erased and recorded again cannot repeat.
@@ -125,6 +126,12 @@ SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, b
     outcome.device = IdentityOf(*info, operation);
     outcome.recorded = info->logSize;
     const uint32_t recorded = info->logSize;
+    if (recorded > kRecordAreaBytes) {
+        throw Failure(kExitFailed, operation + " failed: " + device.description() + " reports " +
+                                       Thousands(recorded) +
+                                       " bytes recorded, more than its 4 MiB record area; "
+                                       "nothing was read or kept");
+    }
 
     std::optional<store::SyncCursor> cursor;
     try {
@@ -171,7 +178,7 @@ SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, b
         outcome.newBytes = bytes;
         outcome.wholeArea = true;
     }
-    CutRecords cut = CutRoundsOf(bytes, base, operation);
+    CutRecords cut = CutRoundsOf(bytes, base, operation, device.description());
     outcome.entriesEnd = base + static_cast<uint32_t>(cut.entries) * kEntrySize;
     outcome.bytesRead = reader.bytesRead();
     bool nothingNew = checked && outcome.entriesEnd == cursor->syncedBytes;
@@ -268,7 +275,7 @@ void RunImport(const ImportOptions &options) {
             throw Failure(kExitFailed,
                           "import failed: cannot read " + input.shownName() + ": " + SystemError());
         }
-        CutRecords cut = CutRoundsOf(bytes, -1, "import");
+        CutRecords cut = CutRoundsOf(bytes, -1, "import", path);
         store::ImportBatch batch;
         batch.kind = store::ImportBatch::kFile;
         batch.origin = path;
@@ -343,8 +350,8 @@ std::string MissingText(const std::vector<store::MissingRange> &missing) {
     const store::MissingRange &first = missing.front();
     uint32_t entries = (first.to - first.from) / kEntrySize;
     std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
-                       " of the device (bytes " +
-                       Thousands(first.from) + " to " + Thousands(first.to);
+                       " of the device (bytes " + Thousands(first.from) + " to " +
+                       Thousands(first.to);
     if (first.firstTime) {
         TimeZone utc;
         std::optional<ZonedTime> time = InZone(utc, *first.firstTime);
@@ -388,8 +395,7 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
         throw StoreFailure("erase-rounds", error);
     }
     if (!missing.empty()) {
-        throw Failure(kExitFailed, "erase-rounds refused: the store lacks " +
-                                       MissingText(missing) +
+        throw Failure(kExitFailed, "erase-rounds refused: the store lacks " + MissingText(missing) +
                                        "; zentrav sync --full keeps them again; nothing was "
                                        "erased");
     }

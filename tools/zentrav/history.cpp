@@ -99,9 +99,10 @@ store::RoundRow RowOf(const Round &round, const std::string &bytes, int64_t area
 
 } // namespace
 
-CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation) {
+CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation,
+                       const std::string &source) {
     RecordRounds cut;
-    RequireRead(ReadRounds(bytes.data(), bytes.size(), cut), "", operation);
+    RequireRead(ReadRounds(bytes.data(), bytes.size(), cut), source, operation);
     CutRecords result;
     result.entries = cut.entries;
     result.endMarker = cut.endMarker;

@@ -42,7 +42,9 @@ struct CutRecords {
     bool endMarker = false;
     long trailingBytes = 0;
 };
-CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation);
+// `source` names where the bytes came from in a failure (a file, the device).
+CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation,
+                       const std::string &source);
 
 // "18,432".
 std::string Thousands(long long value);
