@@ -344,7 +344,7 @@ void AddServeCommand(CLI::App &app, Action &action) {
         ->default_str("m");
     command->footer(
         "Pages: /rounds (?course=ID&from=DATE&to=DATE), /rounds/ID, /stats. JSON: /api/rounds, "
-        "/api/rounds/ID, /api/stats (docs/serve.md). Read-only; only requests whose Host names "
+        "/api/rounds/ID, /api/stats (docs/views.md). Read-only; only requests whose Host names "
         "the listen address or localhost are answered. SIGINT or SIGTERM stops it.");
     command->callback([&action, options] { action = [options] { RunServe(*options); }; });
 }
