@@ -3,7 +3,6 @@
 // gpsbabel and ogrinfo read from the KML.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -211,7 +210,6 @@ TEST(Report, ReadByXmllintAsHtml) {
     EXPECT_EQ(xml.status, 0) << xml.output;
     EXPECT_EQ(xml.output, "");
     auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
-    std::regex onlyNewTags("HTML parser error : Tag [a-z]+ invalid");
     std::string other;
     std::string output = html.output;
     size_t at = 0;
@@ -219,8 +217,13 @@ TEST(Report, ReadByXmllintAsHtml) {
         size_t end = output.find('\n', at);
         std::string line = output.substr(at, end == std::string::npos ? end : end - at);
         at = end == std::string::npos ? output.size() : end + 1;
-        if (line.find("HTML parser error") != std::string::npos &&
-            !std::regex_search(line, onlyNewTags)) {
+        // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
+        // under the sanitizers).
+        size_t tag = line.find("HTML parser error : Tag ");
+        bool newTag = tag != std::string::npos && line.size() > 8 &&
+                      line.compare(line.size() - 8, 8, " invalid") == 0 &&
+                      line.find(' ', tag + 24) == line.size() - 8;
+        if (line.find("HTML parser error") != std::string::npos && !newTag) {
             other += line + "\n";
         }
     }
@@ -320,12 +323,18 @@ TEST(RoundKml, ReadByOgrinfo) {
             lines += marks >= 2;
         }
     }
-    std::regex point("\\bPOINT (Z )?\\("), line("\\bLINESTRING (Z )?\\(");
-    auto count = [&](const std::regex &pattern) {
-        return static_cast<int>(
-            std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), pattern),
-                          std::sregex_iterator()));
+    // Geometries are listed one a line, indented: "  POINT Z (...)", "  LINESTRING Z (...)".
+    auto count = [&](const std::string &kind) {
+        int n = 0;
+        for (const char *form : {" (", " Z ("}) {
+            std::string what = "  " + kind + form;
+            for (size_t at = run.output.find(what); at != std::string::npos;
+                 at = run.output.find(what, at + 1)) {
+                ++n;
+            }
+        }
+        return n;
     };
-    EXPECT_EQ(count(point), points) << run.output;
-    EXPECT_EQ(count(line), lines) << run.output;
+    EXPECT_EQ(count("POINT"), points) << run.output;
+    EXPECT_EQ(count("LINESTRING"), lines) << run.output;
 }

@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -83,15 +84,27 @@ std::string XPath(const std::string &path, const std::string &expression) {
 
 // "hole/stroke" -> the data-metres of the scorecard's shot ("" when it has none).
 std::map<std::string, std::string> ShotLengths(const std::string &page) {
+    // Plain searches: std::regex trips GCC 12's warnings under the sanitizers.
     std::map<std::string, std::string> lengths;
-    std::regex row("<tr data-hole=\"([0-9]+)\">(.*?)</tr>");
-    std::regex shot("<li data-stroke=\"([0-9]+)\"(?: data-metres=\"([0-9.]+)\")?>");
-    for (auto r = std::sregex_iterator(page.begin(), page.end(), row); r != std::sregex_iterator();
-         ++r) {
-        std::string cells = (*r)[2];
-        for (auto s = std::sregex_iterator(cells.begin(), cells.end(), shot);
-             s != std::sregex_iterator(); ++s) {
-            lengths[(*r)[1].str() + "/" + (*s)[1].str()] = (*s)[2].str();
+    const std::string rowStart = "<tr data-hole=\"", shotStart = "<li data-stroke=\"",
+                      metresStart = " data-metres=\"";
+    for (size_t row = page.find(rowStart); row != std::string::npos;
+         row = page.find(rowStart, row + 1)) {
+        size_t numberEnd = page.find('"', row + rowStart.size());
+        std::string hole = page.substr(row + rowStart.size(), numberEnd - row - rowStart.size());
+        size_t rowEnd = page.find("</tr>", row);
+        std::string cells = page.substr(row, rowEnd - row);
+        for (size_t shot = cells.find(shotStart); shot != std::string::npos;
+             shot = cells.find(shotStart, shot + 1)) {
+            size_t strokeEnd = cells.find('"', shot + shotStart.size());
+            std::string stroke =
+                cells.substr(shot + shotStart.size(), strokeEnd - shot - shotStart.size());
+            std::string metres;
+            if (cells.compare(strokeEnd + 1, metresStart.size(), metresStart) == 0) {
+                size_t from = strokeEnd + 1 + metresStart.size();
+                metres = cells.substr(from, cells.find('"', from) - from);
+            }
+            lengths[hole + "/" + stroke] = metres;
         }
     }
     return lengths;
@@ -332,9 +345,11 @@ class Serve {
                 break;
             }
         }
-        std::smatch match;
-        if (std::regex_search(output_, match, std::regex("serving http://[^ ]*:([0-9]+)/"))) {
-            port_ = std::stoi(match[1]);
+        size_t serving = output_.find("serving http://");
+        size_t slash = serving == std::string::npos ? serving : output_.find('/', serving + 15);
+        size_t colon = slash == std::string::npos ? slash : output_.rfind(':', slash);
+        if (colon != std::string::npos && colon > serving) {
+            port_ = std::atoi(output_.c_str() + colon + 1);
         }
     }
     ~Serve() {
@@ -758,11 +773,13 @@ TEST(Serve, ABurstOfClientsIsAnsweredWhole) {
     if (zentrav_test::HaveProgram("ss")) {
         auto listening = RunCommand("ss -ltnH 'sport = :" + std::to_string(serve.port()) + "'");
         ASSERT_EQ(listening.status, 0) << listening.output;
-        std::smatch match;
-        ASSERT_TRUE(
-            std::regex_search(listening.output, match, std::regex("LISTEN +[0-9]+ +([0-9]+)")))
+        // "LISTEN 0 1024 127.0.0.1:PORT ...": the third field is the backlog.
+        char state[16] = {};
+        int queued = 0, backlog = 0;
+        ASSERT_EQ(std::sscanf(listening.output.c_str(), "%15s %d %d", state, &queued, &backlog), 3)
             << listening.output;
-        EXPECT_GE(std::stoi(match[1]), 64) << listening.output;
+        EXPECT_STREQ(state, "LISTEN");
+        EXPECT_GE(backlog, 64) << listening.output;
     }
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
