@@ -314,6 +314,10 @@ int RunTool(int argc, char **argv) {
         app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
                                       "PostgreSQL client (libpqxx) was available to its compiler.");
     }
+    AddReportCommand(app, action);
+#if defined(ZENTRAV_HAVE_SERVE)
+    AddServeCommand(app, action);
+#endif
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
                                   "courses, store copy and erase-rounds --synced are left out "
