@@ -139,7 +139,9 @@ void AddReportCommand(CLI::App &app, Action &action) {
         ->type_name("UNIT")
         ->default_str("m");
     command->footer("The file needs nothing else: no network, no script, its style and maps "
-                    "inside it. It appears only when complete.");
+                    "inside it. It appears only when complete.\n"
+                    "Exit status: 0 success, 1 the store or a file could not be read or the "
+                    "report not written, 2 usage error (also a round that is not kept).");
     command->callback([&action, options] { action = [options] { RunReport(*options); }; });
 }
 
