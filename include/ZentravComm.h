@@ -141,6 +141,15 @@ ZENTRAV_API int ComportWrapEnumComList(unsigned short *list, unsigned short *cou
  * failed; the port has been closed and *handle is invalid). */
 ZENTRAV_API int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle);
 
+/* Writes the device path that port number `port` stands for into path (size bytes, with
+ * the terminating zero): what ComportWrapConnect opens for that number ("COM3",
+ * "\\\\.\\COM12" on Windows; on POSIX $ZENTRAV_COM<n>, else the n-th serial device
+ * present, such as "/dev/ttyUSB0"). Returns 1, or 0 when the number stands for no device
+ * (below 1; on POSIX neither configured nor present), when path is NULL or size is not
+ * above 0, or when the path does not fit; path then holds "" (if size is above 0).
+ * On POSIX a number not configured lists /dev each time (as ComportWrapConnect does). */
+ZENTRAV_API int ComportWrapPortPath(int port, char *path, int size);
+
 /* As ComportWrapConnect, for a port named by its device path (a tty on POSIX, a COM name
  * such as "\\\\.\\COM12" on Windows). */
 ZENTRAV_API int ComportWrapConnectPath(const char *path, int baud, bool flow,
@@ -643,6 +652,15 @@ ZENTRAV_API void MakeKmlContent(int index, int section, int kind, KmlPointRecord
  * sector's offset; store the mask it gives in point.formatMask; seek to the offset + 512;
  * call ParseLogData until it returns 2 or 3, and after a marker (1) whose markerType is 2
  * make markerValue the new formatMask. */
+
+/* The 512-byte header at the start of every 64 KiB sector of a logger log. */
+#define ZENTRAV_SECTOR_SIZE 65536
+#define ZENTRAV_SECTOR_HEADER_SIZE 512
+#define ZENTRAV_SECTOR_FORMAT_OFFSET 2   /* the format mask, 4 bytes little-endian */
+#define ZENTRAV_SECTOR_MARK_OFFSET 506   /* "*" */
+#define ZENTRAV_SECTOR_CHECK_OFFSET 507  /* the check byte */
+#define ZENTRAV_SECTOR_FILL_OFFSET 508   /* BB BB BB BB up to the end of the header */
+#define ZENTRAV_SECTOR_FILL_BYTE 0xBB
 
 /* Checks the 512-byte sector header at offset: "*" at 506, BB BB BB BB at 508, and the
  * check byte at 507, the OR of the XORs of bytes 2-5, 6-7, 8-11, 12-15 and 16-19. When it

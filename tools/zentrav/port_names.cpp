@@ -1,13 +1,10 @@
 #include "port_names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 #include <sys/stat.h>
 #if !defined(_WIN32)
@@ -16,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "ZentravComm.h"
 #include "text.h"
 
 namespace zentrav {
@@ -25,72 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 #if !defined(_WIN32)
-// "ttyUSB12" -> prefix "ttyUSB", number 12; false for other names.
-bool SplitSerialName(const std::string &name, std::string &prefix, unsigned long &number) {
-    for (const char *known : {"ttyUSB", "ttyACM", "ttyS"}) {
-        size_t length = std::strlen(known);
-        if (name.compare(0, length, known) != 0 || name.size() == length ||
-            name.find_first_not_of("0123456789", length) != std::string::npos ||
-            name.size() - length > 9) {
-            continue;
-        }
-        prefix = known;
-        number = std::strtoul(name.c_str() + length, nullptr, 10);
-        return true;
-    }
-    return false;
-}
-
 std::string FirstLine(const std::string &path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-// The kernel makes ttyS devices for every UART slot; only those with a driver and a
-// detected UART type are ports.
-bool IsPresentUart(const std::string &name) {
-    std::error_code error;
-    if (!fs::exists("/sys/class/tty/" + name + "/device/driver", error)) {
-        return false;
-    }
-    std::string type = FirstLine("/sys/class/tty/" + name + "/type");
-    return type.empty() || type != "0";
-}
-
-bool IsCharacterDevice(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-// The serial devices in /dev, in the library's order: prefix text, then number.
-std::vector<std::string> DefaultPorts() {
-    struct Entry {
-        std::string prefix;
-        unsigned long number;
-        std::string name;
-    };
-    std::vector<Entry> entries;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator("/dev", error)) {
-        std::string name = entry.path().filename().string();
-        std::string prefix;
-        unsigned long number = 0;
-        if (!SplitSerialName(name, prefix, number) || !IsCharacterDevice("/dev/" + name) ||
-            (prefix == "ttyS" && !IsPresentUart(name))) {
-            continue;
-        }
-        entries.push_back({prefix, number, name});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : a.number < b.number;
-    });
-    std::vector<std::string> paths;
-    for (const Entry &entry : entries) {
-        paths.push_back("/dev/" + entry.name);
-    }
-    return paths;
 }
 
 std::string GroupOf(const std::string &path) {
@@ -106,20 +43,8 @@ std::string GroupOf(const std::string &path) {
 } // namespace
 
 std::string PortPathOf(int number) {
-    if (number <= 0) {
-        return "";
-    }
-#if defined(_WIN32)
-    return number < 10 ? "COM" + std::to_string(number) : "\\\\.\\COM" + std::to_string(number);
-#else
-    const char *configured = std::getenv(("ZENTRAV_COM" + std::to_string(number)).c_str());
-    if (configured != nullptr && configured[0] != '\0') {
-        return configured;
-    }
-    std::vector<std::string> ports = DefaultPorts();
-    return static_cast<size_t>(number) <= ports.size() ? ports[static_cast<size_t>(number) - 1]
-                                                       : "";
-#endif
+    char path[4096];
+    return ComportWrapPortPath(number, path, sizeof path) == 1 ? std::string(path) : "";
 }
 
 UsbIdentity UsbIdentityOf(const std::string &devicePath) {

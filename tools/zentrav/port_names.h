@@ -1,7 +1,7 @@
 // What the tool tells about a port beyond the library's number: the device path a number
-// stands for, the USB identity sysfs shows for it, and why a port could not be opened.
-// The library does not hand these out; the tool finds them with checks of its own, after
-// the library's result.
+// stands for (the library's mapping), the USB identity sysfs shows for it, and why a port
+// could not be opened. The last two the library does not hand out; the tool finds them
+// with checks of its own, after the library's result.
 #ifndef ZENTRAV_PORT_NAMES_H
 #define ZENTRAV_PORT_NAMES_H
 
@@ -9,8 +9,8 @@
 
 namespace zentrav {
 
-// The device path of port number n, as the library maps it (ZENTRAV_COM<n>, else the
-// n-th serial device; COMn on Windows). Empty when the number stands for nothing.
+// The device path of port number n (ComportWrapPortPath): ZENTRAV_COM<n>, else the n-th
+// serial device; COMn on Windows. Empty when the number stands for nothing.
 std::string PortPathOf(int number);
 
 struct UsbIdentity {
