@@ -246,8 +246,24 @@ int main(int argc, char **argv) {
         self = selfPath;
     }
     bool gpsbabel = HaveProgram("gpsbabel");
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    // The conversions write the host's local time: measured in UTC, the bench runs with
+    // TZ=UTC0 in its environment (it starts itself again so when it is not).
+    const char *zone = std::getenv("TZ");
+    if (zone == nullptr || std::strcmp(zone, "UTC0") != 0) {
+        std::vector<std::string> variables;
+        for (char **variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "TZ=", 3) != 0)
+                variables.push_back(*variable);
+        }
+        variables.push_back("TZ=UTC0");
+        std::vector<char *> environment;
+        for (std::string &variable : variables)
+            environment.push_back(&variable[0]);
+        environment.push_back(nullptr);
+        execve(self.c_str(), argv, environment.data());
+        perror("conversion_bench: cannot start itself again");
+        return 1;
+    }
 
     const long kMillion = 1000000;
     std::string million = folder + "/records-1M.bin";
@@ -263,20 +279,17 @@ int main(int argc, char **argv) {
                            rounds + 4, [&] { return Convert(0, million); },
                            [&] { return ConvertWithPrintf(0, million); }),
                        1, "s");
-    {
-        // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
-        // writer looked at again for every entry.
-        unsetenv("TZ");
-        tzset();
+    // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
+    // writer looked at again for every entry. In a child whose environment has no TZ.
+    conversion_test::RunInZone(nullptr, [&] {
         bench::PrintPaired("CSV, TZ unset: printf writer / ConvertBinFile",
                            "ConvertBinFile CSV:", "printf writer CSV:",
                            bench::RunPaired(
                                rounds, [&] { return Convert(0, million); },
                                [&] { return ConvertWithPrintf(0, million); }),
                            1, "s");
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
+        return 0;
+    });
     if (gpsbabel) {
         std::string unicsv = folder + "/points-1M.csv";
         WriteUnicsv(million, unicsv);

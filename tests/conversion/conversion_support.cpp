@@ -1,10 +1,14 @@
 #include "conversion_support.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace conversion_test {
 
@@ -19,21 +23,35 @@ std::string Crlf(const std::string &text) {
     return out;
 }
 
-ScopedTimeZone::ScopedTimeZone(const char *zone) {
-    const char *old = std::getenv("TZ");
-    hadZone_ = old != nullptr;
-    if (hadZone_)
-        oldZone_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone() {
-    if (hadZone_)
-        setenv("TZ", oldZone_.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+int RunInZone(const char *zone, const std::function<int()> &body) {
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TZ=", 3) != 0)
+            variables.push_back(*variable);
+    }
+    if (zone != nullptr)
+        variables.push_back(std::string("TZ=") + zone);
+    std::vector<char *> childEnvironment;
+    for (std::string &variable : variables)
+        childEnvironment.push_back(&variable[0]);
+    childEnvironment.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        environ = childEnvironment.data();
+        tzset();
+        int result = body();
+        std::fflush(nullptr);
+        _exit(result & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string StreamText(FILE *stream) {

@@ -25,18 +25,11 @@ using zentrav_test::WriteFile;
 // Text with every "\n" turned into CR LF: expected outputs read as plain lines.
 std::string Crlf(const std::string &text);
 
-// TZ for the scope of the object (POSIX rule strings such as "UTC0", "JST-9").
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char *zone);
-    ~ScopedTimeZone();
-    ScopedTimeZone(const ScopedTimeZone &) = delete;
-    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-  private:
-    bool hadZone_;
-    std::string oldZone_;
-};
+// Runs body in a child process whose environment has TZ=zone (POSIX rule strings such as
+// "UTC0", "JST-9", or a zone name; nullptr: TZ unset) and returns its result (0 to 255),
+// or -1 when the child did not end normally. The library's conversions write the host's
+// local time; the zone is never set in this process. Standard streams are flushed first.
+int RunInZone(const char *zone, const std::function<int()> &body);
 
 // What the stream holds so far (a tmpfile), from its start.
 std::string StreamText(FILE *stream);

@@ -6,6 +6,7 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
+#include "in_zone.h"
 
 using namespace conversion_test;
 
@@ -59,85 +60,87 @@ TEST_F(KmlWriterTest, LabelIsWrittenAsGiven) {
 }
 
 TEST_F(KmlWriterTest, LogPointPlacemark) {
-    ScopedTimeZone zone("UTC0");
-    KmlPointRecord record = Blank();
-    record.logPoint.valid = 1;
-    record.logPoint.height = 98.5f;
-    record.logPoint.speed = 12.5f;
-    record.logPoint.heading = 270.25f;
-    record.logPoint.time = kMay2012;
-    record.logPoint.latitude = 57.719581;
-    record.logPoint.longitude = -12.016372;
-    record.logPoint.distance = 250;
-    EXPECT_EQ(Crlf("<Placemark>\n"
-                   "<name>4, 1, 12.500000, 250.000000 M</name>\n"
-                   "<LookAt>\n"
-                   "<longitude>-12.016372</longitude>\n"
-                   "<latitude>57.719581</latitude>\n"
-                   "<altitude>98.500000</altitude>\n"
-                   "<heading>270.250000</heading>\n"
-                   "<range>1000</range>\n"
-                   "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                   "</LookAt>\n"
-                   "\n"
-                   "<Point>\n"
-                   "<coordinates>-12.016372,57.719581,98.500000</coordinates>\n"
-                   "</Point>\n"
-                   "<description><![CDATA[INDEX: 4<br />LOCAL: 2012/05/01/00:00:00<br />VALID: "
-                   "1<br />LATITUDE: 57.719581<br />LONGTITUDE: -12.016372<br />HEIGHT: "
-                   "98.500000<br />SPEED : 12.500000<br />HEADING: 270.250000<br "
-                   "/>]]></description>\n"
-                   "</Placemark>\n"
-                   "\n"),
-              Content(4, 0, 0, record));
-    EXPECT_EQ("-12.016372,57.719581,98.500000\r\n", Content(4, 1, 0, record));
+    InZone("UTC0", [&] {
+        KmlPointRecord record = Blank();
+        record.logPoint.valid = 1;
+        record.logPoint.height = 98.5f;
+        record.logPoint.speed = 12.5f;
+        record.logPoint.heading = 270.25f;
+        record.logPoint.time = kMay2012;
+        record.logPoint.latitude = 57.719581;
+        record.logPoint.longitude = -12.016372;
+        record.logPoint.distance = 250;
+        EXPECT_EQ(Crlf("<Placemark>\n"
+                       "<name>4, 1, 12.500000, 250.000000 M</name>\n"
+                       "<LookAt>\n"
+                       "<longitude>-12.016372</longitude>\n"
+                       "<latitude>57.719581</latitude>\n"
+                       "<altitude>98.500000</altitude>\n"
+                       "<heading>270.250000</heading>\n"
+                       "<range>1000</range>\n"
+                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                       "</LookAt>\n"
+                       "\n"
+                       "<Point>\n"
+                       "<coordinates>-12.016372,57.719581,98.500000</coordinates>\n"
+                       "</Point>\n"
+                       "<description><![CDATA[INDEX: 4<br />LOCAL: 2012/05/01/00:00:00<br />VALID: "
+                       "1<br />LATITUDE: 57.719581<br />LONGTITUDE: -12.016372<br />HEIGHT: "
+                       "98.500000<br />SPEED : 12.500000<br />HEADING: 270.250000<br "
+                       "/>]]></description>\n"
+                       "</Placemark>\n"
+                       "\n"),
+                  Content(4, 0, 0, record));
+        EXPECT_EQ("-12.016372,57.719581,98.500000\r\n", Content(4, 1, 0, record));
+    });
 }
 
 // Calendar points carry their own time: no zone, no leading zeros.
 TEST_F(KmlWriterTest, CalendarPointPlacemark) {
-    ScopedTimeZone zone("JST-9");
-    KmlPointRecord record = Blank();
-    KmlCalendarPoint &point = record.calendarPoint;
-    point.year = 2011;
-    point.month = 12;
-    point.day = 31;
-    point.hour = 23;
-    point.minute = 59;
-    point.second = 58;
-    point.firstNameNumber = 12;
-    point.secondNameNumber = 65535;
-    point.latitude = 35.5;
-    point.longitude = 139.25;
-    point.height = -42;
-    EXPECT_EQ(Crlf("<Placemark>\n"
-                   "<name>12-65535 2011/12/31/-23/59/58</name>\n"
-                   "<LookAt>\n"
-                   "<longitude>139.250000</longitude>\n"
-                   "<latitude>35.500000</latitude>\n"
-                   "<altitude>-42</altitude>\n"
-                   "<range>1000</range>\n"
-                   "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                   "</LookAt>\n"
-                   "\n"
-                   "<Point>\n"
-                   "<coordinates>139.250000,35.500000,-42</coordinates>\n"
-                   "</Point>\n"
-                   "<description><![CDATA[INDEX: 3<br />LOCAL: 2011/12/31/-23/59/58<br />"
-                   "LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />HEIGHT: -42<br "
-                   "/>]]></description>\n"
-                   "</Placemark>\n"
-                   "\n"),
-              Content(3, 0, 1, record));
-    EXPECT_EQ("139.250000,35.500000,-42\r\n", Content(3, 1, 1, record));
+    InZone("JST-9", [&] {
+        KmlPointRecord record = Blank();
+        KmlCalendarPoint &point = record.calendarPoint;
+        point.year = 2011;
+        point.month = 12;
+        point.day = 31;
+        point.hour = 23;
+        point.minute = 59;
+        point.second = 58;
+        point.firstNameNumber = 12;
+        point.secondNameNumber = 65535;
+        point.latitude = 35.5;
+        point.longitude = 139.25;
+        point.height = -42;
+        EXPECT_EQ(Crlf("<Placemark>\n"
+                       "<name>12-65535 2011/12/31/-23/59/58</name>\n"
+                       "<LookAt>\n"
+                       "<longitude>139.250000</longitude>\n"
+                       "<latitude>35.500000</latitude>\n"
+                       "<altitude>-42</altitude>\n"
+                       "<range>1000</range>\n"
+                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                       "</LookAt>\n"
+                       "\n"
+                       "<Point>\n"
+                       "<coordinates>139.250000,35.500000,-42</coordinates>\n"
+                       "</Point>\n"
+                       "<description><![CDATA[INDEX: 3<br />LOCAL: 2011/12/31/-23/59/58<br />"
+                       "LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />HEIGHT: -42<br "
+                       "/>]]></description>\n"
+                       "</Placemark>\n"
+                       "\n"),
+                  Content(3, 0, 1, record));
+        EXPECT_EQ("139.250000,35.500000,-42\r\n", Content(3, 1, 1, record));
 
-    point.year = 2012;
-    point.month = 3;
-    point.day = 4;
-    point.hour = 5;
-    point.minute = 6;
-    point.second = 7;
-    EXPECT_NE(std::string::npos,
-              Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
+        point.year = 2012;
+        point.month = 3;
+        point.day = 4;
+        point.hour = 5;
+        point.minute = 6;
+        point.second = 7;
+        EXPECT_NE(std::string::npos,
+                  Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
+    });
 }
 
 // The worked example: a record entry in a zone nine hours east of UTC, and in UTC.
@@ -148,59 +151,61 @@ TEST_F(KmlWriterTest, RecordEntryPlacemark) {
          {std::pair<const char *, const char *>{"JST-9", "2012/05/01/09:00:00"},
           {"UTC0", "2012/05/01/00:00:00"}}) {
         SCOPED_TRACE(zone);
-        ScopedTimeZone scoped(zone);
-        EXPECT_EQ(Crlf(std::string("<Placemark>\n"
-                                   "<name>5-3 ") +
-                       local +
-                       "</name>\n"
-                       "<LookAt>\n"
-                       "<longitude>139.250000</longitude>\n"
-                       "<latitude>35.500000</latitude>\n"
-                       "<range>1000</range>\n"
-                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                       "</LookAt>\n"
-                       "\n"
-                       "<Point>\n"
-                       "<coordinates>139.250000,35.500000,0</coordinates>\n"
-                       "</Point>\n"
-                       "<description><![CDATA[INDEX: 7<br />LOCAL: " +
-                       local +
-                       "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
-                       "/>]]></description>\n"
-                       "</Placemark>\n"
-                       "\n"),
-                  Content(7, 0, 2, record));
+        InZone(zone, [&] {
+            EXPECT_EQ(Crlf(std::string("<Placemark>\n"
+                                       "<name>5-3 ") +
+                           local +
+                           "</name>\n"
+                           "<LookAt>\n"
+                           "<longitude>139.250000</longitude>\n"
+                           "<latitude>35.500000</latitude>\n"
+                           "<range>1000</range>\n"
+                           "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                           "</LookAt>\n"
+                           "\n"
+                           "<Point>\n"
+                           "<coordinates>139.250000,35.500000,0</coordinates>\n"
+                           "</Point>\n"
+                           "<description><![CDATA[INDEX: 7<br />LOCAL: " +
+                           local +
+                           "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
+                           "/>]]></description>\n"
+                           "</Placemark>\n"
+                           "\n"),
+                      Content(7, 0, 2, record));
+        });
     }
     EXPECT_EQ("139.250000,35.500000,0\r\n", Content(7, 1, 2, record));
 }
 
 TEST_F(KmlWriterTest, TimedPointPlacemark) {
-    ScopedTimeZone zone("JST-9");
-    KmlPointRecord record = Blank();
-    record.timedPoint.time = kMay2012 + 3661;
-    record.timedPoint.latitude = -0.5;
-    record.timedPoint.longitude = 0.125;
-    record.timedPoint.speed = 3.75f;
-    record.timedPoint.height = -1.5f;
-    EXPECT_EQ(Crlf("<Placemark>\n"
-                   "<name>12. 2012/05/01/10:01:01</name>\n"
-                   "<LookAt>\n"
-                   "<longitude>0.125000</longitude>\n"
-                   "<latitude>-0.500000</latitude>\n"
-                   "<range>1000</range>\n"
-                   "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                   "</LookAt>\n"
-                   "\n"
-                   "<Point>\n"
-                   "<coordinates>0.125000,-0.500000,-1.500000</coordinates>\n"
-                   "</Point>\n"
-                   "<description><![CDATA[INDEX: 12<br />LOCAL: 2012/05/01/10:01:01<br />"
-                   "LATITUDE: -0.500000<br />LONGTITUDE: 0.125000<br />HEIGHT: -1.500000<br "
-                   "/>SPEED : 3.750000<br />]]></description>\n"
-                   "</Placemark>\n"
-                   "\n"),
-              Content(12, 0, 3, record));
-    EXPECT_EQ("0.125000,-0.500000,-1.500000\r\n", Content(12, 1, 3, record));
+    InZone("JST-9", [&] {
+        KmlPointRecord record = Blank();
+        record.timedPoint.time = kMay2012 + 3661;
+        record.timedPoint.latitude = -0.5;
+        record.timedPoint.longitude = 0.125;
+        record.timedPoint.speed = 3.75f;
+        record.timedPoint.height = -1.5f;
+        EXPECT_EQ(Crlf("<Placemark>\n"
+                       "<name>12. 2012/05/01/10:01:01</name>\n"
+                       "<LookAt>\n"
+                       "<longitude>0.125000</longitude>\n"
+                       "<latitude>-0.500000</latitude>\n"
+                       "<range>1000</range>\n"
+                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                       "</LookAt>\n"
+                       "\n"
+                       "<Point>\n"
+                       "<coordinates>0.125000,-0.500000,-1.500000</coordinates>\n"
+                       "</Point>\n"
+                       "<description><![CDATA[INDEX: 12<br />LOCAL: 2012/05/01/10:01:01<br />"
+                       "LATITUDE: -0.500000<br />LONGTITUDE: 0.125000<br />HEIGHT: -1.500000<br "
+                       "/>SPEED : 3.750000<br />]]></description>\n"
+                       "</Placemark>\n"
+                       "\n"),
+                  Content(12, 0, 3, record));
+        EXPECT_EQ("0.125000,-0.500000,-1.500000\r\n", Content(12, 1, 3, record));
+    });
 }
 
 TEST_F(KmlWriterTest, SectionsAndKindsOutsideTheTablesWriteNothing) {
@@ -215,37 +220,40 @@ TEST_F(KmlWriterTest, SectionsAndKindsOutsideTheTablesWriteNothing) {
 }
 
 TEST_F(KmlWriterTest, TimesWithoutLocalForm) {
-    ScopedTimeZone zone("UTC0");
-    KmlPointRecord record = Blank();
-    record.logPoint.time = -1;
-    EXPECT_NE(std::string::npos, Content(0, 0, 0, record).find("LOCAL: 0000/00/00/00:00:00<br />"));
-    record = Blank();
-    record.timedPoint.time = -86400;
-    EXPECT_NE(std::string::npos,
-              Content(0, 0, 3, record).find("<name>0. 0000/00/00/00:00:00</name>"));
+    InZone("UTC0", [&] {
+        KmlPointRecord record = Blank();
+        record.logPoint.time = -1;
+        EXPECT_NE(std::string::npos,
+                  Content(0, 0, 0, record).find("LOCAL: 0000/00/00/00:00:00<br />"));
+        record = Blank();
+        record.timedPoint.time = -86400;
+        EXPECT_NE(std::string::npos,
+                  Content(0, 0, 3, record).find("<name>0. 0000/00/00/00:00:00</name>"));
+    });
 }
 
 // The largest values still give whole elements: no text is cut, every CDATA section closes.
 TEST_F(KmlWriterTest, ExtremeValuesAreWrittenWhole) {
-    ScopedTimeZone zone("UTC0");
-    KmlPointRecord record = Blank();
-    record.logPoint.valid = INT16_MIN;
-    record.logPoint.height = -FLT_MAX;
-    record.logPoint.speed = FLT_MAX;
-    record.logPoint.heading = -FLT_MAX;
-    record.logPoint.latitude = -DBL_MAX;
-    record.logPoint.longitude = -DBL_MAX;
-    record.logPoint.distance = -DBL_MAX;
-    std::string text = Content(INT32_MIN, 0, 0, record);
-    char maxDouble[400];
-    snprintf(maxDouble, sizeof maxDouble, "%.6f", -DBL_MAX);
-    ASSERT_EQ(317u, strlen(maxDouble));
-    std::string description = text.substr(text.find("<description>"));
-    EXPECT_NE(std::string::npos,
-              description.find(std::string("LONGTITUDE: ") + maxDouble + "<br />HEIGHT: "));
-    EXPECT_NE(std::string::npos, description.find("<br />]]></description>\r\n"));
-    EXPECT_NE(std::string::npos, text.find(std::string("<name>-2147483648, -32768, ")));
-    EXPECT_NE(std::string::npos, text.find(std::string(", ") + maxDouble + " M</name>"));
+    InZone("UTC0", [&] {
+        KmlPointRecord record = Blank();
+        record.logPoint.valid = INT16_MIN;
+        record.logPoint.height = -FLT_MAX;
+        record.logPoint.speed = FLT_MAX;
+        record.logPoint.heading = -FLT_MAX;
+        record.logPoint.latitude = -DBL_MAX;
+        record.logPoint.longitude = -DBL_MAX;
+        record.logPoint.distance = -DBL_MAX;
+        std::string text = Content(INT32_MIN, 0, 0, record);
+        char maxDouble[400];
+        snprintf(maxDouble, sizeof maxDouble, "%.6f", -DBL_MAX);
+        ASSERT_EQ(317u, strlen(maxDouble));
+        std::string description = text.substr(text.find("<description>"));
+        EXPECT_NE(std::string::npos,
+                  description.find(std::string("LONGTITUDE: ") + maxDouble + "<br />HEIGHT: "));
+        EXPECT_NE(std::string::npos, description.find("<br />]]></description>\r\n"));
+        EXPECT_NE(std::string::npos, text.find(std::string("<name>-2147483648, -32768, ")));
+        EXPECT_NE(std::string::npos, text.find(std::string(", ") + maxDouble + " M</name>"));
+    });
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
+#include "in_zone.h"
 #include "reference_writer.h"
 
 using namespace conversion_test;
@@ -177,24 +178,25 @@ const char *const kZones[] = {"UTC0", "JST-9", "PST8PDT,M3.2.0,M11.1.0"};
 
 // Every kind, both sections, edge and random values, under `zone`; `count` points a kind.
 void ExpectPointsAsReference(const char *zone, size_t count, uint64_t seed) {
-    ScopedTimeZone scoped(zone);
-    Values values(seed);
-    for (int kind = 0; kind < 4; ++kind) {
-        FILE *expected = tmpfile();
-        FILE *actual = tmpfile();
-        for (size_t i = 0; i < count; ++i) {
-            KmlPointRecord record = RandomPoint(values, kind, i);
-            int index = static_cast<int>(values.Bits() % 3 == 0 ? values.Bits() : i);
-            ReferencePlacemark(index, kind, record, expected);
-            ReferenceCoordinates(kind, record, expected);
-            MakeKmlContent(index, 0, kind, record, actual);
-            MakeKmlContent(index, 1, kind, record, actual);
+    InZone(zone, [&] {
+        Values values(seed);
+        for (int kind = 0; kind < 4; ++kind) {
+            FILE *expected = tmpfile();
+            FILE *actual = tmpfile();
+            for (size_t i = 0; i < count; ++i) {
+                KmlPointRecord record = RandomPoint(values, kind, i);
+                int index = static_cast<int>(values.Bits() % 3 == 0 ? values.Bits() : i);
+                ReferencePlacemark(index, kind, record, expected);
+                ReferenceCoordinates(kind, record, expected);
+                MakeKmlContent(index, 0, kind, record, actual);
+                MakeKmlContent(index, 1, kind, record, actual);
+            }
+            EXPECT_TRUE(SameText(StreamText(expected), StreamText(actual)))
+                << "kind " << kind << ", zone " << zone;
+            fclose(expected);
+            fclose(actual);
         }
-        EXPECT_TRUE(SameText(StreamText(expected), StreamText(actual)))
-            << "kind " << kind << ", zone " << zone;
-        fclose(expected);
-        fclose(actual);
-    }
+    });
 }
 
 std::string RandomRecordFile(uint64_t seed, size_t count) {
@@ -222,14 +224,15 @@ TEST(OutputBytes, WholeFilesAsTheReferenceInThreeZones) {
     std::string records = RandomRecordFile(19, 20000);
     WriteFile(dir.file("records.bin"), records);
     for (const char *zone : kZones) {
-        ScopedTimeZone scoped(zone);
-        for (int kind : {0, 1}) {
-            std::string output = dir.file(kind == 0 ? "records.csv" : "records.kml");
-            ASSERT_EQ(API_SUCCESS,
-                      ConvertBinFile(kind, dir.file("records.bin").c_str(), output.c_str(), 0));
-            EXPECT_TRUE(SameText(ReferenceConversion(kind, records), ReadFile(output)))
-                << (kind == 0 ? "CSV" : "KML") << ", zone " << zone;
-        }
+        InZone(zone, [&] {
+            for (int kind : {0, 1}) {
+                std::string output = dir.file(kind == 0 ? "records.csv" : "records.kml");
+                ASSERT_EQ(API_SUCCESS,
+                          ConvertBinFile(kind, dir.file("records.bin").c_str(), output.c_str(), 0));
+                EXPECT_TRUE(SameText(ReferenceConversion(kind, records), ReadFile(output)))
+                    << (kind == 0 ? "CSV" : "KML") << ", zone " << zone;
+            }
+        });
     }
 }
 
@@ -242,21 +245,22 @@ TEST(OutputBytes, WholeFilesAsWrittenBefore) {
     } zones[] = {{"UTC0", "utc"}, {"JST-9", "tokyo"}, {"PST8PDT,M3.2.0,M11.1.0", "los-angeles"}};
     ScratchDir dir;
     for (const auto &zone : zones) {
-        ScopedTimeZone scoped(zone.zone);
-        for (const char *extension : {".csv", ".kml"}) {
-            std::string output = dir.file(std::string("out") + extension);
-            ASSERT_EQ(API_SUCCESS,
-                      ConvertBinFile(extension[1] == 'c' ? 0 : 1,
-                                     (reference + "records.bin").c_str(), output.c_str(), 0));
-            std::string expected = ReadFile(reference + "records." + zone.name + extension);
-            ASSERT_FALSE(expected.empty());
-            EXPECT_TRUE(SameText(expected, ReadFile(output))) << zone.name << extension;
-            // The reference writer of the other tests is the writer these came from.
-            EXPECT_TRUE(
-                SameText(expected, ReferenceConversion(extension[1] == 'c' ? 0 : 1,
-                                                       ReadFile(reference + "records.bin"))))
-                << "reference writer, " << zone.name << extension;
-        }
+        InZone(zone.zone, [&] {
+            for (const char *extension : {".csv", ".kml"}) {
+                std::string output = dir.file(std::string("out") + extension);
+                ASSERT_EQ(API_SUCCESS,
+                          ConvertBinFile(extension[1] == 'c' ? 0 : 1,
+                                         (reference + "records.bin").c_str(), output.c_str(), 0));
+                std::string expected = ReadFile(reference + "records." + zone.name + extension);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_TRUE(SameText(expected, ReadFile(output))) << zone.name << extension;
+                // The reference writer of the other tests is the writer these came from.
+                EXPECT_TRUE(
+                    SameText(expected, ReferenceConversion(extension[1] == 'c' ? 0 : 1,
+                                                           ReadFile(reference + "records.bin"))))
+                    << "reference writer, " << zone.name << extension;
+            }
+        });
     }
 }
 
@@ -266,28 +270,28 @@ TEST(OutputBytes, ZoneChangesBetweenCallsAreFollowed) {
     KmlPointRecord record;
     std::memset(&record, 0, sizeof record);
     record.recordEntry = Entry(1335830400, 35.5f, 139.25f, 1, 1, 5, 3);
-    std::string tokyo, utc;
-    {
-        ScopedTimeZone scoped("JST-9");
-        tokyo = Written([&](FILE *s) { MakeKmlContent(7, 0, 2, record, s); });
-    }
-    {
-        ScopedTimeZone scoped("UTC0");
-        utc = Written([&](FILE *s) { MakeKmlContent(7, 0, 2, record, s); });
-    }
-    EXPECT_NE(std::string::npos, tokyo.find("<name>5-3 2012/05/01/09:00:00</name>"));
-    EXPECT_NE(std::string::npos, utc.find("<name>5-3 2012/05/01/00:00:00</name>"));
+    // Each zone in a process of its own, whose environment holds it.
+    InZone("JST-9", [&] {
+        std::string tokyo = Written([&](FILE *s) { MakeKmlContent(7, 0, 2, record, s); });
+        EXPECT_NE(std::string::npos, tokyo.find("<name>5-3 2012/05/01/09:00:00</name>"));
+    });
+    InZone("UTC0", [&] {
+        std::string utc = Written([&](FILE *s) { MakeKmlContent(7, 0, 2, record, s); });
+        EXPECT_NE(std::string::npos, utc.find("<name>5-3 2012/05/01/00:00:00</name>"));
+    });
 
     ScratchDir dir;
     WriteFile(dir.file("records.bin"), EntryBytes(record.recordEntry) + EndMarker());
     for (const char *zone : {"JST-9", "UTC0"}) {
-        ScopedTimeZone scoped(zone);
-        ASSERT_EQ(API_SUCCESS, ConvertBinFile(0, dir.file("records.bin").c_str(),
-                                              dir.file("records.csv").c_str(), 0));
-        EXPECT_EQ(std::string("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n") +
-                      (zone[0] == 'J' ? "2012/05/01 09:00:00" : "2012/05/01 00:00:00") +
-                      ",35.50000000,139.25000000,1,1,5,3,1\r\n",
-                  ReadFile(dir.file("records.csv")));
+        InZone(zone, [&] {
+            ASSERT_EQ(API_SUCCESS, ConvertBinFile(0, dir.file("records.bin").c_str(),
+                                                  dir.file("records.csv").c_str(), 0));
+            EXPECT_EQ(
+                std::string("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n") +
+                    (zone[0] == 'J' ? "2012/05/01 09:00:00" : "2012/05/01 00:00:00") +
+                    ",35.50000000,139.25000000,1,1,5,3,1\r\n",
+                ReadFile(dir.file("records.csv")));
+        });
     }
 }
 
@@ -296,24 +300,25 @@ TEST(OutputBytes, RoundingModeOfTheHostIsFollowed) {
     ScratchDir dir;
     std::string records = RandomRecordFile(7, 2000);
     WriteFile(dir.file("records.bin"), records);
-    ScopedTimeZone scoped("UTC0");
-    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-        ASSERT_EQ(0, std::fesetround(mode));
-        std::string expected = ReferenceConversion(0, records);
-        int result =
-            ConvertBinFile(0, dir.file("records.bin").c_str(), dir.file("records.csv").c_str(), 0);
-        std::string placemarks, reference;
-        Values values(mode);
-        for (size_t i = 0; i < 200; ++i) {
-            KmlPointRecord record = RandomPoint(values, 0, i);
-            placemarks += Written([&](FILE *s) { MakeKmlContent(1, 0, 0, record, s); });
-            reference += Written([&](FILE *s) { ReferencePlacemark(1, 0, record, s); });
+    InZone("UTC0", [&] {
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+            ASSERT_EQ(0, std::fesetround(mode));
+            std::string expected = ReferenceConversion(0, records);
+            int result = ConvertBinFile(0, dir.file("records.bin").c_str(),
+                                        dir.file("records.csv").c_str(), 0);
+            std::string placemarks, reference;
+            Values values(mode);
+            for (size_t i = 0; i < 200; ++i) {
+                KmlPointRecord record = RandomPoint(values, 0, i);
+                placemarks += Written([&](FILE *s) { MakeKmlContent(1, 0, 0, record, s); });
+                reference += Written([&](FILE *s) { ReferencePlacemark(1, 0, record, s); });
+            }
+            std::fesetround(FE_TONEAREST);
+            ASSERT_EQ(API_SUCCESS, result);
+            EXPECT_TRUE(SameText(expected, ReadFile(dir.file("records.csv")))) << "mode " << mode;
+            EXPECT_TRUE(SameText(reference, placemarks)) << "mode " << mode;
         }
-        std::fesetround(FE_TONEAREST);
-        ASSERT_EQ(API_SUCCESS, result);
-        EXPECT_TRUE(SameText(expected, ReadFile(dir.file("records.csv")))) << "mode " << mode;
-        EXPECT_TRUE(SameText(reference, placemarks)) << "mode " << mode;
-    }
+    });
 }
 
 // In a locale with a decimal comma (where one is installed) the numbers are printf's.
@@ -326,16 +331,17 @@ TEST(OutputBytes, LocaleOfTheHostIsFollowed) {
         }
     if (locale == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma installed";
-    ScopedTimeZone scoped("UTC0");
-    ScratchDir dir;
-    std::string records = RandomRecordFile(3, 500);
-    WriteFile(dir.file("records.bin"), records);
-    std::string expected = ReferenceConversion(1, records);
-    int result =
-        ConvertBinFile(1, dir.file("records.bin").c_str(), dir.file("records.kml").c_str(), 0);
-    std::setlocale(LC_ALL, "C");
-    ASSERT_EQ(API_SUCCESS, result);
-    EXPECT_TRUE(SameText(expected, ReadFile(dir.file("records.kml")))) << locale;
+    InZone("UTC0", [&] {
+        ScratchDir dir;
+        std::string records = RandomRecordFile(3, 500);
+        WriteFile(dir.file("records.bin"), records);
+        std::string expected = ReferenceConversion(1, records);
+        int result =
+            ConvertBinFile(1, dir.file("records.bin").c_str(), dir.file("records.kml").c_str(), 0);
+        std::setlocale(LC_ALL, "C");
+        ASSERT_EQ(API_SUCCESS, result);
+        EXPECT_TRUE(SameText(expected, ReadFile(dir.file("records.kml")))) << locale;
+    });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
+#include "in_zone.h"
 
 using namespace conversion_test;
 
@@ -72,12 +73,13 @@ TEST_F(RecordFileTest, CsvRowsInEachTimeZone) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.zone);
-        ScopedTimeZone zone(c.zone);
-        ASSERT_EQ(API_SUCCESS, Convert(0, TwoEntryFile()));
-        EXPECT_EQ(Crlf(std::string(kCsvHeader) + c.first +
-                       ",35.50000000,139.25000000,1,1234,5,3,4\n" + c.second +
-                       ",-33.87500000,-151.25000000,0,-2,18,255,65535\n"),
-                  Output());
+        InZone(c.zone, [&] {
+            ASSERT_EQ(API_SUCCESS, Convert(0, TwoEntryFile()));
+            EXPECT_EQ(Crlf(std::string(kCsvHeader) + c.first +
+                           ",35.50000000,139.25000000,1,1234,5,3,4\n" + c.second +
+                           ",-33.87500000,-151.25000000,0,-2,18,255,65535\n"),
+                      Output());
+        });
     }
 }
 
@@ -91,78 +93,80 @@ TEST_F(RecordFileTest, KmlDocumentInEachTimeZone) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.zone);
-        ScopedTimeZone zone(c.zone);
-        ASSERT_EQ(API_SUCCESS, Convert(1, TwoEntryFile()));
-        std::string first = c.first, second = c.second;
-        std::string expected =
-            std::string(kKmlStart) +
-            "<Placemark>\n"
-            "<name>5-3 " +
-            first +
-            "</name>\n"
-            "<LookAt>\n"
-            "<longitude>139.250000</longitude>\n"
-            "<latitude>35.500000</latitude>\n"
-            "<range>1000</range>\n"
-            "<altitudeMode>RelativeToGround</altitudeMode>\n"
-            "</LookAt>\n"
-            "\n"
-            "<Point>\n"
-            "<coordinates>139.250000,35.500000,0</coordinates>\n"
-            "</Point>\n"
-            "<description><![CDATA[INDEX: 0<br />LOCAL: " +
-            first +
-            "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />]]></description>\n"
-            "</Placemark>\n"
-            "\n"
-            "<Placemark>\n"
-            "<name>18-255 " +
-            second +
-            "</name>\n"
-            "<LookAt>\n"
-            "<longitude>-151.250000</longitude>\n"
-            "<latitude>-33.875000</latitude>\n"
-            "<range>1000</range>\n"
-            "<altitudeMode>RelativeToGround</altitudeMode>\n"
-            "</LookAt>\n"
-            "\n"
-            "<Point>\n"
-            "<coordinates>-151.250000,-33.875000,0</coordinates>\n"
-            "</Point>\n"
-            "<description><![CDATA[INDEX: 1<br />LOCAL: " +
-            second +
-            "<br />LATITUDE: -33.875000<br />LONGTITUDE: -151.250000<br />]]></description>\n"
-            "</Placemark>\n"
-            "\n" +
-            kTrackStart +
-            "139.250000,35.500000,0\n"
-            "-151.250000,-33.875000,0\n" +
-            kTrackEnd + kKmlEnd;
-        EXPECT_EQ(Crlf(expected), Output());
+        InZone(c.zone, [&] {
+            ASSERT_EQ(API_SUCCESS, Convert(1, TwoEntryFile()));
+            std::string first = c.first, second = c.second;
+            std::string expected =
+                std::string(kKmlStart) +
+                "<Placemark>\n"
+                "<name>5-3 " +
+                first +
+                "</name>\n"
+                "<LookAt>\n"
+                "<longitude>139.250000</longitude>\n"
+                "<latitude>35.500000</latitude>\n"
+                "<range>1000</range>\n"
+                "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                "</LookAt>\n"
+                "\n"
+                "<Point>\n"
+                "<coordinates>139.250000,35.500000,0</coordinates>\n"
+                "</Point>\n"
+                "<description><![CDATA[INDEX: 0<br />LOCAL: " +
+                first +
+                "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />]]></description>\n"
+                "</Placemark>\n"
+                "\n"
+                "<Placemark>\n"
+                "<name>18-255 " +
+                second +
+                "</name>\n"
+                "<LookAt>\n"
+                "<longitude>-151.250000</longitude>\n"
+                "<latitude>-33.875000</latitude>\n"
+                "<range>1000</range>\n"
+                "<altitudeMode>RelativeToGround</altitudeMode>\n"
+                "</LookAt>\n"
+                "\n"
+                "<Point>\n"
+                "<coordinates>-151.250000,-33.875000,0</coordinates>\n"
+                "</Point>\n"
+                "<description><![CDATA[INDEX: 1<br />LOCAL: " +
+                second +
+                "<br />LATITUDE: -33.875000<br />LONGTITUDE: -151.250000<br />]]></description>\n"
+                "</Placemark>\n"
+                "\n" +
+                kTrackStart +
+                "139.250000,35.500000,0\n"
+                "-151.250000,-33.875000,0\n" +
+                kTrackEnd + kKmlEnd;
+            EXPECT_EQ(Crlf(expected), Output());
+        });
     }
 }
 
 TEST_F(RecordFileTest, NoEntriesGivesTheFrameOnly) {
-    ScopedTimeZone zone("UTC0");
-    // End marker first, a file without any byte, and a family without an entry layout.
-    struct Case {
-        const char *legend;
-        std::string records;
-        int family;
-        std::string csv;
-    } cases[] = {
-        {"end marker first", EndMarker() + TwoEntryFile(), 0, Crlf(kCsvHeader)},
-        {"empty file", "", 0, Crlf(kCsvHeader)},
-        {"family 1", TwoEntryFile(), 1, ""},
-        {"family -1", TwoEntryFile(), -1, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.legend);
-        ASSERT_EQ(API_SUCCESS, Convert(0, c.records, c.family));
-        EXPECT_EQ(c.csv, Output());
-        ASSERT_EQ(API_SUCCESS, Convert(1, c.records, c.family));
-        EXPECT_EQ(EmptyKml(), Output());
-    }
+    InZone("UTC0", [&] {
+        // End marker first, a file without any byte, and a family without an entry layout.
+        struct Case {
+            const char *legend;
+            std::string records;
+            int family;
+            std::string csv;
+        } cases[] = {
+            {"end marker first", EndMarker() + TwoEntryFile(), 0, Crlf(kCsvHeader)},
+            {"empty file", "", 0, Crlf(kCsvHeader)},
+            {"family 1", TwoEntryFile(), 1, ""},
+            {"family -1", TwoEntryFile(), -1, ""},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.legend);
+            ASSERT_EQ(API_SUCCESS, Convert(0, c.records, c.family));
+            EXPECT_EQ(c.csv, Output());
+            ASSERT_EQ(API_SUCCESS, Convert(1, c.records, c.family));
+            EXPECT_EQ(EmptyKml(), Output());
+        }
+    });
 }
 
 TEST_F(RecordFileTest, OtherOutputKindsLeaveTheOutputEmpty) {
@@ -216,31 +220,32 @@ TEST_F(RecordFileTest, UnreadableRecordFileIsReported) {
 // A download may end without a marker; a last entry cut short is dropped, never shown
 // with fields that were not read.
 TEST_F(RecordFileTest, FileEndingWithoutMarker) {
-    ScopedTimeZone zone("UTC0");
-    std::string one = EntryBytes(Entry(kMay2012, 1.5f, 2.5f, 1, 7, 1, 2, 3));
-    std::string row = "2012/05/01 00:00:00,1.50000000,2.50000000,1,7,1,2,3\n";
-    struct Case {
-        const char *legend;
-        std::string records;
-        std::string csv;
-    } cases[] = {
-        {"whole entries only", one + one, std::string(kCsvHeader) + row + row},
-        {"partial last entry", one + one.substr(0, 10), std::string(kCsvHeader) + row},
-        {"time alone", one + one.substr(0, 4), std::string(kCsvHeader) + row},
-        {"one byte short", one.substr(0, 23), kCsvHeader},
-        {"partial marker", one + "\xFF\xFF", std::string(kCsvHeader) + row},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.legend);
-        ASSERT_EQ(API_SUCCESS, Convert(0, c.records));
-        EXPECT_EQ(Crlf(c.csv), Output());
-    }
-    ASSERT_EQ(API_SUCCESS, Convert(1, one + one.substr(0, 10)));
-    std::string kml = Output();
-    EXPECT_NE(std::string::npos, kml.find("<name>1-2 2012/05/01/00:00:00</name>"));
-    EXPECT_EQ(std::string::npos, kml.find("INDEX: 1<"));
-    EXPECT_NE(std::string::npos,
-              kml.find(Crlf("<coordinates>\n2.500000,1.500000,0\n</coordinates>")));
+    InZone("UTC0", [&] {
+        std::string one = EntryBytes(Entry(kMay2012, 1.5f, 2.5f, 1, 7, 1, 2, 3));
+        std::string row = "2012/05/01 00:00:00,1.50000000,2.50000000,1,7,1,2,3\n";
+        struct Case {
+            const char *legend;
+            std::string records;
+            std::string csv;
+        } cases[] = {
+            {"whole entries only", one + one, std::string(kCsvHeader) + row + row},
+            {"partial last entry", one + one.substr(0, 10), std::string(kCsvHeader) + row},
+            {"time alone", one + one.substr(0, 4), std::string(kCsvHeader) + row},
+            {"one byte short", one.substr(0, 23), kCsvHeader},
+            {"partial marker", one + "\xFF\xFF", std::string(kCsvHeader) + row},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.legend);
+            ASSERT_EQ(API_SUCCESS, Convert(0, c.records));
+            EXPECT_EQ(Crlf(c.csv), Output());
+        }
+        ASSERT_EQ(API_SUCCESS, Convert(1, one + one.substr(0, 10)));
+        std::string kml = Output();
+        EXPECT_NE(std::string::npos, kml.find("<name>1-2 2012/05/01/00:00:00</name>"));
+        EXPECT_EQ(std::string::npos, kml.find("INDEX: 1<"));
+        EXPECT_NE(std::string::npos,
+                  kml.find(Crlf("<coordinates>\n2.500000,1.500000,0\n</coordinates>")));
+    });
 }
 
 // Times with no local form: negative ones (other than the end marker) and those that
@@ -262,48 +267,53 @@ TEST_F(RecordFileTest, TimesWithoutLocalFormGetAFixedText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.time));
-        ScopedTimeZone zone(c.zone);
-        std::string records = EntryBytes(Entry(c.time, 0.5f, 0.25f, 1, 1, 1, 1, 1)) + EndMarker();
-        ASSERT_EQ(API_SUCCESS, Convert(0, records));
-        EXPECT_EQ(Crlf(std::string(kCsvHeader) + c.csv + ",0.50000000,0.25000000,1,1,1,1,1\n"),
-                  Output());
-        ASSERT_EQ(API_SUCCESS, Convert(1, records));
-        EXPECT_NE(std::string::npos, Output().find(std::string("<name>1-1 ") + c.kml + "</name>"));
-        EXPECT_NE(std::string::npos, Output().find(std::string("LOCAL: ") + c.kml + "<br />"));
+        InZone(c.zone, [&] {
+            std::string records =
+                EntryBytes(Entry(c.time, 0.5f, 0.25f, 1, 1, 1, 1, 1)) + EndMarker();
+            ASSERT_EQ(API_SUCCESS, Convert(0, records));
+            EXPECT_EQ(Crlf(std::string(kCsvHeader) + c.csv + ",0.50000000,0.25000000,1,1,1,1,1\n"),
+                      Output());
+            ASSERT_EQ(API_SUCCESS, Convert(1, records));
+            EXPECT_NE(std::string::npos,
+                      Output().find(std::string("<name>1-1 ") + c.kml + "</name>"));
+            EXPECT_NE(std::string::npos, Output().find(std::string("LOCAL: ") + c.kml + "<br />"));
+        });
     }
 }
 
 // Nothing is merged or sorted: entries go out in file order, repeats included.
 TEST_F(RecordFileTest, RepeatedHoleAndSequenceStaySeparate) {
-    ScopedTimeZone zone("UTC0");
-    std::string entry = EntryBytes(Entry(kMay2012, 1.0f, 2.0f, 1, 1, 4, 2, 1));
-    std::string later = EntryBytes(Entry(kMay2012 - 60, 1.0f, 2.0f, 1, 1, 4, 2, 1));
-    ASSERT_EQ(API_SUCCESS, Convert(1, entry + later + EndMarker()));
-    std::string kml = Output();
-    size_t first = kml.find("<name>4-2 2012/05/01/00:00:00</name>");
-    size_t second = kml.find("<name>4-2 2012/04/30/23:59:00</name>");
-    ASSERT_NE(std::string::npos, first);
-    ASSERT_NE(std::string::npos, second);
-    EXPECT_LT(first, second);
-    EXPECT_NE(std::string::npos, kml.find("INDEX: 1<br />"));
+    InZone("UTC0", [&] {
+        std::string entry = EntryBytes(Entry(kMay2012, 1.0f, 2.0f, 1, 1, 4, 2, 1));
+        std::string later = EntryBytes(Entry(kMay2012 - 60, 1.0f, 2.0f, 1, 1, 4, 2, 1));
+        ASSERT_EQ(API_SUCCESS, Convert(1, entry + later + EndMarker()));
+        std::string kml = Output();
+        size_t first = kml.find("<name>4-2 2012/05/01/00:00:00</name>");
+        size_t second = kml.find("<name>4-2 2012/04/30/23:59:00</name>");
+        ASSERT_NE(std::string::npos, first);
+        ASSERT_NE(std::string::npos, second);
+        EXPECT_LT(first, second);
+        EXPECT_NE(std::string::npos, kml.find("INDEX: 1<br />"));
+    });
 }
 
 TEST_F(RecordFileTest, EveryLineEndsWithOneCrLf) {
-    ScopedTimeZone zone("UTC0");
-    for (int kind : {0, 1}) {
-        ASSERT_EQ(API_SUCCESS, Convert(kind, TwoEntryFile()));
-        std::string text = Output();
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ('\n', text.back());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
-            }
-            if (text[i] == '\r') {
-                ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
+    InZone("UTC0", [&] {
+        for (int kind : {0, 1}) {
+            ASSERT_EQ(API_SUCCESS, Convert(kind, TwoEntryFile()));
+            std::string text = Output();
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ('\n', text.back());
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n') {
+                    ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+                }
+                if (text[i] == '\r') {
+                    ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(ReadLogInfoM22SeriesTest, ReadsTheFieldsAtTheirOffsets) {

@@ -22,7 +22,9 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(expected include/ZentravComm.h ${LIBDIR}/libZentravComm.so ${LIBDIR}/libZentravComm.so.1
     ${LIBDIR}/cmake/ZentravComm/ZentravCommConfig.cmake
     ${LIBDIR}/cmake/ZentravComm/ZentravCommConfigVersion.cmake
-    ${LIBDIR}/cmake/ZentravComm/ZentravCommTargets.cmake ${LIBDIR}/pkgconfig/zentravcomm.pc)
+    ${LIBDIR}/cmake/ZentravComm/ZentravCommTargets.cmake ${LIBDIR}/pkgconfig/zentravcomm.pc
+    include/ZentravRounds.h ${LIBDIR}/libZentravRounds.so ${LIBDIR}/libZentravRounds.so.1
+    ${LIBDIR}/pkgconfig/zentravrounds.pc)
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 foreach(program IN LISTS PROGRAMS)
   list(APPEND expected bin/${program})
@@ -38,7 +40,7 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
-foreach(consumer consumer_c consumer_cxx)
+foreach(consumer consumer_c consumer_cxx consumer_rounds)
   run(${WORK_DIR}/cmake-consumer/${consumer})
   message(STATUS "find_package: ${run_output}")
 endforeach()
@@ -54,7 +56,12 @@ run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror -pedantic-errors ${CONSUMER_DIR
     ${flags} -o ${WORK_DIR}/pc-consumer-c)
 run(${CXX_COMPILER} -std=c++11 -Wall -Wextra -Werror -pedantic-errors ${CONSUMER_DIR}/consumer.cpp
     ${flags} -o ${WORK_DIR}/pc-consumer-cxx)
-foreach(consumer pc-consumer-c pc-consumer-cxx)
+run(${pc_env} ${PKG_CONFIG} --cflags --libs zentravrounds)
+string(STRIP "${run_output}" rounds_flags)
+separate_arguments(rounds_flags UNIX_COMMAND "${rounds_flags}")
+run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror -pedantic-errors
+    ${CONSUMER_DIR}/rounds_consumer.c ${rounds_flags} -o ${WORK_DIR}/pc-consumer-rounds)
+foreach(consumer pc-consumer-c pc-consumer-cxx pc-consumer-rounds)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/${consumer})
   message(STATUS "pkg-config: ${run_output}")
 endforeach()

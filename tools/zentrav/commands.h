@@ -14,6 +14,7 @@ class App;
 namespace zentrav {
 
 class PendingOutput;
+struct TimeZone;
 
 using Action = std::function<void()>;
 
@@ -33,10 +34,10 @@ void AddEraseCommand(CLI::App &app, Action &action);
 void AddEraseRoundsCommand(CLI::App &app, Action &action);
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into the temporary
-// file of output; the caller commits it once every output is complete. Shared by convert
-// and download.
+// file of output, its times in `zone`; the caller commits it once every output is
+// complete. Shared by convert and download.
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       PendingOutput &output);
+                       PendingOutput &output, const TimeZone &zone);
 
 // Puts complete outputs in place (nullptr entries are left out): those to a stream
 // first, the renames last.

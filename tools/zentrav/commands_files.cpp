@@ -16,18 +16,19 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "gpx.h"
 #include "ini_file.h"
-#include "record_check.h"
 #include "record_outputs.h"
+#include "rounds_cli.h"
 #include "text.h"
-#include "timezone.h"
 
 namespace zentrav {
 
 void ConvertRecordFile(const std::string &operation, int outputKind, const std::string &recordPath,
-                       PendingOutput &output) {
-    int result = ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
+                       PendingOutput &output, const TimeZone &zone) {
+    // The library writes the host's local time: the chosen zone is the host's for the call.
+    int result = InHostZone(zone, operation, [&] {
+        return ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
+    });
     if (result != API_SUCCESS) {
         std::string space = NoSpaceText(output.finalPath(), output.temporaryPath());
         throw OperationFailure(operation, result,
@@ -374,8 +375,11 @@ void RunLogger(const LoggerOptions &options) {
     if (kml) {
         WriteLoggerOutput(*kml, [&](FILE *out) {
             // The library's KML shows the host's local time: for the call, the chosen zone.
-            ScopedTimeZone scope(zone);
-            WriteLoggerKml(log, sectors, out);
+            InHostZone(zone, "logger", [&] {
+                WriteLoggerKml(log, sectors, out);
+                return 0;
+            });
+            std::fseek(log, 0, SEEK_SET); // a child read it: the stream's buffer is stale
         });
     }
     if (gpx) {

@@ -5,8 +5,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "files.h"
-#include "gpx.h"
-#include "rounds.h"
+#include "rounds_cli.h"
 #include "text.h"
 
 namespace zentrav {
@@ -46,13 +45,10 @@ void WriteRecordOutputs(const std::string &operation, const std::string &recordP
     // Every output is complete before the first takes its place: a failure leaves them all
     // as they were.
     if (outputs.csv) {
-        // The library writes the host's local time: for the call, the chosen zone is it.
-        ScopedTimeZone scope(outputs.zone);
-        ConvertRecordFile(operation, 0, recordPath, *outputs.csv);
+        ConvertRecordFile(operation, 0, recordPath, *outputs.csv, outputs.zone);
     }
     if (outputs.kml) {
-        ScopedTimeZone scope(outputs.zone);
-        ConvertRecordFile(operation, 1, recordPath, *outputs.kml);
+        ConvertRecordFile(operation, 1, recordPath, *outputs.kml, outputs.zone);
     }
     if (outputs.gpx) {
         FileHandle file = OpenInput(recordPath, operation, "record file");

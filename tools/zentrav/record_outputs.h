@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files.h"
-#include "timezone.h"
+#include "rounds/timezone.h"
 
 namespace CLI {
 class App;

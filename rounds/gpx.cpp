@@ -1,13 +1,10 @@
-#include "gpx.h"
+#include "rounds/gpx.h"
 
 #include <charconv>
 #include <cmath>
 #include <ctime>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "files.h"
-#include "text.h"
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -257,13 +254,6 @@ GpxPoint GpxPointOfLog(const LogPointRecord &log) {
         point.satellites = log.satellitesUsed;
     }
     return point;
-}
-
-void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write) {
-    GpxWriter gpx(output.Open());
-    write(gpx);
-    output.Commit();
-    Note("wrote GPX " + DisplayPath(output.finalPath()));
 }
 
 } // namespace zentrav

@@ -1,10 +1,9 @@
-#include "record_check.h"
+#include "rounds/record_check.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
 
 namespace zentrav {
 
@@ -24,15 +23,10 @@ bool LooksLikeText(const unsigned char *bytes, size_t count) {
 
 } // namespace
 
-void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
-                     const std::string &operation) {
-    std::string refused = operation + " failed: " + shownName + " is not a record file: ";
-    const std::string force = "; give --force to " +
-                              std::string(operation == "summary" ? "summarise" : operation) +
-                              " it anyway";
+RecordCheck CheckRecordFile(FILE *stream, long long size) {
     if (size % kEntrySize != 0) {
-        throw Failure(kExitFailed, refused + std::to_string(size) +
-                                       " bytes is not a whole number of 24-byte entries" + force);
+        return {RecordCheck::kNotRecordFile,
+                std::to_string(size) + " bytes is not a whole number of 24-byte entries"};
     }
     // One damaged entry in a real download is shown as such by the readers; a file whose
     // first entry, or most of whose entries, make no sense is something else.
@@ -43,7 +37,8 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
     std::rewind(stream);
     while (std::fread(bytes, 1, sizeof bytes, stream) == sizeof bytes) {
         if (index == 0 && LooksLikeText(bytes, sizeof bytes)) {
-            throw Failure(kExitFailed, refused + "it holds text (a CSV or KML file?)" + force);
+            std::rewind(stream);
+            return {RecordCheck::kNotRecordFile, "it holds text (a CSV or KML file?)"};
         }
         DevRecordEntry entry;
         std::memcpy(&entry, bytes, sizeof entry);
@@ -71,13 +66,12 @@ void CheckRecordFile(FILE *stream, long long size, const std::string &shownName,
         std::string count = firstEntryBad ? ""
                                           : " (" + std::to_string(implausible) + " of " +
                                                 std::to_string(index) + " entries are implausible)";
-        throw Failure(kExitFailed, refused + firstFault + count + force);
+        std::rewind(stream);
+        return {RecordCheck::kNotRecordFile, firstFault + count};
     }
     bool failed = std::ferror(stream) != 0;
     std::rewind(stream);
-    if (failed) {
-        throw Failure(kExitFailed, operation + " failed: cannot read " + shownName);
-    }
+    return {failed ? RecordCheck::kReadError : RecordCheck::kRecordFile, ""};
 }
 
 } // namespace zentrav

@@ -1,20 +1,17 @@
 // GPX 1.1 documents: waypoints and tracks of the rounds in a record file and of the
 // sectors of a logger log. Numbers are written in the C locale whatever the host's.
-#ifndef ZENTRAV_GPX_H
-#define ZENTRAV_GPX_H
+#ifndef ZENTRAV_ROUNDS_GPX_H
+#define ZENTRAV_ROUNDS_GPX_H
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "rounds.h"
-#include "timezone.h"
+#include "rounds/rounds.h"
+#include "rounds/timezone.h"
 
 struct LogPointRecord;
-
-#include "files.h"
 
 namespace zentrav {
 
@@ -29,6 +26,7 @@ struct GpxPoint {
     std::string name, description;
 };
 
+// Writes to a stream; write errors show in the stream's error flag.
 class GpxWriter {
   public:
     explicit GpxWriter(FILE *out);
@@ -60,10 +58,6 @@ void WriteRoundsGpx(const RecordRounds &rounds, const TimeZone &zone, GpxWriter 
 
 // The point of a logger record, with the fields its format mask says the log holds.
 GpxPoint GpxPointOfLog(const LogPointRecord &point);
-
-// Writes a GPX document to its output (a file, or "-" for standard output): complete or
-// not at all.
-void WriteGpxOutput(PendingOutput &output, const std::function<void(GpxWriter &)> &write);
 
 // The name and round of the stroke waypoints: "R2 H7 S3".
 std::string StrokeName(int round, int hole, int stroke);

@@ -1,4 +1,4 @@
-#include "timezone.h"
+#include "rounds/timezone.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <CLI/CLI.hpp>
-
-#include "cli_common.h"
-#include "text.h"
+#if defined(ZENTRAV_HAVE_DATE_TZ)
+#include <date/tz.h>
+#endif
 
 namespace zentrav {
 
@@ -19,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 #if !defined(_WIN32)
-const char *ZoneFolder() {
+const char *ZoneFolderName() {
     const char *folder = std::getenv("TZDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
 }
@@ -43,7 +42,7 @@ bool PlainZoneName(const std::string &name) {
 // The C library takes a name it has no file for as UTC without a word; a zone file
 // starts with the magic "TZif".
 bool ZoneFileExists(const std::string &name) {
-    fs::path path = fs::path(ZoneFolder()) / name;
+    fs::path path = fs::path(ZoneFolderName()) / name;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
         return false;
@@ -55,20 +54,6 @@ bool ZoneFileExists(const std::string &name) {
 }
 
 #endif
-
-void SetZoneVariable(const char *value) {
-#if defined(_WIN32)
-    _putenv_s("TZ", value != nullptr ? value : "");
-    _tzset();
-#else
-    if (value != nullptr) {
-        setenv("TZ", value, 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
-#endif
-}
 
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2;
@@ -104,7 +89,23 @@ std::string HostZoneName() {
 
 } // namespace
 
-TimeZone ParseTimeZone(const std::string &text, const std::string &command) {
+bool HaveZoneDatabase() {
+#if defined(ZENTRAV_HAVE_DATE_TZ)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string ZoneFolder() {
+#if defined(_WIN32)
+    return "";
+#else
+    return ZoneFolderName();
+#endif
+}
+
+std::optional<TimeZone> FindTimeZone(const std::string &text) {
     TimeZone zone;
     if (text == "UTC" || text == "utc") {
         zone.kind = TimeZone::kUtc;
@@ -114,29 +115,21 @@ TimeZone ParseTimeZone(const std::string &text, const std::string &command) {
         zone.kind = TimeZone::kLocal;
         return zone;
     }
-#if defined(_WIN32)
-    throw Failure(kExitUsage, command + ": --tz takes UTC or local here (no zone database for '" +
-                                  DisplayPath(text) + "')");
-#else
+#if defined(ZENTRAV_HAVE_DATE_TZ) && !defined(_WIN32)
     if (!PlainZoneName(text) || !ZoneFileExists(text)) {
-        throw Failure(kExitUsage, command + ": unknown time zone '" + DisplayPath(text) +
-                                      "' (not in " + DisplayPath(ZoneFolder()) +
-                                      "); give a zone name such as Europe/Berlin, UTC or local");
+        return std::nullopt;
+    }
+    try {
+        zone.rules = date::locate_zone(text);
+    } catch (const std::exception &) {
+        return std::nullopt; // a file the database does not take as a zone
     }
     zone.kind = TimeZone::kNamed;
     zone.name = text;
     return zone;
+#else
+    return std::nullopt;
 #endif
-}
-
-void AddTimeZoneOption(CLI::App &command, std::string &text, const char *defaultText) {
-    text = defaultText;
-    command
-        .add_option("--tz", text,
-                    "Time zone of the times written and shown: a zone name such as "
-                    "Europe/Berlin, UTC, or local (the host's)")
-        ->capture_default_str()
-        ->type_name("ZONE");
 }
 
 std::string ZoneName(const TimeZone &zone) {
@@ -149,49 +142,86 @@ std::string ZoneName(const TimeZone &zone) {
         break;
     }
     std::string host = HostZoneName();
-    return host.empty() ? "local" : "local (" + Printable(host) + ")";
+    if (host.empty()) {
+        return "local";
+    }
+    std::string shown;
+    for (unsigned char c : host) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    return "local (" + shown + ")";
 }
 
-ScopedTimeZone::ScopedTimeZone(const TimeZone &zone) {
-    if (zone.kind == TimeZone::kLocal) {
-        return;
-    }
-    const char *wanted = zone.kind == TimeZone::kUtc ? "UTC0" : zone.name.c_str();
-    const char *previous = std::getenv("TZ");
-    if (previous != nullptr && std::strcmp(previous, wanted) == 0) {
-        return; // already in force (an outer scope): the C library keeps its loaded zone
-    }
-    if (previous != nullptr) {
-        saved_ = previous;
-    }
-    changed_ = true;
-    SetZoneVariable(wanted);
+namespace {
+
+// Calendar fields of a count of seconds taken as UTC (the inverse of DaysFromCivil).
+ZonedTime CivilOf(int64_t seconds, long offsetSeconds) {
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    int64_t inDay = seconds - days * 86400;
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    int64_t year = yearOfEra + era * 400 + (month <= 2);
+    return ZonedTime{static_cast<int>(year),
+                     static_cast<int>(month),
+                     static_cast<int>(day),
+                     static_cast<int>(inDay / 3600),
+                     static_cast<int>(inDay / 60 % 60),
+                     static_cast<int>(inDay % 60),
+                     offsetSeconds};
 }
 
-ScopedTimeZone::~ScopedTimeZone() {
-    if (changed_) {
-        SetZoneVariable(saved_ ? saved_->c_str() : nullptr);
-    }
-}
+// Moments whose year has four digits: what the texts can show.
+constexpr int64_t kFirstShown = -62167219200; // 0000-01-01 00:00:00 UTC
+constexpr int64_t kLastShown = 253402300799;  // 9999-12-31 23:59:59 UTC
+
+} // namespace
 
 std::optional<ZonedTime> InZone(const TimeZone &zone, int64_t secondsSinceEpoch) {
-    std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm calendar{};
-    bool ok;
-    if (zone.kind == TimeZone::kUtc) {
-#if defined(_WIN32)
-        ok = secondsSinceEpoch >= 0 && gmtime_s(&calendar, &moment) == 0;
+    if (secondsSinceEpoch < kFirstShown || secondsSinceEpoch > kLastShown) {
+        return std::nullopt;
+    }
+    switch (zone.kind) {
+    case TimeZone::kUtc:
+        return CivilOf(secondsSinceEpoch, 0);
+    case TimeZone::kNamed: {
+#if defined(ZENTRAV_HAVE_DATE_TZ)
+        if (zone.rules == nullptr) {
+            return std::nullopt;
+        }
+        try {
+            date::sys_seconds moment{std::chrono::seconds(secondsSinceEpoch)};
+            long offset = static_cast<long>(zone.rules->get_info(moment).offset.count());
+            return CivilOf(secondsSinceEpoch + offset, offset);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
 #else
-        ok = gmtime_r(&moment, &calendar) != nullptr;
-#endif
-    } else {
-        ScopedTimeZone scope(zone);
-#if defined(_WIN32)
-        ok = secondsSinceEpoch >= 0 && localtime_s(&calendar, &moment) == 0;
-#else
-        ok = localtime_r(&moment, &calendar) != nullptr;
+        return std::nullopt;
 #endif
     }
+    case TimeZone::kLocal:
+        break;
+    }
+    // The host's local time: the C library's reentrant form reads the zone, never sets it.
+    std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm calendar{};
+#if defined(_WIN32)
+    bool ok = secondsSinceEpoch >= 0 && localtime_s(&calendar, &moment) == 0;
+#else
+    bool ok = localtime_r(&moment, &calendar) != nullptr;
+#endif
     if (!ok) {
         return std::nullopt;
     }

@@ -1,0 +1,237 @@
+#include "rounds/rounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#if defined(ZENTRAV_HAVE_GEOGRAPHICLIB)
+#include <GeographicLib/Geodesic.hpp>
+#endif
+
+namespace zentrav {
+
+std::string Position::problem() const {
+    if (!timeOk) {
+        return "impossible time";
+    }
+    if (!placeOk) {
+        return "impossible position";
+    }
+    return fix ? "" : "no fix";
+}
+
+double GeodesicMetres(double latitude1, double longitude1, double latitude2, double longitude2) {
+#if defined(ZENTRAV_HAVE_GEOGRAPHICLIB)
+    double metres = 0;
+    GeographicLib::Geodesic::WGS84().Inverse(latitude1, longitude1, latitude2, longitude2, metres);
+    return metres;
+#else
+    (void)latitude1, (void)longitude1, (void)latitude2, (void)longitude2;
+    return NAN; // built without GeographicLib: no lengths
+#endif
+}
+
+namespace {
+
+Position PositionOf(const DevRecordEntry &entry, long index) {
+    Position position;
+    position.entry = index;
+    position.time = entry.time;
+    position.latitude = entry.latitude;
+    position.longitude = entry.longitude;
+    position.valid = entry.valid;
+    position.courseId = entry.courseId;
+    position.hole = entry.holeNo;
+    position.seq = entry.seq;
+    position.strokes = entry.strokes;
+    position.fix = entry.valid != 0;
+    position.timeOk = entry.time >= kEarliestPlausibleTime;
+    position.placeOk = std::isfinite(position.latitude) && std::isfinite(position.longitude) &&
+                       std::fabs(position.latitude) <= 90 && std::fabs(position.longitude) <= 180;
+    return position;
+}
+
+bool StartsNewRound(const Round &round, const Position &previous, const Position &next,
+                    const std::optional<int64_t> &lastTime) {
+    if (next.courseId != round.courseId || next.hole < previous.hole) {
+        return true;
+    }
+    return next.timeOk && lastTime && next.time - *lastTime >= kRoundPauseSeconds;
+}
+
+void Measure(Hole &hole) {
+    for (size_t i = 0; i + 1 < hole.positions.size(); ++i) {
+        Position &from = hole.positions[i];
+        const Position &to = hole.positions[i + 1];
+        if (from.usable() && to.usable() && from.fix && to.fix) {
+            double metres =
+                GeodesicMetres(from.latitude, from.longitude, to.latitude, to.longitude);
+            if (std::isfinite(metres)) {
+                from.shotMetres = metres;
+            }
+        }
+    }
+}
+
+void FinishRound(Round &round) {
+    for (Hole &hole : round.holes) {
+        Measure(hole);
+        round.totalStrokes += hole.strokes;
+        for (const Position &position : hole.positions) {
+            if (position.seq == 1 && position.shotMetres &&
+                (!round.longestFirstShot ||
+                 *position.shotMetres > round.longestFirstShot->metres)) {
+                round.longestFirstShot = Round::LongestShot{hole.number, *position.shotMetres};
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool RoundCutter::Add(const DevRecordEntry &entry) {
+    if (result_.entries == kMaxEntries) {
+        return false;
+    }
+    Position position = PositionOf(entry, result_.entries++);
+    if (!previous_ || StartsNewRound(*current_, *previous_, position, current_->endTime)) {
+        Close();
+        current_.emplace();
+        current_->number = static_cast<int>(++roundCount_);
+        current_->courseId = position.courseId;
+    }
+    Round &round = *current_;
+    if (round.holes.empty() || round.holes.back().number != position.hole) {
+        round.holes.emplace_back();
+        round.holes.back().number = position.hole;
+    }
+    Hole &hole = round.holes.back();
+    hole.strokes = std::max(hole.strokes, position.seq);
+    if (position.timeOk) {
+        if (!hole.firstTime) {
+            hole.firstTime = position.time;
+        }
+        hole.lastTime = position.time;
+        if (!round.startTime) {
+            round.startTime = position.time;
+        }
+        round.endTime = position.time;
+    }
+    hole.positions.push_back(position);
+    previous_ = position;
+    return true;
+}
+
+void RoundCutter::Close() {
+    if (!current_) {
+        return;
+    }
+    FinishRound(*current_);
+    if (sink_) {
+        sink_(*current_);
+    } else {
+        result_.rounds.push_back(std::move(*current_));
+    }
+    current_.reset();
+}
+
+void RoundCutter::SetEnd(bool endMarker, long trailingBytes) {
+    result_.endMarker = endMarker;
+    result_.trailingBytes = trailingBytes;
+}
+
+RecordRounds RoundCutter::Finish() {
+    Close();
+    RecordRounds done = std::move(result_);
+    result_ = RecordRounds();
+    previous_.reset();
+    roundCount_ = 0;
+    return done;
+}
+
+RecordRounds CutRounds(const DevRecordEntry *entries, size_t count) {
+    RoundCutter cutter;
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].time == -1) {
+            cutter.SetEnd(true, 0);
+            break;
+        }
+        if (!cutter.Add(entries[i])) {
+            break;
+        }
+    }
+    return cutter.Finish();
+}
+
+namespace {
+
+ReadStatus ReadEntries(FILE *file, RoundCutter &cutter, RecordRounds &rounds) {
+    ReadStatus status = ReadStatus::kOk;
+    for (;;) {
+        long before = std::ftell(file);
+        DevRecordEntry entry;
+        std::memset(&entry, 0, sizeof entry);
+        ReadLogInfoM22Series(file, &entry, 0);
+        long taken = std::ftell(file) - before;
+        // The reader reports neither end of file nor a short read: judge by the position.
+        if (taken < static_cast<long>(sizeof entry)) {
+            cutter.SetEnd(false, taken > 0 ? taken : 0);
+            break;
+        }
+        if (entry.time == -1) {
+            cutter.SetEnd(true, 0);
+            break;
+        }
+        if (!cutter.Add(entry)) {
+            status = ReadStatus::kTooManyEntries;
+            break;
+        }
+    }
+    rounds = cutter.Finish();
+    if (status == ReadStatus::kOk && std::ferror(file)) {
+        status = ReadStatus::kReadError;
+    }
+    return status;
+}
+
+} // namespace
+
+ReadStatus ReadRounds(FILE *file, RecordRounds &rounds) {
+    RoundCutter cutter;
+    return ReadEntries(file, cutter, rounds);
+}
+
+ReadStatus ReadRounds(FILE *file, const RoundCutter::RoundSink &sink, RecordRounds &counts) {
+    RoundCutter cutter(sink);
+    return ReadEntries(file, cutter, counts);
+}
+
+ReadStatus ReadRounds(const void *bytes, size_t size, RecordRounds &rounds) {
+    static_assert(sizeof(DevRecordEntry) == kRecordEntrySize, "entry layout");
+    const unsigned char *at = static_cast<const unsigned char *>(bytes);
+    RoundCutter cutter;
+    ReadStatus status = ReadStatus::kOk;
+    size_t offset = 0;
+    for (;;) {
+        if (size - offset < kRecordEntrySize) {
+            cutter.SetEnd(false, static_cast<long>(size - offset));
+            break;
+        }
+        DevRecordEntry entry;
+        std::memcpy(&entry, at + offset, sizeof entry);
+        offset += kRecordEntrySize;
+        if (entry.time == -1) {
+            cutter.SetEnd(true, 0);
+            break;
+        }
+        if (!cutter.Add(entry)) {
+            status = ReadStatus::kTooManyEntries;
+            break;
+        }
+    }
+    rounds = cutter.Finish();
+    return status;
+}
+
+} // namespace zentrav
