@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "files.h"
 #include "text.h"
 
 namespace zentrav {
@@ -14,6 +13,7 @@ namespace zentrav {
 namespace {
 GlobalOptions g_globals;
 int g_standardOutputErrno = 0;
+bool g_stdoutTaken = false;
 } // namespace
 
 const GlobalOptions &Globals() {
@@ -37,6 +37,18 @@ Failure OperationFailure(const std::string &operation, int code, const std::stri
         message += ": " + detail;
     }
     return Failure(kExitFailed, message);
+}
+
+bool StandardOutputTaken() {
+    return g_stdoutTaken;
+}
+
+void TakeStandardOutput() {
+    g_stdoutTaken = true;
+}
+
+FILE *InformationStream() {
+    return g_stdoutTaken ? stderr : stdout;
 }
 
 void Note(const std::string &line) {

@@ -46,7 +46,15 @@ std::string ResultText(int code);
 // "download failed: FILE_NOT_EXIST (32)" plus an optional detail after a colon.
 Failure OperationFailure(const std::string &operation, int code, const std::string &detail = "");
 
-// Informational line on stdout, left out with --quiet.
+// True once an output writes to standard output: informational lines then go to
+// standard error, so that the output stays clean.
+bool StandardOutputTaken();
+// An output (or a result such as --json) takes standard output for itself.
+void TakeStandardOutput();
+// stdout, or stderr when StandardOutputTaken.
+FILE *InformationStream();
+
+// Informational line on InformationStream, left out with --quiet.
 void Note(const std::string &line);
 
 // Makes a number option refuse, before it is converted, what is not a whole number from

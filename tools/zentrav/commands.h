@@ -1,5 +1,6 @@
 // The subcommands. Each Add function registers one subcommand with its options; when the
 // command line selects it, its callback stores the work in `action`, which main runs.
+// subcommands.cpp lists them, each with the exit statuses its --help names.
 #ifndef ZENTRAV_COMMANDS_H
 #define ZENTRAV_COMMANDS_H
 
@@ -17,6 +18,9 @@ class PendingOutput;
 struct TimeZone;
 
 using Action = std::function<void()>;
+
+// Every subcommand of the table, in its order, with its exit statuses under its --help.
+void AddSubcommands(CLI::App &app, Action &action);
 
 void AddPortsCommand(CLI::App &app, Action &action);
 void AddInfoCommand(CLI::App &app, Action &action);

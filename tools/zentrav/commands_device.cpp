@@ -17,6 +17,7 @@
 #include "files.h"
 #include "interrupt.h"
 #include "port_names.h"
+#include "port_options.h"
 #include "progress.h"
 #include "record_outputs.h"
 #include "text.h"

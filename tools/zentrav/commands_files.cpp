@@ -82,9 +82,6 @@ void RunConvert(const ConvertOptions &options) {
 
 // --- logger ------------------------------------------------------------------------------
 
-constexpr long kLoggerSectorSize = 64 * 1024;
-constexpr long kSectorHeaderSize = 512;
-
 struct SentenceName {
     const char *name;
     uint32_t bit;
@@ -130,9 +127,9 @@ using PointVisitor = std::function<void(const LogPointRecord &)>;
 long WalkSector(FILE *file, long offset, uint32_t format, const PointVisitor &visit) {
     auto point = std::make_unique<LogPointRecord>();
     point->formatMask = format;
-    long end = offset + kLoggerSectorSize;
+    long end = offset + ZENTRAV_SECTOR_SIZE;
     long points = 0;
-    if (std::fseek(file, offset + kSectorHeaderSize, SEEK_SET) != 0) {
+    if (std::fseek(file, offset + ZENTRAV_SECTOR_HEADER_SIZE, SEEK_SET) != 0) {
         return 0;
     }
     for (;;) {
@@ -168,7 +165,7 @@ struct SectorInfo {
 
 std::vector<SectorInfo> SectorsOf(FILE *file, long size) {
     std::vector<SectorInfo> sectors;
-    for (long offset = 0; offset < size; offset += kLoggerSectorSize) {
+    for (long offset = 0; offset < size; offset += ZENTRAV_SECTOR_SIZE) {
         SectorInfo sector{offset, false, 0};
         sector.valid = IsSectValid(file, static_cast<int>(offset), &sector.format);
         sectors.push_back(sector);
@@ -284,28 +281,11 @@ void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> 
 // The library's sector offsets are ints.
 constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 
-void RunLogger(const LoggerOptions &options) {
-    std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
-    if (!mask) {
-        throw Failure(kExitUsage, "logger: --mask " + Quoted(options.mask) +
-                                      " is neither a 32-bit number nor names among "
-                                      "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)");
-    }
-    int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
-    if (toStdout > 1) {
-        throw Failure(kExitUsage, "logger: only one of --nmea, --kml and --gpx can be standard "
-                                  "output");
-    }
-    TimeZone zone = ParseTimeZone(options.zone, "logger");
-    if (options.gpxPath == "-") {
-        MutableGlobals().quiet = true; // standard output then holds the GPX alone
-    }
-    RefuseSameFiles(options.logPath, {options.nmeaPath, options.kmlPath, options.gpxPath},
-                    "logger");
-    InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
-    FILE *log = input.stream();
+// The sectors of the log, refused when the file cannot be a logger log (too short, too
+// long for the library, no valid sector unless --force).
+std::vector<SectorInfo> LoggerSectors(InputFile &input, bool force) {
     long long size = input.size();
-    if (size < kSectorHeaderSize) {
+    if (size < ZENTRAV_SECTOR_HEADER_SIZE) {
         throw Failure(kExitFailed, "logger failed: " + input.shownName() +
                                        " is too short for a logger log (" +
                                        std::to_string(size < 0 ? 0 : size) + " bytes)");
@@ -315,10 +295,10 @@ void RunLogger(const LoggerOptions &options) {
                                        std::to_string(size) +
                                        " bytes; logger logs of 2 GiB and more cannot be read");
     }
-    std::vector<SectorInfo> sectors = SectorsOf(log, static_cast<long>(size));
+    std::vector<SectorInfo> sectors = SectorsOf(input.stream(), static_cast<long>(size));
     bool anyValid = std::any_of(sectors.begin(), sectors.end(),
                                 [](const SectorInfo &sector) { return sector.valid; });
-    if (!anyValid && !options.force) {
+    if (!anyValid && !force) {
         std::string looked = sectors.size() == 1
                                  ? "its sector header (the first 512 bytes) is not valid"
                                  : "none of the headers of its " + std::to_string(sectors.size()) +
@@ -327,18 +307,12 @@ void RunLogger(const LoggerOptions &options) {
                                        " has no valid sector: " + looked +
                                        "; not a logger log? (--force reads it anyway)");
     }
-    std::unique_ptr<PendingOutput> nmea, kml, gpx;
-    if (!options.nmeaPath.empty()) {
-        nmea = std::make_unique<PendingOutput>(options.nmeaPath, "logger");
-    }
-    if (!options.kmlPath.empty()) {
-        kml = std::make_unique<PendingOutput>(options.kmlPath, "logger");
-    }
-    if (!options.gpxPath.empty()) {
-        gpx = std::make_unique<PendingOutput>(options.gpxPath, "logger");
-    }
+    return sectors;
+}
 
-    // The table goes to standard error when a converted output takes standard output.
+// A line per sector and the total of points, on standard error when a converted output
+// takes standard output.
+void PrintSectorTable(FILE *log, const std::vector<SectorInfo> &sectors, const TimeZone &zone) {
     FILE *table = InformationStream();
     std::fprintf(table, "Sector  Offset    Valid  Format      Points  First time (%s)\n",
                  ZoneName(zone).c_str());
@@ -364,12 +338,29 @@ void RunLogger(const LoggerOptions &options) {
     }
     std::fprintf(table, "%ld points\n", total);
     std::fflush(table);
+}
 
-    // Every output is complete before the first takes its place.
+std::unique_ptr<PendingOutput> LoggerOutput(const std::string &path) {
+    return path.empty() ? nullptr : std::make_unique<PendingOutput>(path, "logger");
+}
+
+// The outputs asked for, each waiting to be written.
+struct LoggerOutputs {
+    std::unique_ptr<PendingOutput> nmea;
+    std::unique_ptr<PendingOutput> kml;
+    std::unique_ptr<PendingOutput> gpx;
+};
+
+// Writes the outputs; every one is complete before the first takes its place.
+void WriteLoggerOutputs(const LoggerOptions &options, uint32_t mask, const TimeZone &zone,
+                        FILE *log, const std::vector<SectorInfo> &sectors, LoggerOutputs &outputs) {
+    PendingOutput *nmea = outputs.nmea.get();
+    PendingOutput *kml = outputs.kml.get();
+    PendingOutput *gpx = outputs.gpx.get();
     if (nmea) {
         WriteLoggerOutput(*nmea, [&](FILE *out) {
             ForEachPoint(log, sectors,
-                         [&](const LogPointRecord &point) { MtkPktToNmea(out, point, *mask); });
+                         [&](const LogPointRecord &point) { MtkPktToNmea(out, point, mask); });
         });
     }
     if (kml) {
@@ -386,7 +377,7 @@ void RunLogger(const LoggerOptions &options) {
         GpxWriter writer(gpx->Open());
         WriteLoggerGpx(log, sectors, writer);
     }
-    CommitAll({nmea.get(), kml.get(), gpx.get()});
+    CommitAll({nmea, kml, gpx});
     if (nmea) {
         Note("wrote NMEA " + DisplayPath(options.nmeaPath));
     }
@@ -396,6 +387,32 @@ void RunLogger(const LoggerOptions &options) {
     if (gpx) {
         Note("wrote GPX " + DisplayPath(options.gpxPath));
     }
+}
+
+void RunLogger(const LoggerOptions &options) {
+    std::optional<uint32_t> mask = ParseSentenceMask(options.mask);
+    if (!mask) {
+        throw Failure(kExitUsage, "logger: --mask " + Quoted(options.mask) +
+                                      " is neither a 32-bit number nor names among "
+                                      "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)");
+    }
+    int toStdout = (options.nmeaPath == "-") + (options.kmlPath == "-") + (options.gpxPath == "-");
+    if (toStdout > 1) {
+        throw Failure(kExitUsage, "logger: only one of --nmea, --kml and --gpx can be standard "
+                                  "output");
+    }
+    TimeZone zone = ParseTimeZone(options.zone, "logger");
+    if (options.gpxPath == "-") {
+        MutableGlobals().quiet = true; // standard output then holds the GPX alone
+    }
+    RefuseSameFiles(options.logPath, {options.nmeaPath, options.kmlPath, options.gpxPath},
+                    "logger");
+    InputFile input(options.logPath, "logger", "logger log", kMaxLoggerLog);
+    std::vector<SectorInfo> sectors = LoggerSectors(input, options.force);
+    LoggerOutputs outputs{LoggerOutput(options.nmeaPath), LoggerOutput(options.kmlPath),
+                          LoggerOutput(options.gpxPath)};
+    PrintSectorTable(input.stream(), sectors, zone);
+    WriteLoggerOutputs(options, *mask, zone, input.stream(), sectors, outputs);
 }
 
 // --- ini ---------------------------------------------------------------------------------

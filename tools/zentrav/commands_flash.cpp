@@ -15,6 +15,7 @@
 #include "device.h"
 #include "files.h"
 #include "interrupt.h"
+#include "port_options.h"
 #include "progress.h"
 #include "support/updatefile.h"
 #include "text.h"

@@ -1,4 +1,5 @@
 // send: one command sentence of the user's making through CreateNMEAPkt and WriteToCom.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "device.h"
+#include "port_options.h"
 #include "sendtrace.h"
 #include "text.h"
 
@@ -38,10 +40,6 @@ struct SendOptions {
     unsigned int idleTime = 1500;
 };
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // "$PZRV997*", "PZRV997" and "$PZRV997*2B" all become "$PZRV997*": the library adds the
 // checksum and the line end.
 std::string SentenceBody(const std::string &text) {
@@ -58,8 +56,9 @@ std::string SentenceBody(const std::string &text) {
     size_t star = body.find('*');
     if (star == std::string::npos) {
         body += '*';
-    } else if (body.size() == star + 3 && IsHexDigit(body[star + 1]) &&
-               IsHexDigit(body[star + 2])) {
+    } else if (body.size() == star + 3 &&
+               std::isxdigit(static_cast<unsigned char>(body[star + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(body[star + 2]))) {
         body.resize(star + 1);
     } else if (body.size() != star + 1) {
         throw Failure(kExitUsage, "send: text after '*' must be the two checksum digits");

@@ -1,5 +1,5 @@
-// Choosing and opening the device port: a port number, a device path, or the simulated
-// device started for the length of one command.
+// Opening the device port: a port number, a device path, or the simulated device started
+// for the length of one command.
 #ifndef ZENTRAV_DEVICE_H
 #define ZENTRAV_DEVICE_H
 
@@ -9,10 +9,6 @@
 
 #include "ZentravComm.h"
 
-namespace CLI {
-class App;
-}
-
 namespace zentrav {
 
 // The tool always works on port slot 0 with the M22 family.
@@ -20,22 +16,13 @@ constexpr int kSlot = 0;
 constexpr int kFamily = 0;
 constexpr int kDefaultBaud = 115200;
 
+// The port options of a subcommand (port_options.h puts them on its command line).
 struct PortOptions {
     std::string port;
     int baud = kDefaultBaud;
     std::string simState;
     std::vector<std::string> simArgs;
 };
-
-// Adds --port, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
-// before the subcommand (see MoveGlobalPortOptions).
-void AddPortOptions(CLI::App &command, PortOptions &options);
-
-// "zentrav --port sim info" means "zentrav info --port sim": port options given before
-// the subcommand are moved behind its name. A usage Failure when the subcommand talks to
-// no device.
-std::vector<std::string> MoveGlobalPortOptions(const std::vector<std::string> &args,
-                                               const CLI::App &app);
 
 class SimulatorProcess;
 class SendTrace;

@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool g_stdoutTaken = false;
-
 // Temporary and scratch files, for removal from a signal handler: fixed storage, no
 // allocation there.
 constexpr int kMaxTemporaries = 16;
@@ -455,14 +453,6 @@ void UnregisterScratchFile(const std::string &path) {
     UnregisterTemporary(path);
 }
 
-bool StandardOutputTaken() {
-    return g_stdoutTaken;
-}
-
-FILE *InformationStream() {
-    return g_stdoutTaken ? stderr : stdout;
-}
-
 // --- Inputs ------------------------------------------------------------------------------
 
 InputFile::InputFile(const std::string &path, const std::string &operation, const std::string &what,
@@ -585,7 +575,7 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
         }
         streamDestination_ = true;
         if (NamesStandardOutput(finalPath_)) {
-            g_stdoutTaken = true;
+            TakeStandardOutput();
         }
         temporaryPath_ = CreateScratch();
     } else if (kind == Kind::kRegular || kind == Kind::kMissing) {

@@ -117,12 +117,6 @@ class PendingOutput {
     bool digests_ = false;
 };
 
-// True once an output writes to standard output: informational lines then go to
-// standard error, so that the output stays clean.
-bool StandardOutputTaken();
-// stdout, or stderr when StandardOutputTaken.
-FILE *InformationStream();
-
 // True when a file exists at path (any kind).
 bool PathExists(const std::string &path);
 // Size in bytes, or -1.

@@ -15,7 +15,6 @@
 
 #include "ZentravComm.h"
 #include "files.h"
-#include "progress.h"
 
 namespace zentrav {
 
@@ -31,6 +30,7 @@ volatile std::sig_atomic_t g_scoped = 0;
 volatile std::sig_atomic_t g_ending = 0;
 volatile std::sig_atomic_t g_simulatorPid = 0;
 void (*g_pumpHook)() = nullptr;
+void (*volatile g_endLine)() = nullptr;
 void (*g_stopSimulator)() = nullptr;
 std::function<std::string()> *g_describe = nullptr;
 // For the handler's own ending: fixed storage.
@@ -53,6 +53,13 @@ void WriteError(const char *text) {
 #endif
 }
 
+void EndLineForSignal() {
+    void (*end)() = g_endLine;
+    if (end != nullptr) {
+        end();
+    }
+}
+
 void SignalSimulator() {
 #if !defined(_WIN32)
     if (g_simulatorPid > 0) {
@@ -65,7 +72,7 @@ void SignalSimulator() {
 [[noreturn]] void EndFromHandler(int signal) {
     g_ending = 1;
     SignalSimulator();
-    EndProgressLineForSignal();
+    EndLineForSignal();
 #if !defined(_WIN32)
     struct stat info;
     if (g_partial[0] != '\0' && stat(g_temporary, &info) == 0 && info.st_size > 0 &&
@@ -88,7 +95,7 @@ void OnSignal(int signal) {
         g_ending = 1;
         SignalSimulator();
         RemoveTemporariesForSignal();
-        EndProgressLineForSignal();
+        EndLineForSignal();
         std::signal(signal, SIG_DFL);
         raise(signal);
         return;
@@ -127,7 +134,7 @@ void ServiceInterrupt() {
 #endif
     g_ending = 1;
     int signal = static_cast<int>(g_signal);
-    EndProgressLineForSignal();
+    EndLineForSignal();
     // Also the library's own stream of the file it is writing: every complete line that
     // arrived reaches the file before it is kept.
     std::fflush(nullptr);
@@ -190,6 +197,10 @@ InterruptibleOperation::~InterruptibleOperation() {
     delete g_describe;
     g_describe = nullptr;
     g_partial[0] = '\0';
+}
+
+void SetSignalLineEnd(void (*end)()) {
+    g_endLine = end;
 }
 
 void SetPumpHook(void (*hook)()) {

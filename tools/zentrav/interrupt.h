@@ -42,6 +42,9 @@ void ServiceInterrupt();
 
 // Called by the tool's message pump in every turn (the simulator's output drain).
 void SetPumpHook(void (*hook)());
+// Called first when a signal ends the tool, to end a half-drawn line on stderr (the
+// progress bar's); it must be async-signal-safe.
+void SetSignalLineEnd(void (*end)());
 // The simulated device: signalled on a signal, stopped in order on a clean interrupt.
 void SetSimulatorStop(long pid, void (*stop)());
 

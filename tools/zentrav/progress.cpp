@@ -96,6 +96,7 @@ ProgressDisplay::ProgressDisplay(std::string label) {
         g_state.mode = ZENTRAV_ISATTY(2) ? Mode::kBar : Mode::kLines;
     }
     SetLabel(label);
+    SetSignalLineEnd(&EndProgressLineForSignal);
     RegisterCallback(&OnProgress);
 }
 

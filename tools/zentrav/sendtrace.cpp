@@ -1,5 +1,6 @@
 #include "sendtrace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,19 +14,6 @@
 namespace zentrav {
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // A trace row reads "   12.345678 sim>  24 50 5A ...  |$PZ...|": the time, the direction,
 // up to sixteen bytes in hexadecimal, the same bytes as text.
@@ -44,12 +32,12 @@ void AppendDeviceBytes(const char *row, std::string &bytes) {
             ++at;
             continue;
         }
-        int high = HexValue(at[0]);
-        int low = HexValue(at[1]);
-        if (high < 0 || low < 0) {
+        if (!std::isxdigit(static_cast<unsigned char>(at[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(at[1]))) {
             return;
         }
-        bytes += static_cast<char>(high << 4 | low);
+        const char pair[3] = {at[0], at[1], '\0'};
+        bytes += static_cast<char>(std::strtoul(pair, nullptr, 16));
         at += 2;
     }
 }
@@ -63,18 +51,15 @@ SendTrace::~SendTrace() {
     }
 }
 
-std::vector<std::string> SendTrace::SimulatorArgs(const PortOptions &port) {
+std::vector<std::string> SendTrace::SimulatorArgs(const std::vector<std::string> &userArgs) {
 #if defined(_WIN32)
-    (void)port;
+    (void)userArgs;
     return {};
 #else
-    if (port.port != "sim") {
-        return {};
-    }
-    for (size_t i = 0; i < port.simArgs.size(); ++i) {
-        const std::string &arg = port.simArgs[i];
-        if (arg == "--trace" && i + 1 < port.simArgs.size()) {
-            path_ = port.simArgs[i + 1];
+    for (size_t i = 0; i < userArgs.size(); ++i) {
+        const std::string &arg = userArgs[i];
+        if (arg == "--trace" && i + 1 < userArgs.size()) {
+            path_ = userArgs[i + 1];
             return {};
         }
         if (arg.rfind("--trace=", 0) == 0) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-
 namespace zentrav {
 
 class SendTrace {
@@ -17,9 +15,9 @@ class SendTrace {
     SendTrace(const SendTrace &) = delete;
     SendTrace &operator=(const SendTrace &) = delete;
 
-    // Simulator options that make it record the exchange; none for other ports, or when
-    // the user's --sim-arg already names a trace file (that one is read then).
-    std::vector<std::string> SimulatorArgs(const PortOptions &port);
+    // Options for the simulated device that make it record the exchange; none when the
+    // user's own (--sim-arg) already name a trace file (that one is read then).
+    std::vector<std::string> SimulatorArgs(const std::vector<std::string> &userArgs);
     // The lines the device sent, once the simulator has ended.
     std::vector<std::string> DeviceLines() const;
 

@@ -126,16 +126,11 @@ std::string FindSimulator() {
     return "";
 }
 
-SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
-    std::string program = FindSimulator();
-    if (program.empty()) {
-        const char *chosen = std::getenv("ZENTRAV_SIM");
-        if (chosen != nullptr && chosen[0] != '\0') {
-            throw StartFailure("ZENTRAV_SIM names '" + DisplayPath(chosen) +
-                               "', which is not an executable file");
-        }
-        throw StartFailure("zentrav-sim not found beside zentrav or on PATH (set ZENTRAV_SIM)");
-    }
+namespace {
+
+// Starts program with args, its standard output into a pipe; the child's id, and the
+// pipe's reading end in *output.
+pid_t StartChild(const std::string &program, const std::vector<std::string> &args, int *output) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw StartFailure(SystemError());
@@ -167,42 +162,62 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
         _exit(127);
     }
     close(pipeEnds[1]);
-    pid_ = pid;
-    output_ = pipeEnds[0];
-    SetSimulatorStop(pid, &StopCurrent);
-    g_current = this;
+    *output = pipeEnds[0];
+    return pid;
+}
 
-    std::string line;
-    bool complete = false;
+// The simulator's first line, where it prints its terminal path; false, with the cause
+// in *why, when none came within the start time.
+bool ReadFirstLine(int output, std::string *line, std::string *why) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (!complete) {
+    for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) {
-            Stop();
-            throw StartFailure("zentrav-sim printed no terminal path within " +
-                               std::to_string(kStartTimeoutMs / 1000) + " s");
+            *why = "zentrav-sim printed no terminal path within " +
+                   std::to_string(kStartTimeoutMs / 1000) + " s";
+            return false;
         }
-        struct pollfd wait = {output_, POLLIN, 0};
-        int ready = poll(&wait, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            continue;
+        struct pollfd wait = {output, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(left)) <= 0) {
+            continue; // an interrupted wait, or the time is up
         }
         char c;
-        ssize_t got = read(output_, &c, 1);
-        if (got <= 0) {
-            Stop();
-            throw StartFailure("zentrav-sim ended before it printed its terminal path");
+        if (read(output, &c, 1) <= 0) {
+            *why = "zentrav-sim ended before it printed its terminal path";
+            return false;
         }
         if (c == '\n') {
-            complete = true;
-        } else if (c != '\r' && line.size() < 4096) {
-            line += c;
+            return true;
         }
+        if (c != '\r' && line->size() < 4096) {
+            *line += c;
+        }
+    }
+}
+
+} // namespace
+
+SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
+    std::string program = FindSimulator();
+    if (program.empty()) {
+        const char *chosen = std::getenv("ZENTRAV_SIM");
+        if (chosen != nullptr && chosen[0] != '\0') {
+            throw StartFailure("ZENTRAV_SIM names '" + DisplayPath(chosen) +
+                               "', which is not an executable file");
+        }
+        throw StartFailure("zentrav-sim not found beside zentrav or on PATH (set ZENTRAV_SIM)");
+    }
+    pid_ = StartChild(program, args, &output_);
+    SetSimulatorStop(pid_, &StopCurrent);
+    g_current = this;
+
+    std::string line;
+    std::string why;
+    if (!ReadFirstLine(output_, &line, &why)) {
+        Stop();
+        throw StartFailure(why);
     }
     if (line.empty() || line[0] != '/') {
         Stop();
