@@ -1,17 +1,21 @@
 // Conversion figures, run by hand:
-//   build/bench/bench_conversion_bench [scratch-folder [rounds]]
+//   build/bench/bench_conversion_bench [scratch-folder [rounds [figures]]]
+// figures: a comma-separated choice of csv, kml, memory, walk, nmea (default: all).
 //
 // Each comparison runs its two sides in turns (A B, B A, ...) and gives the median of the
 // ratios of the pairs with their spread, and each side's median time:
-// - ConvertBinFile on a record file of 1 000 000 entries to CSV, against the printf
+// - csv: ConvertBinFile on a record file of 1 000 000 entries to CSV, against the printf
 //   writer it replaced (reference_writer.cpp of the conversion tests);
-// - the same to KML, against GPSBabel turning the same points (unicsv) into KML, and
+// - kml: the same to KML, against GPSBabel turning the same points (unicsv) into KML, and
 //   against the printf writer;
-// - the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each in a
-//   process of its own (its VmHWM), which must not grow with the file;
-// - a 16 MiB logger log walked with IsSectValid/ParseLogData, against GPSBabel's mtk-bin
-//   reader on the same file.
-// Outputs go to /dev/null, so the figures are the converters', not the disk's.
+// - memory: the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each
+//   in a process of its own (its VmHWM), which must not grow with the file;
+// - walk: a 16 MiB logger log walked with IsSectValid/ParseLogData, against GPSBabel's
+//   mtk-bin reader on the same file;
+// - nmea: `zentrav logger LOG --mask GGA,GSA,RMC,VTG --nmea FILE` against `gpsbabel -t -w
+//   -i mtk-bin -f LOG -o nmea -F FILE` on a 16 MiB log of the real logger sector in
+//   ../shared/data repeated (a generated log where that is absent), both writing files.
+// Record outputs go to /dev/null, so those figures are the converters', not the disk's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,27 +230,202 @@ bool RunsOk(const std::vector<std::string> &arguments) {
     return RunChild(arguments).ok;
 }
 
+// --- Figures -------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr long kMillion = 1000000;
+
+struct Setting {
+    fs::path folder; // scratch, removed at the end
+    int rounds = 5;
+    bool gpsbabel = false;
+    std::string self;    // this program, for the child runs
+    std::string million; // record file of 1 000 000 entries
+};
+
+void CsvFigures(const Setting &setting) {
+    const std::string &million = setting.million;
+    printf("Record file conversion, %ld entries (%ld bytes), output to /dev/null, %d pairs\n",
+           kMillion, kMillion * 24 + 4, setting.rounds);
+    bench::PrintPaired("CSV: printf writer / ConvertBinFile (target >= 3)",
+                       "ConvertBinFile CSV:", "printf writer CSV:",
+                       bench::RunPaired(
+                           setting.rounds + 4, [&] { return Convert(0, million); },
+                           [&] { return ConvertWithPrintf(0, million); }),
+                       1, "s");
+    // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
+    // writer looked at again for every entry. In a child whose environment has no TZ.
+    conversion_test::RunInZone(nullptr, [&] {
+        bench::PrintPaired("CSV, TZ unset: printf writer / ConvertBinFile",
+                           "ConvertBinFile CSV:", "printf writer CSV:",
+                           bench::RunPaired(
+                               setting.rounds, [&] { return Convert(0, million); },
+                               [&] { return ConvertWithPrintf(0, million); }),
+                           1, "s");
+        return 0;
+    });
+}
+
+void KmlFigures(const Setting &setting) {
+    const std::string &million = setting.million;
+    printf("Record file to KML, %ld entries, output to /dev/null\n", kMillion);
+    if (setting.gpsbabel) {
+        std::string unicsv = (setting.folder / "points-1M.csv").string();
+        WriteUnicsv(million, unicsv);
+        bench::PrintPaired("KML: gpsbabel unicsv->KML / ConvertBinFile (target >= 30)",
+                           "ConvertBinFile KML:", "gpsbabel unicsv->KML:",
+                           bench::RunPaired(
+                               setting.rounds, [&] { return Convert(1, million); },
+                               [&] {
+                                   return RunsOk({"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o",
+                                                  "kml", "-F", "/dev/null"});
+                               }),
+                           1, "s");
+    } else {
+        printf("  gpsbabel not installed: no comparison\n");
+    }
+    bench::PrintPaired("KML: printf writer / ConvertBinFile",
+                       "ConvertBinFile KML:", "printf writer KML:",
+                       bench::RunPaired(
+                           setting.rounds, [&] { return Convert(1, million); },
+                           [&] { return ConvertWithPrintf(1, million); }),
+                       1, "s");
+}
+
+void MemoryFigures(const Setting &setting) {
+    std::string tenMillion = (setting.folder / "records-10M.bin").string();
+    WriteRecordFile(tenMillion, 10 * kMillion);
+    printf("Peak memory of one conversion in a process of its own (VmHWM)\n");
+    for (const char *kind : {"csv", "kml"}) {
+        long peaks[2] = {0, 0};
+        const std::string *files[2] = {&setting.million, &tenMillion};
+        for (int i = 0; i < 2; ++i) {
+            ChildRun run = RunChild({setting.self, "--child", kind, *files[i]});
+            peaks[i] = run.ok ? std::atol(run.output.c_str()) : -1;
+            printf("  %s %9ld entries: %6ld KiB  (%.2f s)\n", kind,
+                   i == 0 ? kMillion : 10 * kMillion, peaks[i], run.seconds);
+        }
+        long growth = peaks[1] - peaks[0];
+        printf("  %s growth from 1M to 10M entries: %ld KiB (%s 1 MiB)\n", kind, growth,
+               growth <= 1024 ? "within" : "MORE THAN");
+    }
+    fs::remove(tenMillion);
+}
+
+void WalkFigures(const Setting &setting) {
+    std::string log = (setting.folder / "logger-16MiB.bin").string();
+    long written = WriteLoggerLog(log, 16u << 20);
+    printf("Logger log of 16 MiB (%ld records, format 0x%08X)\n", written, kLogFormat);
+    long points = WalkLoggerLog(log);
+    printf("  IsSectValid/ParseLogData walk: %ld points%s\n", points,
+           points == written ? "" : " (NOT ALL READ)");
+    if (!setting.gpsbabel) {
+        printf("  gpsbabel not installed: no comparison\n");
+        return;
+    }
+    // Reading alone: the tracks are dropped before anything is written.
+    bench::PrintPaired("gpsbabel -i mtk-bin reading / ParseLogData walk (target >= 5)",
+                       "IsSectValid/ParseLogData walk:", "gpsbabel -i mtk-bin, reading only:",
+                       bench::RunPaired(
+                           4 * setting.rounds + 1, [&] { return WalkLoggerLog(log) == written; },
+                           [&] {
+                               return RunsOk({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-x",
+                                              "nuketypes,tracks", "-o", "unicsv", "-F",
+                                              "/dev/null"});
+                           }),
+                       1e3, "ms");
+    ChildRun all =
+        RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
+    long lines = 0;
+    for (char c : all.output)
+        lines += c == '\n';
+    printf("  gpsbabel -i mtk-bin to unicsv: %ld points%s\n", lines > 0 ? lines - 1 : 0,
+           all.ok ? "" : " (FAILED)");
+}
+
+// 16 MiB of a real logger's sector over and over (256 sectors of 817 points), or of the
+// generated log where the real one is absent. Returns what it is.
+std::string WriteRealLoggerLog(const std::string &path) {
+    const std::string real = ZENTRAV_SHARED_DATA_DIR "/mtk-logger/mtk_logger.bin";
+    std::string sector = FileExists(real) ? ReadFile(real) : std::string();
+    if (sector.size() != MtkLogWriter::kSectorSize) {
+        WriteLoggerLog(path, 16u << 20);
+        return "generated: no " + real;
+    }
+    std::string log;
+    log.reserve(16u << 20);
+    while (log.size() < (16u << 20))
+        log += sector;
+    WriteFile(path, log);
+    return "mtk_logger.bin's sector 256 times";
+}
+
+// The "N points" line that ends the logger's sector table.
+std::string PointsOfTable(const std::string &table) {
+    size_t end = table.rfind(" points\n");
+    if (end == std::string::npos)
+        return "?";
+    size_t start = table.rfind('\n', end == 0 ? 0 : end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return table.substr(start, end - start);
+}
+
+void NmeaFigures(const Setting &setting) {
+    std::string log = (setting.folder / "logger-real-16MiB.bin").string();
+    std::string made = WriteRealLoggerLog(log);
+    std::string ours = (setting.folder / "zentrav.nmea").string();
+    std::string theirs = (setting.folder / "gpsbabel.nmea").string();
+    std::vector<std::string> zentrav = {ZENTRAV_CLI_PATH,  "logger", log, "--mask",
+                                        "GGA,GSA,RMC,VTG", "--nmea", ours};
+    ChildRun table = RunChild(zentrav);
+    printf("Logger log of 16 MiB to NMEA (%s; %s points), GGA, GSA, RMC and VTG for each "
+           "point, to files, %d pairs\n",
+           made.c_str(), PointsOfTable(table.output).c_str(), 2 * setting.rounds + 1);
+    if (!table.ok) {
+        printf("  zentrav logger FAILED\n");
+        return;
+    }
+    if (!setting.gpsbabel) {
+        printf("  gpsbabel not installed: no comparison\n");
+        return;
+    }
+    bench::PrintPaired("gpsbabel mtk-bin->nmea / zentrav logger --nmea (target >= 5)",
+                       "zentrav logger --nmea:", "gpsbabel -i mtk-bin -o nmea:",
+                       bench::RunPaired(
+                           2 * setting.rounds + 1, [&] { return RunsOk(zentrav); },
+                           [&] {
+                               return RunsOk({"gpsbabel", "-t", "-w", "-i", "mtk-bin", "-f", log,
+                                              "-o", "nmea", "-F", theirs});
+                           }),
+                       1e3, "ms");
+    fs::remove(ours);
+    fs::remove(theirs);
+}
+
+bool Chosen(const std::string &figures, const char *name) {
+    return figures.empty() ||
+           ("," + figures + ",").find(std::string(",") + name + ",") != std::string::npos;
+}
+
+std::string SelfPath() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string("/proc/self/exe") : self.string();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
         return ConvertInChild(argv[2], argv[3]);
 
-    std::string scratch = argc > 1 ? argv[1] : "/tmp";
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (rounds < 1)
-        rounds = 1;
-    std::string folder = scratch + "/zentrav-conversion-bench-" + std::to_string(getpid());
-    if (system(("mkdir -p '" + folder + "'").c_str()) != 0)
-        return 1;
-    std::string self = "/proc/self/exe";
-    char selfPath[4096];
-    ssize_t length = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
-    if (length > 0) {
-        selfPath[length] = '\0';
-        self = selfPath;
-    }
-    bool gpsbabel = HaveProgram("gpsbabel");
+    Setting setting;
+    fs::path scratch = argc > 1 ? argv[1] : "/tmp";
+    setting.rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::string figures = argc > 3 ? argv[3] : "";
+    setting.self = SelfPath();
+    setting.gpsbabel = HaveProgram("gpsbabel");
     // The conversions write the host's local time: measured in UTC, the bench runs with
     // TZ=UTC0 in its environment (it starts itself again so when it is not).
     const char *zone = std::getenv("TZ");
@@ -260,103 +440,45 @@ int main(int argc, char **argv) {
         for (std::string &variable : variables)
             environment.push_back(&variable[0]);
         environment.push_back(nullptr);
-        execve(self.c_str(), argv, environment.data());
+        execve(setting.self.c_str(), argv, environment.data());
         perror("conversion_bench: cannot start itself again");
         return 1;
     }
 
-    const long kMillion = 1000000;
-    std::string million = folder + "/records-1M.bin";
-    std::string tenMillion = folder + "/records-10M.bin";
-    WriteRecordFile(million, kMillion);
-    WriteRecordFile(tenMillion, 10 * kMillion);
-
-    printf("Record file conversion, %ld entries (%ld bytes), output to /dev/null, %d pairs\n",
-           kMillion, kMillion * 24 + 4, rounds);
-    bench::PrintPaired("CSV: printf writer / ConvertBinFile (target >= 3)",
-                       "ConvertBinFile CSV:", "printf writer CSV:",
-                       bench::RunPaired(
-                           rounds + 4, [&] { return Convert(0, million); },
-                           [&] { return ConvertWithPrintf(0, million); }),
-                       1, "s");
-    // As most hosts run: no TZ, the zone read from /etc/localtime, which the printf
-    // writer looked at again for every entry. In a child whose environment has no TZ.
-    conversion_test::RunInZone(nullptr, [&] {
-        bench::PrintPaired("CSV, TZ unset: printf writer / ConvertBinFile",
-                           "ConvertBinFile CSV:", "printf writer CSV:",
-                           bench::RunPaired(
-                               rounds, [&] { return Convert(0, million); },
-                               [&] { return ConvertWithPrintf(0, million); }),
-                           1, "s");
-        return 0;
-    });
-    if (gpsbabel) {
-        std::string unicsv = folder + "/points-1M.csv";
-        WriteUnicsv(million, unicsv);
-        bench::PrintPaired("KML: gpsbabel unicsv->KML / ConvertBinFile (target >= 10)",
-                           "ConvertBinFile KML:", "gpsbabel unicsv->KML:",
-                           bench::RunPaired(
-                               rounds, [&] { return Convert(1, million); },
-                               [&] {
-                                   return RunsOk({"gpsbabel", "-i", "unicsv", "-f", unicsv, "-o",
-                                                  "kml", "-F", "/dev/null"});
-                               }),
-                           1, "s");
-    } else {
-        printf("  gpsbabel not installed: no comparison\n");
-    }
-    bench::PrintPaired("KML: printf writer / ConvertBinFile",
-                       "ConvertBinFile KML:", "printf writer KML:",
-                       bench::RunPaired(
-                           rounds, [&] { return Convert(1, million); },
-                           [&] { return ConvertWithPrintf(1, million); }),
-                       1, "s");
-
-    printf("\nPeak memory of one conversion in a process of its own (VmHWM)\n");
-    for (const char *kind : {"csv", "kml"}) {
-        long peaks[2] = {0, 0};
-        const std::string *files[2] = {&million, &tenMillion};
-        for (int i = 0; i < 2; ++i) {
-            ChildRun run = RunChild({self, "--child", kind, *files[i]});
-            peaks[i] = run.ok ? std::atol(run.output.c_str()) : -1;
-            printf("  %s %9ld entries: %6ld KiB  (%.2f s)\n", kind,
-                   i == 0 ? kMillion : 10 * kMillion, peaks[i], run.seconds);
-        }
-        long growth = peaks[1] - peaks[0];
-        printf("  %s growth from 1M to 10M entries: %ld KiB (%s 1 MiB)\n", kind, growth,
-               growth <= 1024 ? "within" : "MORE THAN");
+    setting.folder = scratch / ("zentrav-conversion-bench-" + std::to_string(getpid()));
+    std::error_code error;
+    fs::create_directories(setting.folder, error);
+    if (error) {
+        fprintf(stderr, "cannot create %s: %s\n", setting.folder.c_str(), error.message().c_str());
+        return 1;
     }
 
-    std::string log = folder + "/logger-16MiB.bin";
-    long written = WriteLoggerLog(log, 16u << 20);
-    printf("\nLogger log of 16 MiB (%ld records, format 0x%08X)\n", written, kLogFormat);
-    long points = WalkLoggerLog(log);
-    printf("  IsSectValid/ParseLogData walk: %ld points%s\n", points,
-           points == written ? "" : " (NOT ALL READ)");
-    if (gpsbabel) {
-        // Reading alone: the tracks are dropped before anything is written.
-        bench::PrintPaired("gpsbabel -i mtk-bin reading / ParseLogData walk (target >= 5)",
-                           "IsSectValid/ParseLogData walk:", "gpsbabel -i mtk-bin, reading only:",
-                           bench::RunPaired(
-                               4 * rounds + 1, [&] { return WalkLoggerLog(log) == written; },
-                               [&] {
-                                   return RunsOk({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log,
-                                                  "-x", "nuketypes,tracks", "-o", "unicsv", "-F",
-                                                  "/dev/null"});
-                               }),
-                           1e3, "ms");
-        ChildRun all =
-            RunChild({"gpsbabel", "-t", "-i", "mtk-bin", "-f", log, "-o", "unicsv", "-F", "-"});
-        long lines = 0;
-        for (char c : all.output)
-            lines += c == '\n';
-        printf("  gpsbabel -i mtk-bin to unicsv: %ld points%s\n", lines > 0 ? lines - 1 : 0,
-               all.ok ? "" : " (FAILED)");
-    } else {
-        printf("  gpsbabel not installed: no comparison\n");
+    if (Chosen(figures, "csv") || Chosen(figures, "kml") || Chosen(figures, "memory")) {
+        setting.million = (setting.folder / "records-1M.bin").string();
+        WriteRecordFile(setting.million, kMillion);
+    }
+    const struct {
+        const char *name;
+        void (*run)(const Setting &);
+    } kFigures[] = {{"csv", CsvFigures},
+                    {"kml", KmlFigures},
+                    {"memory", MemoryFigures},
+                    {"walk", WalkFigures},
+                    {"nmea", NmeaFigures}};
+    bool first = true;
+    for (const auto &figure : kFigures) {
+        if (!Chosen(figures, figure.name))
+            continue;
+        if (!first)
+            printf("\n");
+        first = false;
+        figure.run(setting);
+        fflush(stdout);
     }
 
-    if (system(("rm -rf '" + folder + "'").c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", folder.c_str());
+    fs::remove_all(setting.folder, error);
+    if (error)
+        fprintf(stderr, "could not remove %s: %s\n", setting.folder.c_str(),
+                error.message().c_str());
     return 0;
 }

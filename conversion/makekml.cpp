@@ -13,6 +13,8 @@ namespace {
 using conversion::kTimeTextSize;
 using conversion::LocalClock;
 using conversion::TextOut;
+// Longitudes and latitudes appear up to three times in a placemark: formatted once.
+using Number = TextOut::Number;
 
 // A placemark's text is collected here and written in one piece.
 constexpr size_t kPlacemarkBufferSize = 4096;
@@ -46,11 +48,17 @@ void OpenPlacemark(TextOut &out) {
     out.Put("<Placemark>\r\n");
 }
 
+template <size_t N> void NumberElement(TextOut &out, const char (&name)[N], const Number &value) {
+    Open(out, name);
+    out.Put(value);
+    Close(out, name);
+}
+
 // Every LookAt block opens with the point's position.
-void OpenLookAt(TextOut &out, double longitude, double latitude) {
+void OpenLookAt(TextOut &out, const Number &longitude, const Number &latitude) {
     out.Put("<LookAt>\r\n");
-    FixedElement(out, "longitude", longitude);
-    FixedElement(out, "latitude", latitude);
+    NumberElement(out, "longitude", longitude);
+    NumberElement(out, "latitude", latitude);
 }
 
 // range and altitudeMode close every LookAt block, whatever the kind; a blank line follows.
@@ -62,12 +70,12 @@ void CloseLookAt(TextOut &out) {
 
 // The Point block around one coordinates element: longitude and latitude, then the
 // kind's height, put by the caller between OpenPoint and ClosePoint.
-void OpenPoint(TextOut &out, double longitude, double latitude) {
+void OpenPoint(TextOut &out, const Number &longitude, const Number &latitude) {
     out.Put("<Point>\r\n");
     Open(out, "coordinates");
-    out.Fixed(longitude, 6);
+    out.Put(longitude);
     out.Put(",");
-    out.Fixed(latitude, 6);
+    out.Put(latitude);
     out.Put(",");
 }
 
@@ -86,11 +94,11 @@ void OpenDescription(TextOut &out, int index, const char *time, size_t timeLengt
     out.Put("<br />");
 }
 
-void PutPosition(TextOut &out, double latitude, double longitude) {
+void PutPosition(TextOut &out, const Number &latitude, const Number &longitude) {
     out.Put("LATITUDE: ");
-    out.Fixed(latitude, 6);
+    out.Put(latitude);
     out.Put("<br />LONGTITUDE: ");
-    out.Fixed(longitude, 6);
+    out.Put(longitude);
     out.Put("<br />");
 }
 
@@ -116,6 +124,8 @@ void ClosePlacemark(TextOut &out) {
 void PlacemarkLogPoint(TextOut &out, LocalClock &clock, int index, const KmlPointRecord &record) {
     const KmlLogPoint &point = record.logPoint;
     double height = point.height, speed = point.speed, heading = point.heading;
+    Number longitude = out.FixedText(point.longitude, 6),
+           latitude = out.FixedText(point.latitude, 6);
     char time[kTimeTextSize];
     size_t timeLength = clock.Text(point.time, '/', conversion::kKmlNoTimeText, time);
 
@@ -130,18 +140,18 @@ void PlacemarkLogPoint(TextOut &out, LocalClock &clock, int index, const KmlPoin
     out.Fixed(point.distance, 6);
     out.Put(" M");
     Close(out, "name");
-    OpenLookAt(out, point.longitude, point.latitude);
+    OpenLookAt(out, longitude, latitude);
     FixedElement(out, "altitude", height);
     FixedElement(out, "heading", heading);
     CloseLookAt(out);
-    OpenPoint(out, point.longitude, point.latitude);
+    OpenPoint(out, longitude, latitude);
     out.Fixed(height, 6);
     ClosePoint(out);
     OpenDescription(out, index, time, timeLength);
     out.Put("VALID: ");
     out.Int(point.valid);
     out.Put("<br />");
-    PutPosition(out, point.latitude, point.longitude);
+    PutPosition(out, latitude, longitude);
     PutHeightAndSpeed(out, height, speed);
     out.Put("HEADING: ");
     out.Fixed(heading, 6);
@@ -167,6 +177,8 @@ void PutCalendarTime(TextOut &out, const KmlCalendarPoint &point) {
 
 void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPointRecord &record) {
     const KmlCalendarPoint &point = record.calendarPoint;
+    Number longitude = out.FixedText(point.longitude, 6),
+           latitude = out.FixedText(point.latitude, 6);
 
     OpenPlacemark(out);
     Open(out, "name");
@@ -176,10 +188,10 @@ void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPoin
     out.Put(" ");
     PutCalendarTime(out, point);
     Close(out, "name");
-    OpenLookAt(out, point.longitude, point.latitude);
+    OpenLookAt(out, longitude, latitude);
     IntElement(out, "altitude", point.height);
     CloseLookAt(out);
-    OpenPoint(out, point.longitude, point.latitude);
+    OpenPoint(out, longitude, latitude);
     out.Int(point.height);
     ClosePoint(out);
     Open(out, "description");
@@ -188,7 +200,7 @@ void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPoin
     out.Put("<br />LOCAL: ");
     PutCalendarTime(out, point);
     out.Put("<br />");
-    PutPosition(out, point.latitude, point.longitude);
+    PutPosition(out, latitude, longitude);
     out.Put("HEIGHT: ");
     out.Int(point.height);
     out.Put("<br />");
@@ -199,7 +211,8 @@ void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPoin
 void PlacemarkRecordEntry(TextOut &out, LocalClock &clock, int index,
                           const KmlPointRecord &record) {
     const DevRecordEntry &entry = record.recordEntry;
-    double latitude = entry.latitude, longitude = entry.longitude;
+    Number longitudeText = out.FixedText(entry.longitude, 6);
+    Number latitudeText = out.FixedText(entry.latitude, 6);
     char time[kTimeTextSize];
     size_t timeLength = clock.Text(entry.time, '/', conversion::kKmlNoTimeText, time);
 
@@ -211,13 +224,13 @@ void PlacemarkRecordEntry(TextOut &out, LocalClock &clock, int index,
     out.Put(" ");
     out.Put(time, timeLength);
     Close(out, "name");
-    OpenLookAt(out, longitude, latitude);
+    OpenLookAt(out, longitudeText, latitudeText);
     CloseLookAt(out);
-    OpenPoint(out, longitude, latitude);
+    OpenPoint(out, longitudeText, latitudeText);
     out.Put("0");
     ClosePoint(out);
     OpenDescription(out, index, time, timeLength);
-    PutPosition(out, latitude, longitude);
+    PutPosition(out, latitudeText, longitudeText);
     CloseDescription(out);
     ClosePlacemark(out);
 }
@@ -225,6 +238,8 @@ void PlacemarkRecordEntry(TextOut &out, LocalClock &clock, int index,
 void PlacemarkTimedPoint(TextOut &out, LocalClock &clock, int index, const KmlPointRecord &record) {
     const KmlTimedPoint &point = record.timedPoint;
     double height = point.height, speed = point.speed;
+    Number longitude = out.FixedText(point.longitude, 6),
+           latitude = out.FixedText(point.latitude, 6);
     char time[kTimeTextSize];
     size_t timeLength = clock.Text(point.time, '/', conversion::kKmlNoTimeText, time);
 
@@ -234,13 +249,13 @@ void PlacemarkTimedPoint(TextOut &out, LocalClock &clock, int index, const KmlPo
     out.Put(". ");
     out.Put(time, timeLength);
     Close(out, "name");
-    OpenLookAt(out, point.longitude, point.latitude);
+    OpenLookAt(out, longitude, latitude);
     CloseLookAt(out);
-    OpenPoint(out, point.longitude, point.latitude);
+    OpenPoint(out, longitude, latitude);
     out.Fixed(height, 6);
     ClosePoint(out);
     OpenDescription(out, index, time, timeLength);
-    PutPosition(out, point.latitude, point.longitude);
+    PutPosition(out, latitude, longitude);
     PutHeightAndSpeed(out, height, speed);
     CloseDescription(out);
     ClosePlacemark(out);

@@ -39,27 +39,55 @@ struct Writing {
 
 enum OutputKind { kOutputCsv = 0, kOutputKml = 1 };
 
-// Reads the next entry into *entry (cleared first). False at the end marker, at the end of
-// the file and on a read error: the device copies only what it wrote, so a download may
-// end without a marker, and a last entry shorter than 24 bytes is dropped rather than
-// shown with fields that were never read.
-bool NextEntry(FILE *records, DevRecordEntry *entry) {
-    std::memset(entry, 0, sizeof *entry);
-    ReadLogInfoM22Series(records, entry, 0);
-    if (entry->time == -1)
-        return false;
-    return !feof(records) && !ferror(records);
-}
+// The entries of the record file, read in blocks: a read per entry costs the stream's
+// lock and a call each.
+class EntryReader {
+  public:
+    explicit EntryReader(FILE *records) : records_(records) { fseek(records_, 0, SEEK_SET); }
+
+    // Reads the next entry into *entry (cleared first). False at the end marker, at the
+    // end of the file and on a read error: the device copies only what it wrote, so a
+    // download may end without a marker, and a last entry shorter than 24 bytes is dropped
+    // rather than shown with fields that were never read.
+    bool Next(DevRecordEntry *entry) {
+        std::memset(entry, 0, sizeof *entry);
+        if (length_ - at_ < sizeof *entry && !ended_)
+            Refill();
+        size_t got = length_ - at_ < sizeof *entry ? length_ - at_ : sizeof *entry;
+        std::memcpy(entry, block_ + at_, got);
+        at_ += got;
+        return entry->time != -1 && got == sizeof *entry;
+    }
+
+  private:
+    // Moves what is left of the block to its start and reads until it is full, the file
+    // ends or a read fails.
+    void Refill() {
+        std::memmove(block_, block_ + at_, length_ - at_);
+        length_ -= at_;
+        at_ = 0;
+        size_t wanted = sizeof block_ - length_;
+        size_t got = fread(block_ + length_, 1, wanted, records_);
+        length_ += got;
+        ended_ = got < wanted; // the end of the file, or a read error
+    }
+
+    FILE *records_;
+    unsigned char block_[1024 * sizeof(DevRecordEntry)];
+    size_t length_ = 0;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
 
 void WriteCsv(FILE *records, Writing &writing, int family) {
-    fseek(records, 0, SEEK_SET);
+    EntryReader reader(records);
     if (family != 0)
         return;
     TextOut &out = writing.out;
     out.Put("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
     DevRecordEntry entry;
     char time[kTimeTextSize];
-    while (NextEntry(records, &entry)) {
+    while (reader.Next(&entry)) {
         out.Put(time, writing.clock.Text(entry.time, ' ', conversion::kCsvNoTimeText, time));
         out.Put(",");
         out.Fixed(entry.latitude, 8);
@@ -81,12 +109,12 @@ void WriteCsv(FILE *records, Writing &writing, int family) {
 
 // One pass over the entries, each written as MakeKmlContent writes it in `section`.
 void WriteKmlPass(FILE *records, Writing &writing, int family, int section, int *index) {
-    fseek(records, 0, SEEK_SET);
+    EntryReader reader(records);
     if (family != 0)
         return;
     KmlPointRecord point;
     std::memset(&point, 0, sizeof point);
-    while (NextEntry(records, &point.recordEntry))
+    while (reader.Next(&point.recordEntry))
         conversion::WriteKmlPoint(writing.out, writing.clock, (*index)++, section, 2, point);
     writing.out.Flush();
 }
@@ -120,6 +148,22 @@ void WriteKml(FILE *records, Writing &writing, int family) {
 
 } // namespace
 
+int conversion::ConvertRecordStream(int outputKind, FILE *records, FILE *output, int family) {
+    // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
+    // output empty.
+    if (outputKind == kOutputCsv || outputKind == kOutputKml) {
+        Writing writing(output);
+        if (outputKind == kOutputCsv)
+            WriteCsv(records, writing, family);
+        else
+            WriteKml(records, writing, family);
+    }
+    fflush(output);
+    // A disk that fills up, or a record file that cannot be read, must not pass for a
+    // complete conversion.
+    return ferror(records) != 0 || ferror(output) != 0 ? ConvertBinFile_FAIL : API_SUCCESS;
+}
+
 extern "C" {
 
 void ReadLogInfoM22Series(FILE *stream, DevRecordEntry *entry, int) {
@@ -146,25 +190,11 @@ int ConvertBinFile(int outputKind, const char *recordFileName, const char *outpu
     }
     setvbuf(records, nullptr, _IOFBF, kStreamBufferSize);
     setvbuf(output, nullptr, _IOFBF, kStreamBufferSize);
-
-    // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
-    // output empty.
-    if (outputKind == kOutputCsv || outputKind == kOutputKml) {
-        Writing writing(output);
-        if (outputKind == kOutputCsv)
-            WriteCsv(records, writing, family);
-        else
-            WriteKml(records, writing, family);
-    }
-
-    // A disk that fills up, or a record file that cannot be read, must not pass for a
-    // complete conversion.
-    bool readFailed = ferror(records) != 0;
-    bool writeFailed = ferror(output) != 0;
+    int result = conversion::ConvertRecordStream(outputKind, records, output, family);
     fclose(records);
     if (fclose(output) != 0)
-        writeFailed = true;
-    return readFailed || writeFailed ? ConvertBinFile_FAIL : API_SUCCESS;
+        result = ConvertBinFile_FAIL;
+    return result;
 }
 
 } // extern "C"

@@ -17,6 +17,10 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
     exit 77
 fi
 
+# The convert fuzzer's local times: a zone with daylight saving time, on any machine alike.
+TZ=${TZ:-PST8PDT,M3.2.0,M11.1.0}
+export TZ
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -693,6 +693,15 @@ ZENTRAV_API int GetSectorTime(FILE *file, int offset);
  * is not changed. */
 ZENTRAV_API void MtkPktToNmea(FILE *stream, LogPointRecord point, uint32_t mask);
 
+/* Room that MtkPktToNmeaText needs for any point and mask. */
+#define ZENTRAV_NMEA_POINT_TEXT_MAX 32768
+/* The same bytes as MtkPktToNmea for the point, into text (no terminating zero), for a
+ * host that writes many points through one buffer of its own, with no flush between them.
+ * Returns their count, or -1 when text or point is NULL or size is below
+ * ZENTRAV_NMEA_POINT_TEXT_MAX. */
+ZENTRAV_API int MtkPktToNmeaText(char *text, int size, const LogPointRecord *point,
+                                 uint32_t mask);
+
 /* ------------------------------------------------------------------------------------
  * Helpers
  * ---------------------------------------------------------------------------------- */

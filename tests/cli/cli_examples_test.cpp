@@ -61,9 +61,18 @@ void RunExamples(const std::string &document) {
     ScratchDir folder;
     ASSERT_TRUE(WriteFile(folder / "update.bin",
                           cli_fixtures::UpdateFile({{0x08002000, std::string(256, '\x42')}})));
+    // The history examples: a course file, and a store of the test's own.
+    std::string holes;
+    for (int hole = 1; hole <= 18; ++hole) {
+        holes += std::string(hole > 1 ? ", " : "") + "{\"hole\": " + std::to_string(hole) +
+                 ", \"par\": 4}";
+    }
+    ASSERT_TRUE(
+        WriteFile(folder / "seaside.json",
+                  "{\"course\": 1001, \"name\": \"Seaside\", \"holes\": [" + holes + "]}\n"));
     RunOptions options;
     options.workingDirectory = folder.path();
-    options.environment = {"ZENTRAV=" + ZentravPath()};
+    options.environment = {"ZENTRAV=" + ZentravPath(), "ZENTRAV_STORE=" + folder / "rounds.db"};
     for (const std::string &example : examples) {
         RunResult run = RunProgram(
             "/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)}, options);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "ZentravComm.h"
 #include "cli_runner.h"
 #include "support/record_entries.h"
 
@@ -276,6 +279,59 @@ TEST(CliLogger, SectorListAndOutputsOfTheOwnLog) {
     EXPECT_NE(nmea.find("$GPRMC,150000.000,A,3634.116000,N,12156.976000,W,002.4,"),
               std::string::npos);
     EXPECT_EQ(count(ReadFile(folder / "log.kml"), "<Placemark>"), 301u);
+}
+
+// What MtkPktToNmea writes for every data record of the log, walked as the reader
+// expects its host to: sector by sector, type-2 markers changing the format.
+std::string NmeaOfEveryPoint(const std::string &path, uint32_t mask) {
+    FILE *log = std::fopen(path.c_str(), "rb");
+    FILE *out = std::tmpfile();
+    std::fseek(log, 0, SEEK_END);
+    long size = std::ftell(log);
+    LogPointRecord point;
+    for (long offset = 0; offset < size; offset += 65536) {
+        std::memset(&point, 0, sizeof point);
+        if (!IsSectValid(log, static_cast<int>(offset), &point.formatMask)) {
+            continue;
+        }
+        std::fseek(log, offset + 512, SEEK_SET);
+        while (std::ftell(log) < offset + 65536) {
+            unsigned kind = ParseLogData(log, &point);
+            if (kind == 0) {
+                MtkPktToNmea(out, point, mask);
+            } else if (kind == 1 && point.marker.markerType == 2) {
+                point.formatMask = point.marker.markerValue;
+            } else if (kind != 1) {
+                break;
+            }
+        }
+    }
+    std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    size_t got = std::fread(&text[0], 1, text.size(), out);
+    text.resize(got);
+    std::fclose(out);
+    std::fclose(log);
+    return text;
+}
+
+// The tool writes the sentences through a buffer of its own: the same bytes.
+TEST(CliLogger, NmeaFileHoldsWhatTheLibraryWritesForEveryPoint) {
+    ScratchDir folder;
+    for (const char *name : {"mtk_logger.bin", "mtk_logger_bt-qt1000xt.bin"}) {
+        std::string path = LoggerData(name);
+        if (!FileExists(path)) {
+            GTEST_SKIP() << "no " << path;
+        }
+        for (uint32_t mask : {0x3Fu, 0x35u}) {
+            RunResult run = RunZentrav(
+                {"logger", path, "--nmea", folder / "log.nmea", "--mask", std::to_string(mask)});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            std::string expected = NmeaOfEveryPoint(path, mask);
+            EXPECT_GT(expected.size(), 100000u);
+            EXPECT_TRUE(ReadFile(folder / "log.nmea") == expected) << name << ", mask " << mask;
+        }
+    }
 }
 
 TEST(CliLogger, FilesThatAreNoLog) {

@@ -5,6 +5,13 @@
 #include "cli_runner.h"
 #include "rounds_fixture.h"
 
+// The history store's subcommands, in a build that has the store.
+#if defined(ZENTRAV_HAVE_STORE)
+#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses"
+#else
+#define ZENTRAV_HISTORY_COMMANDS ""
+#endif
+
 namespace {
 
 TEST(CliStandardOutput, AFullDiskIsAFailure) {
@@ -103,7 +110,8 @@ TEST(CliMessages, RefusedOptionsSayWhatIsWrongAndWhatIsAllowed) {
         {{"settings"}, "settings: give a subcommand: get, set (see zentrav settings --help)\n"},
         {{"-v"},
          "give a subcommand: ports, info, settings, download, convert, summary, logger, flash, "
-         "load-agent, read-mem, erase, erase-rounds, ini, send (see zentrav --help)\n"},
+         "load-agent, read-mem, erase, erase-rounds, ini, send" ZENTRAV_HISTORY_COMMANDS
+         " (see zentrav --help)\n"},
         {{"convert", "--force"}, "RECORD is required (see zentrav convert --help)\n"},
     };
     for (const Case &c : cases) {

@@ -18,6 +18,10 @@ void ReferenceCoordinates(int kind, const KmlPointRecord &record, FILE *stream);
 // What ConvertBinFile writes for `kind` 0 (CSV) or 1 (KML) and family 0.
 void ReferenceConversion(int kind, FILE *records, FILE *out);
 
+// What MtkPktToNmea wrote before its numbers were formatted without printf
+// (reference_nmea.cpp).
+void ReferenceNmea(FILE *stream, LogPointRecord point, uint32_t mask);
+
 } // namespace conversion_test
 
 #endif

@@ -3,7 +3,7 @@
 # With the Python module installed, it imports from the prefix and loads the prefix's
 # library without being told where it is.
 # Arguments: BUILD_DIR, WORK_DIR, CONSUMER_DIR, LIBDIR, C_COMPILER, CXX_COMPILER, PROGRAMS,
-# PYTHON_DIR (empty: no module), PYTHON.
+# PYTHON_DIR (empty: no module), PYTHON, READELF and RUNPATH_CHECK (the run path check).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -34,6 +34,12 @@ foreach(file IN LISTS expected)
     message(FATAL_ERROR "Not installed: ${file}")
   endif()
 endforeach()
+
+# No installed program or library finds libraries in the current folder.
+if(READELF AND RUNPATH_CHECK)
+  run(${CMAKE_COMMAND} -DREADELF=${READELF} -DFOLDER=${prefix} -P ${RUNPATH_CHECK})
+  message(STATUS "installed: ${run_output}")
+endif()
 
 # 1. CMake package.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer

@@ -106,6 +106,11 @@ void AddMemoryOptions(CLI::App &app, Options &options, GivenTexts &given) {
     app.add_option("--seed", options.seed,
                    "Seed of the generated rounds and of line noise (default 1)")
         ->type_name("N");
+    app.add_option("--play-rounds", options.playRounds,
+                   "Append N newly played rounds to the record area (with --state they stay), "
+                   "each on the day after the last recorded entry")
+        ->check(CLI::Range(0, 100))
+        ->type_name("N");
     app.add_option("--export-records", options.exportPath,
                    "Write the recorded bytes (recorded length from the record area) to FILE "
                    "at start")

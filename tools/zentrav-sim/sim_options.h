@@ -30,6 +30,8 @@ struct Options {
     unsigned rounds = 3;
     bool roundsGiven = false;
     unsigned seed = 1;
+    // Rounds the golfer plays before the host comes: appended to what the area holds.
+    unsigned playRounds = 0;
 
     // The serving loop.
     double exitAfterIdle = 0;

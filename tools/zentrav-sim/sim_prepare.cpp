@@ -55,8 +55,11 @@ bool LoadDeviceFile(const std::string &dir, DeviceFile &file) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         unsigned long v = 0;
+        unsigned day = 0;
         if (std::sscanf(line, "recorded-length=%lx", &v) == 1)
             file.recordLength = static_cast<uint32_t>(v);
+        else if (std::sscanf(line, "next-day=%u", &day) == 1)
+            file.nextDay = day;
     }
     std::fclose(f);
     return true;
@@ -111,6 +114,8 @@ bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string 
         return false;
     }
     std::fprintf(f, "recorded-length=%08X\n", file.recordLength);
+    if (file.nextDay > 0)
+        std::fprintf(f, "next-day=%u\n", file.nextDay);
     std::fclose(f);
     return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
@@ -148,8 +153,19 @@ bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &devi
                 return Failed(error, options.recordsPath + ": larger than the 4 MiB record area");
         } else {
             records = GenerateRounds(options.rounds, options.seed);
+            deviceFile.nextDay = std::max(deviceFile.nextDay, options.rounds);
         }
         PlaceRecords(memory, records, known ? deviceFile.recordLength : 0);
+        deviceFile.recordLength = static_cast<uint32_t>(records.size());
+    }
+    if (options.playRounds > 0) {
+        std::vector<uint8_t> records(std::min(deviceFile.recordLength, kRecordAreaSize));
+        memory.read(kRecordAreaAddress, records.data(), records.size());
+        for (unsigned i = 0; i < options.playRounds; ++i)
+            records = PlayRound(records, options.seed, deviceFile.nextDay);
+        if (records.size() > kRecordAreaSize)
+            return Failed(error, "--play-rounds: the 4 MiB record area is full");
+        PlaceRecords(memory, records, deviceFile.recordLength);
         deviceFile.recordLength = static_cast<uint32_t>(records.size());
     }
     const uint32_t realLength = deviceFile.recordLength;

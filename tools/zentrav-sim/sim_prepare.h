@@ -16,6 +16,9 @@ namespace sim {
 // DIR/device.txt of a state folder: what the memory image does not hold.
 struct DeviceFile {
     uint32_t recordLength = 0;
+    // The day (from the first generated round's) the next played round falls on at the
+    // earliest: an erase of the records does not make the golfer play an old day again.
+    unsigned nextDay = 0;
 };
 
 bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error);

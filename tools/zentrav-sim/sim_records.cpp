@@ -3,6 +3,7 @@
 #include "sim_memory.h"
 #include "sim_random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -198,6 +199,38 @@ std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
             time += random.between(120, 360); // walk to the next tee
         }
     }
+    out.insert(out.end(), kEntrySize, uint8_t{0xFF});
+    return out;
+}
+
+std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned seed,
+                               unsigned &nextDay) {
+    // Whole entries up to the end marker (or the end) are kept as they are.
+    size_t kept = 0;
+    int64_t lastTime = -1;
+    while (kept + kEntrySize <= records.size()) {
+        const uint8_t *entry = records.data() + kept;
+        uint32_t time = entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24;
+        if (time == 0xFFFFFFFFu)
+            break;
+        lastTime = time;
+        kept += kEntrySize;
+    }
+    int64_t day = lastTime < kFirstTeeTime ? 0 : (lastTime - kFirstTeeTime) / 86400 + 1;
+    day = std::min<int64_t>(std::max<int64_t>(day, nextDay), 1000);
+    nextDay = static_cast<unsigned>(day + 1);
+    std::vector<uint8_t> all = GenerateRounds(static_cast<unsigned>(day + 1), seed);
+    // The last round of the generated days, without its end marker.
+    size_t end = all.size() - kEntrySize, start = end;
+    while (start >= kEntrySize) {
+        const uint8_t *entry = all.data() + start - kEntrySize;
+        uint32_t time = entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24;
+        if (time < kFirstTeeTime + day * 86400)
+            break;
+        start -= kEntrySize;
+    }
+    std::vector<uint8_t> out(records.begin(), records.begin() + static_cast<long>(kept));
+    out.insert(out.end(), all.begin() + static_cast<long>(start), all.begin() + static_cast<long>(end));
     out.insert(out.end(), kEntrySize, uint8_t{0xFF});
     return out;
 }

@@ -20,6 +20,13 @@ constexpr size_t kEntrySize = 24;
 // end marker entry (24 bytes 0xFF). The same seed gives the same bytes.
 std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed);
 
+// One more round played after the last entry of `records` (entries, then the end marker,
+// as GenerateRounds makes them): the round the generator makes for the day after that
+// entry (at the earliest on day `nextDay`, which is moved past it), from the same seed, so
+// the course is the same. The result is the new area.
+std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned seed,
+                               unsigned &nextDay);
+
 class MemoryImage;
 // The device recorded other rounds of the same length: every byte of the first `length`
 // bytes of the record area is complemented.

@@ -36,6 +36,14 @@ void AddLoadAgentCommand(CLI::App &app, Action &action);
 void AddReadMemCommand(CLI::App &app, Action &action);
 void AddEraseCommand(CLI::App &app, Action &action);
 void AddEraseRoundsCommand(CLI::App &app, Action &action);
+#if defined(ZENTRAV_HAVE_STORE)
+// The history store (commands_sync.cpp, commands_history.cpp).
+void AddSyncCommand(CLI::App &app, Action &action);
+void AddImportCommand(CLI::App &app, Action &action);
+void AddRoundsCommand(CLI::App &app, Action &action);
+void AddStatsCommand(CLI::App &app, Action &action);
+void AddCoursesCommand(CLI::App &app, Action &action);
+#endif
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into the temporary
 // file of output, its times in `zone`; the caller commits it once every output is

@@ -132,9 +132,12 @@ long WalkSector(FILE *file, long offset, uint32_t format, const PointVisitor &vi
     if (std::fseek(file, offset + ZENTRAV_SECTOR_HEADER_SIZE, SEEK_SET) != 0) {
         return 0;
     }
+    // A record moves the position by its byte count, so the position is counted rather
+    // than asked for (ftell takes the stream's lock each time).
+    long position = offset + ZENTRAV_SECTOR_HEADER_SIZE;
     for (;;) {
-        long before = std::ftell(file);
-        if (before < 0 || before >= end) {
+        long before = position;
+        if (before >= end) {
             break;
         }
         unsigned int kind = ParseLogData(file, point.get());
@@ -150,7 +153,8 @@ long WalkSector(FILE *file, long offset, uint32_t format, const PointVisitor &vi
         } else {
             break;
         }
-        if (std::ftell(file) <= before) {
+        position += static_cast<long>(point->byteCount);
+        if (position <= before) {
             break;
         }
     }
@@ -278,6 +282,33 @@ void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> 
     }
 }
 
+// The sentences end in CR LF already, so they go straight to the output, through one
+// large buffer: MtkPktToNmea would flush the stream after every sentence.
+void WriteLoggerNmea(FILE *log, const std::vector<SectorInfo> &sectors, uint32_t mask,
+                     PendingOutput &output) {
+    FILE *out = output.Open();
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::size_t used = 0;
+    bool written = true;
+    auto drain = [&] {
+        written = (std::fwrite(buffer.data(), 1, used, out) == used) && written;
+        used = 0;
+    };
+    ForEachPoint(log, sectors, [&](const LogPointRecord &point) {
+        if (buffer.size() - used < ZENTRAV_NMEA_POINT_TEXT_MAX) {
+            drain();
+        }
+        int length =
+            MtkPktToNmeaText(buffer.data() + used, ZENTRAV_NMEA_POINT_TEXT_MAX, &point, mask);
+        used += length > 0 ? static_cast<std::size_t>(length) : 0;
+    });
+    drain();
+    if (!written || std::fflush(out) != 0 || std::ferror(out)) {
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()) +
+                                       ": " + SystemError());
+    }
+}
+
 // The library's sector offsets are ints.
 constexpr long long kMaxLoggerLog = 0x7FFFFFFFLL;
 
@@ -358,10 +389,7 @@ void WriteLoggerOutputs(const LoggerOptions &options, uint32_t mask, const TimeZ
     PendingOutput *kml = outputs.kml.get();
     PendingOutput *gpx = outputs.gpx.get();
     if (nmea) {
-        WriteLoggerOutput(*nmea, [&](FILE *out) {
-            ForEachPoint(log, sectors,
-                         [&](const LogPointRecord &point) { MtkPktToNmea(out, point, mask); });
-        });
+        WriteLoggerNmea(log, sectors, mask, *nmea);
     }
     if (kml) {
         WriteLoggerOutput(*kml, [&](FILE *out) {

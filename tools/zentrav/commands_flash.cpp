@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "device.h"
 #include "files.h"
+#include "history_sync.h"
 #include "interrupt.h"
 #include "port_options.h"
 #include "progress.h"
@@ -414,6 +415,7 @@ void RunErase(const EraseOptions &options) {
 struct EraseRoundsOptions {
     PortOptions port;
     bool yes = false;
+    SyncedEraseOptions synced;
 };
 
 void RunEraseRounds(const EraseRoundsOptions &options) {
@@ -421,6 +423,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
         throw NeedsYes("erase-rounds");
     }
     DeviceConnection device(options.port);
+    SyncedErase synced(options.synced, device);
     auto record = std::make_unique<DeviceInfoRecord>();
     int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
     if (result != API_SUCCESS) {
@@ -455,6 +458,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     for (uint32_t i = sectors; i-- > 0;) {
         EraseSector(device, kRecordAreaAddress + i * kSectorSize, "erase-rounds");
     }
+    synced.Erased();
     Note("erased the " + what);
 }
 
@@ -526,6 +530,7 @@ void AddEraseRoundsCommand(CLI::App &app, Action &action) {
         "erase-rounds", "Erase the recorded rounds on the device (download them first)");
     AddPortOptions(*command, options->port);
     command->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
+    AddSyncedEraseOptions(*command, options->synced);
     command->callback([&action, options] { action = [options] { RunEraseRounds(*options); }; });
 }
 

@@ -81,6 +81,11 @@ void DescribeTool(CLI::App &app, const std::vector<std::string> &args) {
                "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
                "could not be opened, 130 or 143 a download, flash, load-agent or read-mem "
                "interrupted by SIGINT or SIGTERM.");
+#if !defined(ZENTRAV_HAVE_STORE)
+    app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
+                                  "courses and erase-rounds --synced are left out (SQLite was not "
+                                  "available to its compiler).");
+#endif
 }
 
 // Parses args (port options moved behind the subcommand first). The exit status when the

@@ -40,6 +40,13 @@ const Subcommand kSubcommands[] = {
     {"erase-rounds", AddEraseRoundsCommand, kDevice},
     {"ini", AddIniCommand, kFiles},
     {"send", AddSendCommand, kDevice},
+#if defined(ZENTRAV_HAVE_STORE)
+    {"sync", AddSyncCommand, kLong},
+    {"import", AddImportCommand, kFiles},
+    {"rounds", AddRoundsCommand, kFiles},
+    {"stats", AddStatsCommand, kFiles},
+    {"courses", AddCoursesCommand, kFiles},
+#endif
 };
 
 // After what a subcommand's own footer says, if anything (CLI11 gives a subcommand the

@@ -15,10 +15,12 @@ another build to use.
         print(entry.utc, entry.latitude, entry.longitude, entry.hole_no)
 
 Every call blocks until it is done; failures raise ZentravError, which carries the
-library's result code and its name.
+library's result code and its name. History reads the rounds that ``zentrav sync`` keeps
+(a SQLite file; no library call).
 """
 
 from ._errors import ZentravError
+from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import LIBRARY_ENVIRONMENT_VARIABLE, message_name
 from ._port import DeviceInfo, Port, Settings, ports
@@ -30,12 +32,14 @@ except ImportError:  # used from the source tree
 
 __all__ = [
     "DeviceInfo",
+    "History",
     "Kind",
     "LIBRARY_ENVIRONMENT_VARIABLE",
     "LogPoint",
     "Port",
     "RecordEntry",
     "Settings",
+    "StoreError",
     "ZentravError",
     "convert",
     "log_points",

@@ -1,0 +1,186 @@
+// The schema of the history store, as numbered steps. A step is never changed once
+// released: a new need is a new step. docs/store.md describes the tables for readers.
+#include <string>
+
+#include "history_store.h"
+#include "sql_engine.h"
+
+namespace zentrav::store {
+
+namespace {
+
+// Step 1: devices, what each import brought, and the rounds derived from it.
+const char kStep1[] = R"sql(
+CREATE TABLE devices (
+    id {ID},
+    serial TEXT NOT NULL,
+    model TEXT NOT NULL,
+    identity TEXT NOT NULL,
+    first_seen {INT} NOT NULL,
+    area_epoch {INT} NOT NULL DEFAULT 0,
+    synced_bytes {INT} NOT NULL DEFAULT 0,
+    synced_tail {BLOB},
+    UNIQUE (serial, model)
+);
+CREATE TABLE imports (
+    id {ID},
+    device_id {INT} NOT NULL REFERENCES devices (id),
+    kind TEXT NOT NULL CHECK (kind IN ('sync', 'file')),
+    origin TEXT NOT NULL,
+    imported_at {INT} NOT NULL,
+    area_epoch {INT},
+    area_offset {INT} NOT NULL,
+    bytes {BLOB} NOT NULL,
+    new_rounds {INT} NOT NULL,
+    known_rounds {INT} NOT NULL
+);
+CREATE TABLE rounds (
+    id {ID},
+    device_id {INT} NOT NULL REFERENCES devices (id),
+    import_id {INT} NOT NULL REFERENCES imports (id),
+    course_id {INT} NOT NULL,
+    first_entry_time {INT} NOT NULL,
+    entry_count {INT} NOT NULL,
+    entries_hash {INT} NOT NULL,
+    entries {BLOB} NOT NULL,
+    area_epoch {INT},
+    area_offset {INT},
+    start_time {INT},
+    end_time {INT},
+    holes_played {INT} NOT NULL,
+    strokes {INT} NOT NULL,
+    UNIQUE (device_id, course_id, first_entry_time, entry_count, entries_hash)
+);
+CREATE INDEX rounds_by_course ON rounds (course_id, start_time);
+CREATE INDEX rounds_by_first_entry ON rounds (course_id, first_entry_time);
+CREATE INDEX rounds_by_area ON rounds (device_id, area_epoch, area_offset);
+CREATE TABLE holes (
+    round_id {INT} NOT NULL REFERENCES rounds (id) ON DELETE CASCADE,
+    play_order {INT} NOT NULL,
+    hole {INT} NOT NULL,
+    strokes {INT} NOT NULL,
+    first_time {INT},
+    last_time {INT},
+    first_shot_metres {REAL},
+    PRIMARY KEY (round_id, play_order)
+) {CLUSTERED};
+CREATE TABLE positions (
+    round_id {INT} NOT NULL,
+    entry {INT} NOT NULL,
+    play_order {INT} NOT NULL,
+    time {INT} NOT NULL,
+    latitude {REAL} NOT NULL,
+    longitude {REAL} NOT NULL,
+    valid {INT} NOT NULL,
+    hole {INT} NOT NULL,
+    seq {INT} NOT NULL,
+    strokes {INT} NOT NULL,
+    shot_metres {REAL},
+    PRIMARY KEY (round_id, entry),
+    FOREIGN KEY (round_id, play_order) REFERENCES holes (round_id, play_order) ON DELETE CASCADE
+) {CLUSTERED};
+)sql";
+
+// Step 2: courses, their holes' pars and, where known, tee and green positions.
+const char kStep2[] = R"sql(
+CREATE TABLE courses (
+    course_id {INT} PRIMARY KEY,
+    name TEXT NOT NULL
+);
+CREATE TABLE course_holes (
+    course_id {INT} NOT NULL REFERENCES courses (course_id) ON DELETE CASCADE,
+    hole {INT} NOT NULL CHECK (hole BETWEEN 1 AND 18),
+    par {INT} NOT NULL CHECK (par BETWEEN 2 AND 7),
+    tee_latitude {REAL},
+    tee_longitude {REAL},
+    green_latitude {REAL},
+    green_longitude {REAL},
+    PRIMARY KEY (course_id, hole)
+);
+)sql";
+
+const char *const kSteps[] = {kStep1, kStep2};
+static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion, "one step per version");
+
+// Statements of a step, split at the semicolons that end them (the steps hold no
+// semicolon inside a literal).
+void ExecuteStep(SqlEngine &engine, const std::string &sql) {
+    size_t start = 0;
+    while (start < sql.size()) {
+        size_t end = sql.find(';', start);
+        std::string statement = sql.substr(start, end == std::string::npos ? end : end - start);
+        if (statement.find_first_not_of(" \n") != std::string::npos) {
+            engine.execute(engine.dialect().Expand(statement));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+void MigrateSchema(SqlEngine &engine, int target) {
+    int version = engine.schemaVersion();
+    if (version > kSchemaVersion) {
+        throw StoreError(StoreError::kRefused, "its schema is version " + std::to_string(version) +
+                                                   ", newer than this zentrav knows (" +
+                                                   std::to_string(kSchemaVersion) +
+                                                   "); use a newer zentrav; nothing was changed");
+    }
+    if (version >= target) {
+        return;
+    }
+    if (version > 0) {
+        engine.backup(version);
+    }
+    // One transaction per step, the new version inside it: a crash between steps leaves
+    // a database at one version, never a step half done or done twice.
+    for (int step = version + 1; step <= target; ++step) {
+        InWriteTransaction(engine, [&] {
+            // Another process may have taken the step while this one waited for the lock.
+            if (engine.schemaVersion() >= step) {
+                return;
+            }
+            ExecuteStep(engine, kSteps[step - 1]);
+            engine.setSchemaVersion(step);
+        });
+    }
+}
+
+std::string Dialect::Expand(const std::string &sql) const {
+    std::string out;
+    out.reserve(sql.size() + 32);
+    int parameter = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        }
+        if (!quoted && c == '?' && numberedParameters) {
+            out += "$" + std::to_string(++parameter);
+            continue;
+        }
+        if (!quoted && c == '{') {
+            size_t close = sql.find('}', i);
+            std::string word = sql.substr(i + 1, close - i - 1);
+            const char *type = word == "ID"          ? idColumn
+                               : word == "INT"       ? integer
+                               : word == "REAL"      ? real
+                               : word == "BLOB"      ? blob
+                               : word == "CLUSTERED" ? clustered
+                                                     : nullptr;
+            if (type != nullptr) {
+                out += type;
+                i = close;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace zentrav::store

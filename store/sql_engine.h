@@ -1,0 +1,127 @@
+// What the history store needs of a SQL engine, and the little that differs between
+// engines (the dialect). The store's logic (sql_history_store.cpp) is written once over
+// this; each engine has one file implementing it (sqlite_engine.cpp).
+//
+// SQL text in the store uses "?" for parameters, RETURNING for new ids, ON CONFLICT DO
+// NOTHING for the dedupe, and "{ID}", "{INT}", "{REAL}", "{BLOB}", "{CLUSTERED}" in the
+// schema for the engine's types; Dialect::Expand turns it into the engine's own.
+#ifndef ZENTRAV_STORE_SQL_ENGINE_H
+#define ZENTRAV_STORE_SQL_ENGINE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace zentrav::store {
+
+struct Dialect {
+    const char *name;     // "SQLite"
+    const char *idColumn; // an integer primary key the engine numbers
+    const char *integer;  // 64-bit integer
+    const char *real;     // double
+    const char *blob;     // bytes
+    // After a table whose rows live in its primary key's order (holes, positions): no
+    // second tree for the key ("WITHOUT ROWID"; nothing where every table is so).
+    const char *clustered;
+    // "?" stays "?" (SQLite) or becomes "$1", "$2", ... (PostgreSQL).
+    bool numberedParameters;
+
+    std::string Expand(const std::string &sql) const;
+};
+
+extern const Dialect kSqliteDialect;
+
+class SqlStatement {
+  public:
+    virtual ~SqlStatement() = default;
+    // Parameters from 1.
+    virtual void bind(int index, int64_t value) = 0;
+    virtual void bind(int index, double value) = 0;
+    virtual void bind(int index, const std::string &text) = 0;
+    virtual void bindBlob(int index, const std::string &bytes) = 0;
+    virtual void bindNull(int index) = 0;
+    // True while there is a row to read.
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+    // Columns from 0.
+    virtual bool isNull(int column) = 0;
+    virtual int64_t integer(int column) = 0;
+    virtual double real(int column) = 0;
+    virtual std::string text(int column) = 0;
+    virtual std::string blob(int column) = 0;
+    // Rows changed by the last step of an INSERT, UPDATE or DELETE.
+    virtual int64_t changes() = 0;
+
+    void bind(int index, int value) { bind(index, static_cast<int64_t>(value)); }
+    void bind(int index, const char *text) { bind(index, std::string(text)); }
+    template <typename T> void bind(int index, const std::optional<T> &value) {
+        if (value) {
+            bind(index, *value);
+        } else {
+            bindNull(index);
+        }
+    }
+    std::optional<int64_t> optionalInteger(int column) {
+        return isNull(column) ? std::nullopt : std::optional<int64_t>(integer(column));
+    }
+    std::optional<double> optionalReal(int column) {
+        return isNull(column) ? std::nullopt : std::optional<double>(real(column));
+    }
+};
+
+class SqlEngine {
+  public:
+    virtual ~SqlEngine() = default;
+    virtual const Dialect &dialect() const = 0;
+    // SQL in the store's form (see above).
+    virtual std::unique_ptr<SqlStatement> prepare(const std::string &sql) = 0;
+    virtual void execute(const std::string &sql) = 0;
+
+    // A transaction that takes the write lock up front, so that two writers queue at its
+    // start instead of one failing at its commit.
+    virtual void beginWrite() = 0;
+    virtual void beginRead() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // The schema version; set inside the migration step's own transaction.
+    virtual int schemaVersion() = 0;
+    virtual void setSchemaVersion(int version) = 0;
+    // A copy of the database as it is, before its first migration step; where it went.
+    virtual std::string backup(int fromVersion) = 0;
+};
+
+// Runs the body in one write transaction; rolls back when it throws.
+template <typename Body> auto InWriteTransaction(SqlEngine &engine, Body body) {
+    engine.beginWrite();
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            engine.commit();
+        } else {
+            auto result = body();
+            engine.commit();
+            return result;
+        }
+    } catch (...) {
+        engine.rollback();
+        throw;
+    }
+}
+
+// The numbered steps, each run with its version bump in one transaction.
+constexpr int kSchemaVersion = 2;
+// Brings the schema to `target` (tests stop short of the newest to test the steps).
+void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
+
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path);
+
+class HistoryStore;
+std::unique_ptr<HistoryStore> MakeSqlHistoryStore(std::unique_ptr<SqlEngine> engine,
+                                                  std::string location);
+
+} // namespace zentrav::store
+
+#endif

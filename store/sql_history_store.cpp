@@ -1,0 +1,657 @@
+// The history store's logic over any SQL engine: imports with their dedupe, the sync
+// cursor of each device, the readers and the statistics. Engine differences stay in the
+// engine's file and its Dialect.
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "history_store.h"
+#include "sql_engine.h"
+
+namespace zentrav::store {
+
+namespace {
+
+constexpr size_t kEntrySize = 24;
+
+int32_t LittleEndian32(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return static_cast<int32_t>(value);
+}
+
+// The par of a round's holes when the course gives every one of them.
+const char kRoundColumns[] =
+    "r.id, r.course_id, c.name, r.first_entry_time, r.start_time, r.end_time, "
+    "r.holes_played, r.strokes, "
+    "(SELECT CASE WHEN count(ch.par) = r.holes_played THEN sum(ch.par) END FROM holes h "
+    "  LEFT JOIN course_holes ch ON ch.course_id = r.course_id AND ch.hole = h.hole "
+    "  WHERE h.round_id = r.id), "
+    "r.area_offset, d.serial, d.model";
+
+const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
+
+RoundRow ReadRoundColumns(SqlStatement &row) {
+    RoundRow round;
+    round.id = row.integer(0);
+    round.courseId = static_cast<int32_t>(row.integer(1));
+    round.courseName = row.text(2);
+    round.firstEntryTime = static_cast<int32_t>(row.integer(3));
+    round.startTime = row.optionalInteger(4);
+    round.endTime = row.optionalInteger(5);
+    round.holesPlayed = static_cast<int>(row.integer(6));
+    round.strokes = static_cast<int>(row.integer(7));
+    if (!row.isNull(8)) {
+        round.par = static_cast<int>(row.integer(8));
+    }
+    round.areaOffset = row.isNull(9) ? -1 : row.integer(9);
+    round.deviceSerial = row.text(10);
+    round.deviceModel = row.text(11);
+    return round;
+}
+
+class SqlHistoryStore : public HistoryStore {
+  public:
+    SqlHistoryStore(std::unique_ptr<SqlEngine> engine, std::string location)
+        : engine_(std::move(engine)), location_(std::move(location)) {}
+
+    std::string location() const override { return location_; }
+    int schemaVersion() override { return engine_->schemaVersion(); }
+
+    std::optional<SyncCursor> cursor(const DeviceIdentity &device) override {
+        auto row = engine_->prepare("SELECT synced_bytes, synced_tail, id, area_epoch FROM "
+                                    "devices WHERE serial = ? AND model = ?");
+        row->bind(1, device.serial);
+        row->bind(2, device.model);
+        if (!row->step() || row->integer(0) == 0) {
+            return std::nullopt;
+        }
+        SyncCursor cursor;
+        cursor.syncedBytes = static_cast<uint32_t>(row->integer(0));
+        cursor.tail = row->blob(1);
+        cursor.lastRoundOffset = cursor.syncedBytes;
+        auto last = engine_->prepare(
+            "SELECT area_offset, entries FROM rounds WHERE device_id = ? AND area_epoch = ? AND "
+            "area_offset + entry_count * 24 = ? ORDER BY id DESC LIMIT 1");
+        last->bind(1, row->integer(2));
+        last->bind(2, row->integer(3));
+        last->bind(3, static_cast<int64_t>(cursor.syncedBytes));
+        if (last->step()) {
+            cursor.lastRoundOffset = static_cast<uint32_t>(last->integer(0));
+            cursor.lastRound = last->blob(1);
+        }
+        cursor.roundsInArea = roundsInArea(row->integer(2), row->integer(3));
+        return cursor;
+    }
+
+    ImportResult import(const ImportBatch &batch) override {
+        return InWriteTransaction(*engine_, [&] { return importInTransaction(batch); });
+    }
+
+    std::vector<RoundRow> rounds(const RoundFilter &filter) override {
+        std::string sql = std::string("SELECT ") + kRoundColumns +
+                          " FROM rounds r JOIN devices d ON d.id = r.device_id"
+                          " LEFT JOIN courses c ON c.course_id = r.course_id" +
+                          chosenRounds(filter) + " ORDER BY " + kRoundOrder;
+        auto row = engine_->prepare(sql);
+        bindFilter(*row, filter, 1);
+        std::vector<RoundRow> list;
+        while (row->step()) {
+            list.push_back(ReadRoundColumns(*row));
+        }
+        return list;
+    }
+
+    std::optional<RoundRow> round(int64_t id) override {
+        engine_->beginRead();
+        try {
+            auto result = readRound(id);
+            engine_->commit();
+            return result;
+        } catch (...) {
+            engine_->rollback();
+            throw;
+        }
+    }
+
+    bool deleteRound(int64_t id) override {
+        return InWriteTransaction(*engine_, [&] {
+            auto remove = engine_->prepare("DELETE FROM rounds WHERE id = ?");
+            remove->bind(1, id);
+            remove->step();
+            return remove->changes() > 0;
+        });
+    }
+
+    Statistics statistics(const RoundFilter &filter) override {
+        engine_->beginRead();
+        try {
+            Statistics result = readStatistics(filter);
+            engine_->commit();
+            return result;
+        } catch (...) {
+            engine_->rollback();
+            throw;
+        }
+    }
+
+    void putCourse(const Course &course) override {
+        InWriteTransaction(*engine_, [&] {
+            auto remove = engine_->prepare("DELETE FROM courses WHERE course_id = ?");
+            remove->bind(1, course.courseId);
+            remove->step();
+            auto add = engine_->prepare("INSERT INTO courses (course_id, name) VALUES (?, ?)");
+            add->bind(1, course.courseId);
+            add->bind(2, course.name);
+            add->step();
+            auto hole = engine_->prepare(
+                "INSERT INTO course_holes (course_id, hole, par, tee_latitude, tee_longitude, "
+                "green_latitude, green_longitude) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            for (const CourseHole &h : course.holes) {
+                hole->reset();
+                hole->bind(1, course.courseId);
+                hole->bind(2, h.hole);
+                hole->bind(3, h.par);
+                hole->bind(4, h.teeLatitude);
+                hole->bind(5, h.teeLongitude);
+                hole->bind(6, h.greenLatitude);
+                hole->bind(7, h.greenLongitude);
+                hole->step();
+            }
+        });
+    }
+
+    std::vector<Course> courses() override {
+        std::vector<Course> list;
+        auto row = engine_->prepare(
+            "SELECT c.course_id, c.name, h.hole, h.par, h.tee_latitude, h.tee_longitude, "
+            "h.green_latitude, h.green_longitude FROM courses c "
+            "LEFT JOIN course_holes h ON h.course_id = c.course_id ORDER BY c.course_id, h.hole");
+        while (row->step()) {
+            int32_t id = static_cast<int32_t>(row->integer(0));
+            if (list.empty() || list.back().courseId != id) {
+                list.push_back(Course{id, row->text(1), {}});
+            }
+            if (!row->isNull(2)) {
+                CourseHole hole;
+                hole.hole = static_cast<int>(row->integer(2));
+                hole.par = static_cast<int>(row->integer(3));
+                hole.teeLatitude = row->optionalReal(4);
+                hole.teeLongitude = row->optionalReal(5);
+                hole.greenLatitude = row->optionalReal(6);
+                hole.greenLongitude = row->optionalReal(7);
+                list.back().holes.push_back(hole);
+            }
+        }
+        return list;
+    }
+
+    std::vector<MissingRange> missingFromArea(const DeviceIdentity &device,
+                                              uint32_t entriesEnd) override {
+        std::vector<MissingRange> missing;
+        auto known = engine_->prepare("SELECT id, area_epoch FROM devices WHERE serial = ? AND "
+                                      "model = ?");
+        known->bind(1, device.serial);
+        known->bind(2, device.model);
+        if (!known->step()) {
+            if (entriesEnd > 0) {
+                missing.push_back(MissingRange{0, entriesEnd, {}, {}});
+            }
+            return missing;
+        }
+        int64_t deviceId = known->integer(0), epoch = known->integer(1);
+        auto row = engine_->prepare("SELECT area_offset, entry_count FROM rounds WHERE "
+                                    "device_id = ? AND area_epoch = ? ORDER BY area_offset");
+        row->bind(1, deviceId);
+        row->bind(2, epoch);
+        uint32_t covered = 0;
+        auto gap = [&](uint32_t from, uint32_t to) {
+            MissingRange range{from, to, {}, {}};
+            describe(deviceId, epoch, range);
+            missing.push_back(range);
+        };
+        while (row->step()) {
+            int64_t from = row->integer(0);
+            int64_t to = from + row->integer(1) * static_cast<int64_t>(kEntrySize);
+            if (from > covered && covered < entriesEnd) {
+                gap(covered, static_cast<uint32_t>(std::min<int64_t>(from, entriesEnd)));
+            }
+            covered = static_cast<uint32_t>(std::max<int64_t>(covered, to));
+        }
+        if (covered < entriesEnd) {
+            gap(covered, entriesEnd);
+        }
+        return missing;
+    }
+
+    void areaErased(const DeviceIdentity &device) override {
+        InWriteTransaction(*engine_, [&] {
+            auto update = engine_->prepare(
+                "UPDATE devices SET area_epoch = area_epoch + 1, synced_bytes = 0, "
+                "synced_tail = NULL WHERE serial = ? AND model = ?");
+            update->bind(1, device.serial);
+            update->bind(2, device.model);
+            update->step();
+        });
+    }
+
+  private:
+    int roundsInArea(int64_t deviceId, int64_t epoch) {
+        auto count =
+            engine_->prepare("SELECT count(*) FROM rounds WHERE device_id = ? AND area_epoch = ?");
+        count->bind(1, deviceId);
+        count->bind(2, epoch);
+        count->step();
+        return static_cast<int>(count->integer(0));
+    }
+
+    // The WHERE clause of a filter: a course, the most recent N. Parameters from `first`.
+    std::string chosenRounds(const RoundFilter &filter) const {
+        std::string where;
+        if (filter.courseId) {
+            where = " WHERE r.course_id = ?";
+        }
+        if (filter.last) {
+            where += std::string(where.empty() ? " WHERE" : " AND") +
+                     " r.id IN (SELECT r.id FROM rounds r" +
+                     (filter.courseId ? " WHERE r.course_id = ?" : "") + " ORDER BY " +
+                     "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)";
+        }
+        return where;
+    }
+    int bindFilter(SqlStatement &statement, const RoundFilter &filter, int first) const {
+        int index = first;
+        if (filter.courseId) {
+            statement.bind(index++, *filter.courseId);
+        }
+        if (filter.last) {
+            if (filter.courseId) {
+                statement.bind(index++, *filter.courseId);
+            }
+            statement.bind(index++, *filter.last);
+        }
+        return index;
+    }
+
+    int64_t deviceFor(const DeviceIdentity &device) {
+        auto add = engine_->prepare(
+            "INSERT INTO devices (serial, model, identity, first_seen) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (serial, model) DO NOTHING");
+        add->bind(1, device.serial);
+        add->bind(2, device.model);
+        add->bind(3, device.identityText);
+        add->bind(4, static_cast<int64_t>(std::time(nullptr)));
+        add->step();
+        auto row = engine_->prepare("SELECT id FROM devices WHERE serial = ? AND model = ?");
+        row->bind(1, device.serial);
+        row->bind(2, device.model);
+        row->step();
+        return row->integer(0);
+    }
+
+    // Counts a round as kept or new, and stores a new one.
+    enum class Outcome { kNew, kKnown, kExtended };
+    Outcome importRound(const ImportBatch &batch, int64_t deviceId, int64_t epoch, int64_t importId,
+                        const RoundRow &round) {
+        const bool sync = batch.kind == ImportBatch::kSync;
+        const int64_t hash = EntriesHash(round.entries);
+        const int64_t count = static_cast<int64_t>(round.entries.size() / kEntrySize);
+        bool extended = false;
+        if (sync && round.areaOffset >= 0) {
+            // The round a sync cut short while it was being played: the same place, its
+            // entries a beginning of these.
+            auto same = engine_->prepare("SELECT id, entries FROM rounds WHERE device_id = ? AND "
+                                         "area_epoch = ? AND area_offset = ?");
+            same->bind(1, deviceId);
+            same->bind(2, epoch);
+            same->bind(3, round.areaOffset);
+            while (same->step()) {
+                std::string kept = same->blob(1);
+                if (kept == round.entries) {
+                    return Outcome::kKnown;
+                }
+                if (kept.size() < round.entries.size() &&
+                    round.entries.compare(0, kept.size(), kept) == 0) {
+                    int64_t shorter = same->integer(0);
+                    same.reset();
+                    auto remove = engine_->prepare("DELETE FROM rounds WHERE id = ?");
+                    remove->bind(1, shorter);
+                    remove->step();
+                    extended = true;
+                    break;
+                }
+            }
+        }
+        // The same round kept already: from a file (any device's), or, for a sync, this
+        // device's or a file's of an unnamed device, which this device now claims.
+        auto match = engine_->prepare(
+            std::string("SELECT r.id, d.serial = '' AND d.model = '' FROM rounds r JOIN devices "
+                        "d ON d.id = r.device_id WHERE r.course_id = ? AND "
+                        "r.first_entry_time = ? AND r.entry_count = ? AND r.entries_hash = ?") +
+            (sync ? " AND (r.device_id = ? OR (d.serial = '' AND d.model = ''))" : "") +
+            " ORDER BY r.id LIMIT 1");
+        match->bind(1, round.courseId);
+        match->bind(2, round.firstEntryTime);
+        match->bind(3, count);
+        match->bind(4, hash);
+        if (sync) {
+            match->bind(5, deviceId);
+        }
+        if (match->step()) {
+            if (sync) {
+                auto claim = engine_->prepare("UPDATE rounds SET device_id = ?, area_epoch = ?, "
+                                              "area_offset = ? WHERE id = ?");
+                claim->bind(1, deviceId);
+                claim->bind(2, epoch);
+                claim->bind(3, round.areaOffset);
+                claim->bind(4, match->integer(0));
+                claim->step();
+            }
+            return Outcome::kKnown;
+        }
+        match.reset();
+        if (!insertRound_) {
+            insertRound_ = engine_->prepare(
+                "INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
+                "entry_count, entries_hash, entries, area_epoch, area_offset, start_time, "
+                "end_time, holes_played, strokes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT DO NOTHING RETURNING id");
+            insertHole_ = engine_->prepare(
+                "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
+                "first_shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            insertPosition_ = engine_->prepare(
+                "INSERT INTO positions (round_id, entry, play_order, time, latitude, longitude, "
+                "valid, hole, seq, strokes, shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        }
+        SqlStatement &insert = *insertRound_;
+        insert.reset();
+        insert.bind(1, deviceId);
+        insert.bind(2, importId);
+        insert.bind(3, round.courseId);
+        insert.bind(4, round.firstEntryTime);
+        insert.bind(5, count);
+        insert.bind(6, hash);
+        insert.bindBlob(7, round.entries);
+        if (round.areaOffset >= 0) {
+            insert.bind(8, epoch);
+            insert.bind(9, round.areaOffset);
+        } else {
+            insert.bindNull(8);
+            insert.bindNull(9);
+        }
+        insert.bind(10, round.startTime);
+        insert.bind(11, round.endTime);
+        insert.bind(12, static_cast<int64_t>(round.holes.size()));
+        insert.bind(13, round.strokes);
+        if (!insert.step()) {
+            return Outcome::kKnown; // the unique key: another import kept it first
+        }
+        int64_t roundId = insert.integer(0);
+        while (insert.step()) {
+        }
+        int64_t entry = 0;
+        for (size_t order = 0; order < round.holes.size(); ++order) {
+            const HoleRow &hole = round.holes[order];
+            SqlStatement &h = *insertHole_;
+            h.reset();
+            h.bind(1, roundId);
+            h.bind(2, static_cast<int64_t>(order + 1));
+            h.bind(3, hole.hole);
+            h.bind(4, hole.strokes);
+            h.bind(5, hole.firstTime);
+            h.bind(6, hole.lastTime);
+            h.bind(7, hole.firstShotMetres);
+            h.step();
+            for (const PositionRow &position : hole.positions) {
+                SqlStatement &p = *insertPosition_;
+                p.reset();
+                p.bind(1, roundId);
+                p.bind(2, entry++);
+                p.bind(3, static_cast<int64_t>(order + 1));
+                p.bind(4, static_cast<int64_t>(position.time));
+                p.bind(5, position.latitude);
+                p.bind(6, position.longitude);
+                p.bind(7, position.valid);
+                p.bind(8, position.hole);
+                p.bind(9, position.seq);
+                p.bind(10, position.strokes);
+                p.bind(11, position.shotMetres);
+                p.step();
+            }
+        }
+        return extended ? Outcome::kExtended : Outcome::kNew;
+    }
+
+    ImportResult importInTransaction(const ImportBatch &batch) {
+        ImportResult result;
+        const bool sync = batch.kind == ImportBatch::kSync;
+        int64_t deviceId = deviceFor(sync ? batch.device : DeviceIdentity{});
+        if (sync && batch.newArea) {
+            auto next =
+                engine_->prepare("UPDATE devices SET area_epoch = area_epoch + 1 WHERE id = ?");
+            next->bind(1, deviceId);
+            next->step();
+        }
+        auto epochRow = engine_->prepare("SELECT area_epoch FROM devices WHERE id = ?");
+        epochRow->bind(1, deviceId);
+        epochRow->step();
+        int64_t epoch = epochRow->integer(0);
+        epochRow.reset();
+
+        auto add = engine_->prepare(
+            "INSERT INTO imports (device_id, kind, origin, imported_at, area_epoch, area_offset, "
+            "bytes, new_rounds, known_rounds) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0) RETURNING id");
+        add->bind(1, deviceId);
+        add->bind(2, sync ? "sync" : "file");
+        add->bind(3, batch.origin);
+        add->bind(4, static_cast<int64_t>(std::time(nullptr)));
+        if (sync) {
+            add->bind(5, epoch);
+        } else {
+            add->bindNull(5);
+        }
+        add->bind(6, static_cast<int64_t>(batch.areaOffset));
+        add->bindBlob(7, batch.bytes);
+        add->step();
+        result.importId = add->integer(0);
+        while (add->step()) {
+        }
+        add.reset();
+
+        for (const RoundRow &round : batch.rounds) {
+            switch (importRound(batch, deviceId, epoch, result.importId, round)) {
+            case Outcome::kNew:
+                ++result.newRounds;
+                break;
+            case Outcome::kKnown:
+                ++result.knownRounds;
+                break;
+            case Outcome::kExtended:
+                ++result.extendedRounds;
+                break;
+            }
+        }
+        auto counts =
+            engine_->prepare("UPDATE imports SET new_rounds = ?, known_rounds = ? WHERE id = ?");
+        counts->bind(1, result.newRounds + result.extendedRounds);
+        counts->bind(2, result.knownRounds);
+        counts->bind(3, result.importId);
+        counts->step();
+        if (sync) {
+            auto cursor = engine_->prepare(
+                "UPDATE devices SET synced_bytes = ?, synced_tail = ?, identity = ? WHERE id = ?");
+            cursor->bind(1, static_cast<int64_t>(batch.syncedBytes));
+            cursor->bindBlob(2, batch.syncedTail);
+            cursor->bind(3, batch.device.identityText);
+            cursor->bind(4, deviceId);
+            cursor->step();
+            result.roundsInArea = roundsInArea(deviceId, epoch);
+        }
+        insertRound_.reset();
+        insertHole_.reset();
+        insertPosition_.reset();
+        return result;
+    }
+
+    std::optional<RoundRow> readRound(int64_t id) {
+        auto row = engine_->prepare(std::string("SELECT ") + kRoundColumns + ", r.entries" +
+                                    " FROM rounds r JOIN devices d ON d.id = r.device_id"
+                                    " LEFT JOIN courses c ON c.course_id = r.course_id"
+                                    " WHERE r.id = ?");
+        row->bind(1, id);
+        if (!row->step()) {
+            return std::nullopt;
+        }
+        RoundRow round = ReadRoundColumns(*row);
+        round.entries = row->blob(12);
+        row.reset();
+        auto holes = engine_->prepare(
+            "SELECT h.hole, h.strokes, h.first_time, h.last_time, h.first_shot_metres, ch.par "
+            "FROM holes h JOIN rounds r ON r.id = h.round_id LEFT JOIN course_holes ch ON "
+            "ch.course_id = r.course_id AND ch.hole = h.hole WHERE h.round_id = ? "
+            "ORDER BY h.play_order");
+        holes->bind(1, id);
+        while (holes->step()) {
+            HoleRow hole;
+            hole.hole = static_cast<int>(holes->integer(0));
+            hole.strokes = static_cast<int>(holes->integer(1));
+            hole.firstTime = holes->optionalInteger(2);
+            hole.lastTime = holes->optionalInteger(3);
+            hole.firstShotMetres = holes->optionalReal(4);
+            if (!holes->isNull(5)) {
+                hole.par = static_cast<int>(holes->integer(5));
+            }
+            round.holes.push_back(hole);
+        }
+        auto positions = engine_->prepare(
+            "SELECT play_order, time, latitude, longitude, valid, hole, seq, strokes, "
+            "shot_metres FROM positions WHERE round_id = ? ORDER BY entry");
+        positions->bind(1, id);
+        while (positions->step()) {
+            size_t order = static_cast<size_t>(positions->integer(0));
+            if (order < 1 || order > round.holes.size()) {
+                continue;
+            }
+            PositionRow position;
+            position.time = static_cast<int32_t>(positions->integer(1));
+            position.latitude = positions->real(2);
+            position.longitude = positions->real(3);
+            position.valid = static_cast<int>(positions->integer(4));
+            position.hole = static_cast<int>(positions->integer(5));
+            position.seq = static_cast<int>(positions->integer(6));
+            position.strokes = static_cast<int>(positions->integer(7));
+            position.shotMetres = positions->optionalReal(8);
+            round.holes[order - 1].positions.push_back(position);
+        }
+        return round;
+    }
+
+    Statistics readStatistics(const RoundFilter &filter) {
+        Statistics stats;
+        std::vector<RoundRow> chosen = rounds(filter);
+        stats.rounds = static_cast<int>(chosen.size());
+        int64_t toParSum = 0;
+        for (const RoundRow &round : chosen) {
+            stats.holesPlayed += round.holesPlayed;
+            stats.strokes += round.strokes;
+            if (!stats.bestStrokes || round.strokes < *stats.bestStrokes) {
+                stats.bestStrokes = round.strokes;
+            }
+            if (round.par) {
+                int toPar = round.strokes - *round.par;
+                ++stats.roundsWithPar;
+                toParSum += toPar;
+                if (!stats.bestToPar || toPar < *stats.bestToPar) {
+                    stats.bestToPar = toPar;
+                }
+            }
+        }
+        if (stats.rounds > 0) {
+            stats.averageStrokes = static_cast<double>(stats.strokes) / stats.rounds;
+        }
+        if (stats.roundsWithPar > 0) {
+            stats.averageToPar = static_cast<double>(toParSum) / stats.roundsWithPar;
+        }
+        const size_t kTrend = 10;
+        for (size_t i = chosen.size() > kTrend ? chosen.size() - kTrend : 0; i < chosen.size();
+             ++i) {
+            const RoundRow &round = chosen[i];
+            stats.trend.push_back(TrendPoint{
+                round.id, round.startTime, round.strokes,
+                round.par ? std::optional<int>(round.strokes - *round.par) : std::nullopt});
+        }
+        // Pars per hole only mean something for one course.
+        std::string sql =
+            std::string("SELECT h.hole, count(*), avg(h.strokes), avg(h.first_shot_metres), "
+                        "max(h.first_shot_metres), ") +
+            (filter.courseId ? "(SELECT par FROM course_holes WHERE course_id = ? AND hole = "
+                               "h.hole)"
+                             : "NULL") +
+            " FROM holes h JOIN rounds r ON r.id = h.round_id" + chosenRounds(filter) +
+            " GROUP BY h.hole ORDER BY h.hole";
+        auto row = engine_->prepare(sql);
+        int index = 1;
+        if (filter.courseId) {
+            row->bind(index++, *filter.courseId);
+        }
+        bindFilter(*row, filter, index);
+        while (row->step()) {
+            HoleStats hole;
+            hole.hole = static_cast<int>(row->integer(0));
+            hole.played = static_cast<int>(row->integer(1));
+            hole.averageStrokes = row->real(2);
+            hole.averageFirstShotMetres = row->optionalReal(3);
+            hole.longestFirstShotMetres = row->optionalReal(4);
+            if (!row->isNull(5)) {
+                hole.par = static_cast<int>(row->integer(5));
+            }
+            stats.holes.push_back(hole);
+        }
+        return stats;
+    }
+
+    // The first entry of a missing range, from the imports of the device's area.
+    void describe(int64_t deviceId, int64_t epoch, MissingRange &range) {
+        auto row = engine_->prepare(
+            "SELECT area_offset, bytes FROM imports WHERE device_id = ? AND area_epoch = ? AND "
+            "area_offset <= ? ORDER BY area_offset DESC, id DESC");
+        row->bind(1, deviceId);
+        row->bind(2, epoch);
+        row->bind(3, static_cast<int64_t>(range.from));
+        while (row->step()) {
+            int64_t offset = row->integer(0);
+            std::string bytes = row->blob(1);
+            size_t at = static_cast<size_t>(range.from - offset);
+            if (at + kEntrySize <= bytes.size()) {
+                range.firstTime = LittleEndian32(bytes, at);
+                range.courseId = LittleEndian32(bytes, at + 16);
+                return;
+            }
+        }
+    }
+
+    std::unique_ptr<SqlEngine> engine_;
+    std::string location_;
+    std::unique_ptr<SqlStatement> insertRound_, insertHole_, insertPosition_;
+};
+
+} // namespace
+
+std::unique_ptr<HistoryStore> MakeSqlHistoryStore(std::unique_ptr<SqlEngine> engine,
+                                                  std::string location) {
+    return std::make_unique<SqlHistoryStore>(std::move(engine), std::move(location));
+}
+
+int64_t EntriesHash(const std::string &bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    return static_cast<int64_t>(hash);
+}
+
+} // namespace zentrav::store

@@ -1,0 +1,270 @@
+// The history store in a SQLite file.
+//
+// Opening checks before it writes anything: the file must be a SQLite database that
+// passes quick_check and carries our application id (or be new and empty), of a schema
+// no newer than ours. Only then is it switched to write-ahead logging (a commit is atomic
+// across a crash), with synchronous=FULL (and across power loss) and foreign keys on.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "history_store.h"
+#include "sql_engine.h"
+
+namespace zentrav::store {
+
+const Dialect kSqliteDialect = {"SQLite", "INTEGER PRIMARY KEY", "INTEGER", "REAL",
+                                "BLOB",   "WITHOUT ROWID",       false};
+
+namespace {
+
+// "ZTRV": marks a database as a zentrav history store (PRAGMA application_id).
+constexpr int32_t kApplicationId = 0x5A545256;
+// A sync waits this long for another one's import to finish.
+constexpr int kBusyMilliseconds = 60000;
+
+class SqliteEngine;
+
+class SqliteStatement : public SqlStatement {
+  public:
+    SqliteStatement(SqliteEngine &engine, sqlite3_stmt *statement)
+        : engine_(engine), statement_(statement) {}
+    ~SqliteStatement() override { sqlite3_finalize(statement_); }
+
+    void bind(int index, int64_t value) override {
+        check(sqlite3_bind_int64(statement_, index, value));
+    }
+    void bind(int index, double value) override {
+        check(sqlite3_bind_double(statement_, index, value));
+    }
+    void bind(int index, const std::string &text) override {
+        check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+    }
+    void bindBlob(int index, const std::string &bytes) override {
+        check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    }
+    void bindNull(int index) override { check(sqlite3_bind_null(statement_, index)); }
+    bool step() override;
+    void reset() override {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    bool isNull(int column) override {
+        return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
+    int64_t integer(int column) override { return sqlite3_column_int64(statement_, column); }
+    double real(int column) override { return sqlite3_column_double(statement_, column); }
+    std::string text(int column) override {
+        const unsigned char *text = sqlite3_column_text(statement_, column);
+        return text ? std::string(reinterpret_cast<const char *>(text),
+                                  sqlite3_column_bytes(statement_, column))
+                    : std::string();
+    }
+    std::string blob(int column) override {
+        const void *bytes = sqlite3_column_blob(statement_, column);
+        return bytes ? std::string(static_cast<const char *>(bytes),
+                                   sqlite3_column_bytes(statement_, column))
+                     : std::string();
+    }
+    int64_t changes() override;
+
+  private:
+    void check(int code);
+    SqliteEngine &engine_;
+    sqlite3_stmt *statement_;
+};
+
+class SqliteEngine : public SqlEngine {
+  public:
+    explicit SqliteEngine(const std::string &path) : path_(path) {}
+    ~SqliteEngine() override { sqlite3_close_v2(db_); }
+
+    void open();
+
+    const Dialect &dialect() const override { return kSqliteDialect; }
+    std::unique_ptr<SqlStatement> prepare(const std::string &sql) override {
+        sqlite3_stmt *statement = nullptr;
+        std::string text = kSqliteDialect.Expand(sql);
+        int code = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &statement,
+                                      nullptr);
+        if (code != SQLITE_OK) {
+            fail(code);
+        }
+        return std::make_unique<SqliteStatement>(*this, statement);
+    }
+    void execute(const std::string &sql) override {
+        char *message = nullptr;
+        int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        if (code != SQLITE_OK) {
+            std::string words = message ? message : sqlite3_errstr(code);
+            sqlite3_free(message);
+            fail(code, words);
+        }
+    }
+    void beginWrite() override { execute("BEGIN IMMEDIATE"); }
+    void beginRead() override { execute("BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() override {
+        // Nothing to undo when the failure already ended the transaction.
+        if (!sqlite3_get_autocommit(db_)) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    int schemaVersion() override { return static_cast<int>(pragmaInteger("user_version")); }
+    void setSchemaVersion(int version) override {
+        execute("PRAGMA application_id = " + std::to_string(kApplicationId));
+        execute("PRAGMA user_version = " + std::to_string(version));
+    }
+    std::string backup(int fromVersion) override;
+
+    [[noreturn]] void fail(int code, const std::string &words = "") {
+        std::string message = words.empty() ? std::string(sqlite3_errmsg(db_)) : words;
+        int primary = code & 0xFF;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+            throw StoreError(StoreError::kRefused, path_ + " is not a usable history store (" +
+                                                       message + "); it was left as it was");
+        }
+        throw StoreError(StoreError::kFailed, path_ + ": " + message);
+    }
+    sqlite3 *db() { return db_; }
+
+  private:
+    int64_t pragmaInteger(const char *name) {
+        auto statement = prepare(std::string("PRAGMA ") + name);
+        return statement->step() ? statement->integer(0) : 0;
+    }
+    std::string path_;
+    sqlite3 *db_ = nullptr;
+};
+
+bool SqliteStatement::step() {
+    int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) {
+        return true;
+    }
+    if (code == SQLITE_DONE) {
+        return false;
+    }
+    engine_.fail(code);
+}
+
+int64_t SqliteStatement::changes() {
+    return sqlite3_changes64(engine_.db());
+}
+
+void SqliteStatement::check(int code) {
+    if (code != SQLITE_OK) {
+        engine_.fail(code);
+    }
+}
+
+bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    exists = std::filesystem::exists(status);
+    if (!exists) {
+        if (status.type() == std::filesystem::file_type::not_found) {
+            return true;
+        }
+        problem = error.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        problem = "not a regular file";
+        return false;
+    }
+    return true;
+}
+
+void SqliteEngine::open() {
+    bool exists = false;
+    std::string problem;
+    if (!RegularOrAbsent(path_, exists, problem)) {
+        throw StoreError(StoreError::kRefused, path_ + ": " + problem);
+    }
+    // An existing file is never created anew or truncated: only opened.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
+    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        fail(code);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+
+    auto check = prepare("PRAGMA quick_check");
+    if (!check->step() || check->text(0) != "ok") {
+        std::string first = check->text(0);
+        throw StoreError(StoreError::kRefused,
+                         path_ + " is damaged (quick_check: " + first + "); it was left as it was");
+    }
+    check.reset();
+    int64_t application = pragmaInteger("application_id");
+    int version = schemaVersion();
+    auto objects = prepare("SELECT count(*) FROM sqlite_schema");
+    int64_t tables = objects->step() ? objects->integer(0) : 0;
+    objects.reset();
+    if (application != kApplicationId && (application != 0 || version != 0 || tables != 0)) {
+        throw StoreError(StoreError::kRefused,
+                         path_ + " is a SQLite database of something else, not a zentrav "
+                                 "history store; it was left as it was");
+    }
+    if (version > kSchemaVersion) {
+        throw StoreError(StoreError::kRefused,
+                         path_ + " has schema version " + std::to_string(version) +
+                             ", newer than this zentrav knows (" + std::to_string(kSchemaVersion) +
+                             "); it was left as it was (use a newer zentrav)");
+    }
+    auto journal = prepare("PRAGMA journal_mode = WAL");
+    if (!journal->step() || journal->text(0) != "wal") {
+        throw StoreError(StoreError::kFailed, path_ + ": cannot use write-ahead logging");
+    }
+    journal.reset();
+    execute("PRAGMA synchronous = FULL");
+    // An import of a full record area touches some 20 MB of pages in one transaction;
+    // with the default 2 MB cache most of them would be read back from the log.
+    execute("PRAGMA cache_size = -65536");
+    execute("PRAGMA foreign_keys = ON");
+}
+
+// The online backup API copies a consistent picture even while another process writes.
+std::string SqliteEngine::backup(int fromVersion) {
+    std::string base = path_ + ".v" + std::to_string(fromVersion) + ".bak";
+    std::string target = base;
+    for (int n = 1; std::filesystem::exists(target); ++n) {
+        target = base + "." + std::to_string(n);
+    }
+    std::string temporary = target + ".part";
+    sqlite3 *copy = nullptr;
+    int code = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               nullptr);
+    sqlite3_backup *job =
+        code == SQLITE_OK ? sqlite3_backup_init(copy, "main", db_, "main") : nullptr;
+    if (job != nullptr) {
+        sqlite3_backup_step(job, -1);
+        sqlite3_backup_finish(job);
+    }
+    code = sqlite3_errcode(copy);
+    std::string words = copy ? sqlite3_errmsg(copy) : "out of memory";
+    sqlite3_close_v2(copy);
+    if (code != SQLITE_OK || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw StoreError(StoreError::kFailed, "cannot back up " + path_ + " before upgrading it (" +
+                                                  words + "); nothing was changed");
+    }
+    return target;
+}
+
+} // namespace
+
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path) {
+    auto engine = std::make_unique<SqliteEngine>(path);
+    engine->open();
+    return engine;
+}
+
+} // namespace zentrav::store

@@ -1,0 +1,49 @@
+// Where the history store lives, and which engine a location names.
+#include <cstdlib>
+#include <string>
+
+#include "history_store.h"
+#include "sql_engine.h"
+
+namespace zentrav::store {
+
+namespace {
+
+std::string Environment(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::string DefaultStoreLocation() {
+    std::string chosen = Environment("ZENTRAV_STORE");
+    if (!chosen.empty()) {
+        return chosen;
+    }
+#if defined(_WIN32)
+    std::string base = Environment("LOCALAPPDATA");
+    return base.empty() ? std::string("rounds.db") : base + "\\zentrav\\rounds.db";
+#else
+    std::string base = Environment("XDG_DATA_HOME");
+    if (base.empty() || base[0] != '/') {
+        // A relative XDG_DATA_HOME is to be ignored, as freedesktop.org says.
+        std::string home = Environment("HOME");
+        base = (home.empty() ? std::string(".") : home) + "/.local/share";
+    }
+    return base + "/zentrav/rounds.db";
+#endif
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location) {
+    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) {
+        throw StoreError(StoreError::kUsage,
+                         "this zentrav keeps its history in SQLite files only; a PostgreSQL "
+                         "store is not available");
+    }
+    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location);
+    MigrateSchema(*engine);
+    return MakeSqlHistoryStore(std::move(engine), location);
+}
+
+} // namespace zentrav::store

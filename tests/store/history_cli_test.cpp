@@ -1,0 +1,497 @@
+// sync, import, rounds, stats, courses and erase-rounds --synced end to end: zentrav
+// against zentrav-sim on a pseudo-terminal, into real SQLite files.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/cli_runner.h"
+#include "support/process.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Query(const std::string &path, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt *statement = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char *text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char *>(text) : "NULL";
+        }
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// One golfer's device kept in a state folder, and one store.
+struct Golfer {
+    ScratchDir folder;
+    std::string state = folder / "device";
+    std::string store = folder / "rounds.db";
+
+    RunResult Zentrav(std::vector<std::string> args, std::vector<std::string> simArgs = {},
+                      const RunOptions &options = RunOptions()) {
+        args.insert(args.end(), {"--store", store});
+        for (const std::string &arg : simArgs) {
+            args.push_back("--sim-arg=" + arg);
+        }
+        return RunZentrav(args, options);
+    }
+    RunResult Sync(std::vector<std::string> extra = {}, std::vector<std::string> simArgs = {}) {
+        std::vector<std::string> args = {"sync", "--port", "sim", "--sim-state", state, "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Zentrav(args, simArgs);
+    }
+    json Json(const RunResult &run) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return json::parse(run.out);
+    }
+    // The record area as a download gives it.
+    std::string Download(const std::string &name) {
+        std::string path = folder / name;
+        RunResult run = RunZentrav({"download", "--port", "sim", "--sim-state", state, "-q", path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return path;
+    }
+};
+
+TEST(History, SyncKeepsOnlyWhatIsNew) {
+    Golfer s;
+    RunResult first = s.Sync();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // Three generated rounds (5,280 bytes of entries) and the end marker.
+    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    EXPECT_EQ(first.err, "");
+
+    // Nothing new: the last two entries are checked, with the end marker after them.
+    json second = s.Json(s.Sync({"--json"}));
+    EXPECT_EQ(second["newRounds"], 0);
+    EXPECT_EQ(second["knownRounds"], 3);
+    EXPECT_EQ(second["bytesRead"], 72);
+    EXPECT_EQ(second["wholeArea"], false);
+
+    std::string before = s.Download("before.bin");
+    // The golfer plays a round: a third sync reads the check and that round only.
+    json third = s.Json(s.Sync({"--json"}, {"--play-rounds=1"}));
+    std::string after = s.Download("after.bin");
+    EXPECT_EQ(third["newRounds"], 1);
+    EXPECT_EQ(third["knownRounds"], 3);
+    long long roundBytes = static_cast<long long>(ReadFile(after).size() - ReadFile(before).size());
+    EXPECT_EQ(third["bytesRead"], 48 + roundBytes + 24);
+
+    // The file of the first download adds nothing, nor does the last one.
+    RunResult imported = s.Zentrav({"import", before, after});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, before + ": 0 new rounds, 3 already kept\n" + after +
+                                ": 0 new rounds, 4 already kept\n");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "4");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM imports"), "4");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM devices WHERE serial = 'ZS0000001' AND "
+                             "model = 'M22'"),
+              "1");
+}
+
+// rounds, rounds show, stats and their JSON say what the summary of the same file says.
+TEST(History, ListScorecardAndStatisticsAgreeWithTheSummary) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    std::string file = s.Download("rounds.bin");
+    RunResult summaryRun = RunZentrav({"summary", "--json", file});
+    ASSERT_EQ(summaryRun.exitCode, 0) << summaryRun.err;
+    json summary = json::parse(summaryRun.out);
+    json list = s.Json(s.Zentrav({"rounds", "--json"}));
+    ASSERT_EQ(list["rounds"].size(), summary["rounds"].size());
+    double strokes = 0;
+    int best = 1 << 30;
+    for (size_t i = 0; i < summary["rounds"].size(); ++i) {
+        const json &expected = summary["rounds"][i];
+        const json &listed = list["rounds"][i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed["start"], expected["start"]);
+        EXPECT_EQ(listed["date"], expected["date"]);
+        EXPECT_EQ(listed["courseId"], expected["courseId"]);
+        EXPECT_EQ(listed["holesPlayed"], expected["holesPlayed"]);
+        EXPECT_EQ(listed["totalStrokes"], expected["totalStrokes"]);
+        json card = s.Json(s.Zentrav({"rounds", "show", "--json", listed["id"].dump()}));
+        EXPECT_EQ(card["totalStrokes"], expected["totalStrokes"]);
+        EXPECT_EQ(card["longestFirstShot"], expected["longestFirstShot"]);
+        ASSERT_EQ(card["holes"].size(), expected["holes"].size());
+        for (size_t h = 0; h < expected["holes"].size(); ++h) {
+            const json &want = expected["holes"][h];
+            const json &got = card["holes"][h];
+            EXPECT_EQ(got["hole"], want["hole"]);
+            EXPECT_EQ(got["strokes"], want["strokes"]);
+            EXPECT_EQ(got["firstTime"], want["firstTime"]);
+            ASSERT_EQ(got["shots"].size(), want["shots"].size());
+            for (size_t k = 0; k < want["shots"].size(); ++k) {
+                for (const char *field :
+                     {"stroke", "time", "latitude", "longitude", "metres", "yards", "problem"}) {
+                    EXPECT_EQ(got["shots"][k][field], want["shots"][k][field]) << field;
+                }
+            }
+        }
+        strokes += expected["totalStrokes"].get<int>();
+        best = std::min(best, expected["totalStrokes"].get<int>());
+        // The text scorecard carries the same total.
+        RunResult text = s.Zentrav({"rounds", "show", listed["id"].dump()});
+        EXPECT_NE(text.out.find("  Total " + expected["totalStrokes"].dump() + " strokes"),
+                  std::string::npos)
+            << text.out;
+    }
+    json stats = s.Json(s.Zentrav({"stats", "--json"}));
+    EXPECT_EQ(stats["rounds"], summary["rounds"].size());
+    EXPECT_EQ(stats["bestStrokes"], best);
+    EXPECT_DOUBLE_EQ(stats["averageStrokes"].get<double>(),
+                     std::round(strokes / summary["rounds"].size() * 100) / 100);
+    EXPECT_EQ(stats["trend"].size(), summary["rounds"].size());
+    // The text of rounds lists each round once, with its strokes.
+    RunResult text = s.Zentrav({"rounds"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find(": 3 rounds; times in UTC\n"), std::string::npos) << text.out;
+}
+
+// A device whose area now holds other rounds (erased and played again, or another
+// device under the same name) is read whole, and its rounds are new.
+TEST(History, ADeviceThatNoLongerHoldsTheKeptEntriesIsReadWhole) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json other = s.Json(s.Sync({"--json"}, {"--rounds=2", "--seed=7"}));
+    EXPECT_EQ(other["wholeArea"], true);
+    EXPECT_EQ(other["newRounds"], 2);
+    EXPECT_EQ(other["knownRounds"], 0);
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "5");
+    EXPECT_EQ(Query(s.store, "SELECT area_epoch FROM devices"), "1");
+    json again = s.Json(s.Sync({"--json"}));
+    EXPECT_EQ(again["wholeArea"], false);
+    EXPECT_EQ(again["knownRounds"], 2);
+}
+
+TEST(History, DeleteAsksOnATerminal) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    RunOptions no;
+    no.terminalInput = "n\n";
+    RunResult kept = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, no);
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.out.find("Delete round 1 (2024-05-04, course 1001, "), std::string::npos)
+        << kept.out;
+    EXPECT_NE(kept.out.find("not confirmed; nothing was deleted"), std::string::npos) << kept.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "3");
+    RunOptions yes;
+    yes.terminalInput = "y\n";
+    RunResult deleted = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, yes);
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "2");
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
+    // Its bytes stay with the import.
+    EXPECT_EQ(Query(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    RunResult piped = s.Zentrav({"rounds", "delete", "2"});
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
+}
+
+// A C program reads the same rounds, holes and statistics through the C interface.
+TEST(History, TheCInterfaceReadsWhatTheToolShows) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json list = s.Json(s.Zentrav({"rounds", "--json"}));
+    json card = s.Json(s.Zentrav({"rounds", "show", "--json", "1"}));
+    json stats = s.Json(s.Zentrav({"stats", "--json"}));
+    std::string expected;
+    char line[256];
+    for (const json &round : list["rounds"]) {
+        long long start = std::stoll(
+            Query(s.store, "SELECT start_time FROM rounds WHERE id = " + round["id"].dump()));
+        std::snprintf(line, sizeof line,
+                      "round %lld course %d holes %d strokes %d start %lld "
+                      "device M22 ZS0000001\n",
+                      round["id"].get<long long>(), round["courseId"].get<int>(),
+                      round["holesPlayed"].get<int>(), round["totalStrokes"].get<int>(), start);
+        expected += line;
+    }
+    for (const json &hole : card["holes"]) {
+        std::string first = Query(s.store, "SELECT coalesce(round(first_shot_metres, 1), -1.0) "
+                                           "FROM holes WHERE round_id = 1 AND hole = " +
+                                               hole["hole"].dump());
+        std::snprintf(line, sizeof line, "hole %d strokes %d first %.1f\n", hole["hole"].get<int>(),
+                      hole["strokes"].get<int>(), std::stod(first));
+        expected += line;
+    }
+    expected += "missing 3\n";
+    std::snprintf(line, sizeof line, "stats rounds %d best %d average %.2f\n",
+                  stats["rounds"].get<int>(), stats["bestStrokes"].get<int>(),
+                  stats["averageStrokes"].get<double>());
+    expected += line;
+    RunResult host = RunProgram(ZENTRAV_STORE_C_HOST, {s.store});
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.out, expected);
+    RunResult refused = RunProgram(ZENTRAV_STORE_C_HOST, {s.folder / "device"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out.rfind("open 1 ", 0), 0u) << refused.out;
+}
+
+TEST(History, ExportWritesWholeFilesOnly) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json card = s.Json(s.Zentrav({"rounds", "show", "--json", "2"}));
+    std::string jsonPath = s.folder / "round.json", csvPath = s.folder / "round.csv";
+    std::string gpxPath = s.folder / "round.gpx";
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--json", jsonPath}).exitCode, 0);
+    EXPECT_EQ(json::parse(ReadFile(jsonPath)), card);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--csv", csvPath}).exitCode, 0);
+    std::string csv = ReadFile(csvPath);
+    size_t shots = 0;
+    for (const json &hole : card["holes"]) {
+        shots += hole["shots"].size();
+    }
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(shots + 1));
+    EXPECT_EQ(csv.rfind("Round,Hole,Par,Stroke,Time,Latitude,Longitude,Valid,Shot metres\r\n", 0),
+              0u);
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "2", "--gpx", gpxPath}).exitCode, 0);
+    std::string gpx = ReadFile(gpxPath);
+    EXPECT_EQ(gpx.rfind("<?xml", 0), 0u);
+    EXPECT_NE(gpx.find("</gpx>"), std::string::npos);
+    // A round the store does not hold leaves an existing file as it was.
+    RunResult missing = s.Zentrav({"rounds", "export", "9", "--csv", csvPath});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(ReadFile(csvPath), csv);
+    // The state folder, the store and the three exports: nothing else.
+    EXPECT_EQ(zentrav_test::FolderEntries(s.folder.path()).size(), 5u);
+}
+
+TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    std::string pars = "[4,4,3,5,4,4,3,4,5,4,3,4,5,4,4,3,4,5]";
+    std::string holes;
+    json parList = json::parse(pars);
+    for (size_t i = 0; i < parList.size(); ++i) {
+        holes += std::string(i ? ",\n" : "") + "    {\"hole\": " + std::to_string(i + 1) +
+                 ", \"par\": " + parList[i].dump() + "}";
+    }
+    std::string good = "{\n  \"course\": 1001,\n  \"name\": \"Seaside Links\",\n  \"holes\": [\n" +
+                       holes + "\n  ]\n}\n";
+    struct Case {
+        const char *legend;
+        std::string text;
+        std::string message;
+    };
+    const Case bad[] = {
+        {"bad JSON", "{\n  \"course\": 1001,\n  \"holes\": [\n",
+         "line 4: bad JSON: a value expected before the end of the file"},
+        {"unknown field", "{\n  \"course\": 1001,\n  \"colour\": \"green\",\n  \"holes\": []\n}",
+         "line 3: unknown field \"colour\" in the course (known: course, holes, name)"},
+        {"par 0", "{\"course\": 1001,\n \"holes\": [\n  {\"hole\": 1, \"par\": 0}]}",
+         "line 3: a par of 0 is not possible (2 to 7)"},
+        {"par 12", "{\"course\": 1001,\n \"holes\": [\n  {\"hole\": 1,\n   \"par\": 12}]}",
+         "line 4: a par of 12 is not possible (2 to 7)"},
+        {"hole 19", "{\"course\": 1001, \"holes\": [{\"hole\": 19, \"par\": 4}]}",
+         "line 1: a hole number of 19 is not possible (1 to 18)"},
+    };
+    for (const Case &c : bad) {
+        SCOPED_TRACE(c.legend);
+        std::string path = s.folder / "course.json";
+        WriteFile(path, c.text);
+        RunResult run = s.Zentrav({"courses", "import", path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err,
+                  "zentrav: courses import: '" + path + "' " + c.message + "; nothing was kept\n");
+        EXPECT_EQ(Query(s.store, "SELECT count(*) FROM courses"), "0");
+    }
+    std::string path = s.folder / "seaside.json";
+    WriteFile(path, good);
+    RunResult kept = s.Zentrav({"courses", "import", path});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.out, "kept course 1001 (Seaside Links), 18 holes\n");
+    json list = s.Json(s.Zentrav({"rounds", "--json"}));
+    for (const json &round : list["rounds"]) {
+        EXPECT_EQ(round["par"], 72);
+        EXPECT_EQ(round["toPar"], round["totalStrokes"].get<int>() - 72);
+        EXPECT_EQ(round["course"], "Seaside Links");
+    }
+    json stats = s.Json(s.Zentrav({"stats", "--json", "--course", "1001"}));
+    EXPECT_EQ(stats["holes"][3]["par"], 5);
+    EXPECT_EQ(stats["roundsWithPar"], 3);
+}
+
+// A sync killed at any moment leaves the store as it was or with the whole import; the
+// next one completes it.
+TEST(History, ASyncKilledAtAnyMomentLeavesNoPartialRound) {
+    ScratchDir folder;
+    std::string records = folder / "records.bin";
+    RunResult made = RunProgram(SimulatorPath(), {"--rounds", "40", "--export-records", records,
+                                                  "--exit-after-idle", "0.01"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string store = folder / "rounds.db";
+    // At 921,600 baud the sync of these 70 KB takes about two seconds: the kills fall
+    // before, during and after the download and the import.
+    std::vector<std::string> args = {
+        ZentravPath(), "sync",   "-q",     "--port",
+        "sim",         "--baud", "921600", "--sim-arg=--records=" + records,
+        "--store",     store};
+    std::mt19937 random(26);
+    int interrupted = 0, completed = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int nothing = open("/dev/null", O_RDWR);
+            dup2(nothing, 0);
+            dup2(nothing, 1);
+            dup2(nothing, 2);
+            std::vector<char *> argv;
+            for (std::string &arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        zentrav_test::SleepMs(static_cast<int>(random() % 2200));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!zentrav_test::FileExists(store)) {
+            ++interrupted;
+            continue;
+        }
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(Query(store, "PRAGMA quick_check"), "ok");
+        // Every kept round is whole: its holes, and a position for each of its entries.
+        EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds r WHERE holes_played <> (SELECT "
+                               "count(*) FROM holes h WHERE h.round_id = r.id) OR entry_count <> "
+                               "(SELECT count(*) FROM positions p WHERE p.round_id = r.id)"),
+                  "0");
+        std::string kept = Query(store, "SELECT count(*) FROM rounds");
+        EXPECT_TRUE(kept == "0" || kept == "40") << kept;
+        if (kept == "40") {
+            // Kept whole: start again, so that every attempt is a whole import.
+            ++completed;
+            for (const char *suffix : {"", "-wal", "-shm"}) {
+                std::remove((store + suffix).c_str());
+            }
+        } else {
+            ++interrupted;
+        }
+    }
+    EXPECT_GT(interrupted, 0);
+    RunResult last = RunZentrav({"sync", "-q", "--port", "sim", "--baud", "921600",
+                                 "--sim-arg=--records=" + records, "--store", store});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), "40");
+    EXPECT_EQ(Query(store, "SELECT count(DISTINCT first_entry_time) FROM rounds"), "40");
+}
+
+TEST(History, TwoDevicesSyncIntoOneStoreAtOnce) {
+    ScratchDir folder;
+    std::string store = folder / "rounds.db";
+    std::vector<pid_t> children;
+    for (const char *serial : {"ZS0000001", "ZS0000002"}) {
+        std::vector<std::string> args = {ZentravPath(),
+                                         "sync",
+                                         "-q",
+                                         "--port",
+                                         "sim",
+                                         std::string("--sim-arg=--identity=M22,") + serial +
+                                             ",ZENTRAV",
+                                         "--sim-arg=--rounds=20",
+                                         "--store",
+                                         store};
+        pid_t pid = fork();
+        if (pid == 0) {
+            int nothing = open("/dev/null", O_RDWR);
+            dup2(nothing, 0);
+            dup2(nothing, 1);
+            std::vector<char *> argv;
+            for (std::string &arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(Query(store, "SELECT group_concat(n, ',') FROM (SELECT count(*) AS n FROM rounds "
+                           "GROUP BY device_id ORDER BY device_id)"),
+              "20,20");
+}
+
+TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    RunResult deleted = s.Zentrav({"rounds", "delete", "2", "--yes"});
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+    std::vector<std::string> erase = {"erase-rounds", "--synced",    "--yes", "--port",
+                                      "sim",          "--sim-state", s.state, "-q"};
+    RunResult refused = s.Zentrav(erase);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "zentrav: erase-rounds refused: the store lacks 76 entries of the device (bytes "
+              "1,704 to 3,528; from 2024-05-05 08:00:00 UTC, course 1001); zentrav sync --full "
+              "keeps them again; nothing was erased\n");
+    EXPECT_EQ(s.Json(s.Zentrav({"rounds", "--json"}))["rounds"].size(), 2u);
+    // The device still holds all three.
+    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5304u);
+
+    ASSERT_EQ(s.Sync({"--full"}).exitCode, 0);
+    RunResult erased = s.Zentrav(erase);
+    EXPECT_EQ(erased.exitCode, 0) << erased.err;
+    RunResult info = RunZentrav({"info", "--json", "--port", "sim", "--sim-state", s.state});
+    EXPECT_EQ(json::parse(info.out)["logSize"], 0);
+    // The store keeps the rounds, and the next round played after the erase is new.
+    json after = s.Json(s.Sync({"--json"}, {"--play-rounds=1"}));
+    EXPECT_EQ(after["newRounds"], 1);
+    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "4");
+}
+
+TEST(History, BadInputIsAUsageErrorAndAStoreFailureSaysTheStoresWords) {
+    ScratchDir folder;
+    std::string store = folder / "rounds.db";
+    std::string text = folder / "notes.txt";
+    WriteFile(text, "hello, this is not a record file\n");
+    RunResult notRecords = RunZentrav({"import", text, "--store", store});
+    EXPECT_EQ(notRecords.exitCode, 2);
+    EXPECT_NE(notRecords.err.find("is not a record file"), std::string::npos) << notRecords.err;
+
+    RunResult noRound = RunZentrav({"rounds", "show", "7", "--store", store});
+    EXPECT_EQ(noRound.exitCode, 2);
+
+    // A recorded length past the record area is not believed: nothing is read or kept.
+    RunResult tooLong = RunZentrav(
+        {"sync", "--port", "sim", "--sim-arg=--recorded-length=0x500000", "--store", store});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_EQ(tooLong.err, "zentrav: sync failed: the simulated device reports 5,242,880 bytes "
+                           "recorded, more than its 4 MiB record area; nothing was read or kept\n");
+
+    std::string foreign = folder / "other.db";
+    WriteFile(foreign, std::string(8192, 'z'));
+    RunResult refused = RunZentrav({"rounds", "--store", foreign});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "zentrav: rounds failed: " + foreign +
+                               " is not a usable history store (file is not a database); it was "
+                               "left as it was\n");
+    EXPECT_EQ(ReadFile(foreign), std::string(8192, 'z'));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// A sync of the device on an open connection into the history store: for sync itself and
+// for erase-rounds --synced, which syncs before it erases.
+#ifndef ZENTRAV_HISTORY_SYNC_H
+#define ZENTRAV_HISTORY_SYNC_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#if defined(ZENTRAV_HAVE_STORE)
+#include "store/history_store.h"
+#endif
+
+namespace CLI {
+class App;
+}
+
+namespace zentrav {
+
+class DeviceConnection;
+
+// erase-rounds --synced: erases only what the store keeps. Without the store (a build
+// without SQLite) there is no such option.
+struct SyncedEraseOptions {
+    bool synced = false;
+    std::string store;
+};
+void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options);
+
+// With --synced, syncs the device first and refuses (a Failure naming what is missing)
+// unless every entry on the device is in the store; Erased then tells the store that the
+// device's area starts again from zero. Without --synced both do nothing.
+class SyncedErase {
+  public:
+    SyncedErase(const SyncedEraseOptions &options, DeviceConnection &device);
+    ~SyncedErase();
+    SyncedErase(const SyncedErase &) = delete;
+    SyncedErase &operator=(const SyncedErase &) = delete;
+    void Erased();
+
+  private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
+
+#if defined(ZENTRAV_HAVE_STORE)
+
+struct SyncOutcome {
+    store::DeviceIdentity device;
+    store::ImportResult result;
+    uint32_t recorded = 0;   // the recorded length the device reported
+    uint32_t entriesEnd = 0; // area offset after its last whole entry
+    uint32_t areaOffset = 0; // where the bytes read for new entries began
+    std::string newBytes;
+    long long bytesRead = 0; // record bytes that came off the device
+    bool wholeArea = false;  // the whole area was read
+};
+
+// Asks the device who it is, reads what the store has not seen (the whole area when
+// `full`, or when the device no longer holds the store's last entries where they were)
+// and imports it in one transaction.
+SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
+                       const std::string &operation);
+
+// "2 new rounds, 3 already kept, 18,432 bytes read".
+std::string SyncSummary(const SyncOutcome &outcome);
+#endif
+
+} // namespace zentrav
+
+#endif
