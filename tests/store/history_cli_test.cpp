@@ -448,7 +448,7 @@ TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
               "zentrav: erase-rounds refused: the store lacks 76 entries of the device (bytes "
-              "1,704 to 3,528; from 2024-05-05 08:00:00 UTC, course 1001); zentrav sync --full "
+              "1,704 to 3,528; from 2024-05-05 15:00:00 UTC, course 1001); zentrav sync --full "
               "keeps them again; nothing was erased\n");
     EXPECT_EQ(s.Json(s.Zentrav({"rounds", "--json"}))["rounds"].size(), 2u);
     // The device still holds all three.
