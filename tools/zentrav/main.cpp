@@ -10,11 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_common.h"
-#include "commands.h"
-#include "interrupt.h"
-#include "port_options.h"
-#include "usage.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/port_options.h"
+#include "cli/usage.h"
+#include "session/interrupt.h"
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"

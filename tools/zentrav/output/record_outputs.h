@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "files.h"
+#include "output/files.h"
 #include "rounds/timezone.h"
 
 namespace CLI {

@@ -1,4 +1,4 @@
-#include "cli_common.h"
+#include "cli/cli_common.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "text.h"
+#include "output/text.h"
 
 namespace zentrav {
 

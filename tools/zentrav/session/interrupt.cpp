@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "session/interrupt.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #endif
 
 #include "ZentravComm.h"
-#include "files.h"
+#include "output/files.h"
 
 namespace zentrav {
 

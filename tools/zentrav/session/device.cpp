@@ -1,14 +1,14 @@
-#include "device.h"
+#include "session/device.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli_common.h"
-#include "port_names.h"
-#include "sendtrace.h"
-#include "simulator.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "output/text.h"
+#include "session/port_names.h"
+#include "session/sendtrace.h"
+#include "session/simulator.h"
 
 namespace zentrav {
 

@@ -1,4 +1,4 @@
-#include "rounds_cli.h"
+#include "cli/rounds_cli.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,9 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_common.h"
+#include "cli/cli_common.h"
+#include "output/text.h"
 #include "rounds/record_check.h"
-#include "text.h"
 
 namespace zentrav {
 

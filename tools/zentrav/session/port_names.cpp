@@ -1,4 +1,4 @@
-#include "port_names.h"
+#include "session/port_names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #endif
 
 #include "ZentravComm.h"
-#include "text.h"
+#include "output/text.h"
 
 namespace zentrav {
 

@@ -1,12 +1,12 @@
-#include "record_outputs.h"
+#include "output/record_outputs.h"
 
 #include <CLI/CLI.hpp>
 
-#include "cli_common.h"
-#include "commands.h"
-#include "files.h"
-#include "rounds_cli.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/rounds_cli.h"
+#include "output/files.h"
+#include "output/text.h"
 
 namespace zentrav {
 

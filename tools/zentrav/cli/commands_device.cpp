@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "commands.h"
-#include "device.h"
-#include "files.h"
-#include "interrupt.h"
-#include "port_names.h"
-#include "port_options.h"
-#include "progress.h"
-#include "record_outputs.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/port_options.h"
+#include "output/files.h"
+#include "output/record_outputs.h"
+#include "output/text.h"
+#include "session/device.h"
+#include "session/interrupt.h"
+#include "session/port_names.h"
+#include "session/progress.h"
 
 namespace zentrav {
 

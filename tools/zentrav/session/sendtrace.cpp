@@ -1,4 +1,4 @@
-#include "sendtrace.h"
+#include "session/sendtrace.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "files.h"
+#include "output/files.h"
 
 namespace zentrav {
 

@@ -1,10 +1,10 @@
-#include "port_options.h"
+#include "cli/port_options.h"
 
 #include <algorithm>
 
 #include <CLI/CLI.hpp>
 
-#include "cli_common.h"
+#include "cli/cli_common.h"
 
 namespace zentrav {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "session/device.h"
 
 namespace CLI {
 class App;

@@ -1,4 +1,4 @@
-#include "course_file.h"
+#include "output/course_file.h"
 
 #include <cctype>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "cli_common.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "output/text.h"
 
 namespace zentrav {
 

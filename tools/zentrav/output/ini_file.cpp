@@ -1,7 +1,7 @@
 // The host's ini file on disk, kept line by line: a key that is written changes its own
 // line only (or adds one), so comments, unknown lines, spacing and line ends stay as the
 // user left them. Texts are kept as UTF-8 bytes.
-#include "ini_file.h"
+#include "output/ini_file.h"
 
 #include <cctype>
 #include <cerrno>

@@ -10,16 +10,16 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "commands.h"
-#include "device.h"
-#include "files.h"
-#include "history_sync.h"
-#include "interrupt.h"
-#include "port_options.h"
-#include "progress.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history_sync.h"
+#include "cli/port_options.h"
+#include "output/files.h"
+#include "output/text.h"
+#include "session/device.h"
+#include "session/interrupt.h"
+#include "session/progress.h"
 #include "support/updatefile.h"
-#include "text.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "files.h"
+#include "output/files.h"
 #include "rounds/gpx.h"
 #include "rounds/rounds.h"
 #include "rounds/timezone.h"

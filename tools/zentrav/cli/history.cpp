@@ -1,4 +1,4 @@
-#include "history.h"
+#include "cli/history.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "files.h"
+#include "cli/cli_common.h"
+#include "cli/rounds_cli.h"
+#include "output/files.h"
+#include "output/text.h"
 #include "rounds/rounds.h"
-#include "rounds_cli.h"
-#include "text.h"
 
 namespace zentrav {
 

@@ -12,18 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "commands.h"
-#include "device.h"
-#include "port_options.h"
-#include "files.h"
-#include "history.h"
-#include "history_sync.h"
-#include "interrupt.h"
-#include "progress.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "cli/history_sync.h"
+#include "cli/port_options.h"
+#include "cli/rounds_cli.h"
+#include "output/files.h"
+#include "output/text.h"
 #include "rounds/timezone.h"
-#include "rounds_cli.h"
-#include "text.h"
+#include "session/device.h"
+#include "session/interrupt.h"
+#include "session/progress.h"
 
 namespace zentrav {
 

@@ -7,12 +7,12 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "commands.h"
-#include "device.h"
-#include "port_options.h"
-#include "sendtrace.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/port_options.h"
+#include "output/text.h"
+#include "session/device.h"
+#include "session/sendtrace.h"
 
 namespace zentrav {
 

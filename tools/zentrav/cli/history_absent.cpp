@@ -1,5 +1,5 @@
 // erase-rounds without the history store: a build without SQLite has no --synced.
-#include "history_sync.h"
+#include "cli/history_sync.h"
 
 #if !defined(ZENTRAV_HAVE_STORE)
 

@@ -13,13 +13,13 @@
 #include <CLI/CLI.hpp>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "commands.h"
-#include "files.h"
-#include "ini_file.h"
-#include "record_outputs.h"
-#include "rounds_cli.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/rounds_cli.h"
+#include "output/files.h"
+#include "output/ini_file.h"
+#include "output/record_outputs.h"
+#include "output/text.h"
 
 namespace zentrav {
 

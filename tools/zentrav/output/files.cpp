@@ -1,4 +1,4 @@
-#include "files.h"
+#include "output/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +22,8 @@
 #include <nettle/sha2.h>
 #endif
 
-#include "cli_common.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "output/text.h"
 
 namespace zentrav {
 

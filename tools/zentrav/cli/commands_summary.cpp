@@ -5,12 +5,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_common.h"
-#include "commands.h"
-#include "files.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/rounds_cli.h"
+#include "output/files.h"
+#include "output/text.h"
 #include "rounds/scorecard.h"
-#include "rounds_cli.h"
-#include "text.h"
 
 namespace zentrav {
 

@@ -9,16 +9,16 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "cli_common.h"
-#include "commands.h"
-#include "course_file.h"
-#include "files.h"
-#include "history.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "cli/rounds_cli.h"
+#include "output/course_file.h"
+#include "output/files.h"
+#include "output/text.h"
 #include "rounds/gpx.h"
 #include "rounds/rounds.h"
 #include "rounds/timezone.h"
-#include "rounds_cli.h"
-#include "text.h"
 
 namespace zentrav {
 

@@ -1,10 +1,10 @@
-#include "usage.h"
+#include "cli/usage.h"
 
 #include <algorithm>
 
 #include <CLI/CLI.hpp>
 
-#include "text.h"
+#include "output/text.h"
 
 namespace zentrav {
 

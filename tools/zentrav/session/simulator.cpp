@@ -1,7 +1,7 @@
-#include "simulator.h"
+#include "session/simulator.h"
 
-#include "cli_common.h"
-#include "text.h"
+#include "cli/cli_common.h"
+#include "output/text.h"
 
 #if defined(_WIN32)
 
@@ -39,7 +39,7 @@ void SimulatorProcess::Stop() {}
 #endif
 
 #include "ZentravComm.h"
-#include "interrupt.h"
+#include "session/interrupt.h"
 
 namespace zentrav {
 

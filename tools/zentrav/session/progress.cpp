@@ -1,12 +1,12 @@
-#include "progress.h"
+#include "session/progress.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "cli_common.h"
-#include "interrupt.h"
+#include "cli/cli_common.h"
+#include "session/interrupt.h"
 #if defined(_WIN32)
 #include <io.h>
 #define ZENTRAV_ISATTY(fd) _isatty(fd)
