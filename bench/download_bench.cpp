@@ -28,8 +28,8 @@ namespace {
 
 constexpr uint32_t kRecordBytes = 256 * 1024;
 constexpr uint32_t kBytesPerLine = 256;
-// The stream ends this long after its last line once every byte is in.
-constexpr double kTailTargetMs = 300;
+// The length is known: the call returns within this of the line that brings the last byte.
+constexpr double kTailTargetMs = 10;
 // The damaged line of the repaired runs: in the middle of the stream.
 constexpr int kDamagedLine = 512;
 

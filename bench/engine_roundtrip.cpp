@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     bench::PairedTimes times = bench::RunPaired(rounds / kBlock, rawBlock, engineBlock);
     printf("echo round trip of a %zu-byte packet, %zu pairs of %d-exchange blocks (%d failed)\n",
            kPacketSize, times.ratios.size(), kBlock, times.failures);
-    bench::PrintPaired("WriteToCom over raw (target <= 1.05)",
+    bench::PrintPaired("WriteToCom over raw (target <= 1.02)",
                        "raw write+tcdrain+poll+read:", "WriteToCom, kind 0x0001:", times,
                        1e6 / kBlock, "us per exchange");
     if (times.ratios.empty())

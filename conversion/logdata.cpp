@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kSectorHeaderSize = 512;
+constexpr size_t kSectorHeaderSize = ZENTRAV_SECTOR_HEADER_SIZE;
 constexpr size_t kMarkerSize = 16;
 constexpr int kMaxSatellites = 32;
 constexpr uint32_t kErasedMask = 0xFFFFFFFFu;
@@ -388,10 +388,10 @@ bool IsSectValid(FILE *file, int offset, uint32_t *format) {
     uint8_t header[kSectorHeaderSize] = {};
     size_t got = fread(header, 1, sizeof header, file);
     (void)got; // a short header keeps zeros and fails the check below
-    if (header[506] != '*')
+    if (header[ZENTRAV_SECTOR_MARK_OFFSET] != '*')
         return false;
-    for (size_t i = 508; i < kSectorHeaderSize; ++i)
-        if (header[i] != 0xBB)
+    for (size_t i = ZENTRAV_SECTOR_FILL_OFFSET; i < kSectorHeaderSize; ++i)
+        if (header[i] != ZENTRAV_SECTOR_FILL_BYTE)
             return false;
     // The check byte is the OR of five XOR groups over bytes 2 to 19, as the loggers
     // compute it (an XOR of the groups rejects real headers).
@@ -406,9 +406,9 @@ bool IsSectValid(FILE *file, int offset, uint32_t *format) {
     for (int i = 16; i <= 19; ++i)
         groups[4] ^= header[i];
     uint8_t check = groups[0] | groups[1] | groups[2] | groups[3] | groups[4];
-    if (check != header[507])
+    if (check != header[ZENTRAV_SECTOR_CHECK_OFFSET])
         return false;
-    uint32_t mask = LittleEndian32(header + 2);
+    uint32_t mask = LittleEndian32(header + ZENTRAV_SECTOR_FORMAT_OFFSET);
     if (format != nullptr)
         *format = mask;
     return mask != kErasedMask;

@@ -37,7 +37,7 @@ struct Writing {
     LocalClock clock;
 };
 
-enum OutputKind { kOutputCsv = 0, kOutputKml = 1 };
+enum OutputKind { kOutputCsv = ZENTRAV_OUTPUT_CSV, kOutputKml = ZENTRAV_OUTPUT_KML };
 
 // The entries of the record file, read in blocks: a read per entry costs the stream's
 // lock and a call each.

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     record.logSize = logSize;
     record.downloadFile = fileOpen ? 1 : 0;
     uint32_t downloadFlag = record.downloadFile;
-    g_downloadFiles[slot] = fileOpen ? ScratchFile() : nullptr;
+    g_portChannels[slot].download.file = fileOpen ? ScratchFile() : nullptr;
     g_progressCallback = CheckProgress;
 
     // In the slot's line buffer as the engine passes it, or in a block of exactly its size
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
 
     free(heapCopy);
-    g_downloadFiles[slot] = nullptr;
+    g_portChannels[slot].download.file = nullptr;
     g_progressCallback = nullptr;
     return 0;
 }

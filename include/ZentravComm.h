@@ -256,10 +256,15 @@ static inline int ZentravAttempts(int count) {
  *   kind: reply kind bit mask (ZENTRAV_KIND_..., above);
  *   totalTime, idleTime: milliseconds.
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
- * sentence had a bad checksum, a device status number passed on by a reply handler, or 0.
+ * sentence had a bad checksum, a device status number passed on by a reply handler, 16
+ * (ConnectComPort_ERROR) as soon as the port reports its device gone (unplugged, the far
+ * end closed; no further attempt is made), or 0.
  * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
  * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
- * about total + idle time. The stream kind 0x8000 lasts while the device keeps sending and
+ * about total + idle time. The times are meant for 115 200 baud: on a slower port (its
+ * rate as ComportWrapConnect or SetBaudRate set it) both grow by the time the sent packet
+ * and its reply (the expected echo, or one sentence of up to 256 bytes) take beyond that,
+ * at ten bit times a byte. The stream kind 0x8000 lasts while the device keeps sending and
  * ends after idleTime of silence. */
 ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned int totalTime,
                            unsigned int idleTime, ZentravPortHandle handle);
@@ -267,6 +272,14 @@ ZENTRAV_API int WriteToCom(int portAndFamily, int attempts, int kind, unsigned i
 /* ------------------------------------------------------------------------------------
  * Records shared with the host
  * ---------------------------------------------------------------------------------- */
+
+/* DeviceInfoRecord.nmeaKind: which standard sentence last filled the NMEA area. */
+enum {
+    ZENTRAV_NMEA_KIND_NONE = 0, /* none, or one the parsers do not take */
+    ZENTRAV_NMEA_KIND_GSA = 2,  /* the area holds GsaFields */
+    ZENTRAV_NMEA_KIND_GSV = 3,  /* GsvFields */
+    ZENTRAV_NMEA_KIND_RMC = 4   /* RmcFields */
+};
 
 /* Standard NMEA area of DeviceInfoRecord (offsets 1456 to 1575), by nmeaKind. */
 typedef struct RmcFields {
@@ -342,7 +355,7 @@ typedef struct DeviceInfoRecord {
     int32_t replyCommand;    /* 1436 */
     int32_t replySubCommand; /* 1440 */
     int32_t replyStatus;     /* 1444 */
-    int32_t nmeaKind;        /* 1448: 0 none, 2 GSA, 3 GSV, 4 RMC */
+    int32_t nmeaKind;        /* 1448: ZENTRAV_NMEA_KIND_... (0 none, 2 GSA, 3 GSV, 4 RMC) */
     uint8_t reserved1452[4];
     union { /* 1456 */
         RmcFields rmc;
@@ -478,6 +491,10 @@ typedef void (*ProgressCallback)(int percent);
  *
  * All take the port slot, the open port's handle (by value, or a pointer to the host's
  * handle variable) and the device family (0), in that order.
+ *
+ * A device that goes away during an operation (unplugged, switched off, the far end of
+ * the line closed) ends it within a second with 16 (ConnectComPort_ERROR), whatever step
+ * it was at; files keep what was written before. Close the port and open it again.
  * ---------------------------------------------------------------------------------- */
 
 /* Sets (or, with UnregisterCallback, clears) the one progress callback of the library,
@@ -534,10 +551,12 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * byte it must bring next) and written only then; nothing past the end is written. When
  * a line is lost or damaged the stream is ended and the device is asked again from the
  * first missing byte, up to three times. Progress is reported once per written line as
- * the file position in percent of the recorded length. A stream ends 200 ms after its
- * last byte once every byte is in, else after 3500 ms of silence, and at the latest after
+ * the file position in percent of the recorded length. A stream ends with the line that
+ * brings its last byte, else after 3500 ms of silence (on a line slower than
+ * 115 200 baud, plus what one data line takes there), and at the latest after
  * twice its time on the line at the port's rate plus 3500 ms, so a device that keeps
  * sending cannot hold the call.
+ * The length query is asked up to three times when its answer is lost or damaged.
  * Returns 1 when every byte of the range was written; 0 when the length query was not
  * answered; 32 (FILE_NOT_EXIST) when nothing is recorded or `offset` lies beyond the
  * recorded length (the file is not touched), when the file cannot be opened (nothing is
@@ -571,11 +590,17 @@ ZENTRAV_API int SetDlda(int port, ZentravPortHandle handle, int family, const ch
  * 0x20000000 the download agent). Returns 1 when the jump packet was echoed, else 0. */
 ZENTRAV_API int JumpToAddrM22Series(int port, ZentravPortHandle *handle, uint32_t address,
                                     int family, int unused);
+/* Names the download agent file that ReadData loads (ANSI code page), in place of the
+ * default place (see ReadData); NULL or "" returns to the default. The library keeps a
+ * copy. Any thread may call it, also while another thread runs ReadData (which takes the
+ * setting once, at its start). Returns 1, or 0 for a path of 4096 bytes or more (the
+ * setting is then left as it was). */
+ZENTRAV_API int SetDownloadAgentPath(const char *path);
 /* Reads `length` bytes of device memory from `address` into `path` (created or
- * truncated), running a whole session itself: handshake, download agent (POSIX:
- * $ZENTRAV_DLDA, else $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin;
- * Windows: always c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the
- * application. The agent is checked before anything is sent; once the handshake has
+ * truncated), running a whole session itself: handshake, download agent (the file that
+ * SetDownloadAgentPath named; by default, POSIX: $ZENTRAV_DLDA, else
+ * $XDG_DATA_HOME/zentrav/DlDa.bin or ~/.local/share/zentrav/DlDa.bin; Windows:
+ * c:\0Temp\M22&M22MA\DlDa.bin), jump to the agent, read, jump back to the application. The agent is checked before anything is sent; once the handshake has
  * succeeded the device is sent back to its application whatever fails after it. The
  * request's echo may arrive together with the first data. Returns 1 (or the first
  * failure's code); 32 when the agent is missing or unusable (nothing sent, `path` left
@@ -599,14 +624,21 @@ ZENTRAV_API int ClearFlash4K(int port, ZentravPortHandle handle, int family, uin
  * into CR CR LF. Local times follow the host's zone (TZ on POSIX) as localtime does.
  * ---------------------------------------------------------------------------------- */
 
+/* ConvertBinFile's output kinds. */
+enum {
+    ZENTRAV_OUTPUT_CSV = 0,
+    ZENTRAV_OUTPUT_KML = 1,
+    ZENTRAV_OUTPUT_NMEA = 2 /* named by the device's tables; writes nothing for records */
+};
+
 /* Converts a downloaded record file (24-byte DevRecordEntry values, in file order) into
  * outputFileName, which is created or emptied.
- *   outputKind 0: CSV, the header
+ *   outputKind 0 (ZENTRAV_OUTPUT_CSV): CSV, the header
  *       "UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes"
  *     then one row per entry; the "UTC" column holds the local time, "%Y/%m/%d %X";
- *   outputKind 1: KML, one placemark per entry (point kind 2 of MakeKmlContent), then
- *     one yellow track line through all entries;
- *   any other kind (2, the NMEA kind, included): nothing is written.
+ *   outputKind 1 (ZENTRAV_OUTPUT_KML): KML, one placemark per entry (point kind 2 of
+ *     MakeKmlContent), then one yellow track line through all entries;
+ *   any other kind (ZENTRAV_OUTPUT_NMEA included): nothing is written.
  *   family: only 0 has an entry layout; with another family no entry is read (an empty
  *     CSV, a KML document without placemarks and with an empty track).
  * The entries end at the first one whose time is 0xFFFFFFFF, or at the end of the file; a

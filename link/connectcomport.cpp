@@ -1,11 +1,35 @@
 // Serial port access: opening and configuring a port for the exchange engine, its baud
 // rate, the list of ports present, and closing.
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "ZentravComm.h"
+#include "link/portchannel.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The rates of the ports the library opened, for the time limits of the exchanges. A
+// host may open and close ports on several threads at once: each entry is claimed and
+// released atomically. A key is the handle plus one, so that 0 (the invalid handle) marks
+// a free entry.
+struct LineRateEntry {
+    std::atomic<intptr_t> key;
+    std::atomic<uint32_t> rate;
+};
+constexpr int kLineRateEntries = 64;
+LineRateEntry g_lineRates[kLineRateEntries];
+// Counts every note, so that the slots' copies of a rate know when to look again.
+std::atomic<uint32_t> g_lineRateNotes{1};
+
+intptr_t KeyOf(ZentravPortHandle handle) {
+#if defined(_WIN32)
+    return reinterpret_cast<intptr_t>(handle) + 1;
+#else
+    return static_cast<intptr_t>(handle) + 1;
+#endif
+}
 
 constexpr int kSuccess = 1;
 constexpr int kCreateFail = ConnectComPort_CREATE_COMPORT_FAIL;
@@ -20,6 +44,7 @@ constexpr uint32_t kOutputQueueSize = 4096;
 
 // Every failure after the open leaves the port closed and the host's variable invalid.
 int CloseAfterFailure(ZentravPortHandle *handle, int code) {
+    NoteLineRate(*handle, 0);
     PlatformClose(*handle);
     *handle = ZENTRAV_INVALID_HANDLE;
     return code;
@@ -64,6 +89,7 @@ int Configure(ZentravPortHandle *handle, const PortConfig &config) {
     }
     if (!PlatformPurge(*handle))
         return CloseAfterFailure(handle, kPurgeFail);
+    NoteLineRate(*handle, config.baudRate);
     return kSuccess;
 }
 
@@ -76,6 +102,30 @@ int ConnectByName(const char *name, int baud, bool flow, ZentravPortHandle *hand
     if (!PlatformSetupQueues(*handle, kInputQueueSize, kOutputQueueSize))
         return CloseAfterFailure(handle, kSetupFail);
     return Configure(handle, ConnectConfig(baud, flow));
+}
+
+void StoreLineRate(intptr_t key, uint32_t rate) {
+    for (LineRateEntry &entry : g_lineRates) {
+        if (entry.key.load(std::memory_order_acquire) != key)
+            continue;
+        if (rate != 0) {
+            entry.rate.store(rate, std::memory_order_release);
+        } else {
+            entry.rate.store(0, std::memory_order_release);
+            entry.key.store(0, std::memory_order_release);
+        }
+        return;
+    }
+    if (rate == 0)
+        return;
+    for (LineRateEntry &entry : g_lineRates) {
+        intptr_t free = 0;
+        if (entry.key.compare_exchange_strong(free, key, std::memory_order_acq_rel)) {
+            entry.rate.store(rate, std::memory_order_release);
+            return;
+        }
+    }
+    // More ports open than entries: LineRateOf asks the driver for this one.
 }
 
 } // namespace
@@ -109,10 +159,40 @@ int ComportWrapConnectPath(const char *path, int baud, bool flow, ZentravPortHan
 }
 
 int ComportWrapDisconnect(ZentravPortHandle handle) {
+    NoteLineRate(handle, 0);
     return PlatformClose(handle) ? 1 : 0;
 }
 
 } // extern "C"
+
+uint32_t LineRateNotes() {
+    return g_lineRateNotes.load(std::memory_order_acquire);
+}
+
+void NoteLineRate(ZentravPortHandle handle, uint32_t rate) {
+    if (handle == ZENTRAV_INVALID_HANDLE)
+        return;
+    StoreLineRate(KeyOf(handle), rate);
+    // Counted after the store: a slot that read the count before it looks again.
+    g_lineRateNotes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t LineRateOf(ZentravPortHandle handle) {
+    if (handle == ZENTRAV_INVALID_HANDLE)
+        return kReferenceBaud;
+    const intptr_t key = KeyOf(handle);
+    for (const LineRateEntry &entry : g_lineRates) {
+        if (entry.key.load(std::memory_order_acquire) != key)
+            continue;
+        uint32_t rate = entry.rate.load(std::memory_order_acquire);
+        if (rate != 0)
+            return rate;
+    }
+    PortConfig config{};
+    if (PlatformReadConfig(handle, &config) && config.baudRate != 0)
+        return config.baudRate;
+    return kReferenceBaud;
+}
 
 const int ConnectComport::COMPORT_STATUS_SIZE = 32;
 const int ConnectComport::MAX_COM_NUMBER = 256;
@@ -142,6 +222,7 @@ int ConnectComport::SetBaudRate(ZentravPortHandle *handle, int baud, bool flow) 
 int ConnectComport::GetBaudRate(ZentravPortHandle handle, int *baud) {
     PortConfig config{};
     if (!PlatformReadConfig(handle, &config)) {
+        NoteLineRate(handle, 0);
         PlatformClose(handle);
         return kGetStateFail;
     }

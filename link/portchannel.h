@@ -30,6 +30,16 @@ struct PortChannel {
     PlatformPortState portState; // the platform layer's, passed to its exchange calls
     // rxBuffer is zero from here on: what an attempt clears before it starts.
     uint32_t rxFilled;
+    // The port reported its device gone during the current operation (WatchingPort).
+    bool portGone;
+    // The record download that runs on this slot, if any: armed by the download
+    // operation, handed by the engine to the reply handlers that fill it.
+    DownloadWindow download;
+    // The line rate of the port last used on this slot, and the handle and the count of
+    // rate notes it was looked up at (LineRateOf of the slot).
+    ZentravPortHandle rateHandle;
+    uint32_t rateNotes;
+    uint32_t lineRate;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -37,10 +47,6 @@ extern DeviceInfoRecord g_deviceInfo[kPortSlotCount];
 extern void (*g_messagePump)(void);
 // Chunk size of flash writes per device family.
 extern const int flashChunkSize[1];
-
-// The open destination file of a record download, per slot. The record's 4-byte
-// downloadFile field cannot hold a pointer; it is only a flag (non-zero while open).
-extern FILE *g_downloadFiles[kPortSlotCount];
 
 // The device operations of the series still name the channel of their slot.
 inline uint32_t PlatformWrite(ZentravPortHandle handle, PortChannel *channel, const void *data,
@@ -70,23 +76,66 @@ inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, voi
     return PlatformRead(handle, &channel->portState, buffer, count);
 }
 
-// What a record download expects of its stream, per slot; all zero when none runs. The
-// logger data handler checks each line against it and moves `position` on; the engine
-// reads it in the stream exchange of a download.
-struct DownloadWindow {
-    bool armed;            // a download runs its stream on this slot
-    bool broken;           // a line was lost: the rest of this stream cannot be placed
-    bool accepted;         // this stream has given at least one verified line
-    bool failed;           // the file did not take a write
-    bool repair;           // this stream repeats a range (lines of the last one may lead)
-    uint32_t firstAddress; // device address of file position 0
-    uint32_t position;     // next file position; every byte before it is verified
-    uint32_t end;          // file position after the last byte wanted
-    uint32_t total;        // the announced length: progress is counted against it
-    uint32_t limitMs;      // the stream exchange ends after this long in any case
-    uint32_t quietMs;      // once position reaches end, the stream ends after this silence
-};
-extern DownloadWindow g_downloadWindows[kPortSlotCount];
+// --- Line rate -------------------------------------------------------------------------
+// The fixed time limits of the exchanges were set for a line of 115 200 baud, where the
+// bytes of a command and its reply take a few milliseconds. On a slower line each limit
+// that covers bytes on the wire gets the time those bytes take beyond that, at ten bit
+// times a byte (8N1).
+constexpr uint32_t kReferenceBaud = 115200;
+
+// The rate Connect or SetBaudRate set on an open port (the driver's, for a port opened
+// otherwise; kReferenceBaud when it cannot be told). Any thread.
+uint32_t LineRateOf(ZentravPortHandle handle);
+// Notes the rate of an open port, or forgets the port (rate 0) when it closes.
+void NoteLineRate(ZentravPortHandle handle, uint32_t rate);
+// How many notes have been made so far; a slot's looked-up rate stays good while it holds.
+uint32_t LineRateNotes();
+
+// What `bytes` take on a line of `rate` beyond what they take at kReferenceBaud, in
+// milliseconds (0 at that rate and faster).
+inline uint32_t SlowLineMs(uint64_t bytes, uint32_t rate) {
+    if (rate == 0 || rate >= kReferenceBaud)
+        return 0;
+    uint64_t slow = (bytes * 10u * 1000u + rate - 1) / rate;
+    uint64_t reference = bytes * 10u * 1000u / kReferenceBaud;
+    uint64_t extra = slow - reference;
+    return extra > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(extra);
+}
+
+// LineRateOf for the port a slot runs an exchange on, kept with the slot: an exchange
+// looks the rate up again only when the slot's port or some port's rate has changed.
+inline uint32_t SlotLineRate(PortChannel &channel, ZentravPortHandle handle) {
+    uint32_t notes = LineRateNotes();
+    if (channel.lineRate == 0 || channel.rateHandle != handle || channel.rateNotes != notes) {
+        channel.lineRate = LineRateOf(handle);
+        channel.rateHandle = handle;
+        channel.rateNotes = notes;
+    }
+    return channel.lineRate;
+}
+
+// Runs one exported operation on a slot: an operation that fails after its port reported
+// the device gone (unplugged, the far end closed) gives ConnectComPort_ERROR, the area's
+// general failure, whatever step it was at, so that the host reopens the port rather than
+// asking a device that is not there again.
+template <typename Operation> int WatchingPort(int slot, Operation operation) {
+    bool valid = slot >= 0 && slot < kPortSlotCount;
+    if (valid)
+        g_portChannels[slot].portGone = false;
+    int result = operation();
+    if (valid && result != API_SUCCESS && g_portChannels[slot].portGone)
+        return ConnectComPort_ERROR;
+    return result;
+}
+
+// Notes a hang-up seen outside the engine (the raw loops of the flash read). True when
+// the port reported its device gone.
+inline bool NoteIfGone(ZentravPortHandle handle, PortChannel &channel) {
+    if (!PlatformPortGone(handle, &channel.portState))
+        return false;
+    channel.portGone = true;
+    return true;
+}
 
 // The slot and family carried in the first argument of an exchange.
 inline int SlotOf(int portAndFamily) {

@@ -18,6 +18,9 @@ constexpr uint32_t kTurnWaitMs = 20;
 constexpr uint32_t kDrainPauseMs = 2000;
 // lineBuffer keeps one byte for the terminating zero.
 constexpr uint32_t kLineCapacity = kLineBufferSize - 1;
+// The reply to a command sentence is one sentence; the device's longest (an information
+// text of 127 characters with its framing) stays below this.
+constexpr uint32_t kSentenceReplyBytes = 256;
 
 void PumpMessages() {
     if (g_messagePump != nullptr)
@@ -95,7 +98,7 @@ int RuleSentences(int portAndFamily, int attempts, int kind, unsigned totalTime,
         return 0;
     // A record download writes what its lines carry: a line that fails its checksum must
     // not reach the handler.
-    if (kind == kKindStream && g_downloadWindows[slot].armed)
+    if (kind == kKindStream && g_portChannels[slot].download.armed)
         return CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
     return CutSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
 }
@@ -133,7 +136,7 @@ int RuleValidFix(int portAndFamily, int attempts, int kind, unsigned totalTime, 
         return 0;
     CutCheckedSentences(portAndFamily, attempts, kind, totalTime, idleTime, handle);
     const DeviceInfoRecord &record = g_deviceInfo[slot];
-    return record.nmeaKind == 4 && record.rmc.rmcStatus == 'A' ? 1 : 0;
+    return record.nmeaKind == ZENTRAV_NMEA_KIND_RMC && record.rmc.rmcStatus == 'A' ? 1 : 0;
 }
 
 int RuleByteCount(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {
@@ -222,11 +225,16 @@ int DispatchSentence(int slot, int family, int kind, const char *sentence, int l
                      DeviceInfoRecord *record) {
     if (sentence == nullptr || length <= 0)
         return 0;
+    // The slot's download goes with the slot's own record only: a host's copy or a record
+    // of its own never writes into the slot's file.
+    DownloadWindow *download = IsValidSlot(slot) && record == &g_deviceInfo[slot]
+                                   ? &g_portChannels[slot].download
+                                   : nullptr;
     bool prefixed = length >= 5;
     if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PMTK", 5) == 0)
-        return ParseMtkSentence(slot, family, sentence, length, record);
+        return ParseMtkSentence(slot, family, sentence, length, record, download);
     if (prefixed && (kind & kKindSentenceMask) && memcmp(sentence, "$PZRV", 5) == 0)
-        return ParseZrvSentence(slot, family, sentence, length, record);
+        return ParseZrvSentence(slot, family, sentence, length, record, download);
     if (kind & kKindListen)
         return ParseStandardSentence(slot, family, kind, sentence, length, record);
     return 0;
@@ -335,6 +343,29 @@ void ClearForAttempt(PortChannel &channel, DeviceInfoRecord &record) {
     record.ackFlag = 0;
 }
 
+// The bytes an exchange puts on the wire: the packet it sends and the reply it awaits (an
+// echo or a count of its exact length, one sentence, or for a stream none beyond what
+// its caller's idle time allows for one of its lines).
+uint64_t WireBytes(const PortChannel &channel, int kind) {
+    uint64_t sent = kind & kKindListen
+                        ? 0
+                        : static_cast<uint64_t>(
+                              Smaller(channel.txLength > 0 ? channel.txLength : 0, kTxBufferSize));
+    const ReplyRule *rule = RuleOf(kind);
+    uint64_t reply = 0;
+    if (rule == nullptr || kind == kKindStream)
+        reply = 0;
+    else if (rule->cutsSentences)
+        reply = kSentenceReplyBytes;
+    else if (channel.expectedLength > 0)
+        reply = Smaller(static_cast<uint32_t>(channel.expectedLength), kExpectedReplySize);
+    return sent + reply;
+}
+
+unsigned Plus(unsigned time, uint32_t extra) {
+    return time > UINT32_MAX - extra ? UINT32_MAX : time + extra;
+}
+
 } // namespace
 
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
@@ -350,8 +381,8 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     // Such an attempt ends once the total time and one idle time have passed; only a
     // stream, which is over when the device falls silent, runs while it sends. The stream
     // of a record download has a limit of its own, ends at once when a lost line leaves
-    // the rest of it useless, and ends after a short silence once it is complete.
-    const DownloadWindow &window = g_downloadWindows[slot];
+    // the rest of it useless, and ends with the line that completes it.
+    const DownloadWindow &window = channel.download;
     const bool download = kind == kKindStream && window.armed;
     const bool bounded = kind != kKindStream || download;
     uint32_t attemptLimit = totalTime > UINT32_MAX - idleTime ? UINT32_MAX : totalTime + idleTime;
@@ -365,14 +396,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     uint32_t unreadQueued = 0;
 
     for (;;) {
-        uint32_t idle = idleTime;
-        if (download) {
-            if (window.broken)
-                break;
-            if (window.position >= window.end)
-                idle = Smaller(idle, window.quietMs);
-        }
-        if (!clock.StartTurn(idle))
+        // A download's stream is over with its last expected byte: the length is known,
+        // and waiting for silence would only delay the host. A lost line ends it too.
+        if (download && (window.broken || window.position >= window.end))
+            break;
+        if (!clock.StartTurn(idleTime))
             break;
         if (!received)
             received = PlatformWaitReceive(handle, &channel.portState, clock.slice());
@@ -395,6 +423,13 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             if (fresh)
                 clock.Heard();
             received = PlatformArmReceive(handle, &channel.portState);
+        }
+
+        // A device that went away sends nothing more: waiting out the idle time (or
+        // asking it again) would only delay the host's news.
+        if (!fresh && PlatformPortGone(handle, &channel.portState)) {
+            channel.portGone = true;
+            break;
         }
 
         // A turn that brought bytes goes on to read the rest of them: the wait of the next
@@ -428,6 +463,13 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
     bool unlimited = allowed < 0;
     uint32_t counter = 0;
     int result = 0;
+    // On a slow line the limits grow by the time the exchange's bytes take there.
+    const uint32_t slowMs = SlowLineMs(WireBytes(channel, kind), SlotLineRate(channel, handle));
+    totalTime = Plus(totalTime, slowMs);
+    idleTime = Plus(idleTime, slowMs);
+    // The operation around this exchange keeps what an earlier exchange of it saw.
+    const bool goneBefore = channel.portGone;
+    channel.portGone = false;
     while (PlatformTick() - start < totalTime && result != 1) {
         if (unlimited || counter < static_cast<uint32_t>(allowed)) {
             if (!(kind & kKindListen)) {
@@ -442,6 +484,8 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
                 PlatformFlush(handle);
             }
             result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+            if (channel.portGone)
+                break;
             if (!unlimited)
                 ++counter;
         } else {
@@ -455,6 +499,9 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
             PumpMessages();
         }
     }
+    if (channel.portGone)
+        return ConnectComPort_ERROR;
+    channel.portGone = goneBefore;
     return result;
 }
 

@@ -4,6 +4,9 @@
 
 #include "link/portchannel.h"
 #include "platform/platform.h"
+// The per-family tables name each series' operations, and the series run their steps
+// through this layer's engine: the two include each other by design, this side for the
+// tables only.
 #include "series/updatefilem22series.h"
 
 namespace {
@@ -61,39 +64,49 @@ void UnregisterCallback(void) {
 }
 
 int StartCommunicate(int port, ZentravPortHandle *handle, int family) {
-    PlatformSleep(kBeforeSessionMs);
-    if (family == 0) {
-        int result = HandshakeM22Series(port, handle, family);
-        if (result != API_SUCCESS)
-            return result;
-    }
-    PlatformSleep(kAfterStepMs);
-    return API_SUCCESS;
+    return WatchingPort(ValidSlotOf(port), [&] {
+        PlatformSleep(kBeforeSessionMs);
+        if (family == 0) {
+            int result = HandshakeM22Series(port, handle, family);
+            if (result != API_SUCCESS)
+                return result;
+        }
+        PlatformSleep(kAfterStepMs);
+        return static_cast<int>(API_SUCCESS);
+    });
 }
 
 int EndCommunicate(int port, ZentravPortHandle *handle, int family) {
-    PlatformSleep(kAfterStepMs);
-    if (family == 0) {
-        int result = JumpToAddrM22Series(port, handle, kApplicationAddress, family, 1);
-        if (result != API_SUCCESS)
-            return result;
-    }
-    PlatformSleep(kAfterStepMs);
-    return API_SUCCESS;
+    return WatchingPort(ValidSlotOf(port), [&] {
+        PlatformSleep(kAfterStepMs);
+        if (family == 0) {
+            int result = JumpToAddrM22Series(port, handle, kApplicationAddress, family, 1);
+            if (result != API_SUCCESS)
+                return result;
+        }
+        PlatformSleep(kAfterStepMs);
+        return static_cast<int>(API_SUCCESS);
+    });
 }
 
 int ReadDevSetting(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *settings) {
-    return RunWithClearedRecords(kReadDevSetting, port, handle, family, settings);
+    return WatchingPort(ValidSlotOf(port), [&] {
+        return RunWithClearedRecords(kReadDevSetting, port, handle, family, settings);
+    });
 }
 
 int WriteDevSetting(int port, ZentravPortHandle handle, int family,
                     const DeviceInfoRecord *settings) {
     SettingsWriteOperation operation = EntryOf(kWriteDevSetting, family);
-    return operation != nullptr ? operation(port, handle, family, settings) : API_FAIL;
+    return WatchingPort(ValidSlotOf(port), [&] {
+        return operation != nullptr ? operation(port, handle, family, settings) : API_FAIL;
+    });
 }
 
 int AskDeviceInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *info) {
-    return RunWithClearedRecords(kAskDeviceInfo, port, handle, family, info);
+    return WatchingPort(ValidSlotOf(port), [&] {
+        return RunWithClearedRecords(kAskDeviceInfo, port, handle, family, info);
+    });
 }
 
 int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family, const char *path,
@@ -102,8 +115,10 @@ int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family
     if (file == nullptr)
         return UpdateFlashData_OPEN_FILE_FAIL;
     UpdateOperation operation = EntryOf(kUpdateFlashData, family);
-    int result =
-        operation != nullptr ? operation(port, handle, unused1, family, file, unused2) : API_FAIL;
+    int result = WatchingPort(ValidSlotOf(port), [&] {
+        return operation != nullptr ? operation(port, handle, unused1, family, file, unused2)
+                                    : API_FAIL;
+    });
     fclose(file);
     return result;
 }
@@ -111,12 +126,17 @@ int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family
 int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address, uint32_t length,
              const char *path) {
     ReadOperation operation = EntryOf(kReadData, family);
-    return operation != nullptr ? operation(port, handle, family, address, length, path) : API_FAIL;
+    return WatchingPort(ValidSlotOf(port), [&] {
+        return operation != nullptr ? operation(port, handle, family, address, length, path)
+                                    : API_FAIL;
+    });
 }
 
 int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address, int unused) {
     EraseOperation operation = EntryOf(kClearFlash4K, family);
-    return operation != nullptr ? operation(port, handle, family, address, unused) : API_FAIL;
+    return WatchingPort(ValidSlotOf(port), [&] {
+        return operation != nullptr ? operation(port, handle, family, address, unused) : API_FAIL;
+    });
 }
 
 } // extern "C"

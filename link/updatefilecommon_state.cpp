@@ -89,13 +89,3 @@ DeviceInfoRecord g_deviceInfo[kPortSlotCount];
 ProgressCallback g_progressCallback;
 void (*g_messagePump)(void);
 const int flashChunkSize[1] = {128};
-FILE *g_downloadFiles[kPortSlotCount];
-DownloadWindow g_downloadWindows[kPortSlotCount];
-
-FILE *DownloadFileOf(int slot, const DeviceInfoRecord *record) {
-    // Handlers may be run on a record of their own (tests, host copies): only the slot's
-    // own record has its file.
-    if (!IsValidSlot(slot) || record != &g_deviceInfo[slot] || record->downloadFile == 0)
-        return nullptr;
-    return g_downloadFiles[slot];
-}

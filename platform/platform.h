@@ -11,8 +11,8 @@
 #include "ZentravComm.h"
 
 // What the platform keeps of one port slot between calls of an exchange: on Windows the
-// overlapped requests, the pending receive-event wait and the event it reported; nothing
-// on POSIX. The slot's PortChannel holds one; zero at load, opaque above this layer.
+// overlapped requests, the pending receive-event wait and the event it reported; on
+// POSIX whether a read found the device gone. The slot's PortChannel holds one; zero at load, opaque above this layer.
 struct PlatformPortState {
     alignas(8) unsigned char storage[128];
 };
@@ -81,6 +81,11 @@ bool PlatformArmReceive(ZentravPortHandle handle, PlatformPortState *state);
 // A port that has hung up reports none and does not return early (so that a wait loop
 // cannot spin on it).
 bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uint32_t timeoutMs);
+// True when the port reports that its device has gone: unplugged, or the far end of a
+// pseudo-terminal closed (POSIX: a hang-up, or a read that gave end of file, EIO or
+// ENXIO; Windows: the errors a removed device's driver gives). A quiet line is not gone.
+// A read failure noted in `state` is reported once.
+bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state);
 // Bytes waiting in the input queue.
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle);
 // Reads up to count bytes that are already waiting; returns the number read.

@@ -69,6 +69,17 @@ int PollTimeout(uint64_t deadline) {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+// What the platform keeps of a slot's port between calls.
+struct PosixPortState {
+    bool readFoundGone; // a read saw end of file, EIO or ENXIO; reported once
+};
+static_assert(sizeof(PosixPortState) <= sizeof(PlatformPortState::storage),
+              "the POSIX port state must fit the slot's platform state");
+
+PosixPortState *PosixStateOf(PlatformPortState *state) {
+    return state != nullptr ? reinterpret_cast<PosixPortState *>(state->storage) : nullptr;
+}
+
 uint32_t QueuedInput(int fd) {
     int queued = 0;
     if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
@@ -665,6 +676,7 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void
     const char *bytes = static_cast<const char *>(data);
     uint32_t written = 0;
     uint64_t deadline = MonotonicMs() + kWriteTimeoutMs;
+    bool slowLineAllowed = false;
     while (bytes != nullptr && written < length) {
         ssize_t result = write(handle, bytes + written, length - written);
         if (result > 0) {
@@ -674,6 +686,14 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!slowLineAllowed) {
+                // The limit was set for 115 200 baud; a slower line drains the queue at its
+                // own pace, ten bit times a byte.
+                slowLineAllowed = true;
+                uint32_t rate = 0;
+                if (PosixGetBaudRate(handle, &rate) && rate > 0 && rate < 115200)
+                    deadline += static_cast<uint64_t>(length - written) * 10u * 1000u / rate;
+            }
             int timeout = PollTimeout(deadline);
             if (timeout == 0)
                 break;
@@ -717,39 +737,59 @@ bool PlatformArmReceive(ZentravPortHandle, PlatformPortState *) {
 bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t timeoutMs) {
     uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        if (handle >= 0 && QueuedInput(handle) > 0)
-            return true;
-        int timeout = PollTimeout(deadline);
-        if (timeout == 0)
-            return false;
+        // poll() alone tells whether bytes wait: the caller asks how many as it reads, so
+        // asking here as well would cost a system call per turn of every exchange.
         pollfd port{handle, POLLIN, 0};
-        int ready = poll(&port, 1, timeout);
+        int ready = poll(&port, 1, PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            continue; // the deadline has passed; one last look at the queue
-        if (ready < 0 || (port.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
-            QueuedInput(handle) == 0) {
-            // A hung-up terminal is readable for ever with nothing to read: wait out the
-            // time like a quiet line, so the caller's loop does not spin.
-            if (QueuedInput(handle) > 0)
-                continue;
-            SleepUntil(deadline);
             return false;
-        }
+        if (ready > 0 && (port.revents & POLLIN) &&
+            !(port.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return true;
+        // A hung-up terminal is readable for ever with nothing to read: what it still
+        // holds is read, then the time is waited out like a quiet line, so that the
+        // caller's loop does not spin.
+        if (handle >= 0 && QueuedInput(handle) > 0)
+            return true;
+        SleepUntil(deadline);
+        return false;
     }
+}
+
+bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state) {
+    PosixPortState *port = PosixStateOf(state);
+    if (port != nullptr && port->readFoundGone) {
+        port->readFoundGone = false;
+        return true;
+    }
+    if (handle < 0)
+        return false;
+    pollfd waiting{handle, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&waiting, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // Bytes that came before the hang-up are still the device's: they are read first.
+    return ready > 0 && (waiting.revents & (POLLHUP | POLLERR)) && QueuedInput(handle) == 0;
 }
 
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
     return handle >= 0 ? QueuedInput(handle) : 0;
 }
 
-uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *, void *buffer, uint32_t count) {
+uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
+                      uint32_t count) {
     ssize_t result = 0;
     if (buffer != nullptr && count > 0) {
         do {
             result = read(handle, buffer, count);
         } while (result < 0 && errno == EINTR);
+        // A terminal opened non-blocking reads 0 only at end of file: its device is gone.
+        bool gone = result == 0 || (result < 0 && (errno == EIO || errno == ENXIO));
+        if (gone && PosixStateOf(state) != nullptr)
+            PosixStateOf(state)->readFoundGone = true;
     }
     return result > 0 ? static_cast<uint32_t>(result) : 0;
 }

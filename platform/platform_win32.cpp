@@ -20,6 +20,7 @@ struct Win32IoRequest {
     DWORD waitMask;      // written by the system when the wait completes
     BOOL waitPending;
     BOOL received; // a character has been reported since the last arming
+    BOOL gone;     // a request failed as only a removed device's does; reported once
 };
 static_assert(sizeof(Win32IoRequest) <= sizeof(PlatformPortState::storage),
               "the overlapped requests must fit the slot's platform state");
@@ -73,6 +74,28 @@ void CollectPendingWait(ZentravPortHandle handle, Win32IoRequest *request) {
     request->waitPending = FALSE;
 }
 
+// The errors that serial drivers give for every request once their device is gone
+// (usbser and the common USB bridges: ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED,
+// ERROR_GEN_FAILURE; newer stacks the device errors). ERROR_OPERATION_ABORTED is one only
+// where nothing else aborts: a purge aborts pending reads and waits, and Wine aborts the
+// first wait after a write.
+bool IsRemovalError(DWORD error, bool abortCounts) {
+    switch (error) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_IO_DEVICE:
+        return true;
+    case ERROR_OPERATION_ABORTED:
+        return abortCounts;
+    default:
+        return false;
+    }
+}
+
 // Starts WaitCommEvent. True when a wait is running or has completed with a character.
 bool StartWait(ZentravPortHandle handle, Win32IoRequest *request) {
     SetCommMask(handle, EV_RXCHAR);
@@ -85,8 +108,12 @@ bool StartWait(ZentravPortHandle handle, Win32IoRequest *request) {
             request->received = TRUE;
         return request->received != FALSE;
     }
-    if (GetLastError() != ERROR_IO_PENDING)
+    DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        if (IsRemovalError(error, false))
+            request->gone = TRUE;
         return false;
+    }
     request->waitPending = TRUE;
     request->waitPort = handle;
     return true;
@@ -193,7 +220,19 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     dcb.fDummy2 = 0;
     dcb.wReserved = 0;
     dcb.wReserved1 = 0;
-    return SetCommState(handle, &dcb) ? PortConfigResult::Applied : PortConfigResult::WriteFailed;
+    if (!SetCommState(handle, &dcb))
+        return PortConfigResult::WriteFailed;
+    // The write time limit was set for 115 200 baud, where a whole packet leaves within
+    // it; on a slower line each byte adds its ten bit times, so a write is not cut short.
+    COMMTIMEOUTS timeouts{};
+    if (GetCommTimeouts(handle, &timeouts)) {
+        timeouts.WriteTotalTimeoutMultiplier =
+            config.baudRate > 0 && config.baudRate < 115200
+                ? (10u * 1000u + config.baudRate - 1) / config.baudRate
+                : 0;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    return PortConfigResult::Applied;
 }
 
 bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config) {
@@ -336,6 +375,20 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uin
     }
 }
 
+bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state) {
+    Win32IoRequest *request = RequestOf(state);
+    bool gone = request->gone != FALSE;
+    request->gone = FALSE;
+    if (!IsOpen(handle))
+        return gone;
+    // The status query is answered by any port that is still there, quiet or not.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status) && IsRemovalError(GetLastError(), true))
+        gone = true;
+    return gone;
+}
+
 // ClearCommError also clears the driver's error flags; the engine has no use for them.
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
     return InputQueued(handle);
@@ -348,10 +401,15 @@ uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *
     if (buffer != nullptr && count > 0 && Prepare(&request->transfer) &&
         !ReadFile(handle, buffer, count, &got, &request->transfer)) {
         got = 0;
+        DWORD error = GetLastError();
         // The bytes are already queued; the read time limit bounds the rest.
-        if (GetLastError() == ERROR_IO_PENDING &&
-            !GetOverlappedResult(handle, &request->transfer, &got, TRUE))
+        if (error == ERROR_IO_PENDING &&
+            !GetOverlappedResult(handle, &request->transfer, &got, TRUE)) {
             got = 0;
+            error = GetLastError();
+        }
+        if (error != ERROR_IO_PENDING && IsRemovalError(error, false))
+            request->gone = TRUE;
     }
     return got > count ? count : got;
 }

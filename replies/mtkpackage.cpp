@@ -2,8 +2,9 @@
 #include <climits>
 #include <cstring>
 
-#include "link/portchannel.h"
+#include "replies/commands.h"
 #include "replies/replies.h"
+#include "replies/replies_download.h"
 #include "replies/replies_fields.h"
 
 namespace {
@@ -14,13 +15,14 @@ static_assert((kLoggerDataFieldSize - 1) / 2 == kReplyDataSize,
               "a full data field decodes into replyData");
 
 constexpr NumberRow kSentences[] = {
-    {1, ParseMtkAck},        {10, ParseMtkSystemMessage}, {11, ParseMtkTextMessage},
-    {182, ParseLoggerReply}, {514, ParseMtkOutputRates},  {705, ParseMtkRelease},
+    {1, ParseMtkAck},           {10, ParseMtkSystemMessage},
+    {11, ParseMtkTextMessage},  {kCommandLogger, ParseLoggerReply},
+    {514, ParseMtkOutputRates}, {705, ParseMtkRelease},
 };
 
 constexpr NumberRow kLoggerSubCommands[] = {
-    {3, ParseLoggerStatus},
-    {8, ParseLoggerData},
+    {kLoggerStatus, ParseLoggerStatus},
+    {kLoggerData, ParseLoggerData},
 };
 
 bool StoreLogSize(const char *field, DeviceInfoRecord *record) {
@@ -69,15 +71,16 @@ int DecodeHex(const char *text, int characters, uint8_t *bytes, int capacity) {
 } // namespace
 
 int ParseMtkSentence(int slot, int family, const char *sentence, int length,
-                     DeviceInfoRecord *record) {
+                     DeviceInfoRecord *record, DownloadWindow *download) {
     FieldReader fields = ReaderAfterPrefix(sentence, length);
     int number = fields.Decimal();
-    return RouteByNumber(kSentences, number, slot, family, fields, record);
+    return RouteByNumber(kSentences, number, slot, family, fields, record, download);
 }
 
 // The two-field form (command, flag) stores the flag as sub-command too: the third read
 // finds no field and converts the flag again.
-int ParseMtkAck(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseMtkAck(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     FieldReader fields(rest, restLength);
     record->ackCommand = fields.Decimal();
     record->ackSubCommand = fields.Decimal();
@@ -85,21 +88,24 @@ int ParseMtkAck(int, int, const char *rest, int restLength, DeviceInfoRecord *re
     return record->ackFlag;
 }
 
-int ParseMtkSystemMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseMtkSystemMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                          DownloadWindow *) {
     FieldReader fields(rest, restLength);
     record->ackFlag = fields.Decimal();
     return record->ackFlag;
 }
 
 // "MTKGPS" is the chip's start-up text.
-int ParseMtkTextMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseMtkTextMessage(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                        DownloadWindow *) {
     FieldReader fields(rest, restLength);
     fields.TerminatedText(record->replyData, kReplyDataSize);
     return strcmp(reinterpret_cast<const char *>(record->replyData), "MTKGPS") == 0 ? 1 : 0;
 }
 
 // 19 rates: GLL, RMC, VTG, GGA, GSA, GSV, eleven others, ZDA, MCHN. The eleven are dropped.
-int ParseMtkOutputRates(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseMtkOutputRates(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                        DownloadWindow *) {
     FieldReader fields(rest, restLength);
     for (int i = 0; i < 6; ++i)
         record->nmeaRates[i] = fields.Decimal();
@@ -110,7 +116,8 @@ int ParseMtkOutputRates(int, int, const char *rest, int restLength, DeviceInfoRe
     return 1;
 }
 
-int ParseMtkRelease(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseMtkRelease(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                    DownloadWindow *) {
     FieldReader fields(rest, restLength);
     fields.Text(record->releaseText1);
     fields.Text(record->releaseText2);
@@ -122,13 +129,14 @@ int ParseMtkRelease(int, int, const char *rest, int restLength, DeviceInfoRecord
 }
 
 int ParseLoggerReply(int slot, int family, const char *rest, int restLength,
-                     DeviceInfoRecord *record) {
+                     DeviceInfoRecord *record, DownloadWindow *download) {
     FieldReader fields(rest, restLength);
     int subCommand = fields.Decimal();
-    return RouteByNumber(kLoggerSubCommands, subCommand, slot, family, fields, record);
+    return RouteByNumber(kLoggerSubCommands, subCommand, slot, family, fields, record, download);
 }
 
-int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                      DownloadWindow *) {
     FieldReader fields(rest, restLength);
     int item = fields.Decimal();
     for (const StatusItem &row : kStatusItems) {
@@ -204,9 +212,11 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
 
 } // namespace
 
-// One streamed line of a record download. Outside a verified download the bytes go to
-// an open file in arrival order; the address is only kept for the host.
-int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoRecord *record) {
+// One streamed line of a record download, placed through the slot's download window. An
+// open file without an armed window takes the bytes in arrival order; the address is only
+// kept for the host.
+int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+                    DownloadWindow *download) {
     LoggerDataReader fields(rest, restLength);
     fields.Hexadecimal(&record->replyAddress);
     uint32_t address = 0;
@@ -219,11 +229,11 @@ int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoR
     int decoded = DecodeHex(fields.text, static_cast<int>(strlen(fields.text)), record->replyData,
                             kReplyDataSize);
 
-    FILE *file = DownloadFileOf(slot, record);
-    if (file == nullptr)
+    if (download == nullptr || download->file == nullptr)
         return 1;
-    if (g_downloadWindows[slot].armed) {
-        PlaceVerifiedLine(g_downloadWindows[slot], file, addressWhole && hasData, address, fields,
+    FILE *file = download->file;
+    if (download->armed) {
+        PlaceVerifiedLine(*download, file, addressWhole && hasData, address, fields,
                           hasData ? decoded : 0, record);
         return 1;
     }

@@ -14,9 +14,13 @@ static_assert(kAreaEnd - kAreaStart == 128, "the standard-sentence area is 1448 
 
 constexpr int kAddressLength = 6;
 
+// The standard parsers take the whole sentence and never see a download.
+using SentenceParser = int (*)(int slot, int family, const char *sentence, int length,
+                               DeviceInfoRecord *record);
+
 struct SentenceRow {
     char address[kAddressLength + 1];
-    ReplyHandler parser;
+    SentenceParser parser;
 };
 
 // Only these talkers: a GLONASS-only RMC or GSA and a multi-system GSV are not taken.
@@ -47,7 +51,7 @@ int ParseRmc(int, int, const char *sentence, int length, DeviceInfoRecord *recor
     FieldReader fields(sentence, length);
     RmcFields &rmc = record->rmc;
     fields.Next();
-    record->nmeaKind = 4;
+    record->nmeaKind = ZENTRAV_NMEA_KIND_RMC;
     rmc.rmcTime = fields.Decimal();
     rmc.rmcStatus = fields.Character();
     rmc.rmcLatitude = fields.Number();
@@ -71,7 +75,7 @@ int ParseGsa(int, int, const char *sentence, int length, DeviceInfoRecord *recor
     FieldReader fields(sentence, length);
     GsaFields &gsa = record->gsa;
     fields.Next();
-    record->nmeaKind = 2;
+    record->nmeaKind = ZENTRAV_NMEA_KIND_GSA;
     gsa.gsaMode = fields.Character();
     gsa.gsaFixType = fields.Decimal();
     int used = 0;
@@ -92,7 +96,7 @@ int ParseGsv(int, int, const char *sentence, int length, DeviceInfoRecord *recor
     FieldReader fields(sentence, length);
     GsvFields &gsv = record->gsv;
     fields.Next();
-    record->nmeaKind = 3;
+    record->nmeaKind = ZENTRAV_NMEA_KIND_GSV;
     gsv.gsvMessageCount = fields.Decimal();
     gsv.gsvMessageNumber = fields.Decimal();
     gsv.gsvInView = fields.Decimal();

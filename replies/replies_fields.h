@@ -96,10 +96,10 @@ struct NumberRow {
 // Hands the rest after the number's field to the row of `number`; 1 when none has it.
 template <size_t N>
 int RouteByNumber(const NumberRow (&rows)[N], int number, int slot, int family,
-                  const FieldReader &fields, DeviceInfoRecord *record) {
+                  const FieldReader &fields, DeviceInfoRecord *record, DownloadWindow *download) {
     for (const NumberRow &row : rows)
         if (row.number == number)
-            return row.handler(slot, family, fields.position, fields.left, record);
+            return row.handler(slot, family, fields.position, fields.left, record, download);
     return 1;
 }
 

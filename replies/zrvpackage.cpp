@@ -1,6 +1,7 @@
 // $PZRV replies: command number, sub-command, then the data fields of a leaf handler.
 #include <cstddef>
 
+#include "replies/commands.h"
 #include "replies/replies.h"
 #include "replies/replies_fields.h"
 
@@ -143,28 +144,31 @@ int ParseWithTable(const SubCommandTable &table, int family, const char *rest, i
 
 // Logger replies have the same form after either prefix.
 constexpr NumberRow kCommands[] = {
-    {182, ParseLoggerReply}, {510, ParseZrv510}, {770, ParseZrv770},
-    {997, ParseZrv997},      {999, ParseZrv999}, {1600, ParseZrv1600},
+    {kCommandLogger, ParseLoggerReply}, {kCommandIdentityData, ParseZrv510},
+    {kCommandMemoryReply, ParseZrv770}, {kCommandIdentity, ParseZrv997},
+    {kCommandValue, ParseZrv999},       {kCommandMemory, ParseZrv1600},
 };
 
 } // namespace
 
 int ParseZrvSentence(int slot, int family, const char *sentence, int length,
-                     DeviceInfoRecord *record) {
+                     DeviceInfoRecord *record, DownloadWindow *download) {
     FieldReader fields = ReaderAfterPrefix(sentence, length);
     int command = fields.Decimal();
     record->replyCommand = command;
-    return RouteByNumber(kCommands, command, slot, family, fields, record);
+    return RouteByNumber(kCommands, command, slot, family, fields, record, download);
 }
 
-int ParseZrv510(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv510(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k510Table, family, rest, restLength, record);
 }
 
 // A 770 reply may carry any number of sub-command 1 prefixes; each is followed by the
 // real sub-command in a freshly emptied buffer, so a chain that runs out reads 0. A loop,
 // not recursion: a 16 KB line of ",1" would otherwise nest thousands of calls deep.
-int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     FieldReader fields(rest, restLength);
     int subCommand = fields.Decimal();
     record->replySubCommand = subCommand;
@@ -176,14 +180,17 @@ int ParseZrv770(int, int family, const char *rest, int restLength, DeviceInfoRec
     return RouteSubCommand(k770Table, subCommand, fields, family, record);
 }
 
-int ParseZrv997(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv997(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k997Table, family, rest, restLength, record);
 }
 
-int ParseZrv999(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv999(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                DownloadWindow *) {
     return ParseWithTable(k999Table, family, rest, restLength, record);
 }
 
-int ParseZrv1600(int, int family, const char *rest, int restLength, DeviceInfoRecord *record) {
+int ParseZrv1600(int, int family, const char *rest, int restLength, DeviceInfoRecord *record,
+                 DownloadWindow *) {
     return ParseWithTable(k1600Table, family, rest, restLength, record);
 }

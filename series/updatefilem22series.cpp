@@ -13,8 +13,6 @@ namespace {
 constexpr uint8_t kBootRomStart[4] = {0xA0, 0x0A, 0x50, 0x05};
 constexpr uint8_t kBootRomAnswer[4] = {0x5F, 0xF5, 0xAF, 0xFA};
 
-constexpr int kCommandSessionStart = 998;
-constexpr int kCommandIdentity = 997;
 constexpr int kMemoryWrite = 1;
 constexpr int kMemoryRead = 2;
 
@@ -49,8 +47,9 @@ int HandshakeM22Series(int port, ZentravPortHandle *handle, int family) {
     return RunStep(slot, family, kKindEcho, 1500, 2000, *handle);
 }
 
-extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
-                                   DeviceInfoRecord *info) {
+namespace {
+
+int AskDevInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *info) {
     int slot = ValidSlotOf(port);
     if (slot < 0 || info == nullptr)
         return API_FAIL;
@@ -76,6 +75,13 @@ extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int famil
     memcpy(info->infoText, info->replyData, length);
     info->infoText[length] = '\0';
     return API_SUCCESS;
+}
+
+} // namespace
+
+extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
+                                   DeviceInfoRecord *info) {
+    return WatchingPort(ValidSlotOf(port), [&] { return AskDevInfo(port, handle, family, info); });
 }
 
 int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,

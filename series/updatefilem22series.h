@@ -31,7 +31,6 @@ int UpdateFlashDataM22Series(int port, ZentravPortHandle *handle, int unused1, i
                              FILE *file, int unused2);
 int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int family,
                           uint8_t *head, int childIndex);
-uint32_t ChildFileChecksum(FILE *file, uint32_t count, long resumeOffset);
 int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t address,
                       uint32_t length, const char *path);
 int ClearFlash4KM22Series(int port, ZentravPortHandle handle, int family, uint32_t address,

@@ -8,24 +8,20 @@
 
 namespace {
 
-constexpr int kLoggerTransfer = 7;
 // The stream has no end marker: without all its bytes it is over once the device has
 // been quiet this long.
 constexpr unsigned kStreamIdleMs = 3500;
-// With every byte in, only the tail of the last line can still be on its way, and a
-// line's bytes follow each other within milliseconds even through a USB bridge's latency
-// timer (16 ms); this is the engine's own longest wait for a receive event.
-constexpr uint32_t kCompleteQuietMs = 200;
 // Asking again for what is missing, after the first stream.
 constexpr int kRepairs = 3;
-// A rate to reckon with when the port does not tell its own.
-constexpr uint32_t kSlowestBaud = 9600;
+// A lost or damaged answer to the length query is asked for again, as the stream's lines
+// are: one transient fault must not end a download.
+constexpr int kQueryAttempts = 3;
+// The device's longest data line carries 2048 bytes.
+constexpr uint32_t kLongestLineBytes = 2048;
 
-uint32_t PortBaud(ZentravPortHandle handle) {
-    PortConfig config{};
-    if (!PlatformReadConfig(handle, &config) || config.baudRate == 0)
-        return kSlowestBaud;
-    return config.baudRate;
+// The characters of one data line of `bytes` bytes: two digits a byte and its framing.
+uint64_t LineCharacters(uint64_t bytes) {
+    return 2 * bytes + 32;
 }
 
 // Twice the time the hex stream of `bytes` takes on the line, plus the idle time. The
@@ -33,6 +29,8 @@ uint32_t PortBaud(ZentravPortHandle handle) {
 // bytes (a device sends longer lines than that), at ten bit times a character.
 uint32_t StreamLimitMs(uint32_t bytes, uint32_t baud) {
     uint64_t characters = 2ull * bytes + 32ull * ((bytes + 15ull) / 16ull);
+    if (baud == 0)
+        baud = kReferenceBaud;
     uint64_t linkMs = characters * 10ull * 1000ull / baud + 1;
     uint64_t limit = 2 * linkMs + kStreamIdleMs;
     return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
@@ -66,14 +64,15 @@ void RunTransfer(int slot, int family, ZentravPortHandle handle, DownloadWindow 
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%08X,%x*", kCommandLogger, kLoggerTransfer,
                   window.firstAddress + window.position, wanted);
-    RunStep(slot, family, kKindStream, kStepTotalMs, kStreamIdleMs, handle);
+    // A line may reach the port in one piece once it has crossed the line whole: on a slow
+    // line the silence before it grows by its time there.
+    uint32_t lineBytes = wanted < kLongestLineBytes ? wanted : kLongestLineBytes;
+    unsigned idleMs = kStreamIdleMs + SlowLineMs(LineCharacters(lineBytes), baud);
+    RunStep(slot, family, kKindStream, kStepTotalMs, idleMs, handle);
 }
 
-} // namespace
-
-extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
-                                                const char *path, uint32_t offset,
-                                                uint32_t length) {
+int DownloadRange(int port, ZentravPortHandle handle, int family, const char *path, uint32_t offset,
+                  uint32_t length) {
     int slot = ValidSlotOf(port);
     if (slot < 0)
         return API_FAIL;
@@ -82,7 +81,7 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
         return API_SUCCESS;
     DeviceInfoRecord &record = g_deviceInfo[slot];
 
-    if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
+    if (QueryRecordedLength(slot, family, handle, kQueryAttempts) != API_SUCCESS)
         return API_FAIL;
     uint32_t recorded = record.logSize;
     if (recorded == 0 || offset > recorded)
@@ -94,31 +93,40 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
     FILE *file = OpenDestination(path, offset);
     if (file == nullptr)
         return FILE_NOT_EXIST;
-    g_downloadFiles[slot] = file;
-    record.downloadFile = 1;
-    DownloadWindow &window = g_downloadWindows[slot];
+    DownloadWindow &window = g_portChannels[slot].download;
     window = DownloadWindow{};
+    window.file = file;
+    record.downloadFile = 1;
     window.firstAddress = kRecordAreaAddress;
     window.position = offset;
     window.end = end;
     window.total = recorded;
-    window.quietMs = kCompleteQuietMs;
     window.armed = true;
 
-    uint32_t baud = PortBaud(handle);
-    for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed;
+    uint32_t baud = LineRateOf(handle);
+    // A device that went away cannot repair anything.
+    for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed &&
+                        !g_portChannels[slot].portGone;
          ++round)
         RunTransfer(slot, family, handle, window, baud, round > 0);
 
     bool complete = window.position == window.end && !window.failed;
     window = DownloadWindow{};
     record.downloadFile = 0;
-    g_downloadFiles[slot] = nullptr;
     // A file that did not take every byte (a full disk) is no download, whatever the
     // device did.
     bool written = ferror(file) == 0;
     written = fclose(file) == 0 && written;
     return complete && written ? API_SUCCESS : FILE_NOT_EXIST;
+}
+
+} // namespace
+
+extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
+                                                const char *path, uint32_t offset,
+                                                uint32_t length) {
+    return WatchingPort(ValidSlotOf(port),
+                        [&] { return DownloadRange(port, handle, family, path, offset, length); });
 }
 
 extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,

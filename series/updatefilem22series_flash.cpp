@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "link/updatefilecommon.h"
 #include "platform/platform.h"
@@ -23,6 +24,9 @@ using updatefile::kDescriptorSize;
 // stopped sending.
 constexpr uint32_t kReadStallMs = 1500;
 constexpr uint32_t kReadPieceSize = 512;
+// The agent sends its data in pieces of up to this many bytes, which a bridge may hand
+// over in one burst: on a slow line the silence before one grows by its time there.
+constexpr uint32_t kAgentPieceBytes = 4096;
 
 constexpr int kMemoryErase = 0;
 // Pause between the jump back to the application and the erase sentence.
@@ -45,18 +49,19 @@ long StreamSize(FILE *file) {
 bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *file,
                    uint32_t received) {
     PortChannel &channel = g_portChannels[slot];
+    const uint32_t stallMs =
+        kReadStallMs +
+        SlowLineMs(length < kAgentPieceBytes ? length : kAgentPieceBytes, LineRateOf(handle));
     uint32_t lastPiece = PlatformTick();
     // Once more than `length` bytes came the count can never come right again. The device
     // still gets the stall time to fall silent, so that what it sent is kept whole, but
     // one that keeps sending does not hold the read for as long as it sends.
     bool overlong = received > length;
     uint32_t overlongSince = lastPiece;
-    auto overlongTooLong = [&] {
-        return overlong && PlatformTick() - overlongSince > kReadStallMs;
-    };
+    auto overlongTooLong = [&] { return overlong && PlatformTick() - overlongSince > stallMs; };
     for (;;) {
         uint32_t queued = PlatformQueuedBytes(handle, &channel);
-        while (queued > 0 && PlatformTick() - lastPiece <= kReadStallMs && !overlongTooLong()) {
+        while (queued > 0 && PlatformTick() - lastPiece <= stallMs && !overlongTooLong()) {
             uint32_t piece = PlatformRead(handle, &channel, channel.rxBuffer,
                                           queued < kReadPieceSize ? queued : kReadPieceSize);
             // A port that hung up can report bytes it never delivers.
@@ -73,7 +78,8 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
         }
         if (received == length)
             return true;
-        if (PlatformTick() - lastPiece > kReadStallMs || overlongTooLong())
+        if (PlatformTick() - lastPiece > stallMs || overlongTooLong() ||
+            NoteIfGone(handle, channel))
             return false;
         PlatformSleep(1);
     }
@@ -82,6 +88,27 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
 } // namespace
 
 namespace {
+
+// The agent file the host named with SetDownloadAgentPath; empty for the platform's
+// place. Hosts may set it from any thread, also while another thread reads memory.
+constexpr size_t kAgentPathSize = 4096;
+std::mutex g_agentPathMutex;
+char g_agentPath[kAgentPathSize];
+
+// The file ReadData loads: the host's setting, else the platform's place.
+bool AgentPath(char *path, size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(g_agentPathMutex);
+        size_t length = strlen(g_agentPath);
+        if (length > 0) {
+            if (length >= size)
+                return false;
+            memcpy(path, g_agentPath, length + 1);
+            return true;
+        }
+    }
+    return PlatformDownloadAgentPath(path, size);
+}
 
 // Opens a download agent file and checks that it holds a program behind its head; the
 // stream stands at the program. Null when the file cannot serve as an agent.
@@ -123,6 +150,8 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
     PlatformFlush(handle);
 
     uint32_t got = 0;
+    const uint32_t slowMs =
+        SlowLineMs(static_cast<uint64_t>(channel.txLength) + echoLength, LineRateOf(handle));
     const uint32_t start = PlatformTick();
     uint32_t lastByte = start;
     for (;;) {
@@ -145,7 +174,9 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
             return true;
         }
         uint32_t now = PlatformTick();
-        if (now - lastByte >= kStepIdleMs || now - start >= kStepTotalMs + kStepIdleMs)
+        if (now - lastByte >= kStepIdleMs + slowMs ||
+            now - start >= kStepTotalMs + kStepIdleMs + 2 * slowMs ||
+            (queued == 0 && NoteIfGone(handle, channel)))
             return false;
         // The host's window stays responsive while the echo is awaited, as in any step.
         if (g_messagePump != nullptr)
@@ -158,6 +189,15 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
 
 } // namespace
 
+extern "C" int SetDownloadAgentPath(const char *path) {
+    size_t length = path != nullptr ? strlen(path) : 0;
+    if (length >= kAgentPathSize)
+        return API_FAIL;
+    std::lock_guard<std::mutex> lock(g_agentPathMutex);
+    memcpy(g_agentPath, path != nullptr ? path : "", length + 1);
+    return API_SUCCESS;
+}
+
 extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const char *path) {
     int slot = ValidSlotOf(port);
     // Only family 0 has a chunk size, so only family 0 is loaded.
@@ -167,17 +207,10 @@ extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const cha
     FILE *agent = OpenAgent(path, &programSize);
     if (agent == nullptr)
         return FILE_NOT_EXIST;
-    int result = LoadAgent(slot, handle, family, agent, programSize);
+    int result =
+        WatchingPort(slot, [&] { return LoadAgent(slot, handle, family, agent, programSize); });
     fclose(agent);
     return result;
-}
-
-uint32_t ChildFileChecksum(FILE *file, uint32_t count, long resumeOffset) {
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        total += static_cast<uint32_t>(getc(file));
-    fseek(file, resumeOffset, SEEK_SET);
-    return total;
 }
 
 int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int family,
@@ -271,11 +304,10 @@ int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t 
         return API_FAIL;
     // The agent is checked before anything is sent: a session started for a read that
     // cannot happen would only have to be undone. It stays open until it is loaded.
-    char agentPath[4096];
+    char agentPath[kAgentPathSize];
     int32_t programSize = 0;
-    FILE *agent = PlatformDownloadAgentPath(agentPath, sizeof agentPath)
-                      ? OpenAgent(agentPath, &programSize)
-                      : nullptr;
+    FILE *agent =
+        AgentPath(agentPath, sizeof agentPath) ? OpenAgent(agentPath, &programSize) : nullptr;
     if (agent == nullptr)
         return FILE_NOT_EXIST;
     FILE *file = path != nullptr ? fopen(path, "wb") : nullptr;

@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "link/updatefilecommon.h"
-
-// Command numbers of the device's sentences shared by several operations.
-constexpr int kCommandMemory = 1600;
-constexpr int kCommandLogger = 182;
+#include "replies/commands.h"
 
 // Standard time limits of one step, in milliseconds.
 constexpr unsigned kStepTotalMs = 1500;
@@ -31,12 +28,16 @@ inline int RunStep(int slot, int family, int kind, unsigned totalMs, unsigned id
 }
 
 // Asks for the length of the recorded data; the logger reply handler stores it in the
-// slot record's logSize.
-inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle) {
-    constexpr int kLoggerQuery = 2;
+// slot record's logSize. With more than one attempt a lost or damaged answer is asked for
+// again: each attempt gets the step's full time.
+inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle, int attempts = 1) {
     constexpr int kLoggerQueryLength = 8;
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
-    return RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle);
+    // The engine starts a further attempt only while the total time lasts, and each
+    // unanswered attempt takes the idle time.
+    unsigned totalMs = kStepTotalMs + static_cast<unsigned>(attempts - 1) * kStepIdleMs;
+    return WriteToCom(PortAndFamily(slot, family), ZentravAttempts(attempts), kKindChecked, totalMs,
+                      kStepIdleMs, handle);
 }
 
 // As WriteFlashChunks, with the bytes already in memory: exactly the `total` bytes at

@@ -5,10 +5,12 @@
 // no newer than ours. Only then is it switched to write-ahead logging (a commit is atomic
 // across a crash), with synchronous=FULL (and across power loss) and foreign keys on.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -85,6 +87,7 @@ class SqliteEngine : public SqlEngine {
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
     void open();
+    void checkAndConfigure();
 
     const Dialect &dialect() const override { return kSqliteDialect; }
     std::unique_ptr<SqlStatement> prepare(const std::string &sql) override {
@@ -195,7 +198,28 @@ void SqliteEngine::open() {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    // A new file is still in rollback mode: while another process checks it or switches it
+    // to write-ahead logging, these steps can meet SQLITE_BUSY without the busy handler
+    // being asked (two syncs starting on a store that does not exist yet). They write
+    // nothing until the switch, so they are simply taken again.
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            checkAndConfigure();
+            return;
+        } catch (const StoreError &) {
+            bool busy = (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY ||
+                        (sqlite3_errcode(db_) & 0xFF) == SQLITE_LOCKED;
+            if (!busy || std::chrono::steady_clock::now() - started >
+                             std::chrono::milliseconds(kBusyMilliseconds)) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
+void SqliteEngine::checkAndConfigure() {
     auto check = prepare("PRAGMA quick_check");
     if (!check->step() || check->text(0) != "ok") {
         std::string first = check->text(0);

@@ -228,9 +228,9 @@ TEST(CliDownload, StreamThatStopsKeepsWhatArrived) {
         // bring one line each.
         {{"--fault", "stall=700,on=stream"},
          "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
-        // The device hangs up after 4000 bytes of the stream.
+        // The device hangs up after 4000 bytes of the stream: it went away.
         {{"--fault", "hangup=4000,on=stream"},
-         "download failed: FILE_NOT_EXIST (32): the transfer did not complete; the "},
+         "download failed: ConnectComPort_ERROR (16): the device went away (port closed); the "},
     };
     for (const Case &c : cases) {
         // A good earlier download stays as it was; what arrived is kept beside it.

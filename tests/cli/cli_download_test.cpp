@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
+#include "support/process.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -40,8 +41,16 @@ class CliResume : public ::testing::Test {
         records = ReadFile(folder / "device.bin");
         ASSERT_GT(records.size(), 2816u);
 
+        double started = zentrav_test::NowMs();
         RunResult cut = RunZentrav(Args({"download", folder / "rounds.bin"}, sim->path()));
+        double elapsedMs = zentrav_test::NowMs() - started;
         ASSERT_EQ(cut.exitCode, 1);
+        // The hang-up is named as such, at once, and what arrived is kept.
+        EXPECT_NE(cut.err.find("download failed: ConnectComPort_ERROR (16): the device went away "
+                               "(port closed); the 2816 bytes"),
+                  std::string::npos)
+            << cut.err;
+        EXPECT_LT(elapsedMs, 5000) << "only a hang takes this long";
         ASSERT_NE(cut.err.find("the 2816 bytes that arrived are kept in '" +
                                folder / "rounds.bin.partial"),
                   std::string::npos)
@@ -69,6 +78,15 @@ TEST_F(CliResume, GoesOnFromThePartialFile) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(FileExists(folder / "rounds.csv"));
+}
+
+// The resume's first exchanges (the information query, the length query of the check)
+// lose their answer once each: they are asked again.
+TEST_F(CliResume, GoesOnWhenAnAnswerIsLost) {
+    start({"drop,on=identity,nth=1", "lose=1,on=status,nth=2"});
+    RunResult run = RunZentrav(Args({"download", "--resume", folder / "rounds.bin"}, port));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder / "rounds.bin"), records);
 }
 
 TEST_F(CliResume, RefusesWhenTheDeviceHoldsOtherData) {

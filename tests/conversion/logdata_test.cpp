@@ -41,9 +41,9 @@ LogPointRecord WithMask(uint32_t mask) {
 std::string Header(const std::string &bytes2to19, int check) {
     std::string header(512, '\xFF');
     header.replace(2, bytes2to19.size(), bytes2to19);
-    header[506] = '*';
-    header[507] = static_cast<char>(check);
-    header.replace(508, 4, "\xBB\xBB\xBB\xBB");
+    header[ZENTRAV_SECTOR_MARK_OFFSET] = '*';
+    header[ZENTRAV_SECTOR_CHECK_OFFSET] = static_cast<char>(check);
+    header.replace(ZENTRAV_SECTOR_FILL_OFFSET, 4, "\xBB\xBB\xBB\xBB");
     return header;
 }
 
@@ -85,8 +85,11 @@ TEST(IsSectValidTest, FrameBytesAreChecked) {
         size_t at;
         char value;
     } cases[] = {
-        {"no star", 506, '+'}, {"BB 0", 508, '\xBA'}, {"BB 1", 509, '\0'},
-        {"BB 2", 510, '\xBC'}, {"BB 3", 511, '\xFF'},
+        {"no star", ZENTRAV_SECTOR_MARK_OFFSET, '+'},
+        {"BB 0", ZENTRAV_SECTOR_FILL_OFFSET, '\xBA'},
+        {"BB 1", ZENTRAV_SECTOR_FILL_OFFSET + 1, '\0'},
+        {"BB 2", 510, '\xBC'},
+        {"BB 3", 511, '\xFF'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);

@@ -181,21 +181,24 @@ TEST_F(RecordFileTest, OtherOutputKindsLeaveTheOutputEmpty) {
 
 TEST_F(RecordFileTest, MissingRecordFileStillCreatesTheOutput) {
     std::string missing = dir_.file("no-such-file.bin");
-    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, missing.c_str(), output_.c_str(), 0));
+    EXPECT_EQ(FILE_NOT_EXIST,
+              ConvertBinFile(ZENTRAV_OUTPUT_CSV, missing.c_str(), output_.c_str(), 0));
     EXPECT_TRUE(FileExists(output_));
     EXPECT_EQ("", Output());
 
     WriteFile(output_, "old contents");
-    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(1, missing.c_str(), output_.c_str(), 0));
+    EXPECT_EQ(FILE_NOT_EXIST,
+              ConvertBinFile(ZENTRAV_OUTPUT_KML, missing.c_str(), output_.c_str(), 0));
     EXPECT_EQ("", Output());
 }
 
 TEST_F(RecordFileTest, OutputThatCannotBeCreated) {
     WriteFile(input_, TwoEntryFile());
     std::string unreachable = dir_.file("no-such-folder/out.csv");
-    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, input_.c_str(), unreachable.c_str(), 0));
-    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, nullptr, output_.c_str(), 0));
-    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(0, input_.c_str(), nullptr, 0));
+    EXPECT_EQ(FILE_NOT_EXIST,
+              ConvertBinFile(ZENTRAV_OUTPUT_CSV, input_.c_str(), unreachable.c_str(), 0));
+    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(ZENTRAV_OUTPUT_CSV, nullptr, output_.c_str(), 0));
+    EXPECT_EQ(FILE_NOT_EXIST, ConvertBinFile(ZENTRAV_OUTPUT_CSV, input_.c_str(), nullptr, 0));
 }
 
 // A full disk must not be reported as a finished conversion.
@@ -203,8 +206,10 @@ TEST_F(RecordFileTest, WriteFailureIsReported) {
     if (!FileExists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     WriteFile(input_, TwoEntryFile());
-    EXPECT_EQ(ConvertBinFile_FAIL, ConvertBinFile(0, input_.c_str(), "/dev/full", 0));
-    EXPECT_EQ(ConvertBinFile_FAIL, ConvertBinFile(1, input_.c_str(), "/dev/full", 0));
+    EXPECT_EQ(ConvertBinFile_FAIL,
+              ConvertBinFile(ZENTRAV_OUTPUT_CSV, input_.c_str(), "/dev/full", 0));
+    EXPECT_EQ(ConvertBinFile_FAIL,
+              ConvertBinFile(ZENTRAV_OUTPUT_KML, input_.c_str(), "/dev/full", 0));
     // Nothing to write: nothing failed.
     EXPECT_EQ(API_SUCCESS, ConvertBinFile(7, input_.c_str(), "/dev/full", 0));
 }
@@ -213,7 +218,8 @@ TEST_F(RecordFileTest, WriteFailureIsReported) {
 // instead of producing endless zero entries.
 TEST_F(RecordFileTest, UnreadableRecordFileIsReported) {
     std::string folder = dir_.file("");
-    EXPECT_EQ(ConvertBinFile_FAIL, ConvertBinFile(0, folder.c_str(), output_.c_str(), 0));
+    EXPECT_EQ(ConvertBinFile_FAIL,
+              ConvertBinFile(ZENTRAV_OUTPUT_CSV, folder.c_str(), output_.c_str(), 0));
     EXPECT_EQ(Crlf(kCsvHeader), Output());
 }
 

@@ -65,7 +65,7 @@ class NoiseTest : public EngineTest, public ::testing::WithParamInterface<NoiseC
 TEST_P(NoiseTest, EndsWhenIdleAndLeavesTheSlotUsable) {
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    g_downloadFiles[kSlot] = file;
+    g_portChannels[kSlot].download.file = file;
     record().downloadFile = 1;
     record().logSize = 100;
     SetPacket("ABCD");
@@ -146,7 +146,7 @@ TEST_F(EngineTest, RunWithoutLineFeedThenASentence) {
 TEST_F(EngineTest, OverlongLoggerLineIsNotWrittenToTheDownload) {
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    g_downloadFiles[kSlot] = file;
+    g_portChannels[kSlot].download.file = file;
     record().downloadFile = 1;
     peer.runScript([](PtyPeer &p) {
         p.receive(1, 2000);
@@ -187,7 +187,10 @@ TEST_F(EngineTest, FullBufferUnderAnEchoEndsWhenTheDeviceIsQuiet) {
     EXPECT_LT(cpu, 0.25 * elapsedMs + 50);
 }
 
-TEST_F(EngineTest, HungUpPortEndsWithinTheTimeLimitsWithoutSpinning) {
+// A device that goes away sends nothing more: the exchange ends as soon as the port
+// reports the hang-up, not at the idle time, with the port area's general failure; what
+// came before stays in rxBuffer.
+TEST_F(EngineTest, HungUpPortEndsTheExchangeAtOnce) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     peer.runScript([](PtyPeer &p) {
         p.receiveLine(2000);
@@ -196,24 +199,24 @@ TEST_F(EngineTest, HungUpPortEndsWithinTheTimeLimitsWithoutSpinning) {
         p.hangUp();
     });
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked, 100, 600), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 100, 3000), ConnectComPort_ERROR);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
-    EXPECT_GE(elapsedMs, 590);
-    EXPECT_LT(elapsedMs, 700 + kHangSlackMs);
+    EXPECT_GE(elapsedMs, 90);
+    EXPECT_LT(elapsedMs, 2900) << "the exchange waited for the idle time";
     EXPECT_EQ(rxText(), "$PZRV997,0,ab");
-    EXPECT_LT(cpu, 0.25 * elapsedMs);
+    EXPECT_LT(cpu, 0.25 * elapsedMs + 20);
 }
 
-TEST_F(EngineTest, HungUpPortWithEndlessAttemptsEndsAtTheTotalTime) {
+// Endless attempts do not ask a device that is gone again and again.
+TEST_F(EngineTest, HungUpPortWithEndlessAttemptsEndsAtOnce) {
     CreateNMEAPkt(kSlot, "$PZRV%03d*", 997);
     peer.runScript([](PtyPeer &p) {
         p.receiveLine(2000);
         p.hangUp();
     });
     double cpuBefore = ProcessCpuMilliseconds();
-    EXPECT_EQ(Exchange(kKindChecked, 1200, 200, -1), 0);
+    EXPECT_EQ(Exchange(kKindChecked, 5000, 200, -1), ConnectComPort_ERROR);
     double cpu = ProcessCpuMilliseconds() - cpuBefore;
-    EXPECT_GE(elapsedMs, 1190);
-    EXPECT_LT(elapsedMs, 1200 + 200 + kHangSlackMs);
-    EXPECT_LT(cpu, 0.25 * elapsedMs);
+    EXPECT_LT(elapsedMs, 4900) << "the exchange went on to the total time";
+    EXPECT_LT(cpu, 0.25 * elapsedMs + 20);
 }

@@ -83,7 +83,7 @@ TEST_F(EngineTest, SentenceBehindTheAwaitedOneStaysUnhandled) {
 TEST_F(EngineTest, StreamHandlesEveryLineAndEndsOnlyWhenIdle) {
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    g_downloadFiles[kSlot] = file;
+    g_portChannels[kSlot].download.file = file;
     record().downloadFile = 1;
     CreateNMEAPkt(kSlot, "$PZRV%03d,%d,%08X,%x*", 182, 7, 0x00400000, 12);
     std::string stream =

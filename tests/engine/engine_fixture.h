@@ -48,9 +48,9 @@ class EngineTest : public ::testing::Test {
         peer.requestStop();
         peer.join();
         UnregisterMessagePump();
-        if (g_downloadFiles[kSlot] != nullptr) {
-            fclose(g_downloadFiles[kSlot]);
-            g_downloadFiles[kSlot] = nullptr;
+        if (g_portChannels[kSlot].download.file != nullptr) {
+            fclose(g_portChannels[kSlot].download.file);
+            g_portChannels[kSlot].download = DownloadWindow{};
         }
         if (handle >= 0)
             close(handle);

@@ -281,7 +281,7 @@ TEST_F(EngineTest, ValidFixReturnsAtTheFirstRmcWithStatusA) {
     });
     EXPECT_EQ(Exchange(kKindListen | kKindValidFix, 1500, 1500), 1);
     EXPECT_LT(elapsedMs, 1000);
-    EXPECT_EQ(record().nmeaKind, 4);
+    EXPECT_EQ(record().nmeaKind, ZENTRAV_NMEA_KIND_RMC);
     EXPECT_EQ(record().rmc.rmcStatus, 'A');
     EXPECT_EQ(record().rmc.rmcTime, 81020);
 }
@@ -327,7 +327,7 @@ TEST_F(EngineTest, ListeningSentenceKindHandsOthersToTheStandardParsers) {
     EXPECT_EQ(Exchange(kKindListen | kKindAckOnly, 100, 300), 0);
     EXPECT_EQ(record().ackCommand, 604);
     EXPECT_EQ(record().ackFlag, 1);
-    EXPECT_EQ(record().nmeaKind, 4);
+    EXPECT_EQ(record().nmeaKind, ZENTRAV_NMEA_KIND_RMC);
 }
 
 // --- Drain and byte count ---------------------------------------------------------------------

@@ -1,10 +1,11 @@
-// The per-slot tables as the library loads them, and the download file lookup.
+// The per-slot tables as the library loads them, and which record reaches a slot's
+// download file.
 #include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "link/portchannel.h"
+#include "link/updatefilecommon.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Slots, AreAllZeroAtLoad) {
         EXPECT_EQ(channel.rxOffset, 0) << slot;
         EXPECT_TRUE(AllZero(&channel, sizeof channel)) << slot;
         EXPECT_TRUE(AllZero(&g_deviceInfo[slot], sizeof g_deviceInfo[slot])) << slot;
-        EXPECT_EQ(g_downloadFiles[slot], nullptr) << slot;
+        EXPECT_EQ(channel.download.file, nullptr) << slot;
     }
     EXPECT_EQ(g_progressCallback, nullptr);
     EXPECT_EQ(g_messagePump, nullptr);
@@ -46,35 +47,40 @@ TEST(Slots, SixtyFourSlotsAndTheChunkSize) {
     g_portChannels[63].expectedReply[kExpectedReplySize - 1] = 0;
 }
 
-TEST(DownloadFileOf, OnlySlotRecordsWithTheFlagHaveAFile) {
+// The engine hands a slot's download window to the handlers only with the slot's own
+// record: a host's copy of a record or another slot's record never write into the slot's
+// file.
+TEST(DownloadWindow, OnlyTheSlotsOwnRecordReachesItsFile) {
+    const char line[] = "$PMTK182,8,00000000,0102*00\r\n";
+    const int length = static_cast<int>(sizeof line - 1);
+    auto written = [](FILE *file) {
+        fflush(file);
+        return ftell(file);
+    };
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
     for (int slot : {0, 17, 63}) {
-        g_downloadFiles[slot] = file;
-        g_deviceInfo[slot].downloadFile = 0;
-        EXPECT_EQ(DownloadFileOf(slot, &g_deviceInfo[slot]), nullptr) << slot;
-        g_deviceInfo[slot].downloadFile = 1;
-        EXPECT_EQ(DownloadFileOf(slot, &g_deviceInfo[slot]), file) << slot;
-        g_deviceInfo[slot].downloadFile = 0;
-        g_downloadFiles[slot] = nullptr;
+        g_portChannels[slot].download.file = file;
+        long before = written(file);
+        EXPECT_EQ(DispatchSentence(slot, 0, kKindStream, line, length, &g_deviceInfo[slot]), 1);
+        EXPECT_EQ(written(file), before + 2) << slot;
+        g_portChannels[slot].download.file = nullptr;
     }
-    // A copy of a slot record (a host buffer, a test record) has none, flag or not.
+    g_portChannels[0].download.file = file;
+    long before = written(file);
     static DeviceInfoRecord copy;
     memset(&copy, 0, sizeof copy);
     copy.downloadFile = 1;
-    g_downloadFiles[0] = file;
-    EXPECT_EQ(DownloadFileOf(0, &copy), nullptr);
-    EXPECT_EQ(DownloadFileOf(0, nullptr), nullptr);
-    // A pointer into the middle of a slot record is not a record.
-    const DeviceInfoRecord *inside = reinterpret_cast<const DeviceInfoRecord *>(
-        reinterpret_cast<const char *>(&g_deviceInfo[0]) + 4);
-    EXPECT_EQ(DownloadFileOf(0, inside), nullptr);
+    EXPECT_EQ(DispatchSentence(0, 0, kKindStream, line, length, &copy), 1);
+    EXPECT_EQ(copy.replyData[1], 0x02);
     // Another slot's record is not this slot's: the slot passed decides.
-    g_deviceInfo[17].downloadFile = 1;
-    EXPECT_EQ(DownloadFileOf(0, &g_deviceInfo[17]), nullptr);
-    EXPECT_EQ(DownloadFileOf(64, &g_deviceInfo[0]), nullptr);
-    g_deviceInfo[17].downloadFile = 0;
-    g_downloadFiles[0] = nullptr;
+    DispatchSentence(0, 0, kKindStream, line, length, &g_deviceInfo[17]);
+    DispatchSentence(64, 0, kKindStream, line, length, &g_deviceInfo[0]);
+    EXPECT_EQ(written(file), before);
+    g_portChannels[0].download.file = nullptr;
+    memset(&g_deviceInfo[0], 0, sizeof g_deviceInfo[0]);
+    memset(&g_deviceInfo[17], 0, sizeof g_deviceInfo[17]);
+    memset(&g_deviceInfo[63], 0, sizeof g_deviceInfo[63]);
     fclose(file);
 }
 

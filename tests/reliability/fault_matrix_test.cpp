@@ -110,7 +110,7 @@ const Cell kCells[] = {
     {Op::Info, Fault::Split, "split=1,on=identity,nth=1", API_SUCCESS},
     {Op::Info, Fault::Noise, "noise=16,on=identity,nth=1", API_SUCCESS},
     {Op::Info, Fault::Stall, "stall=12,on=identity,nth=1", API_FAIL},
-    {Op::Info, Fault::Hangup, "hangup=12,on=identity,nth=1", API_FAIL},
+    {Op::Info, Fault::Hangup, "hangup=12,on=identity,nth=1", ConnectComPort_ERROR},
     {Op::Info, Fault::LateUnder, "late=1200,on=identity,nth=1", API_SUCCESS},
     {Op::Info, Fault::LateOver, "late=1800,on=identity,nth=1", API_FAIL},
     // Settings read: the reply with settings text 1, after text 0 came.
@@ -119,7 +119,7 @@ const Cell kCells[] = {
     {Op::SettingsRead, Fault::Split, "split=1,on=settings-read,nth=2", API_SUCCESS},
     {Op::SettingsRead, Fault::Noise, "noise=16,on=settings-read,nth=2", API_SUCCESS},
     {Op::SettingsRead, Fault::Stall, "stall=12,on=settings-read,nth=2", API_FAIL},
-    {Op::SettingsRead, Fault::Hangup, "hangup=12,on=settings-read,nth=2", API_FAIL},
+    {Op::SettingsRead, Fault::Hangup, "hangup=12,on=settings-read,nth=2", ConnectComPort_ERROR},
     {Op::SettingsRead, Fault::LateUnder, "late=1200,on=settings-read,nth=2", API_SUCCESS},
     {Op::SettingsRead, Fault::LateOver, "late=1800,on=settings-read,nth=2", API_FAIL},
     // Settings write: the answer to the write of text 1, after text 0 was written.
@@ -128,7 +128,7 @@ const Cell kCells[] = {
     {Op::SettingsWrite, Fault::Split, "split=1,on=settings-write,nth=2", API_SUCCESS},
     {Op::SettingsWrite, Fault::Noise, "noise=16,on=settings-write,nth=2", API_SUCCESS},
     {Op::SettingsWrite, Fault::Stall, "stall=12,on=settings-write,nth=2", API_FAIL},
-    {Op::SettingsWrite, Fault::Hangup, "hangup=12,on=settings-write,nth=2", API_FAIL},
+    {Op::SettingsWrite, Fault::Hangup, "hangup=12,on=settings-write,nth=2", ConnectComPort_ERROR},
     {Op::SettingsWrite, Fault::LateUnder, "late=1200,on=settings-write,nth=2", API_SUCCESS},
     {Op::SettingsWrite, Fault::LateOver, "late=1800,on=settings-write,nth=2", API_FAIL},
     // Record download: the record stream (idle time 3500 ms). Every line is checked, and
@@ -139,7 +139,7 @@ const Cell kCells[] = {
     {Op::Download, Fault::Split, "split=1,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Noise, "noise=16,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::Stall, "stall=529,on=stream,nth=1", API_SUCCESS, kAll},
-    {Op::Download, Fault::Hangup, "hangup=529,on=stream,nth=1", FILE_NOT_EXIST, kStreamKept},
+    {Op::Download, Fault::Hangup, "hangup=529,on=stream,nth=1", ConnectComPort_ERROR, kStreamKept},
     {Op::Download, Fault::LateUnder, "late=3200,on=stream,nth=1", API_SUCCESS, kAll},
     {Op::Download, Fault::LateOver, "late=3800,on=stream,nth=1", API_SUCCESS, kAll},
     // Handshake (StartCommunicate): the start bytes' complements must come exactly; the
@@ -150,7 +150,7 @@ const Cell kCells[] = {
     {Op::Handshake, Fault::Split, "split=1,on=session,nth=1", API_SUCCESS},
     {Op::Handshake, Fault::Noise, "noise=16,on=session,nth=1", API_SUCCESS},
     {Op::Handshake, Fault::Stall, "stall=10,on=session,nth=1", API_SUCCESS},
-    {Op::Handshake, Fault::Hangup, "hangup=10,on=session,nth=1", API_FAIL},
+    {Op::Handshake, Fault::Hangup, "hangup=10,on=session,nth=1", ConnectComPort_ERROR},
     {Op::Handshake, Fault::LateUnder, "late=1700,on=start,nth=1", API_SUCCESS},
     {Op::Handshake, Fault::LateOver, "late=2300,on=start,nth=1", API_FAIL},
     // Flash programming: the echo of the first chunk of the second child (idle 3000 ms).
@@ -159,7 +159,7 @@ const Cell kCells[] = {
     {Op::Flash, Fault::Split, "split=1,on=A1,nth=4", API_SUCCESS},
     {Op::Flash, Fault::Noise, "noise=16,raw=1,eol=0,on=A1,nth=4", SEND_PACKAGE_TIME_OUT},
     {Op::Flash, Fault::Stall, "stall=50,on=A1,nth=4", SEND_PACKAGE_TIME_OUT},
-    {Op::Flash, Fault::Hangup, "hangup=50,on=A1,nth=4", SEND_PACKAGE_TIME_OUT},
+    {Op::Flash, Fault::Hangup, "hangup=50,on=A1,nth=4", ConnectComPort_ERROR},
     {Op::Flash, Fault::LateUnder, "late=2700,on=A1,nth=4", API_SUCCESS},
     {Op::Flash, Fault::LateOver, "late=3300,on=A1,nth=4", SEND_PACKAGE_TIME_OUT},
     // Download agent load: the echo of its third chunk.
@@ -168,7 +168,7 @@ const Cell kCells[] = {
     {Op::Agent, Fault::Split, "split=1,on=A1,nth=3", API_SUCCESS},
     {Op::Agent, Fault::Noise, "noise=16,raw=1,eol=0,on=A1,nth=3", SEND_PACKAGE_TIME_OUT},
     {Op::Agent, Fault::Stall, "stall=50,on=A1,nth=3", SEND_PACKAGE_TIME_OUT},
-    {Op::Agent, Fault::Hangup, "hangup=50,on=A1,nth=3", SEND_PACKAGE_TIME_OUT},
+    {Op::Agent, Fault::Hangup, "hangup=50,on=A1,nth=3", ConnectComPort_ERROR},
     {Op::Agent, Fault::LateUnder, "late=2700,on=A1,nth=3", API_SUCCESS},
     {Op::Agent, Fault::LateOver, "late=3300,on=A1,nth=3", SEND_PACKAGE_TIME_OUT},
     // Memory read: the raw data after the read request (stall time 1500 ms). It has no
@@ -179,8 +179,7 @@ const Cell kCells[] = {
     {Op::MemoryRead, Fault::Noise, "noise=16,raw=1,eol=0,on=A5data,nth=1", SEND_PACKAGE_TIME_OUT,
      kAll},
     {Op::MemoryRead, Fault::Stall, "stall=300,on=A5data,nth=1", SEND_PACKAGE_TIME_OUT, kMemoryCut},
-    {Op::MemoryRead, Fault::Hangup, "hangup=300,on=A5data,nth=1", SEND_PACKAGE_TIME_OUT,
-     kMemoryCut},
+    {Op::MemoryRead, Fault::Hangup, "hangup=300,on=A5data,nth=1", ConnectComPort_ERROR, kMemoryCut},
     {Op::MemoryRead, Fault::LateUnder, "late=1200,on=A5data,nth=1", API_SUCCESS, kAll},
     {Op::MemoryRead, Fault::LateOver, "late=1800,on=A5data,nth=1", SEND_PACKAGE_TIME_OUT, 0},
     // The steps before the data: the agent load, the jump to it, the read request. Each
@@ -202,7 +201,7 @@ const Cell kCells[] = {
     {Op::Erase, Fault::Split, "split=1,on=erase,nth=1", API_SUCCESS},
     {Op::Erase, Fault::Noise, "noise=16,on=erase,nth=1", API_SUCCESS},
     {Op::Erase, Fault::Stall, "stall=10,on=erase,nth=1", ClearFlash_FAIL},
-    {Op::Erase, Fault::Hangup, "hangup=10,on=erase,nth=1", ClearFlash_FAIL},
+    {Op::Erase, Fault::Hangup, "hangup=10,on=erase,nth=1", ConnectComPort_ERROR},
     {Op::Erase, Fault::LateUnder, "late=1200,on=erase,nth=1", API_SUCCESS},
     {Op::Erase, Fault::LateOver, "late=1800,on=erase,nth=1", ClearFlash_FAIL},
 };
@@ -563,6 +562,10 @@ void RunCell(const Cell &cell, int slot) {
         SleepMs(1000); // the late answer lands; the next command's purge takes it
     if (cell.fault == Fault::Hangup) {
         ASSERT_TRUE(Reopen(s)) << "no new terminal after the hang-up";
+        // The host learns of the hang-up at once, and the simulator powers its device on
+        // in the next turn of its loop (which waits at most 500 ms): a command sent before
+        // that would still meet the device as it was when the line went.
+        SleepMs(600);
         ASSERT_TRUE(operation.before(s));
     }
     s.progress = progress;

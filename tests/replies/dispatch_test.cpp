@@ -51,7 +51,7 @@ const DispatchCase kCases[] = {
      }},
     {"RmcWhileListening", 0x0220, 0, kRmc, 1,
      [](const DeviceInfoRecord &r) {
-         EXPECT_EQ(r.nmeaKind, 4);
+         EXPECT_EQ(r.nmeaKind, ZENTRAV_NMEA_KIND_RMC);
          EXPECT_EQ(r.rmc.rmcStatus, 'A');
      }},
     {"RmcNotListening", 0x0020, 0, kRmc, 0,

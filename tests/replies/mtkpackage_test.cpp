@@ -214,20 +214,23 @@ class MtkLoggerData : public testing::Test {
         memset(&g_deviceInfo[kSlot], 0, sizeof(DeviceInfoRecord));
         file_ = tmpfile();
         ASSERT_NE(file_, nullptr);
-        g_downloadFiles[kSlot] = file_;
+        window_ = DownloadWindow{};
+        window_.file = file_;
         record().downloadFile = 1;
         g_progress.clear();
         g_progressCallback = RecordProgress;
     }
     void TearDown() override {
         g_progressCallback = nullptr;
-        g_downloadFiles[kSlot] = nullptr;
+        window_ = DownloadWindow{};
         memset(&g_deviceInfo[kSlot], 0, sizeof(DeviceInfoRecord));
         if (file_)
             fclose(file_);
     }
     DeviceInfoRecord &record() { return g_deviceInfo[kSlot]; }
-    int Line(const std::string &body) { return Handle(ParseMtkSentence, body, record(), 0, kSlot); }
+    int Line(const std::string &body) {
+        return Handle(ParseMtkSentence, body, record(), 0, kSlot, &window_);
+    }
     std::vector<uint8_t> FileBytes() {
         fflush(file_);
         long end = ftell(file_);
@@ -239,6 +242,8 @@ class MtkLoggerData : public testing::Test {
     }
 
     FILE *file_ = nullptr;
+    // The slot's download window as the engine hands it to the handlers.
+    DownloadWindow window_{};
 };
 
 TEST_F(MtkLoggerData, AppendsDecodedBytesAndReportsProgress) {
@@ -299,7 +304,7 @@ TEST_F(MtkLoggerData, OverlongLineCutAtReplyData) {
 }
 
 TEST_F(MtkLoggerData, NoOpenFileOnlyDecodes) {
-    record().downloadFile = 0;
+    window_.file = nullptr;
     EXPECT_EQ(Line("$PMTK182,8,0,C0DE"), 1);
     EXPECT_EQ(record().replyData[0], 0xC0);
     EXPECT_EQ(record().replyData[1], 0xDE);
@@ -318,7 +323,8 @@ TEST_F(MtkLoggerData, NoProgressWithoutLogSizeOrCallback) {
     EXPECT_TRUE(g_progress.empty());
 }
 
-// A record of the host's own (not a slot record) has no download file.
+// A record of the host's own (not a slot record) comes without the slot's window: no
+// download file.
 TEST_F(MtkLoggerData, RecordOutsideTheSlotsWritesNoFile) {
     DeviceInfoRecord own = ZeroRecord();
     own.downloadFile = 1;
@@ -348,19 +354,15 @@ class MtkVerifiedData : public MtkLoggerData {
   protected:
     void SetUp() override {
         MtkLoggerData::SetUp();
-        DownloadWindow &w = g_downloadWindows[kSlot];
-        w = DownloadWindow{};
+        DownloadWindow &w = window_;
         w.armed = true;
         w.firstAddress = 0x00400000;
         w.position = 4; // a range download from byte 4
         w.end = 10;
         w.total = 20;
     }
-    void TearDown() override {
-        g_downloadWindows[kSlot] = DownloadWindow{};
-        MtkLoggerData::TearDown();
-    }
-    DownloadWindow &window() { return g_downloadWindows[kSlot]; }
+    void TearDown() override { MtkLoggerData::TearDown(); }
+    DownloadWindow &window() { return window_; }
 };
 
 TEST_F(MtkVerifiedData, WritesTheLineThatBringsTheNextBytes) {

@@ -47,7 +47,7 @@ TEST(NmeaRmc, AllFields) {
     EXPECT_EQ(
         Standard("$GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E", record), 1);
     const RmcFields &rmc = record.rmc;
-    EXPECT_EQ(record.nmeaKind, 4);
+    EXPECT_EQ(record.nmeaKind, ZENTRAV_NMEA_KIND_RMC);
     EXPECT_EQ(rmc.rmcTime, 81020);
     EXPECT_EQ(rmc.rmcStatus, 'A');
     EXPECT_DOUBLE_EQ(rmc.rmcLatitude, 5130.12);
@@ -86,7 +86,7 @@ TEST(NmeaRmc, Hemispheres) {
 TEST(NmeaRmc, EmptyFields) {
     DeviceInfoRecord record = PatternRecord();
     EXPECT_EQ(Standard("$GNRMC,,V,,,,,,,,,", record), 1);
-    EXPECT_EQ(record.nmeaKind, 4);
+    EXPECT_EQ(record.nmeaKind, ZENTRAV_NMEA_KIND_RMC);
     EXPECT_EQ(record.rmc.rmcStatus, 'V');
     EXPECT_EQ(record.rmc.rmcVariationSense, 0);
     EXPECT_EQ(record.rmc.rmcTime, 0);
@@ -117,7 +117,7 @@ TEST(NmeaGsa, TwentyFourSatelliteFields) {
     body += ",2.5,1.3,2.1";
     EXPECT_EQ(Standard(body, record), 1);
     const GsaFields &gsa = record.gsa;
-    EXPECT_EQ(record.nmeaKind, 2);
+    EXPECT_EQ(record.nmeaKind, ZENTRAV_NMEA_KIND_GSA);
     EXPECT_EQ(gsa.gsaMode, 'A');
     EXPECT_EQ(gsa.gsaFixType, 3);
     const int32_t expected[24] = {4, 5, 9, 12};
@@ -196,7 +196,7 @@ TEST_P(NmeaGsv, GroupCount) {
     EXPECT_EQ(Standard(GsvSentence("$GPGSV", c.count, c.number, c.inView, c.groupsSent), record),
               1);
     const GsvFields &gsv = record.gsv;
-    EXPECT_EQ(record.nmeaKind, 3);
+    EXPECT_EQ(record.nmeaKind, ZENTRAV_NMEA_KIND_GSV);
     EXPECT_EQ(gsv.gsvMessageCount, c.count);
     EXPECT_EQ(gsv.gsvMessageNumber, c.number);
     EXPECT_EQ(gsv.gsvInView, c.inView);
@@ -267,7 +267,7 @@ TEST(NmeaArea, LastSentenceOnly) {
     DeviceInfoRecord record = PatternRecord();
     Standard(GsvSentence("$GPGSV", 1, 1, 6, 6), record);
     Standard("$GPRMC,081020.000,A,5130.1200,N,00007.5000,E,5.5,90.0,150623,2.0,E", record);
-    EXPECT_EQ(record.nmeaKind, 4);
+    EXPECT_EQ(record.nmeaKind, ZENTRAV_NMEA_KIND_RMC);
     EXPECT_TRUE(AreaIsZeroFrom(record, 1504));
     EXPECT_EQ(record.rmc.rmcStatus, 'A');
     for (uint8_t b : record.rmc.reserved1484)

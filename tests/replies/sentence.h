@@ -22,9 +22,10 @@ inline std::string Framed(const std::string &body) {
 
 // Runs a whole-sentence handler on the framed body, as the dispatcher hands it over.
 inline int Handle(ReplyHandler handler, const std::string &body, DeviceInfoRecord &record,
-                  int family = 0, int slot = 0) {
+                  int family = 0, int slot = 0, DownloadWindow *download = nullptr) {
     std::string sentence = Framed(body);
-    return handler(slot, family, sentence.c_str(), static_cast<int>(sentence.size()), &record);
+    return handler(slot, family, sentence.c_str(), static_cast<int>(sentence.size()), &record,
+                   download);
 }
 
 inline std::string TextAt(const char *area, size_t size) {

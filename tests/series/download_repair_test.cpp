@@ -108,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"damage=4,on=stream,nth=1", "damage=2,on=stream,nth=2"}},
                       RepairCase{"WrongChecksum", {"corrupt,on=stream,nth=1"}},
                       RepairCase{"StreamLost", {"drop,on=stream,nth=1"}},
-                      RepairCase{"StreamStalls", {"stall=500,on=stream,nth=1"}}),
+                      RepairCase{"StreamStalls", {"stall=500,on=stream,nth=1"}},
+                      // The answer to the length query, the session's first exchange,
+                      // is lost: the query is asked again.
+                      RepairCase{"LengthAnswerDropped", {"drop,nth=1"}},
+                      RepairCase{"LengthAnswerLost", {"lose=1,nth=1"}},
+                      RepairCase{"LengthAnswerDamaged", {"corrupt,on=status,nth=1"}}),
     [](const ::testing::TestParamInfo<RepairCase> &info) { return info.param.name; });
 
 // The third line of every stream is damaged: each repair brings two more lines, and after

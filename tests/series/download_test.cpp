@@ -113,7 +113,9 @@ TEST_F(DownloadTest, AnUnansweredLengthQueryFailsWithoutAFile) {
     ScratchDir dir;
     const std::string path = dir.file("r.bin");
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_FAIL);
-    EXPECT_EQ(peer.receiveFor(100), Sentence("PZRV182,2,8"));
+    // Asked three times, as for a lost answer, and nothing else.
+    const std::string query = Sentence("PZRV182,2,8");
+    EXPECT_EQ(peer.receiveFor(100), query + query + query);
     EXPECT_FALSE(FileExists(path));
 }
 

@@ -124,20 +124,6 @@ TEST_F(PacketTest, JumpForAnotherFamilyIsSentButNeverAccepted) {
     peer.join();
 }
 
-TEST(ChildFileChecksum, SumsBytesCountsEachReadPastTheEndAsMinusOneAndResumes) {
-    FILE *file = tmpfile();
-    ASSERT_NE(file, nullptr);
-    const unsigned char bytes[] = {0x00, 0xFF, 0x10, 0x80, 0x01};
-    fwrite(bytes, 1, sizeof bytes, file);
-    fseek(file, 1, SEEK_SET);
-    EXPECT_EQ(ChildFileChecksum(file, 3, 2), 0xFFu + 0x10 + 0x80);
-    EXPECT_EQ(ftell(file), 2);
-    fseek(file, 3, SEEK_SET);
-    EXPECT_EQ(ChildFileChecksum(file, 4, 0), 0x80u + 0x01 - 1 - 1);
-    EXPECT_EQ(ftell(file), 0);
-    fclose(file);
-}
-
 TEST(SeriesOperations, AnotherFamilyLeavesThePacketBuffersEmpty) {
     const int slot = 11;
     CreateNMEAPkt(slot, "$PZRV997*");

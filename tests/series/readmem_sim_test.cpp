@@ -87,4 +87,28 @@ TEST_F(ReadMemSimTest, EchoAndDataInOneWriteGiveAByteExactDump) {
     }
 }
 
+// The host names the agent file through the library: the setting wins over the
+// environment, a missing named file is refused before anything is sent, and NULL goes
+// back to the default place (here ZENTRAV_DLDA).
+TEST_F(ReadMemSimTest, TheAgentPathIsASettingOfTheLibrary) {
+    ASSERT_TRUE(start({})) << sim->error();
+    const std::string path = dir.file("dump.bin");
+    setenv("ZENTRAV_DLDA", dir.file("absent").c_str(), 1);
+    ASSERT_EQ(SetDownloadAgentPath(agent.c_str()), API_SUCCESS);
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, kRecordArea, 100, path.c_str()), API_SUCCESS);
+    EXPECT_EQ(ReadFile(path), memory.substr(0, 100));
+
+    ASSERT_EQ(SetDownloadAgentPath(dir.file("named-but-absent").c_str()), API_SUCCESS);
+    setenv("ZENTRAV_DLDA", agent.c_str(), 1);
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, kRecordArea, 100, path.c_str()), FILE_NOT_EXIST);
+
+    // Too long a path is refused and changes nothing.
+    EXPECT_EQ(SetDownloadAgentPath(std::string(5000, 'a').c_str()), API_FAIL);
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, kRecordArea, 100, path.c_str()), FILE_NOT_EXIST);
+
+    ASSERT_EQ(SetDownloadAgentPath(nullptr), API_SUCCESS);
+    EXPECT_EQ(ReadData(kSlot, &handle, 0, kRecordArea, 100, path.c_str()), API_SUCCESS);
+    EXPECT_EQ(ReadFile(path), memory.substr(0, 100));
+}
+
 } // namespace

@@ -181,19 +181,24 @@ TEST_F(SessionTest, ARecordedLengthTooLargeForItsFieldFailsTheQuery) {
             EXPECT_EQ(RecordBytes(info, 0, sizeof info), std::string(sizeof info, '\0'));
         }
 
-        // A download asks for the length first: it neither creates its file nor asks the
-        // device for a length it was not told.
+        // A download asks for the length first (three times, as for a lost answer): it
+        // neither creates its file nor asks the device for a length it was not told.
         if (c.info != API_SUCCESS) {
             ScratchDir dir;
             const std::string path = dir.file("records.bin");
+            std::vector<std::string> asked;
             peer.runScript([&](PtyPeer &p) {
-                received.push_back(p.receiveLine(5000));
-                p.send(Sentence(std::string("PMTK182,3,8,") + c.length));
-                received.push_back(p.receiveLine(2500));
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    asked.push_back(p.receiveLine(5000));
+                    p.send(Sentence(std::string("PMTK182,3,8,") + c.length));
+                }
+                asked.push_back(p.receiveLine(2500));
             });
             EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, path.c_str()), API_FAIL);
             peer.join();
-            EXPECT_EQ(received.back(), "");
+            EXPECT_EQ(asked,
+                      (std::vector<std::string>{Sentence("PZRV182,2,8"), Sentence("PZRV182,2,8"),
+                                                Sentence("PZRV182,2,8"), ""}));
             EXPECT_FALSE(FileExists(path));
         }
     }

@@ -216,9 +216,9 @@ std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned see
         lastTime = time;
         kept += kEntrySize;
     }
-    // Round r tees off on the morning of day kFirstDay + r, never before that day's 8:00.
-    const int64_t firstTee = EightInTheMorning(kFirstDay);
-    int64_t day = lastTime < firstTee ? 0 : (lastTime - firstTee) / kSecondsPerDay + 1;
+    // The day after the last one played (a round ends on the UTC day it began).
+    int64_t firstTee = EightInTheMorning(kFirstDay);
+    int64_t day = lastTime < firstTee ? 0 : lastTime / kSecondsPerDay - kFirstDay + 1;
     day = std::min<int64_t>(std::max<int64_t>(day, nextDay), 1000);
     nextDay = static_cast<unsigned>(day + 1);
     std::vector<uint8_t> all = GenerateRounds(static_cast<unsigned>(day + 1), seed);
@@ -227,7 +227,7 @@ std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned see
     while (start >= kEntrySize) {
         const uint8_t *entry = all.data() + start - kEntrySize;
         uint32_t time = entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24;
-        if (int64_t{time} < EightInTheMorning(kFirstDay + static_cast<int32_t>(day)))
+        if (static_cast<int64_t>(time) < EightInTheMorning(kFirstDay + static_cast<int32_t>(day)))
             break;
         start -= kEntrySize;
     }

@@ -30,6 +30,15 @@ int main(void) {
     expect(ZENTRAV_KIND_PURGE_MASK == 0x0102 && ZENTRAV_KIND_SENTENCE_MASK == 0xC060 &&
                ZENTRAV_MAX_SENTENCE_LENGTH == 1019,
            "reply kinds and sentence length");
+    /* The numbers hosts pass and read, by name. */
+    expect(ZENTRAV_OUTPUT_CSV == 0 && ZENTRAV_OUTPUT_KML == 1 && ZENTRAV_OUTPUT_NMEA == 2,
+           "ConvertBinFile output kinds");
+    expect(ZENTRAV_NMEA_KIND_NONE == 0 && ZENTRAV_NMEA_KIND_GSA == 2 &&
+               ZENTRAV_NMEA_KIND_GSV == 3 && ZENTRAV_NMEA_KIND_RMC == 4,
+           "nmeaKind values");
+    expect(ZENTRAV_SECTOR_HEADER_SIZE == 512 && ZENTRAV_SECTOR_MARK_OFFSET == 506 &&
+               ZENTRAV_SECTOR_CHECK_OFFSET == 507 && ZENTRAV_SECTOR_FILL_OFFSET == 508,
+           "logger sector header offsets");
     if (failures == 0)
         printf("C consumer: all checks passed\n");
     return failures == 0 ? 0 : 1;

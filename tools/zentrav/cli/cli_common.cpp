@@ -33,7 +33,10 @@ std::string ResultText(int code) {
 
 Failure OperationFailure(const std::string &operation, int code, const std::string &detail) {
     std::string message = operation + " failed: " + ResultText(code);
-    if (!detail.empty()) {
+    // Whatever the step was waiting for, a port that closed under it is the news.
+    if (code == ConnectComPort_ERROR && detail.rfind(kDeviceWentAway, 0) != 0) {
+        message += ": " + std::string(kDeviceWentAway);
+    } else if (!detail.empty()) {
         message += ": " + detail;
     }
     return Failure(kExitFailed, message);

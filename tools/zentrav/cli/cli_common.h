@@ -44,6 +44,9 @@ GlobalOptions &MutableGlobals();
 std::string ResultText(int code);
 
 // "download failed: FILE_NOT_EXIST (32)" plus an optional detail after a colon.
+// What a failure says when the library found the port closed under the operation
+// (ConnectComPort_ERROR): the device was unplugged or switched off.
+constexpr const char *kDeviceWentAway = "the device went away (port closed)";
 Failure OperationFailure(const std::string &operation, int code, const std::string &detail = "");
 
 // True once an output writes to standard output: informational lines then go to

@@ -307,10 +307,18 @@ std::string ReadRange(const std::string &path, long long offset, long long count
     return bytes;
 }
 
-// The recorded length the device reports; a Failure when it does not answer.
+// The recorded length the device reports; a Failure when it does not answer. A lost or
+// damaged answer is asked for again, as the library asks again for its own length query:
+// one transient fault must not end a download.
 uint32_t RecordedLength(DeviceConnection &device) {
+    constexpr int kAttempts = 3;
     auto info = std::make_unique<DeviceInfoRecord>();
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
+    int result = API_FAIL;
+    for (int attempt = 0;
+         attempt < kAttempts && result != API_SUCCESS && result != ConnectComPort_ERROR;
+         ++attempt) {
+        result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
+    }
     if (result != API_SUCCESS) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
@@ -334,6 +342,16 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                                              output.temporaryPath().c_str());
     }
     long long received = output.WrittenBytes();
+    if (result == ConnectComPort_ERROR) {
+        bool resumable = replacePartial || !PathExists(PendingOutput::PartialNameFor(path));
+        std::string kept =
+            received > 0 ? output.KeepPartialText(replacePartial) : "nothing arrived whole";
+        throw OperationFailure(
+            "download", result,
+            std::string(kDeviceWentAway) + "; " + kept + "; '" + DisplayPath(path) +
+                "' is unchanged" +
+                (received > 0 && resumable ? " (download --resume continues it)" : ""));
+    }
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));
     }
@@ -459,6 +477,14 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
         result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
                                                   output.temporaryPath().c_str(),
                                                   static_cast<uint32_t>(have), 0);
+    }
+    if (result == ConnectComPort_ERROR) {
+        output.KeepPartial(true);
+        throw OperationFailure("download", result,
+                               std::string(kDeviceWentAway) + "; " + Quoted(partial) +
+                                   " now holds " + std::to_string(FileSizeOf(partial)) +
+                                   " bytes; " + Quoted(path) +
+                                   " is unchanged (download --resume continues it)");
     }
     if (result == API_FAIL) {
         throw OperationFailure("download", result, device.NoAnswer("to the length query"));

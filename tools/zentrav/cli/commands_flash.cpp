@@ -293,12 +293,10 @@ void RunReadMem(const ReadMemOptions &options) {
     }
     if (!options.agentPath.empty()) {
         CheckAgentFile(options.agentPath, "read-mem");
-#if defined(_WIN32)
-        throw Failure(kExitUsage, "read-mem: --agent is not available on Windows, where the "
-                                  "agent is read from its fixed place");
-#else
-        setenv("ZENTRAV_DLDA", options.agentPath.c_str(), 1);
-#endif
+        if (SetDownloadAgentPath(options.agentPath.c_str()) != API_SUCCESS) {
+            throw Failure(kExitUsage,
+                          "read-mem: the --agent path is too long (at most 4095 bytes)");
+        }
     }
     PendingOutput output(options.outputPath, "read-mem", false);
     DeviceConnection device(options.port);
@@ -323,6 +321,9 @@ void RunReadMem(const ReadMemOptions &options) {
             break;
         case SEND_PACKAGE_TIME_OUT:
             detail = "the device stopped answering or sending";
+            break;
+        case ConnectComPort_ERROR:
+            detail = kDeviceWentAway;
             break;
         default:
             detail = device.NoAnswer();
