@@ -94,14 +94,32 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+# Removes the compiled copies that importing the module may leave beside it (as dh_python's
+# py3clean does); the package itself ships none.
+if(ZENTRAV_PYTHON_INSTALLED)
+  if(IS_ABSOLUTE ${ZENTRAV_PYTHON_INSTALL_DIR})
+    set(ZENTRAV_PYTHON_MODULE_DIR ${ZENTRAV_PYTHON_INSTALL_DIR}/zentravcomm)
+  else()
+    set(ZENTRAV_PYTHON_MODULE_DIR ${CMAKE_INSTALL_PREFIX}/${ZENTRAV_PYTHON_INSTALL_DIR}/zentravcomm)
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/python3-prerm.in
+                 ${PROJECT_BINARY_DIR}/debian/python/prerm @ONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/python/prerm)
+endif()
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
 "Python module for M22-series GPS golf devices
 zentravcomm is a pure-Python module over the ZentravComm library (ctypes):
 ports as context managers, device information and settings, record download
 with progress, conversions, and iterators over record files and logger logs.")
 
-# Every package carries the license in Debian's format and a changelog.
+# Every package carries the license in Debian's format, the changelog and the README.
 if(ZENTRAV_DEBIAN_PACKAGES)
+  # The logged-in user may open the device's USB bridge (udev's uaccess tag); Debian 12's
+  # udev reads the rules of packages from /lib/udev/rules.d.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-zentrav.rules
+          DESTINATION /lib/udev/rules.d COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/zentrav-tools.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT tools)
   string(TIMESTAMP ZENTRAV_DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
                  ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
@@ -111,7 +129,7 @@ if(ZENTRAV_DEBIAN_PACKAGES)
   foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
-                  ${PROJECT_BINARY_DIR}/debian/changelog.gz
+                  ${PROJECT_BINARY_DIR}/debian/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
             COMPONENT ${component})
   endforeach()

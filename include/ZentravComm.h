@@ -567,6 +567,11 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
 ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
                                                  const char *path, uint32_t offset,
                                                  uint32_t length);
+/* The data lines that the last record download on this port slot got only by asking the
+ * device again for what a lost or damaged line did not bring: 0 before any download, after
+ * one that needed no repair, and for a slot out of range. Counted until the next download
+ * on the slot starts. */
+ZENTRAV_API uint32_t DownloadRepairedLinesM22Zentrav(int port);
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per

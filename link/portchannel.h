@@ -35,6 +35,8 @@ struct PortChannel {
     // The record download that runs on this slot, if any: armed by the download
     // operation, handed by the engine to the reply handlers that fill it.
     DownloadWindow download;
+    // Data lines the last record download on this slot got only by asking again.
+    uint32_t repairedLines;
     // The line rate of the port last used on this slot, and the handle and the count of
     // rate notes it was looked up at (LineRateOf of the slot).
     ZentravPortHandle rateHandle;

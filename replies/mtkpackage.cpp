@@ -207,6 +207,8 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
         window.failed = true;
         return;
     }
+    if (window.repair)
+        ++window.repaired;
     ReportProgress(window.position, window.total);
 }
 

@@ -24,6 +24,7 @@ struct DownloadWindow {
     uint32_t end;          // file position after the last byte wanted
     uint32_t total;        // the announced length: progress is counted against it
     uint32_t limitMs;      // the stream exchange ends after this long in any case
+    uint32_t repaired;     // verified lines placed by a stream that repeats a range
 };
 
 // The host's progress callback; it lives with the slot tables of the link layer, which

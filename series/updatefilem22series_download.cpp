@@ -95,6 +95,7 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
         return FILE_NOT_EXIST;
     DownloadWindow &window = g_portChannels[slot].download;
     window = DownloadWindow{};
+    g_portChannels[slot].repairedLines = 0;
     window.file = file;
     record.downloadFile = 1;
     window.firstAddress = kRecordAreaAddress;
@@ -111,6 +112,7 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
         RunTransfer(slot, family, handle, window, baud, round > 0);
 
     bool complete = window.position == window.end && !window.failed;
+    g_portChannels[slot].repairedLines = window.repaired;
     window = DownloadWindow{};
     record.downloadFile = 0;
     // A file that did not take every byte (a full disk) is no download, whatever the
@@ -132,4 +134,9 @@ extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle hand
 extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                            const char *path) {
     return DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0);
+}
+
+extern "C" uint32_t DownloadRepairedLinesM22Zentrav(int port) {
+    int slot = ValidSlotOf(port);
+    return slot < 0 ? 0 : g_portChannels[slot].repairedLines;
 }

@@ -69,6 +69,7 @@ struct RoundRow {
     int64_t areaOffset = -1;  // of its first entry in the device's record area; -1 unknown
     std::string deviceSerial; // empty: a file of an unnamed device
     std::string deviceModel;
+    std::string player;         // as the sync or import named it; empty: nobody named
     std::vector<HoleRow> holes; // filled by Round(), not by Rounds()
 };
 
@@ -79,6 +80,7 @@ struct ImportBatch {
     enum Kind { kSync, kFile };
     Kind kind = kFile;
     std::string origin; // the port or the file, for the record of imports
+    std::string player; // whose rounds the new ones are (empty: nobody named)
     DeviceIdentity device;
     // Where `bytes` lie in the device's record area, and whether a sync found the area no
     // longer holding what the store had (erased or another device): a new area begins.
@@ -115,6 +117,7 @@ struct SyncCursor {
 struct RoundFilter {
     std::optional<int32_t> courseId;
     std::optional<int> last; // the most recent N
+    std::optional<std::string> player;
 };
 
 struct HoleStats {

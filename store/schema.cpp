@@ -99,7 +99,15 @@ CREATE TABLE course_holes (
 );
 )sql";
 
-const char *const kSteps[] = {kStep1, kStep2};
+// Step 3: the player whose rounds a sync or import kept (a club lends its devices), for
+// rounds and stats of one player. Empty for rounds kept before, or without a name.
+const char kStep3[] = R"sql(
+ALTER TABLE imports ADD COLUMN player TEXT;
+ALTER TABLE rounds ADD COLUMN player TEXT;
+CREATE INDEX rounds_by_player ON rounds (player, start_time);
+)sql";
+
+const char *const kSteps[] = {kStep1, kStep2, kStep3};
 static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion, "one step per version");
 
 // Statements of a step, split at the semicolons that end them (the steps hold no

@@ -8,11 +8,17 @@
 #ifndef ZENTRAV_STORE_SQL_ENGINE_H
 #define ZENTRAV_STORE_SQL_ENGINE_H
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
+
+#include "history_store.h"
 
 namespace zentrav::store {
 
@@ -93,26 +99,51 @@ class SqlEngine {
     virtual std::string backup(int fromVersion) = 0;
 };
 
-// Runs the body in one write transaction; rolls back when it throws.
+// A failure that a fresh attempt of the whole transaction may not meet: a server's
+// serialization failure or deadlock, when kiosks import into one database at once.
+class TransactionConflict : public StoreError {
+  public:
+    explicit TransactionConflict(const std::string &message) : StoreError(kFailed, message) {}
+};
+// Attempts of one transaction before its conflict is the caller's failure; between them a
+// pause that grows and is drawn at random, so that the kiosks that met do not meet again.
+constexpr int kTransactionAttempts = 12;
+inline void PauseBeforeAttempt(int attempt) {
+    static thread_local std::minstd_rand random(std::random_device{}());
+    int ceiling = std::min(20 << std::min(attempt, 5), 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % ceiling));
+}
+
+// Runs the body in one write transaction; rolls back when it throws, and runs it again
+// after a TransactionConflict.
 template <typename Body> auto InWriteTransaction(SqlEngine &engine, Body body) {
-    engine.beginWrite();
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            engine.commit();
-        } else {
-            auto result = body();
-            engine.commit();
-            return result;
+    for (int attempt = 1;; ++attempt) {
+        engine.beginWrite();
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                engine.commit();
+                return;
+            } else {
+                auto result = body();
+                engine.commit();
+                return result;
+            }
+        } catch (const TransactionConflict &) {
+            engine.rollback();
+            if (attempt >= kTransactionAttempts) {
+                throw;
+            }
+        } catch (...) {
+            engine.rollback();
+            throw;
         }
-    } catch (...) {
-        engine.rollback();
-        throw;
+        PauseBeforeAttempt(attempt);
     }
 }
 
 // The numbered steps, each run with its version bump in one transaction.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Brings the schema to `target` (tests stop short of the newest to test the steps).
 void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 

@@ -31,7 +31,7 @@ const char kRoundColumns[] =
     "(SELECT CASE WHEN count(ch.par) = r.holes_played THEN sum(ch.par) END FROM holes h "
     "  LEFT JOIN course_holes ch ON ch.course_id = r.course_id AND ch.hole = h.hole "
     "  WHERE h.round_id = r.id), "
-    "r.area_offset, d.serial, d.model";
+    "r.area_offset, d.serial, d.model, r.player";
 
 const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
 
@@ -51,6 +51,7 @@ RoundRow ReadRoundColumns(SqlStatement &row) {
     round.areaOffset = row.isNull(9) ? -1 : row.integer(9);
     round.deviceSerial = row.text(10);
     round.deviceModel = row.text(11);
+    round.player = row.text(12);
     return round;
 }
 
@@ -249,29 +250,38 @@ class SqlHistoryStore : public HistoryStore {
         return static_cast<int>(count->integer(0));
     }
 
-    // The WHERE clause of a filter: a course, the most recent N. Parameters from `first`.
-    std::string chosenRounds(const RoundFilter &filter) const {
+    // The WHERE clause of a filter: a course, a player, the most recent N. Parameters
+    // from `first`.
+    static std::string chosenBy(const RoundFilter &filter) {
         std::string where;
         if (filter.courseId) {
             where = " WHERE r.course_id = ?";
         }
+        if (filter.player) {
+            where += std::string(where.empty() ? " WHERE" : " AND") + " r.player = ?";
+        }
+        return where;
+    }
+    std::string chosenRounds(const RoundFilter &filter) const {
+        std::string where = chosenBy(filter);
         if (filter.last) {
             where += std::string(where.empty() ? " WHERE" : " AND") +
-                     " r.id IN (SELECT r.id FROM rounds r" +
-                     (filter.courseId ? " WHERE r.course_id = ?" : "") + " ORDER BY " +
+                     " r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
                      "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)";
         }
         return where;
     }
     int bindFilter(SqlStatement &statement, const RoundFilter &filter, int first) const {
         int index = first;
-        if (filter.courseId) {
-            statement.bind(index++, *filter.courseId);
-        }
-        if (filter.last) {
+        for (int pass = 0; pass < (filter.last ? 2 : 1); ++pass) {
             if (filter.courseId) {
                 statement.bind(index++, *filter.courseId);
             }
+            if (filter.player) {
+                statement.bind(index++, *filter.player);
+            }
+        }
+        if (filter.last) {
             statement.bind(index++, *filter.last);
         }
         return index;
@@ -358,7 +368,8 @@ class SqlHistoryStore : public HistoryStore {
             insertRound_ = engine_->prepare(
                 "INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
                 "entry_count, entries_hash, entries, area_epoch, area_offset, start_time, "
-                "end_time, holes_played, strokes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "end_time, holes_played, strokes, player) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?) "
                 "ON CONFLICT DO NOTHING RETURNING id");
             insertHole_ = engine_->prepare(
                 "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
@@ -387,6 +398,11 @@ class SqlHistoryStore : public HistoryStore {
         insert.bind(11, round.endTime);
         insert.bind(12, static_cast<int64_t>(round.holes.size()));
         insert.bind(13, round.strokes);
+        if (batch.player.empty()) {
+            insert.bindNull(14);
+        } else {
+            insert.bind(14, batch.player);
+        }
         if (!insert.step()) {
             return Outcome::kKnown; // the unique key: another import kept it first
         }
@@ -444,7 +460,8 @@ class SqlHistoryStore : public HistoryStore {
 
         auto add = engine_->prepare(
             "INSERT INTO imports (device_id, kind, origin, imported_at, area_epoch, area_offset, "
-            "bytes, new_rounds, known_rounds) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0) RETURNING id");
+            "bytes, new_rounds, known_rounds, player) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?) "
+            "RETURNING id");
         add->bind(1, deviceId);
         add->bind(2, sync ? "sync" : "file");
         add->bind(3, batch.origin);
@@ -456,6 +473,11 @@ class SqlHistoryStore : public HistoryStore {
         }
         add->bind(6, static_cast<int64_t>(batch.areaOffset));
         add->bindBlob(7, batch.bytes);
+        if (batch.player.empty()) {
+            add->bindNull(8);
+        } else {
+            add->bind(8, batch.player);
+        }
         add->step();
         result.importId = add->integer(0);
         while (add->step()) {
@@ -507,7 +529,7 @@ class SqlHistoryStore : public HistoryStore {
             return std::nullopt;
         }
         RoundRow round = ReadRoundColumns(*row);
-        round.entries = row->blob(12);
+        round.entries = row->blob(13);
         row.reset();
         auto holes = engine_->prepare(
             "SELECT h.hole, h.strokes, h.first_time, h.last_time, h.first_shot_metres, ch.par "

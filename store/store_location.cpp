@@ -4,6 +4,7 @@
 
 #include "history_store.h"
 #include "sql_engine.h"
+#include "store_postgres.h"
 
 namespace zentrav::store {
 
@@ -36,10 +37,8 @@ std::string DefaultStoreLocation() {
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location) {
-    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) {
-        throw StoreError(StoreError::kUsage,
-                         "this zentrav keeps its history in SQLite files only; a PostgreSQL "
-                         "store is not available");
+    if (IsPostgresLocation(location)) {
+        return OpenPostgresHistoryStore(location);
     }
     std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location);
     MigrateSchema(*engine);

@@ -47,7 +47,8 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         {{}, "give a subcommand: ports, info"},
         {{"bogus"}, "unknown subcommand 'bogus'"},
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
-        {{"info"}, "--port is required"},
+        // Without --port the tool looks for the device itself (cli_ports_test.cpp).
+        {{"info", "--port", "5", "--device", "ZS1"}, "--device picks among the ports found"},
         {{"convert"}, "RECORD is required"},
         {{"convert", "in.bin"}, "give --csv FILE, --kml FILE, --gpx FILE or several"},
         {{"erase", "--port", "sim", "0x1234"}, "not the start of a 4 KiB sector"},

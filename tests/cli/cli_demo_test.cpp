@@ -16,7 +16,7 @@ TEST(CliDemo, RunsTheMainJobAgainstTheSimulatedDevice) {
         options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (const char *step :
-         {"== Device information", "infoText", "== Download", "downloaded ", "wrote CSV",
+         {"== Device information", "Serial number", "== Download", "downloaded ", "wrote CSV",
           "wrote KML", "== Summary", "3 rounds, ", "Hole  Strokes", "Total ", "== Files"}) {
         EXPECT_NE(run.out.find(step), std::string::npos) << step << "\n" << run.out;
     }

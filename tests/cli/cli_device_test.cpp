@@ -25,13 +25,13 @@ std::vector<std::string> With(std::vector<std::string> args,
     return args;
 }
 
-TEST(CliInfo, ShowsTheRecordByName) {
+TEST(CliInfo, ShowsTheRecordUnderLabels) {
     RunResult run = RunZentrav(With({"info"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    for (const char *name : {"infoText", "identityText1", "identityText2", "identityText3",
-                             "logSize", "logSectors", "nmeaRates", "releaseText1"}) {
-        EXPECT_NE(run.out.find(std::string(name) + " "), std::string::npos) << name;
+    for (const char *label : {"Device", "Model", "Serial number", "Maker", "Recorded data",
+                              "Record sectors", "Not reported"}) {
+        EXPECT_NE(run.out.find(std::string(label) + " "), std::string::npos) << label;
     }
     EXPECT_NE(run.out.find("ZENTRAV"), std::string::npos) << run.out;
 }

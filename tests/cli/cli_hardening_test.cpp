@@ -433,11 +433,11 @@ TEST(CliInterruptGroup, LeavesNoTraceFileOfTheSimulator) {
     RunOptions options;
     options.signal = SIGINT;
     options.signalGroup = true;
-    options.signalWhen = "download: 30%";
+    options.signalWhen = "download [" + std::string(9, '#'); // 30 % drawn on the terminal
     options.environment.push_back("TMPDIR=" + scratch.path());
-    RunResult run =
-        RunZentrav({"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
+    RunResult run = RunZentravOnTerminal(
+        {"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
+    EXPECT_EQ(run.exitCode, 130) << run.out;
     EXPECT_TRUE(FileExists(folder / "rounds.bin.partial"));
     EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>()) << "no trace is left";
 }

@@ -1,5 +1,6 @@
 // Ctrl-C and SIGTERM in the middle of a transfer, against zentrav-sim at a slow rate: the
 // tool stops, keeps every complete line that arrived, says so, and exits 128 + signal.
+// They run on a terminal, where the progress bar tells how far the transfer has come.
 #include <csignal>
 #include <cstdio>
 
@@ -33,22 +34,23 @@ TEST(CliInterrupt, DownloadKeepsEveryCompleteLineAndTheOlderFile) {
         ASSERT_TRUE(WriteFile(folder / "rounds.bin", "older download"));
         RunOptions options;
         options.signal = c.signal;
-        options.signalWhen = "download: 30%";
+        options.signalWhen = "download [" + std::string(9, '#'); // 30 % drawn
         // 9600 baud: the 5304 bytes take several seconds as hex lines.
-        RunResult run = RunZentrav({"download", "--port", "sim", "--baud", "9600",
-                                    folder / "rounds.bin", "--csv", folder / "rounds.csv"},
-                                   options);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        RunResult run =
+            RunZentravOnTerminal({"download", "--port", "sim", "--baud", "9600",
+                                  folder / "rounds.bin", "--csv", folder / "rounds.csv"},
+                                 options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         std::string kept = ReadFile(folder / "rounds.bin.partial");
         // Whole data lines of 256 bytes, and at least what the progress had counted: none of
         // it stayed behind in a stream buffer.
         EXPECT_EQ(kept.size() % 256, 0u);
         EXPECT_GE(kept.size(), logSize * 30 / 100);
-        EXPECT_NE(run.err.find("zentrav: download interrupted: the " + std::to_string(kept.size()) +
+        EXPECT_NE(run.out.find("zentrav: download interrupted: the " + std::to_string(kept.size()) +
                                " bytes that arrived are kept in '" + folder / "rounds.bin.partial" +
                                "'; '" + folder / "rounds.bin" + "' is unchanged\n"),
                   std::string::npos)
-            << run.err;
+            << run.out;
         EXPECT_EQ(ReadFile(folder / "rounds.bin"), "older download");
         EXPECT_EQ(FolderEntries(folder.path()),
                   (std::vector<std::string>{"rounds.bin", "rounds.bin.partial",
@@ -62,16 +64,16 @@ TEST(CliInterrupt, AnEarlierPartialFileIsNotReplaced) {
     ASSERT_TRUE(WriteFile(folder / "rounds.bin.partial", "earlier partial"));
     RunOptions options;
     options.signal = SIGINT;
-    options.signalWhen = "download: 20%";
-    RunResult run =
-        RunZentrav({"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
+    options.signalWhen = "download [" + std::string(6, '#'); // 20 %
+    RunResult run = RunZentravOnTerminal(
+        {"download", "--port", "sim", "--baud", "9600", folder / "rounds.bin"}, options);
+    EXPECT_EQ(run.exitCode, 130) << run.out;
     EXPECT_EQ(ReadFile(folder / "rounds.bin.partial"), "earlier partial");
     EXPECT_FALSE(ReadFile(folder / "rounds.bin.partial.2").empty());
-    EXPECT_NE(run.err.find("kept in '" + folder / "rounds.bin.partial.2" + "' ('" +
+    EXPECT_NE(run.out.find("kept in '" + folder / "rounds.bin.partial.2" + "' ('" +
                            folder / "rounds.bin.partial' was there already and is left as it was)"),
               std::string::npos)
-        << run.err;
+        << run.out;
 }
 
 TEST(CliInterrupt, FlashSaysTheDeviceIsInItsBootLoaderAndFlashingAgainRecovers) {
@@ -84,14 +86,14 @@ TEST(CliInterrupt, FlashSaysTheDeviceIsInItsBootLoaderAndFlashingAgainRecovers) 
     args.insert(args.end(), sim.begin(), sim.end());
     RunOptions options;
     options.signal = SIGINT;
-    options.signalWhen = "flash 1/1: 10%";
-    RunResult run = RunZentrav(args, options);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_NE(run.err.find("zentrav: flash interrupted while writing child file 1 of 1: the "
+    options.signalWhen = "flash 1/1 [" + std::string(3, '#'); // 10 %
+    RunResult run = RunZentravOnTerminal(args, options);
+    EXPECT_EQ(run.exitCode, 130) << run.out;
+    EXPECT_NE(run.out.find("zentrav: flash interrupted while writing child file 1 of 1: the "
                            "device is still in its boot loader; running flash with the update "
                            "file again recovers it\n"),
               std::string::npos)
-        << run.err;
+        << run.out;
 
     RunResult again = RunZentrav(args);
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -104,25 +106,26 @@ TEST(CliInterrupt, MemoryReadKeepsWhatArrivedAndLoadAgentSaysWhereTheDeviceIs) {
     // ends itself after its grace time, keeping the file by rename.
     RunOptions options;
     options.signal = SIGINT;
-    options.signalWhen = "agent: 100%";
-    RunResult read = RunZentrav({"read-mem", "--port", "sim", "--baud", "9600", "0x00400000",
-                                 "0x10000", folder / "dump.bin", "--agent", folder / "DlDa.bin"},
-                                options);
-    EXPECT_EQ(read.exitCode, 130) << read.err;
-    EXPECT_NE(read.err.find("zentrav: read-mem interrupted"), std::string::npos) << read.err;
+    options.signalWhen = "agent [" + std::string(30, '#') + "] 100%";
+    RunResult read =
+        RunZentravOnTerminal({"read-mem", "--port", "sim", "--baud", "9600", "0x00400000",
+                              "0x10000", folder / "dump.bin", "--agent", folder / "DlDa.bin"},
+                             options);
+    EXPECT_EQ(read.exitCode, 130) << read.out;
+    EXPECT_NE(read.out.find("zentrav: read-mem interrupted"), std::string::npos) << read.out;
     EXPECT_FALSE(FileExists(folder / "dump.bin"));
     for (const std::string &name : FolderEntries(folder.path())) {
         EXPECT_TRUE(name == "DlDa.bin" || name == "dump.bin.partial") << name;
     }
 
-    options.signalWhen = "agent: 20%";
-    RunResult agent =
-        RunZentrav({"load-agent", "--port", "sim", "--baud", "9600", folder / "DlDa.bin"}, options);
-    EXPECT_EQ(agent.exitCode, 130) << agent.err;
-    EXPECT_NE(agent.err.find("zentrav: load-agent interrupted: the device is still in its boot "
+    options.signalWhen = "agent [" + std::string(6, '#'); // 20 %
+    RunResult agent = RunZentravOnTerminal(
+        {"load-agent", "--port", "sim", "--baud", "9600", folder / "DlDa.bin"}, options);
+    EXPECT_EQ(agent.exitCode, 130) << agent.out;
+    EXPECT_NE(agent.out.find("zentrav: load-agent interrupted: the device is still in its boot "
                              "loader"),
               std::string::npos)
-        << agent.err;
+        << agent.out;
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST(CliGlobalOptions, MessagesCarryThePrefixAndSuggestTheNearestName) {
          "zentrav: unknown subcommand 'donwload' (did you mean 'download'?)"},
         {{"info", "--prot", "sim"}, "zentrav: unknown option '--prot' (did you mean '--port'?)"},
         {{"convert", "x.bin", "--cvs", "x.csv"}, "(did you mean '--csv'?)"},
-        {{"info"}, "zentrav: --port is required"},
+        {{"settings", "set", "--port", "sim", "A"}, "zentrav: TEXT1 is required"},
         {{"read-mem", "--port", "sim", "0x0"}, "zentrav: "},
     };
     for (const Case &c : cases) {

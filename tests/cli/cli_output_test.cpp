@@ -7,7 +7,7 @@
 
 // The history store's subcommands, in a build that has the store.
 #if defined(ZENTRAV_HAVE_STORE)
-#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses"
+#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses, store"
 #else
 #define ZENTRAV_HISTORY_COMMANDS ""
 #endif
@@ -102,7 +102,7 @@ TEST(CliMessages, RefusedOptionsSayWhatIsWrongAndWhatIsAllowed) {
          "GGA,GLL,GSA,GSV,RMC,VTG (such as GGA,RMC or 0x11)\n"},
         {{"info", "--port", ""},
          "--port: '' names no port; give a port number as zentrav ports lists it, a device "
-         "path such as /dev/ttyUSB0, or sim (see zentrav info --help)\n"},
+         "path such as /dev/ttyUSB0, sim, or auto (see zentrav info --help)\n"},
         {{"convert", "a.bin", "b.bin", "--csv", "a.csv"},
          "unexpected argument 'b.bin' (see zentrav convert --help)\n"},
         {{"info", "--port", "sim", "x", "y"},

@@ -1,5 +1,6 @@
-// The progress display as a user sees it: a bar redrawn on a terminal, plain percentages
-// otherwise, nothing with --quiet.
+// The progress display as a user sees it: a bar redrawn on a terminal with the bytes done
+// of the bytes expected, the rate and the time left; nothing without a terminal or with
+// --quiet.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@ struct Drawn {
     std::string label;
     std::string bar;
     int percent;
+    std::string rest; // after the percentage, up to the next \r or \n
 };
 
 // Every "\rLABEL [BAR] NNN%" the program drew, in order.
@@ -26,8 +28,11 @@ std::vector<Drawn> BarsIn(const std::string &screen) {
             screen[close + 1] != ' ' || screen[close + 5] != '%') {
             continue;
         }
-        Drawn drawn{screen.substr(at + 1, open - at - 1), screen.substr(open + 2, kBarWidth),
-                    std::stoi(screen.substr(close + 2, 3))};
+        size_t restEnd = screen.find_first_of("\r\n", close + 6);
+        Drawn drawn{
+            screen.substr(at + 1, open - at - 1), screen.substr(open + 2, kBarWidth),
+            std::stoi(screen.substr(close + 2, 3)),
+            screen.substr(close + 6, restEnd == std::string::npos ? restEnd : restEnd - close - 6)};
         if (drawn.label.find_first_of("\r\n") == std::string::npos) {
             bars.push_back(drawn);
         }
@@ -35,23 +40,14 @@ std::vector<Drawn> BarsIn(const std::string &screen) {
     return bars;
 }
 
-// The percentages of the "LABEL: N%" lines, in order.
-std::vector<int> PercentLines(const std::string &text, const std::string &label) {
-    std::vector<int> percents;
-    std::string prefix = label + ": ";
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == '%') {
-            percents.push_back(std::stoi(line.substr(prefix.size())));
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return percents;
+// "5.0/5.2 KiB" or "2.6 KiB of 5.2 KiB": the bytes done, in bytes as far as the text
+// tells (one decimal of its unit).
+double BytesDone(const std::string &rest) {
+    std::string text = rest.substr(rest.find_first_not_of(' '));
+    double value = std::stod(text);
+    size_t unitAt = text.find(' ', text.find_first_of("/ "));
+    std::string unit = text.substr(text.find_first_of("BKMG", unitAt));
+    return value * (unit[0] == 'K' ? 1024.0 : unit[0] == 'M' ? 1048576.0 : 1.0);
 }
 
 // The simulated device at 115200 baud takes long enough per line for several redraws.
@@ -74,28 +70,42 @@ TEST(CliProgress, BarOnATerminal) {
         EXPECT_EQ(drawn.bar, std::string(filled, '#') + std::string(kBarWidth - filled, ' '));
     }
     EXPECT_EQ(bars.back().percent, 100);
+    // Bytes done of the 5304 expected, rising with the bar; the rate and the time left
+    // once there is a rate to tell.
+    double before = -1;
+    bool rate = false, left = false;
+    for (const Drawn &drawn : bars) {
+        EXPECT_TRUE(drawn.rest.find("/5.2 KiB") != std::string::npos ||
+                    drawn.rest.find(" B of 5.2 KiB") != std::string::npos)
+            << drawn.rest;
+        double done = BytesDone(drawn.rest);
+        EXPECT_GE(done, before) << drawn.rest;
+        EXPECT_NEAR(done, 5304.0 * drawn.percent / 100, 0.06 * 1024) << drawn.rest;
+        before = done;
+        rate = rate || drawn.rest.find(" KiB/s") != std::string::npos;
+        left = left || drawn.rest.find(" left") != std::string::npos;
+        EXPECT_LE(drawn.label.size() + 2 + kBarWidth + 6 + drawn.rest.size(), 79u)
+            << "the line fits the 80 columns: " << drawn.rest;
+    }
+    EXPECT_TRUE(rate) << run.out;
+    EXPECT_TRUE(left) << run.out;
+    EXPECT_EQ(bars.back().rest.substr(0, 12), " 5.2/5.2 KiB");
     // The finished bar's line is ended before the closing message.
-    std::string full = "\rdownload [" + std::string(kBarWidth, '#') + "] 100%\n";
-    EXPECT_NE(run.out.find(full + "downloaded "), std::string::npos) << run.out;
+    std::string full = "\rdownload [" + std::string(kBarWidth, '#') + "] 100% 5.2/5.2 KiB";
+    size_t at = run.out.rfind(full);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    size_t end = run.out.find('\n', at);
+    EXPECT_EQ(run.out.compare(end, 12, "\ndownloaded "), 0) << run.out;
 }
 
-TEST(CliProgress, PlainPercentagesWithoutATerminal) {
+TEST(CliProgress, NothingWithoutATerminal) {
     ScratchDir folder;
     std::vector<std::string> args = kDownload;
     args.push_back(folder / "rounds.bin");
     RunResult run = RunZentrav(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find('\r'), std::string::npos);
-    int previous = -1;
-    int count = 0;
-    for (int percent : PercentLines(run.err, "download")) {
-        EXPECT_EQ(percent % 10, 0);
-        EXPECT_GT(percent, previous);
-        previous = percent;
-        ++count;
-    }
-    EXPECT_GE(count, 2) << run.err;
-    EXPECT_EQ(previous, 100) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "downloaded 5304 bytes to " + folder / "rounds.bin" + "\n");
 }
 
 TEST(CliProgress, NothingWhenQuiet) {
@@ -140,9 +150,12 @@ TEST(CliProgress, OneBarPerChildFileWhenFlashing) {
     EXPECT_EQ(bars.front().label, "flash 1/2");
     EXPECT_EQ(bars.back().label, "flash 2/2");
     EXPECT_EQ(bars.back().percent, 100);
-    EXPECT_NE(run.out.find("\rflash 1/2 [" + std::string(kBarWidth, '#') + "] 100%\n"),
+    EXPECT_NE(run.out.find("\rflash 1/2 [" + std::string(kBarWidth, '#') + "] 100% 1000/1000 B"),
               std::string::npos)
         << run.out;
+    for (const Drawn &drawn : bars) {
+        EXPECT_NE(drawn.rest.find("/1000 B"), std::string::npos) << "each child's own bytes";
+    }
 }
 
 } // namespace

@@ -220,7 +220,15 @@ RunResult RunZentravOnTerminal(const std::vector<std::string> &args, const RunOp
         (void)ignored;
     }
     RunResult result;
-    bool collected = Collect({master}, {&result.out}, options.timeoutMs);
+    bool signalled = false;
+    auto poke = [&] {
+        if (options.signal != 0 && !signalled &&
+            result.out.find(options.signalWhen) != std::string::npos) {
+            signalled = true;
+            kill(options.signalGroup ? -pid : pid, options.signal);
+        }
+    };
+    bool collected = Collect({master}, {&result.out}, options.timeoutMs, poke);
     close(master);
     Finish(pid, collected, result);
     return result;

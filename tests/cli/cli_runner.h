@@ -26,7 +26,7 @@ struct RunOptions {
     std::string workingDirectory;
     // Standard input from this file instead of /dev/null.
     std::string inputPath;
-    // Sends `signal` once, as soon as stdout or stderr holds signalWhen.
+    // Sends `signal` once, as soon as stdout or stderr (or the terminal) holds signalWhen.
     int signal = 0;
     std::string signalWhen;
     // The signal goes to the program's whole process group (its own), as Ctrl-C does.

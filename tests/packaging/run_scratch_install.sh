@@ -64,7 +64,7 @@ case $version in
 *) fail "zentrav --version does not give the package version $deb_version" ;;
 esac
 # The library that runs is the scratch root's.
-ldd "$root/usr/bin/zentrav" | grep -q "=> $libdir/libZentravComm.so.1" ||
+ldd "$root/usr/bin/zentrav" | grep "=> $libdir/libZentravComm.so.1" >/dev/null ||
     fail "zentrav does not load the scratch root's library: $(ldd "$root/usr/bin/zentrav")"
 
 echo "-- zentrav info --port sim"
@@ -78,11 +78,15 @@ cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" \
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer_c"
 "$work/cmake-consumer/consumer_cxx"
-ldd "$work/cmake-consumer/consumer_c" | grep -q "=> $libdir/libZentravComm.so.1" ||
+ldd "$work/cmake-consumer/consumer_c" | grep "=> $libdir/libZentravComm.so.1" >/dev/null ||
     fail "the CMake host does not load the scratch root's library"
 
 echo "-- a host built with pkg-config"
-flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)
+# The file names /usr: alone it gives no -I or -L (the system's folders), and a staged
+# root is reached through the sysroot.
+[ "$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm | xargs)" = -lZentravComm ] ||
+    fail "pkg-config gives more than -lZentravComm for /usr: $(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)"
+flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zentravcomm)
 case $flags in
 *"$root"*) ;;
 *) fail "pkg-config does not point into the scratch root: $flags" ;;

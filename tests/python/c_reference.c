@@ -1,9 +1,12 @@
 /* What the C API gives, for the Python module's tests to compare with: one line
  * "name value" per field, texts in hexadecimal so that every byte compares.
  *   c_reference info PTY | settings PTY | download PTY FILE | records FILE | points FILE
- *               | ports - */
+ *               | ports - | layout -
+ * layout: "struct.field offset" and "struct size" of the records of ZentravRounds.h. */
 #include <ZentravComm.h>
+#include <ZentravRounds.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +47,44 @@ static int walk_records(const char *path) {
     return 0;
 }
 
+#define FIELD(type, field) printf(#type "." #field " %zu\n", offsetof(type, field))
+
+static int layout(void) {
+    printf("ZentravRoundInfo %zu\n", sizeof(ZentravRoundInfo));
+    FIELD(ZentravRoundInfo, number);
+    FIELD(ZentravRoundInfo, courseId);
+    FIELD(ZentravRoundInfo, hasStart);
+    FIELD(ZentravRoundInfo, start);
+    FIELD(ZentravRoundInfo, hasEnd);
+    FIELD(ZentravRoundInfo, end);
+    FIELD(ZentravRoundInfo, holeCount);
+    FIELD(ZentravRoundInfo, totalStrokes);
+    FIELD(ZentravRoundInfo, hasLongestFirstShot);
+    FIELD(ZentravRoundInfo, longestFirstShotHole);
+    FIELD(ZentravRoundInfo, longestFirstShotMetres);
+    printf("ZentravHoleInfo %zu\n", sizeof(ZentravHoleInfo));
+    FIELD(ZentravHoleInfo, number);
+    FIELD(ZentravHoleInfo, strokes);
+    FIELD(ZentravHoleInfo, shotCount);
+    FIELD(ZentravHoleInfo, hasFirstTime);
+    FIELD(ZentravHoleInfo, firstTime);
+    FIELD(ZentravHoleInfo, hasLastTime);
+    FIELD(ZentravHoleInfo, lastTime);
+    printf("ZentravShotInfo %zu\n", sizeof(ZentravShotInfo));
+    FIELD(ZentravShotInfo, entry);
+    FIELD(ZentravShotInfo, stroke);
+    FIELD(ZentravShotInfo, time);
+    FIELD(ZentravShotInfo, latitude);
+    FIELD(ZentravShotInfo, longitude);
+    FIELD(ZentravShotInfo, valid);
+    FIELD(ZentravShotInfo, fix);
+    FIELD(ZentravShotInfo, timeOk);
+    FIELD(ZentravShotInfo, placeOk);
+    FIELD(ZentravShotInfo, hasLength);
+    FIELD(ZentravShotInfo, metres);
+    return 0;
+}
+
 static int walk_points(const char *path) {
     FILE *file = fopen(path, "rb");
     if (file == NULL)
@@ -51,16 +92,16 @@ static int walk_points(const char *path) {
     fseek(file, 0, SEEK_END);
     long size = ftell(file);
     static LogPointRecord point;
-    for (long sector = 0; sector < size; sector += 65536) {
+    for (long sector = 0; sector < size; sector += ZENTRAV_SECTOR_SIZE) {
         uint32_t mask = 0;
         if (!IsSectValid(file, (int)sector, &mask))
             continue;
         memset(&point, 0, sizeof point);
         point.formatMask = mask;
-        fseek(file, sector + 512, SEEK_SET);
+        fseek(file, sector + ZENTRAV_SECTOR_HEADER_SIZE, SEEK_SET);
         for (;;) {
             long before = ftell(file);
-            if (before < 0 || before >= sector + 65536)
+            if (before < 0 || before >= sector + ZENTRAV_SECTOR_SIZE)
                 break;
             unsigned int kind = ParseLogData(file, &point);
             if (kind == 0)
@@ -80,7 +121,7 @@ static int walk_points(const char *path) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: c_reference info|settings|download|records|points ...\n");
+        fprintf(stderr, "usage: c_reference info|settings|download|records|points|layout ...\n");
         return 2;
     }
     const char *what = argv[1];
@@ -88,6 +129,8 @@ int main(int argc, char **argv) {
         return walk_records(argv[2]);
     if (strcmp(what, "points") == 0)
         return walk_points(argv[2]);
+    if (strcmp(what, "layout") == 0)
+        return layout();
     if (strcmp(what, "ports") == 0) {
         unsigned short list[256];
         unsigned short count = 0;

@@ -1,5 +1,6 @@
 """Fixtures: zentrav-sim processes on pseudo-terminals and the C API's own answers."""
 
+import gc
 import os
 import subprocess
 import time
@@ -55,6 +56,9 @@ def hex_text(text):
 
 
 def open_descriptors():
+    # Objects of earlier tests that hold descriptors close them when collected: collect
+    # first, so that a collection during the test is not taken for a descriptor it freed.
+    gc.collect()
     return sorted(os.listdir("/proc/self/fd"))
 
 

@@ -50,6 +50,23 @@ def test_rounds_scorecards_and_stats_are_the_tools(store):
             history.scorecard(99)
 
 
+@needs_store
+def test_a_players_rounds_and_stats_are_the_tools(tmp_path):
+    path = str(tmp_path / "club.db")
+    state = str(tmp_path / "device")
+    zentrav("sync", "-q", "--port", "sim", "--sim-state", state, "--player", "Anna", store=path)
+    zentrav("sync", "-q", "--port", "sim", "--sim-state", state, "--sim-arg=--play-rounds=2",
+            "--player", "Ben", store=path)
+    with zentravcomm.History(path) as history:
+        for player, count in (("Anna", 3), ("Ben", 2), ("Cleo", 0)):
+            listed = history.rounds(player=player)
+            assert len(listed) == count
+            assert listed == zentrav("rounds", "--json", "--player", player, store=path)["rounds"]
+            tool = zentrav("stats", "--json", "--player", player, "--last", "2", store=path)
+            for key, value in history.stats(player=player, last=2).items():
+                assert tool[key] == value, key
+
+
 def test_what_is_not_a_store_is_refused(tmp_path):
     other = tmp_path / "other.db"
     other.write_bytes(b"not a database at all" * 200)

@@ -441,3 +441,25 @@ def test_the_documented_example_runs_as_written(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "M22 V1.00 ZENTRAV SIM" in result.stdout
     assert (tmp_path / "rounds.csv").exists() and (tmp_path / "rounds.kml").exists()
+    assert (tmp_path / "rounds.gpx").read_bytes().startswith(b"<?xml")
+    assert re.search(r"^round 2: course 1001, .* strokes, first shots .* m on average$",
+                     result.stdout, re.M)
+
+
+def test_a_path_with_a_zero_byte_is_refused_before_the_library_cuts_it(simulator, tmp_path,
+                                                                     record_file):
+    # The C side would end the path at the zero byte: another file, another device.
+    sim = simulator("--rounds", "1")
+    kept = tmp_path / "kept.bin"
+    kept.write_bytes(b"kept")
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(ValueError):
+            port.download(str(kept) + "\0.new")
+        assert kept.read_bytes() == b"kept"
+        assert port.info().log_size > 0
+    with pytest.raises(ValueError, match="zero byte"):
+        zentravcomm.Port(sim.path + "\0x")
+    with pytest.raises(ValueError):
+        list(zentravcomm.record_entries(str(record_file) + "\0.other"))
+    with pytest.raises(ValueError):
+        list(zentravcomm.log_points(str(record_file) + "\0.other"))

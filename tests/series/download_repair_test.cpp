@@ -116,6 +116,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"LengthAnswerDamaged", {"corrupt,on=status,nth=1"}}),
     [](const ::testing::TestParamInfo<RepairCase> &info) { return info.param.name; });
 
+// The lines got by asking again are counted for the host, per download.
+TEST_F(DownloadRepairTest, CountsTheLinesItGotByAskingAgain) {
+    struct Case {
+        std::vector<std::string> faults;
+        int result;
+        uint32_t repaired;
+    };
+    const Case cases[] = {
+        {{}, API_SUCCESS, 0},
+        // Lines 5 to 20 come from the repair.
+        {{"damage=5,on=stream,nth=1"}, API_SUCCESS, 16},
+        {{"lose=20,on=stream,nth=1"}, API_SUCCESS, 1},
+        // Line 4 from the first repair, 5 to 20 from the second.
+        {{"damage=4,on=stream,nth=1", "damage=2,on=stream,nth=2"}, API_SUCCESS, 17},
+        // Every stream breaks at its third line: three repairs of two lines each.
+        {{"damage=3,on=stream"}, FILE_NOT_EXIST, 6},
+    };
+    for (const Case &c : cases) {
+        if (handle != ZENTRAV_INVALID_HANDLE)
+            ComportWrapDisconnect(handle);
+        handle = ZENTRAV_INVALID_HANDLE;
+        start(c.faults);
+        ASSERT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 0, dir.file("d.bin").c_str()),
+                  c.result);
+        EXPECT_EQ(DownloadRepairedLinesM22Zentrav(kSlot), c.repaired)
+            << (c.faults.empty() ? "no fault" : c.faults.front());
+    }
+    EXPECT_EQ(DownloadRepairedLinesM22Zentrav(kSlot + 1), 0u);
+    EXPECT_EQ(DownloadRepairedLinesM22Zentrav(-1), 0u);
+}
+
 // The third line of every stream is damaged: each repair brings two more lines, and after
 // the third repair the download gives up with the eight lines it verified.
 TEST_F(DownloadRepairTest, ADeviceThatKeepsFailingLeavesOnlyVerifiedBytes) {

@@ -155,7 +155,7 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
          },
-         "has schema version 99, newer than this zentrav knows (2)"},
+         "has schema version 99, newer than this zentrav knows (3)"},
         {"damaged pages",
          [](const std::string &p) {
              OpenHistoryStore(p);
@@ -204,7 +204,7 @@ TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {
     }
     Query(path, "INSERT INTO devices (serial, model, identity, first_seen) VALUES ('', '', '', 0)");
     auto store = OpenHistoryStore(path);
-    EXPECT_EQ(store->schemaVersion(), 2);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
     ASSERT_TRUE(FileExists(path + ".v1.bak"));
     EXPECT_EQ(Query(path + ".v1.bak", "PRAGMA user_version"), "1");
     EXPECT_EQ(Query(path + ".v1.bak", "SELECT count(*) FROM devices"), "1");
@@ -302,14 +302,14 @@ TEST(Store, StatisticsOfTheChosenRounds) {
     EXPECT_EQ(all.bestStrokes, 27);
     EXPECT_EQ(all.roundsWithPar, 2); // course 2042 has no pars
     EXPECT_EQ(all.bestToPar, 54 - 72);
-    auto seaside = store->statistics({1001, std::nullopt});
+    auto seaside = store->statistics({1001, std::nullopt, std::nullopt});
     EXPECT_EQ(seaside.rounds, 2);
     ASSERT_EQ(seaside.holes.size(), 18u);
     EXPECT_EQ(seaside.holes[0].played, 2);
     EXPECT_EQ(seaside.holes[0].par, 4);
     EXPECT_DOUBLE_EQ(*seaside.holes[0].longestFirstShotMetres, 201.0);
     EXPECT_EQ(seaside.holes[17].played, 1);
-    auto last = store->statistics({std::nullopt, 1});
+    auto last = store->statistics({std::nullopt, 1, std::nullopt});
     EXPECT_EQ(last.rounds, 1);
     EXPECT_EQ(last.trend.at(0).strokes, 54);
 }

@@ -519,6 +519,11 @@ void Device::runPacket() {
     if (command == 0xA1) {
         if (!memory_.write(address, packet_.data() + 9, length))
             sink_.note("memory budget exhausted: write not kept");
+        else if (config_.corruptFlash && config_.corruptAddress - address < length) {
+            uint8_t wrong = static_cast<uint8_t>(~packet_[9 + (config_.corruptAddress - address)]);
+            memory_.write(config_.corruptAddress, &wrong, 1);
+            sink_.note("flash byte corrupted as asked");
+        }
         sink_.submit(MakeReply({"A1", "packet"}, echo, false));
     } else if (command == 0xA5) {
         if (config_.readEchoWithData && mode_ == Mode::DownloadAgent && length > 0) {

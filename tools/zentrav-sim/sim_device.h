@@ -39,6 +39,10 @@ struct DeviceConfig {
     // The agent sends the echo of a read request and the first data in one write, as a
     // USB adapter may deliver them.
     bool readEchoWithData = false;
+    // A flash cell that does not take what is written: the byte at this address keeps
+    // the inverse of each value written to it (--corrupt-flash).
+    bool corruptFlash = false;
+    uint32_t corruptAddress = 0;
 };
 
 class Device {

@@ -11,6 +11,10 @@
 #include "sim_framing.h"
 #include "sim_memory.h"
 
+#ifndef ZENTRAV_VERSION
+#define ZENTRAV_VERSION "0"
+#endif
+
 namespace sim {
 
 void Report(const std::string &message) {
@@ -41,6 +45,7 @@ struct GivenTexts {
     std::string identity;
     std::string nmeaStatus = "A";
     std::vector<std::string> dumpArgs;
+    std::string corruptFlash;
 };
 
 // The line: pacing, faults, trace and the symbolic link.
@@ -155,6 +160,10 @@ void AddDeviceOptions(CLI::App &app, DeviceConfig &device, GivenTexts &given) {
                    "1000)")
         ->check(CLI::PositiveNumber)
         ->type_name("MS");
+    app.add_option("--corrupt-flash", given.corruptFlash,
+                   "The flash byte at ADDR keeps the inverse of what a write puts there (for "
+                   "testing a verified flash)")
+        ->type_name("ADDR");
     app.add_flag("--read-echo-with-data", device.readEchoWithData,
                  "The download agent sends the echo of a read request and the first data in "
                  "one write");
@@ -179,6 +188,15 @@ bool CheckLink(const GivenTexts &given, unsigned seed, LinkConfig &link, std::st
 }
 
 bool CheckDevice(const GivenTexts &given, DeviceConfig &device, std::string &error) {
+    if (!given.corruptFlash.empty()) {
+        unsigned long long address = 0;
+        if (!ParseNumber(given.corruptFlash, address) || address > 0xFFFFFFFFull) {
+            error = "--corrupt-flash ADDR: not a 32-bit address";
+            return false;
+        }
+        device.corruptFlash = true;
+        device.corruptAddress = static_cast<uint32_t>(address);
+    }
     if (given.identity.empty())
         return true;
     std::vector<std::string_view> parts = SplitFields(given.identity);
@@ -222,6 +240,9 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
                  "Prints the terminal's path as its first output line, then serves the host\n"
                  "until SIGINT/SIGTERM (or --exit-after-idle). See docs/zentrav-sim.md."};
     app.get_formatter()->column_width(34);
+    // The usage line and the manual page name the program, not the path it was run by.
+    app.name("zentrav-sim");
+    app.set_version_flag("--version", "zentrav-sim " ZENTRAV_VERSION);
 
     GivenTexts given;
     AddLinkOptions(app, options.link, given);

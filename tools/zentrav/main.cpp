@@ -12,9 +12,13 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/manual.h"
 #include "cli/port_options.h"
 #include "cli/usage.h"
 #include "session/interrupt.h"
+#if defined(ZENTRAV_HAVE_STORE)
+#include "store/store_postgres.h"
+#endif
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -81,10 +85,16 @@ void DescribeTool(CLI::App &app, const std::vector<std::string> &args) {
                "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 the port "
                "could not be opened, 130 or 143 a download, flash, load-agent or read-mem "
                "interrupted by SIGINT or SIGTERM.");
-#if !defined(ZENTRAV_HAVE_STORE)
+#if defined(ZENTRAV_HAVE_STORE)
+    if (!store::PostgresAvailable()) {
+        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
+                                      "PostgreSQL client (libpqxx) was available to its compiler.");
+    }
+#else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
-                                  "courses and erase-rounds --synced are left out (SQLite was not "
-                                  "available to its compiler).");
+                                  "courses, store copy and erase-rounds --synced are left out "
+                                  "(SQLite was not available to its compiler; nor is there a "
+                                  "PostgreSQL client, libpqxx, for it).");
 #endif
 }
 
@@ -151,6 +161,9 @@ int RunTool(int argc, char **argv) {
     DescribeTool(app, args);
     Action action;
     AddSubcommands(app, action);
+    if (std::optional<int> status = AnswerSelfDescription(app, args, ZENTRAV_VERSION)) {
+        return *status;
+    }
     if (std::optional<int> status = ParseCommandLine(app, args)) {
         return *status;
     }

@@ -1,9 +1,11 @@
 """ZentravComm for Python: M22-series GPS golf devices over a serial port.
 
-A pure-Python module over the ZentravComm shared library (``libZentravComm.so.1``,
-``ZentravComm.dll``), loaded with ctypes from where this module was installed, else by
-the platform's library search; the environment variable ZENTRAVCOMM_LIBRARY names
-another build to use.
+A pure-Python module over the ZentravComm shared libraries, loaded with ctypes from
+where this module was installed, else by the platform's library search: the device
+library (``libZentravComm.so.1``, ``ZentravComm.dll``) and, at the first call that needs
+it, the rounds library beside it (``libZentravRounds.so.1``, ``ZentravRounds.dll``). The
+environment variables ZENTRAVCOMM_LIBRARY and ZENTRAVROUNDS_LIBRARY name other builds to
+use.
 
     import zentravcomm
 
@@ -13,37 +15,60 @@ another build to use.
     zentravcomm.convert("rounds.bin", "rounds.csv", "csv")
     for entry in zentravcomm.record_entries("rounds.bin"):
         print(entry.utc, entry.latitude, entry.longitude, entry.hole_no)
+    for round in zentravcomm.rounds("rounds.bin"):
+        print(round.number, round.course_id, round.start, round.total_strokes)
+    print(zentravcomm.scorecard("rounds.bin", zone="Europe/Berlin"))
+    zentravcomm.export_gpx("rounds.bin", "rounds.gpx")
 
 Every call blocks until it is done; failures raise ZentravError, which carries the
-library's result code and its name. History reads the rounds that ``zentrav sync`` keeps
-(a SQLite file; no library call).
+library's result code and its name (RoundsError, a kind of it, those of the rounds
+library). History reads the rounds that ``zentrav sync`` keeps (a SQLite file; no
+library call).
 """
 
-from ._errors import ZentravError
+from ._errors import RoundsError, ZentravError
 from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
-from ._library import LIBRARY_ENVIRONMENT_VARIABLE, message_name
+from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
+                       message_name)
 from ._port import DeviceInfo, Port, Settings, ports
+from ._rounds import (Hole, LongestShot, RecordRounds, Round, Shot, export_gpx, rounds,
+                      scorecard)
 
 try:
     from ._installed import VERSION as __version__  # type: ignore[attr-defined]
-except ImportError:  # used from the source tree
-    __version__ = "unknown"
+except ImportError:  # installed with pip, or used from the source tree
+    try:
+        from importlib.metadata import PackageNotFoundError, version
+
+        __version__ = version("zentravcomm")
+    except PackageNotFoundError:
+        __version__ = "unknown"
 
 __all__ = [
     "DeviceInfo",
     "History",
+    "Hole",
     "Kind",
     "LIBRARY_ENVIRONMENT_VARIABLE",
     "LogPoint",
+    "LongestShot",
     "Port",
+    "ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE",
     "RecordEntry",
+    "RecordRounds",
+    "Round",
+    "RoundsError",
     "Settings",
+    "Shot",
     "StoreError",
     "ZentravError",
     "convert",
+    "export_gpx",
     "log_points",
     "message_name",
     "ports",
     "record_entries",
+    "rounds",
+    "scorecard",
 ]

@@ -19,9 +19,10 @@ API_SUCCESS = 1
 FILE_NOT_EXIST = 32
 FAMILY = 0
 ENTRY_SIZE = ctypes.sizeof(_library.DevRecordEntry)
-LOGGER_SECTOR_SIZE = 64 * 1024
-LOGGER_SECTOR_HEADER_SIZE = 512
-_SEEK_SET = 0
+# What ParseLogData returns (ZentravComm.h), and the marker type of a format change.
+LOG_DATA_RECORD = 0
+LOG_MARKER_RECORD = 1
+LOG_MARKER_FORMAT_CHANGE = 2
 
 PathLike = Union[str, "os.PathLike[str]", bytes]
 
@@ -151,6 +152,9 @@ class _CFile:
 
     def __init__(self, path: PathLike) -> None:
         encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            # fopen would end the name there and read another file.
+            raise ValueError("embedded null byte in the path")
         self.stream = crt.fopen(encoded, b"rb")
         if not self.stream:
             error = ctypes.get_errno() or 2
@@ -239,35 +243,35 @@ class LogPoint(NamedTuple):
 
 
 def log_points(path: PathLike) -> Iterator[LogPoint]:
-    """Yields the data records of a GPS logger's binary log, sector by sector (64 KiB
-    each), read by the library: ``IsSectValid`` for each sector's header, then
-    ``ParseLogData`` from the end of the header, applying format changes (markers of type
-    2), until the end of the written log, a record that is not valid, or the end of the
-    sector. Sectors with an invalid or erased header are skipped."""
+    """Yields the data records of a GPS logger's binary log, sector by sector, read by the
+    library as ZentravComm.h tells a host to walk a log: ``IsSectValid`` for each sector's
+    header, then ``ParseLogData`` from the end of the header, applying format changes
+    (markers of type 2), until the end of the written log, a record that is not valid, or
+    the end of the sector. Sectors with an invalid or erased header are skipped."""
+    sector_size = _library.header_macro("ZENTRAV_SECTOR_SIZE")
     size = os.path.getsize(os.fsencode(path))
     with _CFile(path) as file:
         point = _library.LogPointRecord()
         mask = ctypes.c_uint32(0)
-        for sector in range(0, size, LOGGER_SECTOR_SIZE):
+        for sector in range(0, size, sector_size):
+            # A valid header leaves the stream at its end, where the records begin.
             if not lib.IsSectValid(file.stream, sector, ctypes.byref(mask)):
                 continue
             ctypes.memset(ctypes.byref(point), 0, ctypes.sizeof(point))
             point.formatMask = mask.value
-            end = sector + LOGGER_SECTOR_SIZE
-            if crt.fseek(file.stream, sector + LOGGER_SECTOR_HEADER_SIZE, _SEEK_SET) != 0:
-                continue
+            end = sector + sector_size
             while True:
                 before = crt.ftell(file.stream)
                 if before < 0 or before >= end:
                     break
                 kind = lib.ParseLogData(file.stream, ctypes.byref(point))
-                if kind == 0:
+                if kind == LOG_DATA_RECORD:
                     yield LogPoint(before, point.formatMask, point.time, point.valid,
                                    point.latitude, point.longitude, point.height, point.speed,
                                    point.heading, point.pdop, point.hdop, point.vdop,
                                    point.satellitesUsed, point.distance)
-                elif kind == 1:
-                    if point.markerType == 2:
+                elif kind == LOG_MARKER_RECORD:
+                    if point.markerType == LOG_MARKER_FORMAT_CHANGE:
                         point.formatMask = point.markerValue
                 else:
                     break

@@ -21,7 +21,7 @@ import sys
 from typing import Any, Dict, List, Optional
 
 APPLICATION_ID = 0x5A545256  # "ZTRV"
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 EARLIEST_PLAUSIBLE_TIME = 946684800  # 2000-01-01: earlier times are the device's blanks
 METRES_PER_YARD = 0.9144
 
@@ -66,7 +66,7 @@ _ROUND_COLUMNS = """
     (SELECT CASE WHEN count(ch.par) = r.holes_played THEN sum(ch.par) END FROM holes h
        LEFT JOIN course_holes ch ON ch.course_id = r.course_id AND ch.hole = h.hole
        WHERE h.round_id = r.id),
-    d.serial, d.model"""
+    d.serial, d.model, {player}"""
 
 
 class History:
@@ -86,6 +86,8 @@ class History:
         if application != APPLICATION_ID:
             self._db.close()
             raise StoreError(f"{self.path} is not a zentrav history store")
+        # Schema 3 named the player of a round; an older store, read as it is, names none.
+        self._columns = _ROUND_COLUMNS.format(player="r.player" if version >= 3 else "NULL")
         if version > SCHEMA_VERSION:
             self._db.close()
             raise StoreError(f"{self.path} has schema version {version}, newer than this "
@@ -100,35 +102,39 @@ class History:
     def __exit__(self, *exc: Any) -> None:
         self.close()
 
-    def _chosen(self, course: Optional[int], last: Optional[int]):
+    def _chosen(self, course: Optional[int], last: Optional[int],
+                player: Optional[str] = None):
         where, parameters = [], []
         if course is not None:
             where.append("r.course_id = ?")
             parameters.append(course)
+        if player is not None:
+            where.append("r.player = ?")
+            parameters.append(player)
         if last is not None:
             inner = "SELECT r.id FROM rounds r"
-            if course is not None:
-                inner += " WHERE r.course_id = ?"
-                parameters.append(course)
+            if course is not None or player is not None:
+                inner += " WHERE " + " AND ".join(where)
+                parameters.extend(parameters[:])
             inner += (" ORDER BY coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC"
                       " LIMIT ?")
             parameters.append(last)
             where.append(f"r.id IN ({inner})")
         return (" WHERE " + " AND ".join(where)) if where else "", parameters
 
-    def rounds(self, course: Optional[int] = None,
-               last: Optional[int] = None) -> List[Dict[str, Any]]:
+    def rounds(self, course: Optional[int] = None, last: Optional[int] = None,
+               player: Optional[str] = None) -> List[Dict[str, Any]]:
         """The kept rounds, oldest first, as ``zentrav rounds --json`` lists them."""
-        where, parameters = self._chosen(course, last)
+        where, parameters = self._chosen(course, last, player)
         rows = self._db.execute(
-            f"SELECT {_ROUND_COLUMNS} FROM rounds r JOIN devices d ON d.id = r.device_id"
+            f"SELECT {self._columns} FROM rounds r JOIN devices d ON d.id = r.device_id"
             f" LEFT JOIN courses c ON c.course_id = r.course_id{where}"
             " ORDER BY coalesce(r.start_time, r.first_entry_time), r.id", parameters)
         return [self._round(row) for row in rows]
 
     @staticmethod
     def _round(row) -> Dict[str, Any]:
-        (identifier, course, name, start, end, holes, strokes, par, serial, model) = row
+        (identifier, course, name, start, end, holes, strokes, par, serial, model, player) = row
         return {
             "id": identifier,
             "date": _date(start),
@@ -141,13 +147,14 @@ class History:
             "par": par,
             "toPar": None if par is None else strokes - par,
             "device": {"serial": serial, "model": model},
+            "player": player,
         }
 
     def scorecard(self, identifier: int) -> Dict[str, Any]:
         """One round with its holes and shots, as ``zentrav rounds show --json`` gives it;
         KeyError when the store has no such round."""
         row = self._db.execute(
-            f"SELECT {_ROUND_COLUMNS} FROM rounds r JOIN devices d ON d.id = r.device_id"
+            f"SELECT {self._columns} FROM rounds r JOIN devices d ON d.id = r.device_id"
             " LEFT JOIN courses c ON c.course_id = r.course_id WHERE r.id = ?",
             (identifier,)).fetchone()
         if row is None:
@@ -193,15 +200,16 @@ class History:
         card["holes"] = holes
         return card
 
-    def stats(self, course: Optional[int] = None, last: Optional[int] = None) -> Dict[str, Any]:
+    def stats(self, course: Optional[int] = None, last: Optional[int] = None,
+              player: Optional[str] = None) -> Dict[str, Any]:
         """The statistics of ``zentrav stats --json``: rounds, best and average strokes and
         score against par, strokes per hole, per hole the average strokes and first shots,
         and the trend of the last ten rounds."""
-        chosen = self.rounds(course, last)
+        chosen = self.rounds(course, last, player)
         strokes = sum(r["totalStrokes"] for r in chosen)
         holes_played = sum(r["holesPlayed"] for r in chosen)
         to_par = [r["toPar"] for r in chosen if r["toPar"] is not None]
-        where, parameters = self._chosen(course, last)
+        where, parameters = self._chosen(course, last, player)
         par = ("(SELECT par FROM course_holes WHERE course_id = ? AND hole = h.hole)"
                if course is not None else "NULL")
         holes = [{

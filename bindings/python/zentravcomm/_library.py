@@ -1,4 +1,4 @@
-"""Loading of the ZentravComm library and the C declarations the module uses."""
+"""Loading of the ZentravComm libraries and the C declarations the module uses."""
 
 from __future__ import annotations
 
@@ -6,12 +6,27 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import threading
 from typing import Optional
 
 #: Environment variable naming the library file to load instead of the installed one.
 LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVCOMM_LIBRARY"
+#: The same for the rounds library (ZentravRounds.h).
+ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVROUNDS_LIBRARY"
 
 SONAME = "ZentravComm.dll" if sys.platform == "win32" else "libZentravComm.so.1"
+ROUNDS_SONAME = "ZentravRounds.dll" if sys.platform == "win32" else "libZentravRounds.so.1"
+
+# Values of macros of ZentravComm.h that a host needs and the library has no symbol for
+# (ctypes sees no macro), by their names in the header; the tests compare them with it.
+_HEADER_MACROS = {
+    "ZENTRAV_SECTOR_SIZE": 65536,  # a logger log's sector, its header included
+}
+
+
+def header_macro(name: str) -> int:
+    """The value of the macro `name` of ZentravComm.h."""
+    return _HEADER_MACROS[name]
 
 #: Number of names in mMessageStr (result codes 0 to 209).
 MESSAGE_COUNT = 210
@@ -144,6 +159,50 @@ assert LogPointRecord.time.offset == 40 and LogPointRecord.latitude.offset == 48
 ProgressCallback = ctypes.CFUNCTYPE(None, ctypes.c_int)
 
 
+class ZentravRoundInfo(ctypes.Structure):
+    _fields_ = [
+        ("number", ctypes.c_int),
+        ("courseId", ctypes.c_int32),
+        ("hasStart", ctypes.c_int),
+        ("start", ctypes.c_int64),
+        ("hasEnd", ctypes.c_int),
+        ("end", ctypes.c_int64),
+        ("holeCount", ctypes.c_size_t),
+        ("totalStrokes", ctypes.c_int),
+        ("hasLongestFirstShot", ctypes.c_int),
+        ("longestFirstShotHole", ctypes.c_int),
+        ("longestFirstShotMetres", ctypes.c_double),
+    ]
+
+
+class ZentravHoleInfo(ctypes.Structure):
+    _fields_ = [
+        ("number", ctypes.c_int),
+        ("strokes", ctypes.c_int),
+        ("shotCount", ctypes.c_size_t),
+        ("hasFirstTime", ctypes.c_int),
+        ("firstTime", ctypes.c_int64),
+        ("hasLastTime", ctypes.c_int),
+        ("lastTime", ctypes.c_int64),
+    ]
+
+
+class ZentravShotInfo(ctypes.Structure):
+    _fields_ = [
+        ("entry", ctypes.c_long),
+        ("stroke", ctypes.c_int),
+        ("time", ctypes.c_int64),
+        ("latitude", ctypes.c_double),
+        ("longitude", ctypes.c_double),
+        ("valid", ctypes.c_int),
+        ("fix", ctypes.c_int),
+        ("timeOk", ctypes.c_int),
+        ("placeOk", ctypes.c_int),
+        ("hasLength", ctypes.c_int),
+        ("metres", ctypes.c_double),
+    ]
+
+
 def _installed_path() -> Optional[str]:
     """The library beside which this module was installed (cmake --install), if any."""
     try:
@@ -154,12 +213,19 @@ def _installed_path() -> Optional[str]:
     return path if os.path.exists(path) else None
 
 
+#: The file the device library was loaded from, when it was loaded by its path.
+loaded_from: Optional[str] = None
+
+
 def _load() -> ctypes.CDLL:
+    global loaded_from
     chosen = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
     if chosen:
+        loaded_from = chosen
         return ctypes.CDLL(chosen)
     installed = _installed_path()
     if installed:
+        loaded_from = installed
         return ctypes.CDLL(installed)
     # The platform's own rules: the dynamic loader's search on POSIX (LD_LIBRARY_PATH, the
     # loader cache, the system folders), the DLL search order on Windows.
@@ -211,7 +277,6 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
     for name, result, arguments in (
         ("fopen", c_void_p, [c_char_p, c_char_p]),
         ("fclose", c_int, [c_void_p]),
-        ("fseek", c_int, [c_void_p, ctypes.c_long, c_int]),
         ("ftell", ctypes.c_long, [c_void_p]),
     ):
         function = getattr(crt, name)
@@ -231,3 +296,75 @@ def message_name(code: int) -> str:
         name = _messages[code]
         return name.decode("ascii") if name else ""
     return ""
+
+
+_rounds_lib: Optional[ctypes.CDLL] = None
+_rounds_lock = threading.Lock()
+
+
+def _load_rounds() -> ctypes.CDLL:
+    chosen = os.environ.get(ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE)
+    if chosen:
+        return ctypes.CDLL(chosen)
+    # Beside the device library it is built and installed with; it then links to the very
+    # library loaded above (the loader knows it by its name).
+    if loaded_from:
+        beside = os.path.join(os.path.dirname(os.path.abspath(loaded_from)), ROUNDS_SONAME)
+        if os.path.exists(beside):
+            return ctypes.CDLL(beside)
+    try:
+        return ctypes.CDLL(ROUNDS_SONAME)
+    except OSError as error:
+        found = ctypes.util.find_library("ZentravRounds")
+        if found:
+            return ctypes.CDLL(found)
+        raise OSError(
+            f"cannot load {ROUNDS_SONAME} ({error}); install it beside {SONAME} or set "
+            f"{ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE} to its path"
+        ) from error
+
+
+def rounds_library() -> ctypes.CDLL:
+    """The rounds library, loaded at its first use: a host of the device calls alone needs
+    none."""
+    global _rounds_lib
+    with _rounds_lock:
+        if _rounds_lib is None:
+            library = _load_rounds()
+            c_int, c_char_p, c_void_p, c_size_t = (
+                ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t)
+            handle_p = ctypes.POINTER(c_void_p)
+            table = {
+                "ZentravRoundsResultText": (c_char_p, [c_int]),
+                "ZentravRoundsOpenFile": (c_int, [c_char_p, handle_p]),
+                "ZentravRoundsOpenMemory": (c_int, [c_void_p, c_size_t, handle_p]),
+                "ZentravRoundsClose": (None, [c_void_p]),
+                "ZentravRoundsEntries": (ctypes.c_long, [c_void_p]),
+                "ZentravRoundsEndMarker": (c_int, [c_void_p]),
+                "ZentravRoundsTrailingBytes": (ctypes.c_long, [c_void_p]),
+                "ZentravRoundsCount": (c_size_t, [c_void_p]),
+                "ZentravRoundsGetRound": (
+                    c_int, [c_void_p, c_size_t, ctypes.POINTER(ZentravRoundInfo)]),
+                "ZentravRoundsGetHole": (
+                    c_int, [c_void_p, c_size_t, c_size_t, ctypes.POINTER(ZentravHoleInfo)]),
+                "ZentravRoundsGetShot": (
+                    c_int, [c_void_p, c_size_t, c_size_t, c_size_t,
+                            ctypes.POINTER(ZentravShotInfo)]),
+                "ZentravRoundsScorecardAlloc": (
+                    c_int, [c_void_p, c_int, c_char_p, c_char_p, ctypes.POINTER(c_void_p),
+                            ctypes.POINTER(c_size_t)]),
+                "ZentravRoundsFree": (None, [c_void_p]),
+                "ZentravRoundsWriteGpx": (c_int, [c_void_p, c_char_p, c_char_p]),
+            }
+            for name, (result, arguments) in table.items():
+                function = getattr(library, name)
+                function.restype = result
+                function.argtypes = arguments
+            _rounds_lib = library
+        return _rounds_lib
+
+
+def rounds_result_name(code: int) -> str:
+    """The name ZentravRoundsResultText gives a result code ("" for other numbers)."""
+    name = rounds_library().ZentravRoundsResultText(code)
+    return name.decode("ascii") if name else ""

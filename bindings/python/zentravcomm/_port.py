@@ -29,6 +29,14 @@ SETTINGS_TEXT1_WIDTH = 26
 PathLike = Union[str, "os.PathLike[str]", bytes]
 
 
+def _c_path(path: PathLike, what: str) -> bytes:
+    # The library would end the path at a zero byte: another device or file.
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"{what} holds a zero byte")
+    return encoded
+
+
 def _text(field: bytes) -> str:
     # A text area ends at its first zero byte; device texts are single bytes each.
     return bytes(field).split(b"\0", 1)[0].decode("latin-1")
@@ -44,7 +52,7 @@ class DeviceInfo:
     identity: Tuple[str, str, str]
     #: Recorded bytes waiting for download.
     log_size: int
-    #: log_size in sectors of 65536 bytes, rounded up.
+    #: log_size in the logger's 64 KiB sectors, rounded up.
     log_sectors: int
 
     @classmethod
@@ -219,7 +227,7 @@ class Port:
                 self.name = f"port {port}"
                 result = lib.ComportWrapConnect(port, baud, flow, ctypes.byref(self._handle))
             else:
-                path = os.fsencode(port)
+                path = _c_path(port, "the port's path")
                 self.name = os.fsdecode(path)
                 result = lib.ComportWrapConnectPath(path, baud, flow, ctypes.byref(self._handle))
             if result != API_SUCCESS:
@@ -360,7 +368,7 @@ class Port:
         self._check_open()
         if not 0 <= offset <= 0xFFFFFFFF or not 0 <= length <= 0xFFFFFFFF:
             raise ValueError("offset and length must be 0 to 0xFFFFFFFF")
-        encoded = os.fsencode(path)
+        encoded = _c_path(path, "the record file's path")
         if progress is not None:
             _register_progress()
         _progress.report = progress

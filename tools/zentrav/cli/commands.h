@@ -43,6 +43,8 @@ void AddImportCommand(CLI::App &app, Action &action);
 void AddRoundsCommand(CLI::App &app, Action &action);
 void AddStatsCommand(CLI::App &app, Action &action);
 void AddCoursesCommand(CLI::App &app, Action &action);
+// store copy (commands_store.cpp).
+void AddStoreCommand(CLI::App &app, Action &action);
 #endif
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into the temporary

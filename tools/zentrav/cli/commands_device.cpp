@@ -15,10 +15,13 @@
 #include "cli/commands.h"
 #include "cli/port_options.h"
 #include "output/files.h"
+#include "output/info_text.h"
 #include "output/record_outputs.h"
 #include "output/text.h"
+#include "output/transfer_result.h"
 #include "session/device.h"
 #include "session/interrupt.h"
+#include "session/port_discovery.h"
 #include "session/port_names.h"
 #include "session/progress.h"
 
@@ -110,26 +113,6 @@ json FieldJson(const RecordField &field, const DeviceInfoRecord &record) {
     return nullptr;
 }
 
-std::string FieldDisplay(const RecordField &field, const DeviceInfoRecord &record) {
-    json value = FieldJson(field, record);
-    if (field.kind == FieldKind::kAddress) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", value.get<uint32_t>());
-        return text;
-    }
-    if (value.is_string()) {
-        return Printable(value.get<std::string>());
-    }
-    if (value.is_array()) {
-        std::string text;
-        for (const json &item : value) {
-            text += (text.empty() ? "" : " ") + item.dump();
-        }
-        return text;
-    }
-    return value.dump();
-}
-
 void PrintPairs(const std::vector<std::pair<std::string, std::string>> &pairs) {
     size_t width = 0;
     for (const auto &pair : pairs) {
@@ -213,11 +196,7 @@ void RunInfo(const PortOptions &port, bool asJson) {
         PrintJson(out);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const RecordField &field : kInfoFields) {
-        pairs.emplace_back(field.name, FieldDisplay(field, *record));
-    }
-    PrintPairs(pairs);
+    PrintPairs(InfoLines(*record));
 }
 
 // --- settings ----------------------------------------------------------------------------
@@ -291,6 +270,7 @@ struct DownloadOptions {
     RecordOutputs outputs;
     bool resume = false;
     bool restart = false;
+    bool asJson = false;
 };
 
 // The resume check fetches this much of the end of the kept bytes again.
@@ -331,9 +311,19 @@ uint32_t RecordedLength(DeviceConnection &device) {
 void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                       PendingOutput &output, bool replacePartial) {
     const std::string &path = options.recordPath;
+    // For the bar's byte counts: what the library's percentages stand for. Asked only when
+    // the bar is drawn; without an answer the bar shows percentages alone.
+    uint64_t expected = 0;
+    if (ProgressDisplay::Shown()) {
+        auto info = std::make_unique<DeviceInfoRecord>();
+        if (AskDeviceInfo(kSlot, device.handle(), kFamily, info.get()) == API_SUCCESS) {
+            expected = info->logSize;
+        }
+    }
     int result;
     {
         ProgressDisplay progress("download");
+        progress.SetExpectedBytes(expected);
         InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
                                              "download interrupted; what arrived is kept in '" +
                                                  DisplayPath(output.FreePartialName()) + "'",
@@ -461,6 +451,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
     int result;
     {
         ProgressDisplay progress("download");
+        progress.SetExpectedBytes(recorded);
         // An interrupt keeps the longer file as FILE.partial, with its digest; the signal
         // handler's own ending keeps the older one.
         InterruptibleOperation interruptible(
@@ -527,6 +518,17 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
 }
 
 void RunDownload(const DownloadOptions &options) {
+    Stopwatch watch;
+    if (options.asJson) {
+        for (const std::string *output :
+             {&options.outputs.csvPath, &options.outputs.kmlPath, &options.outputs.gpxPath}) {
+            if (*output == "-") {
+                throw Failure(kExitUsage, "download: --json and an output to - (standard output) "
+                                          "cannot share standard output");
+            }
+        }
+        TakeStandardOutput();
+    }
     const std::string &path = options.recordPath;
     const std::string partial = PendingOutput::PartialNameFor(path);
     RefuseSameFiles(
@@ -566,15 +568,35 @@ void RunDownload(const DownloadOptions &options) {
         RemovePartialAndDigest(partial);
     }
     WriteRecordOutputs("download", path, outputs);
+    if (options.asJson) {
+        long long bytes = FileSizeOf(path);
+        nlohmann::ordered_json result = FileResult(
+            "download", path, static_cast<unsigned long long>(bytes < 0 ? 0 : bytes), watch);
+        // Of the last download call (a resume's check fetch is one before it).
+        result["linesRepaired"] = DownloadRepairedLinesM22Zentrav(kSlot);
+        PrintResult(result);
+    }
 }
 
 } // namespace
 
 void AddPortsCommand(CLI::App &app, Action &action) {
     auto asJson = std::make_shared<bool>(false);
+    auto probe = std::make_shared<bool>(false);
     CLI::App *command = app.add_subcommand("ports", "List the serial ports present");
     command->add_flag("--json", *asJson, "Print JSON");
-    command->callback([&action, asJson] { action = [asJson] { RunPorts(*asJson); }; });
+    command->add_flag("--probe", *probe,
+                      "Ask each port for a device (the identity query, a short wait) and show "
+                      "which device answers where");
+    command->callback([&action, asJson, probe] {
+        action = [asJson, probe] {
+            if (*probe) {
+                PrintProbedPorts(kDefaultBaud, *asJson);
+            } else {
+                RunPorts(*asJson);
+            }
+        };
+    });
 }
 
 void AddInfoCommand(CLI::App &app, Action &action) {
@@ -631,6 +653,8 @@ void AddDownloadCommand(CLI::App &app, Action &action) {
         ->add_flag("--restart", options->restart,
                    "With --resume: download from zero when the device holds other data")
         ->needs(resume);
+    command->add_flag("--json", options->asJson,
+                      "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunDownload(*options); }; });
 }
 

@@ -16,7 +16,9 @@
 #include "cli/port_options.h"
 #include "output/files.h"
 #include "output/text.h"
+#include "output/transfer_result.h"
 #include "session/device.h"
+#include "session/flash_verify.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 #include "support/updatefile.h"
@@ -130,7 +132,13 @@ uint32_t CheckUpdateFile(const std::string &path) {
 struct FlashOptions {
     PortOptions port;
     std::string updatePath;
+    bool verify = false;
+    bool dryRun = false;
+    bool asJson = false;
+    std::string agentPath;
 };
+
+void UseAgent(const std::string &agentPath, const std::string &operation);
 
 const char kStillInBootLoader[] =
     "the device is still in its boot loader; running flash with the update file again "
@@ -143,8 +151,38 @@ std::string InterruptedSessionStart(const std::string &operation) {
 }
 
 void RunFlash(const FlashOptions &options) {
+    Stopwatch watch;
+    if (options.asJson) {
+        TakeStandardOutput();
+    }
     uint32_t children = CheckUpdateFile(options.updatePath);
+    std::vector<UpdateChild> parts = UpdateChildren(options.updatePath);
+    std::vector<uint64_t> childBytes;
+    unsigned long long total = 0;
+    for (const UpdateChild &part : parts) {
+        childBytes.push_back(part.length);
+        total += part.length;
+    }
+    UseAgent(options.agentPath, "flash");
+    // Without an agent nothing could be read back: found out before anything is written.
+    if (options.verify && !options.dryRun && FileSizeOf(AgentPath()) <= kAgentHeadSize) {
+        throw Failure(kExitFailed, "flash --verify failed: no download agent at " +
+                                       Quoted(AgentPath()) +
+                                       " to read the flash back with (see --agent); nothing "
+                                       "was written");
+    }
     DeviceConnection device(options.port);
+    if (options.dryRun) {
+        nlohmann::ordered_json found;
+        DryRunFlash(device, options.updatePath, parts, options.verify, found);
+        if (options.asJson) {
+            nlohmann::ordered_json result = FileResult("flash", options.updatePath, total, watch);
+            result["dryRun"] = true;
+            result.update(found);
+            PrintResult(result);
+        }
+        return;
+    }
     int started;
     {
         InterruptibleOperation interruptible([] { return InterruptedSessionStart("flash"); },
@@ -158,7 +196,7 @@ void RunFlash(const FlashOptions &options) {
     int result;
     {
         ProgressDisplay progress("flash");
-        progress.SetRuns("flash", static_cast<int>(children));
+        progress.SetRuns("flash", static_cast<int>(children), childBytes);
         InterruptibleOperation interruptible(
             [&progress, children] {
                 return "flash interrupted while writing child file " +
@@ -183,6 +221,18 @@ void RunFlash(const FlashOptions &options) {
     }
     Note("flashed " + std::to_string(children) + " child file" + (children == 1 ? "" : "s") +
          " from " + DisplayPath(options.updatePath));
+    if (options.verify) {
+        unsigned long long compared = VerifyFlash(device, options.updatePath, parts);
+        Note("verified: the " + std::to_string(compared) +
+             " bytes read back through the download agent are those of " +
+             DisplayPath(options.updatePath));
+    }
+    if (options.asJson) {
+        nlohmann::ordered_json result = FileResult("flash", options.updatePath, total, watch);
+        result["children"] = children;
+        result["verified"] = options.verify;
+        PrintResult(result);
+    }
 }
 
 // --- load-agent --------------------------------------------------------------------------
@@ -261,25 +311,20 @@ struct ReadMemOptions {
     std::string length;
     std::string outputPath;
     std::string agentPath;
+    bool asJson = false;
 };
 
-// Where the library looks for the download agent when --agent is not given.
-std::string DefaultAgentPath() {
-#if defined(_WIN32)
-    return "c:\\0Temp\\M22&M22MA\\DlDa.bin";
-#else
-    const char *configured = std::getenv("ZENTRAV_DLDA");
-    if (configured != nullptr && configured[0] != '\0') {
-        return configured;
+// --agent: the library loads this agent for the run.
+void UseAgent(const std::string &agentPath, const std::string &operation) {
+    if (agentPath.empty()) {
+        return;
     }
-    const char *dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        return std::string(dataHome) + "/zentrav/DlDa.bin";
+    CheckAgentFile(agentPath, operation);
+    if (SetDownloadAgentPath(agentPath.c_str()) != API_SUCCESS) {
+        throw Failure(kExitUsage,
+                      operation + ": the --agent path is too long (at most 4095 bytes)");
     }
-    const char *home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] == '/' ? home : "~") +
-           "/.local/share/zentrav/DlDa.bin";
-#endif
+    ChooseAgentPath(agentPath);
 }
 
 void RunReadMem(const ReadMemOptions &options) {
@@ -291,18 +336,18 @@ void RunReadMem(const ReadMemOptions &options) {
     if (static_cast<uint64_t>(address) + length > 0x100000000ull) {
         throw Failure(kExitUsage, "read-mem: the range runs past the end of the address space");
     }
-    if (!options.agentPath.empty()) {
-        CheckAgentFile(options.agentPath, "read-mem");
-        if (SetDownloadAgentPath(options.agentPath.c_str()) != API_SUCCESS) {
-            throw Failure(kExitUsage,
-                          "read-mem: the --agent path is too long (at most 4095 bytes)");
-        }
+    Stopwatch watch;
+    if (options.asJson) {
+        TakeStandardOutput();
     }
+    UseAgent(options.agentPath, "read-mem");
     PendingOutput output(options.outputPath, "read-mem", false);
     DeviceConnection device(options.port);
     int result;
     {
         ProgressDisplay progress("agent");
+        // The library reports the agent's load only; the read shows in the file's growth.
+        progress.WatchFile("read-mem", output.temporaryPath(), length);
         InterruptibleOperation interruptible([&output] { return output.InterruptedText(); },
                                              "read-mem interrupted; what arrived is kept in '" +
                                                  DisplayPath(output.FreePartialName()) + "'",
@@ -316,7 +361,7 @@ void RunReadMem(const ReadMemOptions &options) {
         switch (result) {
         case FILE_NOT_EXIST:
             detail = "the download agent " +
-                     Quoted(options.agentPath.empty() ? DefaultAgentPath() : options.agentPath) +
+                     Quoted(options.agentPath.empty() ? AgentPath() : options.agentPath) +
                      " is missing (give --agent FILE, or put the agent there)";
             break;
         case SEND_PACKAGE_TIME_OUT:
@@ -342,6 +387,11 @@ void RunReadMem(const ReadMemOptions &options) {
     output.Commit();
     Note("read " + std::to_string(length) + " bytes from " + Hex32(address) + " to " +
          DisplayPath(options.outputPath));
+    if (options.asJson) {
+        nlohmann::ordered_json result = FileResult("read-mem", options.outputPath, length, watch);
+        result["address"] = address;
+        PrintResult(result);
+    }
 }
 
 // --- erase, erase-rounds ------------------------------------------------------------------
@@ -483,6 +533,17 @@ void AddFlashCommand(CLI::App &app, Action &action) {
     CLI::App *command = app.add_subcommand("flash", "Program the device flash from an update file");
     AddPortOptions(*command, options->port);
     command->add_option("FILE", options->updatePath, "Update file")->required();
+    command->add_flag("--verify", options->verify,
+                      "Read the written areas back through the download agent and compare them "
+                      "with the update file byte for byte");
+    command->add_flag("--dry-run", options->dryRun,
+                      "Check the update file, the device's family and the download agent; "
+                      "write nothing");
+    command->add_option("--agent", options->agentPath,
+                        "Download agent file for --verify (default: the library's place, see "
+                        "docs)");
+    command->add_flag("--json", options->asJson,
+                      "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunFlash(*options); }; });
 }
 
@@ -510,6 +571,8 @@ void AddReadMemCommand(CLI::App &app, Action &action) {
         ->required();
     command->add_option("--agent", options->agentPath,
                         "Download agent file (default: the library's place, see docs)");
+    command->add_flag("--json", options->asJson,
+                      "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunReadMem(*options); }; });
 }
 

@@ -88,7 +88,8 @@ json RoundListJson(const TimeZone &zone, const store::RoundRow &round) {
             {"totalStrokes", round.strokes},
             {"par", round.par ? json(*round.par) : json(nullptr)},
             {"toPar", toPar ? json(*toPar) : json(nullptr)},
-            {"device", {{"serial", round.deviceSerial}, {"model", round.deviceModel}}}};
+            {"device", {{"serial", round.deviceSerial}, {"model", round.deviceModel}}},
+            {"player", round.player.empty() ? json(nullptr) : json(round.player)}};
 }
 
 // What the summary says of a position: why it has no length.
@@ -200,6 +201,7 @@ struct RoundsOptions {
     bool asJson = false;
     std::string course;
     int last = 0;
+    std::string player;
     int64_t id = 0;
     std::string gpx, csv, jsonPath;
     bool yes = false;
@@ -225,6 +227,9 @@ store::RoundFilter FilterOf(const RoundsOptions &options, const std::string &ope
     if (options.last > 0) {
         filter.last = options.last;
     }
+    if (!options.player.empty()) {
+        filter.player = CheckedPlayer(options.player, operation);
+    }
     return filter;
 }
 
@@ -238,11 +243,12 @@ template <typename Body> auto WithStore(const std::string &operation, Body body)
 
 void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
-    std::string location = StoreLocation(options.store);
+    std::string location = ShownStoreLocation(options.store);
+    store::RoundFilter filter = FilterOf(options, "rounds");
     std::vector<store::RoundRow> list;
     if (StoreExists(options.store)) {
         auto history = OpenStore("rounds", options.store);
-        list = WithStore("rounds", [&] { return history->rounds(FilterOf(options, "rounds")); });
+        list = WithStore("rounds", [&] { return history->rounds(filter); });
     }
     if (options.asJson) {
         json rounds = json::array();
@@ -284,7 +290,7 @@ std::unique_ptr<store::HistoryStore> ExistingStore(const RoundsOptions &options,
                                                    const std::string &operation) {
     if (!StoreExists(options.store)) {
         throw Failure(kExitUsage, operation + ": no round " + std::to_string(options.id) +
-                                      ": the store " + Quoted(StoreLocation(options.store)) +
+                                      ": the store " + Quoted(ShownStoreLocation(options.store)) +
                                       " does not exist yet (zentrav sync makes it)");
     }
     return OpenStore(operation, options.store);
@@ -422,8 +428,9 @@ void RunStats(const RoundsOptions &options) {
                  {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
         }
         PrintJson(
-            {{"store", StoreLocation(options.store)},
+            {{"store", ShownStoreLocation(options.store)},
              {"courseId", filter.courseId ? json(*filter.courseId) : json(nullptr)},
+             {"player", filter.player ? json(*filter.player) : json(nullptr)},
              {"last", filter.last ? json(*filter.last) : json(nullptr)},
              {"rounds", stats.rounds},
              {"holesPlayed", stats.holesPlayed},
@@ -550,6 +557,8 @@ void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
     command.add_option("--last", options.last, "Only the most recent N rounds")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
+    AddPlayerOption(command, options.player,
+                    "Only the rounds of this player (as named at sync or import)");
 }
 
 } // namespace

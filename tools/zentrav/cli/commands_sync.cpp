@@ -117,7 +117,7 @@ std::string TailBefore(const std::string &bytes, uint32_t base, uint32_t end) {
 } // namespace
 
 SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
-                       const std::string &operation) {
+                       const std::string &operation, const std::string &player) {
     SyncOutcome outcome;
     auto info = std::make_unique<DeviceInfoRecord>();
     int asked = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
@@ -190,6 +190,7 @@ SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, b
     store::ImportBatch batch;
     batch.kind = store::ImportBatch::kSync;
     batch.origin = device.description();
+    batch.player = player;
     batch.device = outcome.device;
     batch.areaOffset = outcome.areaOffset;
     batch.newArea = newArea;
@@ -226,12 +227,14 @@ struct SyncOptions {
     std::string store;
     bool asJson = false;
     bool full = false;
+    std::string player;
 };
 
 void RunSync(const SyncOptions &options) {
+    std::string player = CheckedPlayer(options.player, "sync");
     auto history = OpenStore("sync", options.store);
     DeviceConnection device(options.port);
-    SyncOutcome outcome = SyncDevice(device, *history, options.full, "sync");
+    SyncOutcome outcome = SyncDevice(device, *history, options.full, "sync", player);
     if (options.asJson) {
         json value = {
             {"store", history->location()},
@@ -255,9 +258,11 @@ struct ImportOptions {
     std::string store;
     bool asJson = false;
     bool force = false;
+    std::string player;
 };
 
 void RunImport(const ImportOptions &options) {
+    std::string player = CheckedPlayer(options.player, "import");
     auto history = OpenStore("import", options.store);
     json list = json::array();
     for (const std::string &path : options.paths) {
@@ -280,6 +285,7 @@ void RunImport(const ImportOptions &options) {
         store::ImportBatch batch;
         batch.kind = store::ImportBatch::kFile;
         batch.origin = path;
+        batch.player = player;
         batch.bytes = bytes;
         batch.rounds = std::move(cut.rounds);
         store::ImportResult result;
@@ -318,6 +324,9 @@ void AddSyncCommand(CLI::App &app, Action &action) {
     command->add_flag("--full", options->full,
                       "Read the whole record area again (to keep again a round deleted from "
                       "the store)");
+    AddPlayerOption(*command, options->player,
+                    "The player whose rounds the new ones are (a club's lent device); "
+                    "rounds and stats --player show them");
     command->footer(
         "The device is told by the serial number and model of its identity texts. A sync "
         "reads again the last two entries the store holds of it; when the device still holds "
@@ -336,6 +345,7 @@ void AddImportCommand(CLI::App &app, Action &action) {
     command->add_flag("--json", options->asJson, "Print JSON");
     command->add_flag("--force", options->force,
                       "Import also a file that does not look like a record file");
+    AddPlayerOption(*command, options->player, "The player whose rounds the new ones are");
     command->footer("Each file is one transaction. A round kept already (the same course, "
                     "start and entries, from any device) is counted, not stored again.");
     command->callback([&action, options] { action = [options] { RunImport(*options); }; });

@@ -12,15 +12,57 @@
 #include "output/files.h"
 #include "output/text.h"
 #include "rounds/rounds.h"
+#include "store/store_postgres.h"
 
 namespace zentrav {
 
 void AddStoreOption(CLI::App &command, std::string &location) {
     command
         .add_option("--store", location,
-                    "The history store: a SQLite file (default $ZENTRAV_STORE, else "
-                    "$XDG_DATA_HOME/zentrav/rounds.db, i.e. ~/.local/share/zentrav/rounds.db)")
-        ->type_name("PATH");
+                    std::string("The history store: a SQLite file (default $ZENTRAV_STORE, else "
+                                "$XDG_DATA_HOME/zentrav/rounds.db, i.e. "
+                                "~/.local/share/zentrav/rounds.db)") +
+                        (store::PostgresAvailable()
+                             ? ", or a PostgreSQL server: postgresql://USER@HOST/DB (libpq's "
+                               "conventions; the password from ~/.pgpass or PGPASSWORD)"
+                             : "; this build has no PostgreSQL client (no libpqxx for its "
+                               "compiler), so a postgresql:// store is not available"))
+        ->type_name("PATH|URL");
+}
+
+std::string ShownStoreLocation(const std::string &location) {
+    return store::ShownLocation(StoreLocation(location));
+}
+
+void AddPlayerOption(CLI::App &command, std::string &player, const std::string &what) {
+    command.add_option("--player", player, what)->type_name("NAME");
+}
+
+std::string CheckedPlayer(const std::string &player, const std::string &operation) {
+    size_t characters = 0;
+    for (size_t i = 0; i < player.size();) {
+        unsigned char c = static_cast<unsigned char>(player[i]);
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
+        bool whole = length > 0 && i + length <= player.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(player[i + k]) & 0xC0) == 0x80;
+        }
+        if (!whole || c < 0x20 || c == 0x7F) {
+            throw Failure(kExitUsage, operation + ": --player takes a name of printable UTF-8 "
+                                                  "characters");
+        }
+        i += length;
+        ++characters;
+    }
+    if (characters > 64 ||
+        (!player.empty() && player.find_first_not_of(' ') == std::string::npos)) {
+        throw Failure(kExitUsage, operation + ": --player takes a name of 1 to 64 characters");
+    }
+    return player;
 }
 
 std::string StoreLocation(const std::string &location) {
@@ -28,6 +70,9 @@ std::string StoreLocation(const std::string &location) {
 }
 
 bool StoreExists(const std::string &location) {
+    if (store::IsPostgresLocation(StoreLocation(location))) {
+        return true; // a server's database is made by its administrator, not by us
+    }
     std::error_code error;
     return std::filesystem::exists(StoreLocation(location), error);
 }

@@ -29,6 +29,13 @@ std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
 // "rounds" on a store nobody created yet: nothing, instead of an empty new file.
 bool StoreExists(const std::string &location);
 std::string StoreLocation(const std::string &location);
+// The store's location as it may be printed: a server's password replaced by "***".
+std::string ShownStoreLocation(const std::string &location);
+
+// --player NAME: whose rounds a sync or import keeps, or whose rounds to look at. A name
+// is up to 64 characters of UTF-8 without control characters (else a usage Failure).
+void AddPlayerOption(CLI::App &command, std::string &player, const std::string &what);
+std::string CheckedPlayer(const std::string &player, const std::string &operation);
 
 // A StoreError as the tool reports it: exit 1 for the store's failures and refusals,
 // exit 2 for what the user asked wrongly.

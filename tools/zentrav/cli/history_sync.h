@@ -60,7 +60,7 @@ struct SyncOutcome {
 // `full`, or when the device no longer holds the store's last entries where they were)
 // and imports it in one transaction.
 SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
-                       const std::string &operation);
+                       const std::string &operation, const std::string &player = "");
 
 // "2 new rounds, 3 already kept, 18,432 bytes read".
 std::string SyncSummary(const SyncOutcome &outcome);

@@ -29,8 +29,9 @@ struct PortOptionName {
     const char *name;
     bool takesValue;
 };
-const PortOptionName kPortOptionNames[] = {
-    {"-p", true}, {"--port", true}, {"--baud", true}, {"--sim-state", true}, {"--sim-arg", true}};
+const PortOptionName kPortOptionNames[] = {{"-p", true},        {"--port", true},
+                                           {"--baud", true},    {"--sim-state", true},
+                                           {"--sim-arg", true}, {"--device", true}};
 
 // Words taken by the port option at args[i]: 0 when it is none, 1 with "=VALUE" or
 // "-pVALUE" attached, 2 when the value is the next word.
@@ -116,16 +117,22 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
     command
         .add_option("-p,--port", options.port,
                     "Device port: a port number as 'zentrav ports' lists it, a device path "
-                    "(/dev/ttyUSB0), or 'sim' for the simulated device")
+                    "(/dev/ttyUSB0), 'sim' for the simulated device, or 'auto' (the default): "
+                    "the one port where a device answers")
         ->envname("ZENTRAV_PORT")
-        ->required()
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 return !text.empty() ? ""
                                      : "'' names no port; give a port number as zentrav ports "
-                                       "lists it, a device path such as /dev/ttyUSB0, or sim";
+                                       "lists it, a device path such as /dev/ttyUSB0, sim, or "
+                                       "auto";
             },
             ""))
+        ->group("Port");
+    command
+        .add_option("--device", options.deviceSerial,
+                    "With --port auto: the device whose identity text has this serial number")
+        ->type_name("SERIAL")
         ->group("Port");
     CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
                             ->default_val(kDefaultBaud)

@@ -14,7 +14,7 @@ class App;
 
 namespace zentrav {
 
-// Adds --port, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
+// Adds --port, --device, --baud, --sim-state and --sim-arg to a subcommand. They may also be given
 // before the subcommand (see MoveGlobalPortOptions).
 void AddPortOptions(CLI::App &command, PortOptions &options);
 

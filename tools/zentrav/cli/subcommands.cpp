@@ -21,7 +21,7 @@ const char kPorts[] = "Exit status: 0 success, 1 the ports could not be listed, 
 struct Subcommand {
     const char *name;
     void (*add)(CLI::App &app, Action &action);
-    const char *exitStatus; // the last paragraph of its --help
+    const char *exitStatus; // the last paragraph of its --help; null: the tool's footer
 };
 
 // In the order --help lists them.
@@ -46,6 +46,7 @@ const Subcommand kSubcommands[] = {
     {"rounds", AddRoundsCommand, kFiles},
     {"stats", AddStatsCommand, kFiles},
     {"courses", AddCoursesCommand, kFiles},
+    {"store", AddStoreCommand, nullptr},
 #endif
 };
 
@@ -67,6 +68,9 @@ void AddSubcommands(CLI::App &app, Action &action) {
         entry.add(app, action);
         // Throws at every start when the table's name is not the one Add gave.
         CLI::App *command = app.get_subcommand(entry.name);
+        if (entry.exitStatus == nullptr) {
+            continue;
+        }
         AppendFooter(*command, inherited, entry.exitStatus);
         for (CLI::App *below : command->get_subcommands({})) {
             AppendFooter(*below, inherited, entry.exitStatus);

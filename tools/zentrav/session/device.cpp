@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "output/text.h"
+#include "session/port_discovery.h"
 #include "session/port_names.h"
 #include "session/sendtrace.h"
 #include "session/simulator.h"
@@ -49,7 +50,21 @@ bool ChecksumFails(const std::string &line) {
 DeviceConnection::DeviceConnection(const PortOptions &options,
                                    const std::vector<std::string> &extraSimArgs) {
     int result = API_FAIL;
-    if (options.port == "sim") {
+    bool automatic = options.port.empty() || options.port == "auto";
+    std::string autoPath;
+    if (!options.deviceSerial.empty() && !automatic) {
+        throw Failure(kExitUsage, "--device picks among the ports found: it goes with --port "
+                                  "auto (or no --port), not with --port " +
+                                      DisplayPath(options.port));
+    }
+    if (automatic) {
+        if (!options.simState.empty() || !options.simArgs.empty()) {
+            throw Failure(kExitUsage, "--sim-state and --sim-arg need --port sim");
+        }
+        autoPath = ChooseAutoPort(options.baud, options.deviceSerial);
+        description_ = DisplayPath(autoPath);
+        result = ComportWrapConnectPath(autoPath.c_str(), options.baud, false, &handle_);
+    } else if (options.port == "sim") {
         std::vector<std::string> args{"--baud", std::to_string(options.baud)};
         if (!options.simState.empty()) {
             args.push_back("--state");
@@ -94,7 +109,9 @@ DeviceConnection::DeviceConnection(const PortOptions &options,
     if (result != API_SUCCESS) {
         handle_ = ZENTRAV_INVALID_HANDLE;
         std::string cause;
-        if (!simulated() && AllDigits(options.port)) {
+        if (automatic) {
+            cause = PortOpenCause(autoPath);
+        } else if (!simulated() && AllDigits(options.port)) {
             std::string path = PortPathOf(std::atoi(options.port.c_str()));
             if (NumberIsPortDoesNotExist(options.port)) {
                 cause = "no such port number (zentrav ports lists the numbers present)";

@@ -18,7 +18,8 @@ constexpr int kDefaultBaud = 115200;
 
 // The port options of a subcommand (port_options.h puts them on its command line).
 struct PortOptions {
-    std::string port;
+    std::string port;         // empty: as "auto"
+    std::string deviceSerial; // --device: the serial number that auto looks for
     int baud = kDefaultBaud;
     std::string simState;
     std::vector<std::string> simArgs;

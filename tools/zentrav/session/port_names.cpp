@@ -16,20 +16,27 @@
 #include "ZentravComm.h"
 #include "output/text.h"
 
+#if defined(ZENTRAV_HAVE_LIBUDEV)
+#include <libudev.h>
+#endif
+
 namespace zentrav {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(ZENTRAV_HAVE_LIBUDEV)
+// The sysfs attribute at path, its first line.
 std::string FirstLine(const std::string &path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
     return line;
 }
+#endif
 
+#if !defined(_WIN32)
 std::string GroupOf(const std::string &path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
@@ -49,7 +56,32 @@ std::string PortPathOf(int number) {
 
 UsbIdentity UsbIdentityOf(const std::string &devicePath) {
     UsbIdentity identity;
-#if !defined(_WIN32)
+#if defined(ZENTRAV_HAVE_LIBUDEV)
+    // udev's view of the tty: its USB device parent holds the bridge's identity.
+    std::error_code error;
+    fs::path device = fs::canonical(devicePath, error);
+    struct udev *udev = error ? nullptr : udev_new();
+    if (udev == nullptr) {
+        return identity;
+    }
+    struct udev_device *tty =
+        udev_device_new_from_subsystem_sysname(udev, "tty", device.filename().c_str());
+    struct udev_device *usb =
+        tty != nullptr ? udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")
+                       : nullptr;
+    if (usb != nullptr) {
+        const char *vendor = udev_device_get_sysattr_value(usb, "idVendor");
+        const char *product = udev_device_get_sysattr_value(usb, "idProduct");
+        const char *name = udev_device_get_sysattr_value(usb, "product");
+        identity.vendorProduct = std::string(vendor != nullptr ? vendor : "") + ":" +
+                                 (product != nullptr ? product : "");
+        identity.product = Printable(name != nullptr ? name : "");
+    }
+    if (tty != nullptr) {
+        udev_device_unref(tty);
+    }
+    udev_unref(udev);
+#elif !defined(_WIN32)
     std::error_code error;
     fs::path device = fs::canonical(devicePath, error);
     if (error) {

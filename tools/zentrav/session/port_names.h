@@ -17,7 +17,8 @@ struct UsbIdentity {
     std::string vendorProduct; // "0403:6001", empty when the port is not on USB
     std::string product;       // "FT232R USB UART", may be empty
 };
-// From /sys/class/tty/NAME/device and its parents (Linux); empty elsewhere.
+// From udev (Linux with libudev; else /sys/class/tty/NAME/device and its parents); empty
+// elsewhere.
 UsbIdentity UsbIdentityOf(const std::string &devicePath);
 
 // Why path cannot be a serial port for this user: "permission denied: ...", "in use by
