@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "ZentravComm.h"
+#include "session/port_slot.h"
 
 namespace zentrav {
-
-// The tool always works on port slot 0 with the M22 family.
-constexpr int kSlot = 0;
-constexpr int kFamily = 0;
-constexpr int kDefaultBaud = 115200;
 
 // The port options of a subcommand (port_options.h puts them on its command line).
 struct PortOptions {

@@ -9,8 +9,8 @@
 #include "ZentravComm.h"
 #include "cli/cli_common.h"
 #include "output/text.h"
-#include "session/device.h"
 #include "session/port_names.h"
+#include "session/port_slot.h"
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
 #include <libudev.h>
