@@ -64,6 +64,11 @@ void RunStoreCopy(const StoreCopyOptions &options) {
 void AddStoreCommand(CLI::App &app, Action &action) {
     CLI::App *command = app.add_subcommand("store", "Work on history stores as a whole");
     command->require_subcommand(1);
+    command->footer("store copy moves a history between a SQLite file and a PostgreSQL server "
+                    "(postgresql://user@host/db), in either direction.\n"
+                    "Exit status: 0 success, 1 the copy failed or did not verify (nothing is "
+                    "kept), 2 usage error (also a destination that is not empty, without "
+                    "replacing it).");
     auto options = std::make_shared<StoreCopyOptions>();
     CLI::App *copy = command->add_subcommand(
         "copy", "Copy a whole history into another store (SQLite file or PostgreSQL server)");

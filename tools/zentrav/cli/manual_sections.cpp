@@ -199,6 +199,14 @@ const std::vector<ManualSections> &AllSections() {
           {"The same as JSON.", "zentrav courses --json"}},
          Of(kStoreEnvironment),
          Of(kStoreFiles)},
+        {"store",
+         {{"Keep the rounds of a record file, then copy the whole history into another file.",
+           "zentrav import rounds.bin"},
+          {"The copy, checked by counting and hashing every table.",
+           "zentrav store copy rounds.db copy.db"}},
+         Of(kStoreEnvironment),
+         Plus(Of(kStoreFiles), {{"~/.pgpass", "Passwords of PostgreSQL servers, as libpq reads "
+                                              "them (never write one into a store URL)."}})},
     };
     return kSections;
 }
