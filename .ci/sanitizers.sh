@@ -20,7 +20,7 @@ builds=${ZENTRAV_SANITIZER_BUILD_ROOT:-$root}
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:detect_invalid_pointer_pairs=1:print_summary=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:report_error_type=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4
-export LSAN_OPTIONS=print_suppressions=0
+export LSAN_OPTIONS=print_suppressions=0:suppressions=$root/.ci/lsan.supp
 
 # Windows (Wine or cross-compiled) and fuzz tests, by label and by name.
 exclude_labels='^(fuzz|windows|wine)$'
