@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "cli_fixtures.h"
 #include "cli_runner.h"
 
@@ -74,8 +76,21 @@ void RunExamples(const std::string &document) {
     options.workingDirectory = folder.path();
     options.environment = {"ZENTRAV=" + ZentravPath(), "ZENTRAV_STORE=" + folder / "rounds.db"};
     for (const std::string &example : examples) {
-        RunResult run = RunProgram(
-            "/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)}, options);
+        // serve runs until it is told to stop: on a free port, stopped by SIGTERM once it
+        // says where it listens (it ends with status 0 then).
+        RunOptions each = options;
+        std::string command = AgainstTheSimulator(example);
+        if (example.rfind("zentrav serve", 0) == 0) {
+            if (command.find("--listen") == std::string::npos) {
+                size_t comment = command.find(" #");
+                command.insert(comment == std::string::npos ? command.size() : comment,
+                               " --listen 127.0.0.1:0");
+            }
+            command = "exec " + command;
+            each.signal = SIGTERM;
+            each.signalWhen = "serving http://";
+        }
+        RunResult run = RunProgram("/bin/bash", {"-c", "set -eo pipefail; " + command}, each);
         EXPECT_EQ(run.exitCode, 0) << document << ": " << example << "\n" << run.err;
         EXPECT_EQ(run.err.find("zentrav: "), std::string::npos) << example << "\n" << run.err;
     }

@@ -152,8 +152,13 @@ TEST(CliManual, TheExamplesOfEveryPageRunAgainstTheSimulator) {
         }
         EXPECT_FALSE(examples.empty()) << page;
         for (const std::string &example : examples) {
-            RunResult result = RunProgram(
-                "/bin/bash", {"-c", "set -eo pipefail; " + AgainstTheSimulator(example)}, options);
+            // serve runs until it is stopped: SIGTERM after a few seconds must end it cleanly.
+            std::string line = AgainstTheSimulator(example);
+            if (example.rfind("zentrav serve", 0) == 0) {
+                line = "timeout --preserve-status -s TERM 3 " + line;
+            }
+            RunResult result =
+                RunProgram("/bin/bash", {"-c", "set -eo pipefail; " + line}, options);
             EXPECT_EQ(result.exitCode, 0) << page << ": " << example << "\n" << result.err;
             EXPECT_EQ(result.err.find("zentrav: "), std::string::npos) << example << "\n"
                                                                        << result.err;

@@ -5,9 +5,15 @@
 #include "cli_runner.h"
 #include "rounds_fixture.h"
 
-// The history store's subcommands, in a build that has the store.
+// The history store's subcommands, in a build that has the store (serve also needs
+// cpp-httplib).
+#if defined(ZENTRAV_HAVE_SERVE)
+#define ZENTRAV_SERVE_COMMAND ", serve"
+#else
+#define ZENTRAV_SERVE_COMMAND ""
+#endif
 #if defined(ZENTRAV_HAVE_STORE)
-#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses, store"
+#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses, store, report" ZENTRAV_SERVE_COMMAND
 #else
 #define ZENTRAV_HISTORY_COMMANDS ""
 #endif

@@ -45,6 +45,11 @@ void AddStatsCommand(CLI::App &app, Action &action);
 void AddCoursesCommand(CLI::App &app, Action &action);
 // store copy (commands_store.cpp).
 void AddStoreCommand(CLI::App &app, Action &action);
+// The golfer's views (commands_report.cpp, commands_serve.cpp).
+void AddReportCommand(CLI::App &app, Action &action);
+#if defined(ZENTRAV_HAVE_SERVE)
+void AddServeCommand(CLI::App &app, Action &action);
+#endif
 #endif
 
 // Converts a downloaded record file with ConvertBinFile (0 CSV, 1 KML) into the temporary

@@ -12,9 +12,11 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/history.h"
+#include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
 #include "output/course_file.h"
 #include "output/files.h"
+#include "output/history_json.h"
 #include "output/text.h"
 #include "rounds/gpx.h"
 #include "rounds/rounds.h"
@@ -203,7 +205,7 @@ struct RoundsOptions {
     int last = 0;
     std::string player;
     int64_t id = 0;
-    std::string gpx, csv, jsonPath;
+    std::string gpx, csv, jsonPath, kml;
     bool yes = false;
 };
 
@@ -326,13 +328,19 @@ void WriteCsv(FILE *out, const TimeZone &zone, const store::RoundRow &round) {
 }
 
 void RunRoundsExport(const RoundsOptions &options) {
-    int kinds = !options.gpx.empty() + !options.csv.empty() + !options.jsonPath.empty();
+    int kinds = !options.gpx.empty() + !options.csv.empty() + !options.jsonPath.empty() +
+                !options.kml.empty();
     if (kinds != 1) {
-        throw Failure(kExitUsage, "rounds export: give one of --gpx FILE, --csv FILE, --json FILE");
+        throw Failure(kExitUsage,
+                      "rounds export: give one of --gpx FILE, --csv FILE, --json FILE, --kml FILE");
     }
     TimeZone zone = ParseTimeZone(options.zone, "rounds export");
     auto history = ExistingStore(options, "rounds export");
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds export");
+    if (!options.kml.empty()) {
+        WriteRoundKmlFile(round, zone, options.kml, "rounds export");
+        return;
+    }
     if (!options.gpx.empty()) {
         // The GPX of the round as the summary's GPX would give it: from its own entries.
         RecordRounds rounds;
@@ -563,6 +571,14 @@ void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
 
 } // namespace
 
+nlohmann::ordered_json RoundListEntryJson(const TimeZone &zone, const store::RoundRow &round) {
+    return RoundListJson(zone, round);
+}
+
+nlohmann::ordered_json RoundScorecardJson(const TimeZone &zone, const store::RoundRow &round) {
+    return ScorecardJson(zone, round);
+}
+
 void AddRoundsCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<RoundsOptions>();
     CLI::App *command = app.add_subcommand("rounds", "The rounds kept in the history store");
@@ -591,6 +607,10 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
         ->type_name("FILE");
     exported->add_option("--csv", options->csv, "CSV: a row per stroke")->type_name("FILE");
     exported->add_option("--json", options->jsonPath, "JSON: the scorecard of rounds show --json")
+        ->type_name("FILE");
+    exported
+        ->add_option("--kml", options->kml,
+                     "KML 2.2: a folder per hole, its line and a placemark per shot")
         ->type_name("FILE");
     exported->footer("The file appears only when complete; - writes to standard output.");
     exported->callback([&action, options] { action = [options] { RunRoundsExport(*options); }; });

@@ -207,6 +207,23 @@ const std::vector<ManualSections> &AllSections() {
          Of(kStoreEnvironment),
          Plus(Of(kStoreFiles), {{"~/.pgpass", "Passwords of PostgreSQL servers, as libpq reads "
                                               "them (never write one into a store URL)."}})},
+        {"report",
+         {{"The rounds of a record file as one HTML file, lengths in yards.",
+           "zentrav report --from rounds.bin --html rounds.html --unit yd"},
+          {"Keep them, then report the last round kept, times in Berlin's zone.",
+           "zentrav import rounds.bin"},
+          {"The report of the last round kept.",
+           "zentrav report --html last.html --tz Europe/Berlin"}},
+         Plus(Of(kStoreEnvironment), Of(kZoneEnvironment)),
+         Plus(Of(kStoreFiles), Of(kZoneFiles))},
+        {"serve",
+         {{"Keep the rounds of a record file.", "zentrav import rounds.bin"},
+          {"Show the kept rounds at http://127.0.0.1:8765/ until Ctrl-C (here on a free port).",
+           "zentrav serve --listen 127.0.0.1:0"}},
+         Plus(Of(kStoreEnvironment),
+              {{"ZENTRAV_SERVE_TOKEN", "With --allow-remote, the access token every request "
+                                       "must carry (else one is made and printed)."}}),
+         Of(kStoreFiles)},
     };
     return kSections;
 }

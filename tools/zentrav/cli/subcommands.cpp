@@ -47,6 +47,10 @@ const Subcommand kSubcommands[] = {
     {"stats", AddStatsCommand, kFiles},
     {"courses", AddCoursesCommand, kFiles},
     {"store", AddStoreCommand, nullptr},
+    {"report", AddReportCommand, nullptr},
+#if defined(ZENTRAV_HAVE_SERVE)
+    {"serve", AddServeCommand, nullptr},
+#endif
 #endif
 };
 

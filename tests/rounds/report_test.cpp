@@ -1,0 +1,340 @@
+// The HTML report and the round KML of the four rounds of the fixture: their structure
+// read back by xmllint's XPath, the escaping of what a store may hold, and what
+// gpsbabel and ogrinfo read from the KML.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rounds/gpx.h"
+#include "rounds/report.h"
+#include "rounds/roundmap_kml.h"
+#include "rounds_test_support.h"
+#include "support/command.h"
+#include "support/scratch.h"
+
+using namespace zentrav;
+using zentrav_test::Quote;
+using zentrav_test::RunCommand;
+
+namespace {
+
+std::vector<ReportRound> FixtureRounds() {
+    std::string bytes = RecordFileBytes(kRounds);
+    RecordRounds rounds;
+    EXPECT_EQ(ReadRounds(bytes.data(), bytes.size(), rounds), ReadStatus::kOk);
+    std::vector<ReportRound> reports;
+    for (const Round &round : rounds.rounds) {
+        reports.push_back({round, {}});
+    }
+    return reports;
+}
+
+// The first round as the store would give it: an id, a course name that needs escaping
+// and a par for each of its holes.
+std::vector<ReportRound> StoredRounds() {
+    std::vector<ReportRound> rounds = FixtureRounds();
+    rounds[0].context.id = 7;
+    rounds[0].context.courseName = "Sea <side> & \"Links\" 'O' \x01\xff";
+    rounds[0].context.pars = {{1, 4}, {2, 5}};
+    return rounds;
+}
+
+std::string Report(const std::vector<ReportRound> &rounds, LengthUnit unit = LengthUnit::kMetres) {
+    std::string html;
+    StringSink sink(html);
+    ReportOptions options;
+    options.unit = unit;
+    options.generator = "zentrav test";
+    WriteHtmlReport(sink, rounds, options);
+    return html;
+}
+
+std::string Kml(const std::vector<ReportRound> &rounds) {
+    std::string kml;
+    StringSink sink(kml);
+    ReportOptions options;
+    options.title = "Rounds";
+    WriteRoundsKml(sink, rounds, options);
+    return kml;
+}
+
+struct Document {
+    zentrav_test::ScratchDir folder;
+    std::string path;
+    explicit Document(const std::string &bytes, const std::string &name) : path(folder / name) {
+        EXPECT_TRUE(zentrav_test::WriteFile(path, bytes));
+    }
+    // An XPath value of the document parsed as XML (the report is written so that it is).
+    std::string XPath(const std::string &expression) const {
+        auto run = RunCommand("xmllint --xpath " + Quote(expression) + " " + Quote(path));
+        EXPECT_EQ(run.status, 0) << expression << "\n" << run.output;
+        // xmllint ends a count or a string with a newline of its own.
+        if (!run.output.empty() && run.output.back() == '\n') {
+            run.output.pop_back();
+        }
+        return run.output;
+    }
+};
+
+bool HaveXmllint() {
+    return zentrav_test::HaveProgram("xmllint");
+}
+
+int MarksOf(const Hole &hole) {
+    int marks = 0;
+    for (const Position &position : hole.positions) {
+        marks += OnMap(position);
+    }
+    return marks;
+}
+
+} // namespace
+
+TEST(Report, EscapesEveryTextAndMendsBytes) {
+    EXPECT_EQ(HtmlEscaped("a<b>&\"c\"'d'"), "a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39;");
+    // Control characters go, tabs become spaces, broken UTF-8 becomes U+FFFD.
+    EXPECT_EQ(HtmlEscaped(std::string("x\x01y\tz\x7f", 6)), "xy z");
+    EXPECT_EQ(HtmlEscaped("\xc3\xa9\xff\xc3"), "\xc3\xa9\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(HtmlEscaped("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // overlong '/'
+    EXPECT_EQ(HtmlEscaped("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    std::string html = Report(StoredRounds());
+    EXPECT_EQ(html.find("<side>"), std::string::npos);
+    EXPECT_NE(html.find("Sea &lt;side&gt; &amp; &quot;Links&quot; &#39;O&#39; \xEF\xBF\xBD"),
+              std::string::npos);
+}
+
+TEST(Report, RefersToNothingOutsideItself) {
+    std::string html = Report(StoredRounds());
+    for (const char *scheme : {"http:", "https:", "ftp:", "//", "src=", "href=", "url(", "@import",
+                               "<script", "<link"}) {
+        EXPECT_EQ(html.find(scheme), std::string::npos) << scheme;
+    }
+    EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(html.find("@media print"), std::string::npos);
+}
+
+TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    std::vector<ReportRound> rounds = StoredRounds();
+    Document doc(Report(rounds), "report.html");
+    EXPECT_EQ(doc.XPath("count(//section[@class='round'])"), std::to_string(rounds.size()));
+    EXPECT_EQ(doc.XPath("string(//section[1]/@data-round-id)"), "7");
+    EXPECT_EQ(doc.XPath("count(//section[2]/@data-round-id)"), "0");
+    // Every table has its header row, every row its header cell.
+    EXPECT_EQ(doc.XPath("count(//table[not(thead/tr/th[@scope='col'])])"), "0");
+    EXPECT_EQ(doc.XPath("count(//tbody/tr[not(th[@scope='row'])])"), "0");
+
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        std::string section = "//section[" + std::to_string(r + 1) + "]";
+        const Round &round = rounds[r].round;
+        EXPECT_EQ(doc.XPath("count(" + section + "//tbody/tr)"),
+                  std::to_string(round.holes.size()));
+        EXPECT_EQ(doc.XPath("string(" + section + "//tfoot//td[@class='strokes'])"),
+                  std::to_string(round.totalStrokes));
+        for (const Hole &hole : round.holes) {
+            std::string row =
+                section + "//tbody/tr[@data-hole='" + std::to_string(hole.number) + "']";
+            std::string map =
+                section + "//figure[@data-hole='" + std::to_string(hole.number) + "']";
+            EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='strokes'])"),
+                      std::to_string(hole.strokes));
+            EXPECT_EQ(doc.XPath("count(" + row + "//li)"), std::to_string(hole.positions.size()));
+            // One mark per position with a fix, the first of them marked as such, a line
+            // between each two, and a length on each line whose shot was measured.
+            int marks = MarksOf(hole);
+            EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='circle'])"),
+                      std::to_string(marks));
+            EXPECT_EQ(
+                doc.XPath("count(" + map + "//*[local-name()='circle'][contains(@class,'first')])"),
+                marks > 0 ? "1" : "0");
+            EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='line'])"),
+                      std::to_string(marks > 0 ? marks - 1 : 0));
+            // A text alternative for the map.
+            EXPECT_EQ(doc.XPath("count(" + map +
+                                "/*[local-name()='svg'][@role='img']/*[local-name()='desc'])"),
+                      "1");
+            int left = static_cast<int>(hole.positions.size()) - marks;
+            EXPECT_EQ(doc.XPath("count(" + map + "//span[@data-left-out='" + std::to_string(left) +
+                                "'])"),
+                      left > 0 ? "1" : "0");
+        }
+    }
+    // Round 7 (the first): hole 1 begun without a fix; hole 2 with a latitude of 95.
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']//span)"),
+              " 1 position without a fix left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='2']//span)"),
+              " 1 position at an impossible place left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='par'])"), "4");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='score'])"), "E");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[2]/td[@class='score'])"), "E");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tfoot//td[@class='par'])"), "9");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tfoot//td[@class='score'])"), "E");
+    // Without a course: no par, no score.
+    EXPECT_EQ(doc.XPath("string(//section[2]//tbody/tr[1]/td[@class='score'])"), "-");
+    EXPECT_EQ(doc.XPath("string(//section[1]/p[@class='when'])"),
+              "2024-05-01, 08:00:00 to 08:25:00 (UTC)");
+    // The shot from stroke 2 of hole 1: its length in the list and on its line.
+    std::string metres =
+        doc.XPath("string(//section[1]//tbody/tr[1]//li[@data-stroke='2']/@data-metres)");
+    ASSERT_FALSE(metres.empty());
+    EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]//li[@data-stroke='2'])"),
+              "2: " + metres + " m");
+    EXPECT_EQ(doc.XPath("count(//section[1]//figure[@data-hole='1']//*[local-name()='text'][.='" +
+                        metres + " m'])"),
+              "1");
+    EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]//li[@data-stroke='1'])"), "1: no fix");
+}
+
+TEST(Report, LengthsInYards) {
+    std::vector<ReportRound> rounds = FixtureRounds();
+    const Position &shot = rounds[0].round.holes[0].positions[1];
+    ASSERT_TRUE(shot.shotMetres);
+    std::string html = Report(rounds, LengthUnit::kYards);
+    EXPECT_NE(html.find(">2: " + CNumber(*shot.shotMetres / kMetresPerYard, 1) + " yd</li>"),
+              std::string::npos);
+    EXPECT_NE(html.find("shot lengths in yd"), std::string::npos);
+}
+
+TEST(Report, ReadByXmllintAsHtml) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    Document doc(Report(StoredRounds()), "report.html");
+    // Strict XML, and the HTML parser: libxml2's knows HTML 4 only, so it names the
+    // newer elements (section, svg, ...) and nothing else.
+    auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
+    EXPECT_EQ(xml.status, 0) << xml.output;
+    EXPECT_EQ(xml.output, "");
+    auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
+    std::string other;
+    std::string output = html.output;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        std::string line = output.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? output.size() : end + 1;
+        // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
+        // under the sanitizers).
+        size_t tag = line.find("HTML parser error : Tag ");
+        bool newTag = tag != std::string::npos && line.size() > 8 &&
+                      line.compare(line.size() - 8, 8, " invalid") == 0 &&
+                      line.find(' ', tag + 24) == line.size() - 8;
+        if (line.find("HTML parser error") != std::string::npos && !newTag) {
+            other += line + "\n";
+        }
+    }
+    EXPECT_EQ(other, "");
+}
+
+TEST(RoundKml, FoldersLinesAndShots) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    std::vector<ReportRound> rounds = StoredRounds();
+    std::string kml = Kml(rounds);
+    EXPECT_EQ(kml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n",
+                        0),
+              0u);
+    Document doc(kml, "rounds.kml");
+    auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
+    EXPECT_EQ(xml.status, 0) << xml.output;
+    auto count = [&](const std::string &path) { return doc.XPath("count(" + path + ")"); };
+    const std::string folder = "*[local-name()='Folder']";
+    EXPECT_EQ(count("/*/*/" + folder), std::to_string(rounds.size()));
+    EXPECT_EQ(doc.XPath("string(/*/*/" + folder + "[1]/*[local-name()='name'])"),
+              "Round 7 · Sea <side> & \"Links\" 'O' \xEF\xBF\xBD (course 1001)");
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        std::string round = "/*/*/" + folder + "[" + std::to_string(r + 1) + "]";
+        EXPECT_EQ(count(round + "/" + folder), std::to_string(rounds[r].round.holes.size()));
+        size_t h = 0;
+        for (const Hole &hole : rounds[r].round.holes) {
+            std::string holeFolder = round + "/" + folder + "[" + std::to_string(++h) + "]";
+            int marks = MarksOf(hole);
+            EXPECT_EQ(count(holeFolder + "//*[local-name()='LineString']"), marks >= 2 ? "1" : "0");
+            EXPECT_EQ(count(holeFolder + "//*[local-name()='Point']"), std::to_string(marks));
+        }
+    }
+    // Stroke 2 of hole 1 of the first round: its number and length.
+    const Position &shot = rounds[0].round.holes[0].positions[1];
+    EXPECT_EQ(doc.XPath("string(/*/*/" + folder + "[1]/" + folder +
+                        "[1]/*[local-name()='Placemark'][*[local-name()='name']='Stroke 2']/"
+                        "*[local-name()='description'])"),
+              "Stroke 2 of 4, " + CNumber(*shot.shotMetres, 1) + " m");
+    // The first position of the fixture has no fix: its place is nowhere in the file
+    // with the time it was recorded at.
+    EXPECT_EQ(kml.find("2024-05-01T08:00:00Z</when>"), std::string::npos);
+}
+
+TEST(RoundKml, ReadByGpsbabelWithATrackPerHole) {
+    if (!zentrav_test::HaveProgram("gpsbabel")) {
+        GTEST_SKIP() << "gpsbabel missing (.ci/install-deps)";
+    }
+    std::vector<ReportRound> rounds = FixtureRounds();
+    Document doc(Kml(rounds), "rounds.kml");
+    auto run = RunCommand("gpsbabel -i kml -f " + Quote(doc.path) +
+                          " -o unicsv,utc=0 -F - && "
+                          "gpsbabel -t -i kml -f " +
+                          Quote(doc.path) + " -o gpx -F " + Quote(doc.path + ".gpx"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string gpx = zentrav_test::ReadFile(doc.path + ".gpx");
+    int tracks = 0, trackPoints = 0, waypoints = 0;
+    for (const ReportRound &round : rounds) {
+        for (const Hole &hole : round.round.holes) {
+            int marks = MarksOf(hole);
+            waypoints += marks;
+            if (marks >= 2) {
+                ++tracks;
+                trackPoints += marks;
+            }
+        }
+    }
+    auto occurrences = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(occurrences(gpx, "<trk>"), tracks);
+    EXPECT_EQ(occurrences(gpx, "<trkpt "), trackPoints);
+    // unicsv: a header line and a line per waypoint; none at a place without a fix.
+    EXPECT_EQ(occurrences(run.output, "\n") - 1, waypoints) << run.output;
+    EXPECT_EQ(run.output.find("95.0"), std::string::npos);
+}
+
+TEST(RoundKml, ReadByOgrinfo) {
+    if (!zentrav_test::HaveProgram("ogrinfo")) {
+        GTEST_SKIP() << "ogrinfo missing (.ci/install-deps: gdal-bin)";
+    }
+    std::vector<ReportRound> rounds = FixtureRounds();
+    Document doc(Kml(rounds), "rounds.kml");
+    auto run = RunCommand("ogrinfo -ro -al -q " + Quote(doc.path));
+    ASSERT_EQ(run.status, 0) << run.output;
+    int points = 0, lines = 0;
+    for (const ReportRound &round : rounds) {
+        for (const Hole &hole : round.round.holes) {
+            int marks = MarksOf(hole);
+            points += marks;
+            lines += marks >= 2;
+        }
+    }
+    // Geometries are listed one a line, indented: "  POINT Z (...)", "  LINESTRING Z (...)".
+    auto count = [&](const std::string &kind) {
+        int n = 0;
+        for (const char *form : {" (", " Z ("}) {
+            std::string what = "  " + kind + form;
+            for (size_t at = run.output.find(what); at != std::string::npos;
+                 at = run.output.find(what, at + 1)) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(count("POINT"), points) << run.output;
+    EXPECT_EQ(count("LINESTRING"), lines) << run.output;
+}

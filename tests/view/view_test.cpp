@@ -1,0 +1,797 @@
+// The golfer's views end to end: report and rounds export --kml of rounds synced from
+// zentrav-sim, and zentrav serve over real HTTP on 127.0.0.1 (a free port), asked with
+// raw requests so that every byte of a request is the test's own.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/cli_runner.h"
+#include "support/command.h"
+#include "support/process.h"
+
+namespace {
+
+using json = nlohmann::json;
+using zentrav_test::Quote;
+using zentrav_test::RunCommand;
+
+// A store filled by three syncs' worth of simulator rounds.
+struct Golfer {
+    ScratchDir folder;
+    std::string state = folder / "device";
+    std::string store = folder / "rounds.db";
+
+    RunResult Zentrav(std::vector<std::string> args) {
+        args.insert(args.end(), {"--store", store});
+        return RunZentrav(args);
+    }
+    RunResult Sync(const std::vector<std::string> &simArgs = {}) {
+        std::vector<std::string> args = {"sync", "--port", "sim", "--sim-state", state, "-q"};
+        for (const std::string &arg : simArgs) {
+            args.push_back("--sim-arg=" + arg);
+        }
+        return Zentrav(args);
+    }
+    json Json(std::vector<std::string> args) {
+        RunResult run = Zentrav(std::move(args));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return json::parse(run.out);
+    }
+};
+
+int Count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Shots with a place on a map: a fix and a latitude (rounds show --json leaves out an
+// impossible one).
+int MarksOf(const json &hole) {
+    int marks = 0;
+    for (const json &shot : hole["shots"]) {
+        marks += shot["fix"].get<bool>() && !shot["latitude"].is_null();
+    }
+    return marks;
+}
+
+std::string XPath(const std::string &path, const std::string &expression) {
+    auto run = RunCommand("xmllint --xpath " + Quote(expression) + " " + Quote(path));
+    EXPECT_EQ(run.status, 0) << expression << "\n" << run.output;
+    if (!run.output.empty() && run.output.back() == '\n') {
+        run.output.pop_back();
+    }
+    return run.output;
+}
+
+// "hole/stroke" -> the data-metres of the scorecard's shot ("" when it has none).
+std::map<std::string, std::string> ShotLengths(const std::string &page) {
+    // Plain searches: std::regex trips GCC 12's warnings under the sanitizers.
+    std::map<std::string, std::string> lengths;
+    const std::string rowStart = "<tr data-hole=\"", shotStart = "<li data-stroke=\"",
+                      metresStart = " data-metres=\"";
+    for (size_t row = page.find(rowStart); row != std::string::npos;
+         row = page.find(rowStart, row + 1)) {
+        size_t numberEnd = page.find('"', row + rowStart.size());
+        std::string hole = page.substr(row + rowStart.size(), numberEnd - row - rowStart.size());
+        size_t rowEnd = page.find("</tr>", row);
+        std::string cells = page.substr(row, rowEnd - row);
+        for (size_t shot = cells.find(shotStart); shot != std::string::npos;
+             shot = cells.find(shotStart, shot + 1)) {
+            size_t strokeEnd = cells.find('"', shot + shotStart.size());
+            std::string stroke =
+                cells.substr(shot + shotStart.size(), strokeEnd - shot - shotStart.size());
+            std::string metres;
+            if (cells.compare(strokeEnd + 1, metresStart.size(), metresStart) == 0) {
+                size_t from = strokeEnd + 1 + metresStart.size();
+                metres = cells.substr(from, cells.find('"', from) - from);
+            }
+            lengths[hole + "/" + stroke] = metres;
+        }
+    }
+    return lengths;
+}
+
+} // namespace
+
+TEST(Report, LastKeptRoundAsOneFileThatNeedsNothingElse) {
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    json list = g.Json({"rounds", "--json"});
+    ASSERT_EQ(list["rounds"].size(), 3u);
+    int64_t last = list["rounds"][2]["id"];
+    std::string html = g.folder / "report.html";
+    RunResult run = g.Zentrav({"report", "--html", html});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote the report of 1 round to " + html + "\n");
+    std::string page = ReadFile(html);
+    EXPECT_EQ(page.find("http:"), std::string::npos);
+    EXPECT_EQ(page.find("https:"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    if (!zentrav_test::HaveProgram("xmllint")) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    EXPECT_EQ(XPath(html, "count(//section)"), "1");
+    EXPECT_EQ(XPath(html, "string(//section/@data-round-id)"), std::to_string(last));
+    json round = g.Json({"rounds", "show", std::to_string(last), "--json"});
+    EXPECT_EQ(XPath(html, "string(//tfoot//td[@class='strokes'])"),
+              std::to_string(round["totalStrokes"].get<int>()));
+    std::map<std::string, std::string> lengths = ShotLengths(page);
+    for (const json &hole : round["holes"]) {
+        std::string number = std::to_string(hole["hole"].get<int>());
+        EXPECT_EQ(
+            XPath(html, "string(//tbody/tr[@data-hole='" + number + "']/td[@class='strokes'])"),
+            std::to_string(hole["strokes"].get<int>()));
+        EXPECT_EQ(
+            XPath(html, "count(//figure[@data-hole='" + number + "']//*[local-name()='circle'])"),
+            std::to_string(MarksOf(hole)));
+        for (const json &shot : hole["shots"]) {
+            std::string key = number + "/" + std::to_string(shot["stroke"].get<int>());
+            ASSERT_EQ(lengths.count(key), 1u) << key;
+            if (shot["metres"].is_null()) {
+                EXPECT_EQ(lengths[key], "") << key;
+            } else {
+                EXPECT_DOUBLE_EQ(std::stod(lengths[key]), shot["metres"].get<double>()) << key;
+            }
+        }
+    }
+}
+
+TEST(Report, RecordFileRoundsAndAFailureLeavesTheFileAsItWas) {
+    Golfer g;
+    std::string record = g.folder / "rounds.bin";
+    RunResult download =
+        RunZentrav({"download", "--port", "sim", "--sim-state", g.state, "-q", record});
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    std::string html = g.folder / "report.html";
+    RunResult run =
+        RunZentrav({"report", "--from", record, "2", "3", "--html", html, "--unit", "yd"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string page = ReadFile(html);
+    EXPECT_EQ(Count(page, "<section class=\"round\""), 2);
+    EXPECT_NE(page.find("<h2>Round 2 · course 1001</h2>"), std::string::npos);
+    EXPECT_NE(page.find(" yd</li>"), std::string::npos);
+    EXPECT_EQ(page.find(" m</li>"), std::string::npos);
+
+    // No round 9 in the file, no store yet, a bad unit: usage errors, and the report
+    // written before is untouched, with nothing beside it.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"report", "--from", record, "9", "--html", html},
+          std::vector<std::string>{"report", "--html", html, "--store", g.folder / "none.db"},
+          std::vector<std::string>{"report", "--from", record, "--html", html, "--unit", "ft"}}) {
+        RunResult failed = RunZentrav(args);
+        EXPECT_EQ(failed.exitCode, 2) << failed.err;
+        EXPECT_EQ(ReadFile(html), page);
+    }
+    EXPECT_FALSE(FileExists(g.folder / "none.db"));
+    std::vector<std::string> entries = FolderEntries(g.folder.path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"device", "report.html", "rounds.bin"}));
+}
+
+TEST(RoundsExport, KmlReadBackByGpsbabelWithATrackPerHole) {
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    std::string kml = g.folder / "round.kml";
+    RunResult run = g.Zentrav({"rounds", "export", "2", "--kml", kml});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json round = g.Json({"rounds", "show", "2", "--json"});
+    std::string text = ReadFile(kml);
+    EXPECT_NE(text.find("<kml xmlns=\"http://www.opengis.net/kml/2.2\">"), std::string::npos);
+    int holes = static_cast<int>(round["holes"].size()), lines = 0, marks = 0;
+    for (const json &hole : round["holes"]) {
+        marks += MarksOf(hole);
+        lines += MarksOf(hole) >= 2;
+    }
+    EXPECT_EQ(Count(text, "<Folder>"), 1 + holes);
+    EXPECT_EQ(Count(text, "<LineString>"), lines);
+    EXPECT_EQ(Count(text, "<Point>"), marks);
+    if (!zentrav_test::HaveProgram("gpsbabel")) {
+        GTEST_SKIP() << "gpsbabel missing (.ci/install-deps)";
+    }
+    auto tracks = RunCommand("gpsbabel -t -i kml -f " + Quote(kml) + " -o gpx -F -");
+    ASSERT_EQ(tracks.status, 0) << tracks.output;
+    EXPECT_EQ(Count(tracks.output, "<trk>"), holes);
+    auto points = RunCommand("gpsbabel -i kml -f " + Quote(kml) + " -o unicsv -F -");
+    ASSERT_EQ(points.status, 0) << points.output;
+    EXPECT_EQ(Count(points.output, "\n") - 1, marks);
+    // Every position of the round without a fix is nowhere in what gpsbabel read.
+    for (const json &hole : round["holes"]) {
+        for (const json &shot : hole["shots"]) {
+            if (!shot["fix"].get<bool>() && !shot["latitude"].is_null()) {
+                char place[64];
+                std::snprintf(place, sizeof place, "%.6f", shot["latitude"].get<double>());
+                EXPECT_EQ(Count(tracks.output, place) + Count(points.output, place), 0) << place;
+            }
+        }
+    }
+    if (zentrav_test::HaveProgram("ogrinfo")) {
+        auto ogr = RunCommand("ogrinfo -ro -al -q " + Quote(kml));
+        EXPECT_EQ(ogr.status, 0) << ogr.output;
+        EXPECT_EQ(Count(ogr.output, "LINESTRING"), lines);
+    }
+}
+
+namespace {
+
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+    bool closed = false; // the server closed the connection
+};
+
+HttpReply ParseReply(const std::string &raw) {
+    HttpReply reply;
+    size_t end = raw.find("\r\n\r\n");
+    if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || end == std::string::npos) {
+        return reply;
+    }
+    reply.status = std::atoi(raw.c_str() + 9);
+    size_t at = raw.find("\r\n") + 2;
+    while (at < end) {
+        size_t line = raw.find("\r\n", at);
+        std::string header = raw.substr(at, line - at);
+        size_t colon = header.find(':');
+        std::string name = header.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        reply.headers[name] = header.substr(colon + 2);
+        at = line + 2;
+    }
+    reply.body = raw.substr(end + 4);
+    return reply;
+}
+
+// Sends the bytes of a request as they are and reads the answer until the server closes
+// the connection (or 20 s pass: a hang, not an answer).
+HttpReply Exchange(int port, const std::string &request, int waitMs = 20000) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    HttpReply reply;
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot connect to port " << port;
+        close(s);
+        return reply;
+    }
+    // A server that refuses a body may close before all of it is sent: no SIGPIPE.
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    std::string raw;
+    double deadline = zentrav_test::NowMs() + waitMs;
+    char buffer[65536];
+    while (zentrav_test::NowMs() < deadline) {
+        pollfd ready{s, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            reply.closed = true;
+            break;
+        }
+        raw.append(buffer, static_cast<size_t>(n));
+    }
+    close(s);
+    bool closed = reply.closed;
+    reply = ParseReply(raw);
+    reply.closed = closed;
+    return reply;
+}
+
+std::string GetRequest(const std::string &path, const std::string &host,
+                       const std::string &extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+           "Connection: close\r\n\r\n";
+}
+
+// zentrav serve as a child process, on a free port of the loopback address.
+class Serve {
+  public:
+    Serve(const std::string &store, std::vector<std::string> extra = {"--listen", "127.0.0.1:0"},
+          const std::string &token = "") {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        std::vector<std::string> args = {ZENTRAV_CLI_PATH, "serve", "--store", store};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            if (!token.empty()) {
+                setenv("ZENTRAV_SERVE_TOKEN", token.c_str(), 1);
+            }
+            std::vector<char *> argv;
+            for (std::string &arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+        // The first line names the address: "serving http://127.0.0.1:PORT/ ...".
+        double deadline = zentrav_test::NowMs() + 30000;
+        while (zentrav_test::NowMs() < deadline && output_.find('\n') == std::string::npos) {
+            if (!ReadSome()) {
+                break;
+            }
+        }
+        size_t serving = output_.find("serving http://");
+        size_t slash = serving == std::string::npos ? serving : output_.find('/', serving + 15);
+        size_t colon = slash == std::string::npos ? slash : output_.rfind(':', slash);
+        if (colon != std::string::npos && colon > serving) {
+            port_ = std::atoi(output_.c_str() + colon + 1);
+        }
+    }
+    ~Serve() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string &output() const { return output_; }
+    HttpReply Get(const std::string &path) { return Exchange(port_, GetRequest(path, host())); }
+
+    // Signals it and waits (up to 20 s) for its end: the exit status, -1 when it did not end.
+    int Stop(int signal) {
+        kill(pid_, signal);
+        double deadline = zentrav_test::NowMs() + 20000;
+        int status = 0;
+        while (zentrav_test::NowMs() < deadline) {
+            ReadSome();
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                while (ReadSome()) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            zentrav_test::SleepMs(20);
+        }
+        return -1;
+    }
+    // Waits for the end of a serve that refuses to start.
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        while (ReadSome()) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    bool ReadSome() {
+        char buffer[4096];
+        pollfd ready{out_, POLLIN, 0};
+        poll(&ready, 1, 50);
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+        return n < 0 && errno == EAGAIN;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+    std::string output_;
+};
+
+// serve is built where cpp-httplib is found.
+#if defined(ZENTRAV_HAVE_SERVE)
+#define REQUIRE_SERVE()
+#else
+#define REQUIRE_SERVE() GTEST_SKIP() << "this zentrav has no serve (cpp-httplib missing)"
+#endif
+
+void ExpectSafetyHeaders(const HttpReply &reply, const std::string &what) {
+    EXPECT_EQ(reply.headers.count("x-content-type-options")
+                  ? reply.headers.at("x-content-type-options")
+                  : "",
+              "nosniff")
+        << what;
+    EXPECT_EQ(reply.headers.count("x-frame-options") ? reply.headers.at("x-frame-options") : "",
+              "SAMEORIGIN")
+        << what;
+}
+
+// An error answer: JSON naming its own status.
+void ExpectJsonError(const HttpReply &reply, int status, const std::string &what) {
+    EXPECT_EQ(reply.status, status) << what << "\n" << reply.body;
+    ASSERT_EQ(reply.headers.count("content-type"), 1u) << what;
+    EXPECT_EQ(reply.headers.at("content-type"), "application/json") << what;
+    json body = json::parse(reply.body, nullptr, false);
+    ASSERT_FALSE(body.is_discarded()) << what << ": " << reply.body;
+    EXPECT_EQ(body["error"]["status"], status) << what;
+    EXPECT_TRUE(body["error"]["message"].is_string()) << what;
+    ExpectSafetyHeaders(reply, what);
+}
+
+} // namespace
+
+TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+
+    json list = g.Json({"rounds", "--json"});
+    HttpReply rounds = serve.Get("/api/rounds");
+    ASSERT_EQ(rounds.status, 200) << rounds.body;
+    EXPECT_EQ(rounds.headers["content-type"], "application/json");
+    ExpectSafetyHeaders(rounds, "/api/rounds");
+    EXPECT_EQ(json::parse(rounds.body)["rounds"], list["rounds"]);
+
+    HttpReply page = serve.Get("/rounds");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+    ExpectSafetyHeaders(page, "/rounds");
+    EXPECT_EQ(serve.Get("/").body, page.body);
+    for (const json &row : list["rounds"]) {
+        std::string id = std::to_string(row["id"].get<int64_t>());
+        EXPECT_EQ(Count(page.body, "<tr data-round-id=\"" + id + "\">"), 1) << id;
+        HttpReply one = serve.Get("/api/rounds/" + id);
+        ASSERT_EQ(one.status, 200);
+        EXPECT_EQ(json::parse(one.body), g.Json({"rounds", "show", id, "--json"}));
+        HttpReply roundPage = serve.Get("/rounds/" + id);
+        ASSERT_EQ(roundPage.status, 200);
+        EXPECT_NE(roundPage.body.find("data-round-id=\"" + id + "\""), std::string::npos);
+        EXPECT_EQ(Count(roundPage.body, "<figure class=\"map\""), row["holesPlayed"].get<int>());
+    }
+    // A filter by date: the middle round's day only.
+    std::string day = list["rounds"][1]["date"];
+    HttpReply oneDay = serve.Get("/api/rounds?from=" + day + "&to=" + day);
+    ASSERT_EQ(oneDay.status, 200);
+    ASSERT_EQ(json::parse(oneDay.body)["rounds"].size(), 1u);
+    EXPECT_EQ(json::parse(oneDay.body)["rounds"][0], list["rounds"][1]);
+    EXPECT_EQ(Count(serve.Get("/rounds?course=1001&from=" + day).body, "<tr data-round-id="), 2);
+    EXPECT_EQ(Count(serve.Get("/rounds?course=7").body, "<tr data-round-id="), 0);
+    ExpectJsonError(serve.Get("/rounds?from=yesterday"), 400, "a date that is not one");
+    ExpectJsonError(serve.Get("/api/rounds?course=x"), 400, "a course that is not one");
+
+    json stats = g.Json({"stats", "--json"});
+    stats.erase("store");
+    HttpReply statsReply = serve.Get("/api/stats");
+    ASSERT_EQ(statsReply.status, 200);
+    EXPECT_EQ(json::parse(statsReply.body), stats);
+    HttpReply statsPage = serve.Get("/stats");
+    ASSERT_EQ(statsPage.status, 200);
+    EXPECT_EQ(Count(statsPage.body, "<circle class=\"point\""),
+              static_cast<int>(list["rounds"].size()));
+
+    // Each commit shows at once, however quickly the next one follows: answers are
+    // kept only for the state they were built from.
+    for (int deleted = 1; deleted <= 2; ++deleted) {
+        RunResult removed = g.Zentrav({"rounds", "delete", std::to_string(deleted), "--yes", "-q"});
+        ASSERT_EQ(removed.exitCode, 0) << removed.err;
+        EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(), 3u - deleted);
+        EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 3 - deleted);
+        ExpectJsonError(serve.Get("/api/rounds/" + std::to_string(deleted)), 404, "deleted");
+    }
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+TEST(Serve, OnlyItsOwnPagesNeverAFile) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    std::string source = ZENTRAV_SOURCE_DIR;
+    for (const std::string &path :
+         {std::string("/etc/passwd"), std::string("/../../../../etc/passwd"),
+          std::string("/%2e%2e/%2e%2e/%2e%2e/etc/passwd"), std::string("/rounds/../../etc/passwd"),
+          std::string("/rounds/1/../../../etc/passwd"), std::string("/rounds/1/x"),
+          std::string("/rounds/-1"), std::string("/rounds/1%00"), std::string("/index.html"),
+          std::string("/favicon.ico"), std::string("/api"), std::string("/api/rounds/"),
+          source + "/CMakeLists.txt", "/" + g.store, std::string("/rounds.db"),
+          std::string("/api/rounds/99999"), std::string("/rounds/99999"),
+          std::string("/api/rounds/99999999999999999999")}) {
+        HttpReply reply = Exchange(serve.port(), GetRequest(path, serve.host()));
+        ExpectJsonError(reply, 404, path);
+        EXPECT_EQ(reply.body.find("root:"), std::string::npos) << path;
+        EXPECT_EQ(reply.body.find("SQLite"), std::string::npos) << path;
+    }
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+TEST(Serve, AForeignHostIsRefused) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    std::string port = std::to_string(serve.port());
+    std::string other = std::to_string(serve.port() == 65535 ? 1 : serve.port() + 1);
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {GetRequest("/api/rounds", "127.0.0.1:" + port), 200},
+        {GetRequest("/api/rounds", "localhost:" + port), 200},
+        {GetRequest("/api/rounds", "LocalHost:" + port), 200},
+        {GetRequest("/api/rounds", "evil.example"), 403},
+        {GetRequest("/api/rounds", "evil.example:" + port), 403},
+        {GetRequest("/api/rounds", "127.0.0.1.evil.example:" + port), 403},
+        {GetRequest("/api/rounds", "localhost.evil.example:" + port), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:" + other), 403},
+        {GetRequest("/api/rounds", "127.0.0.1"), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:0" + port), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:+" + port), 403},
+        {GetRequest("/api/rounds", "[::1]:" + port), 403},
+        {GetRequest("/api/rounds", "127.0.0.1:" + port + "@evil.example"), 403},
+        {GetRequest("/api/rounds", ""), 403},
+        {"GET /api/rounds HTTP/1.0\r\n\r\n", 403},
+        {GetRequest("/etc/passwd", "evil.example"), 403},
+    };
+    for (const Case &c : cases) {
+        HttpReply reply = Exchange(serve.port(), c.request);
+        if (c.status == 200) {
+            EXPECT_EQ(reply.status, 200) << c.request;
+        } else {
+            ExpectJsonError(reply, c.status, c.request);
+            EXPECT_EQ(reply.body.find("\"rounds\""), std::string::npos) << c.request;
+        }
+    }
+}
+
+TEST(Serve, ReadOnlyWithLimitsOfSizeAndTime) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    std::string host = serve.host();
+    std::string big(1 << 20, 'x');
+    // A declared body over the limit, sent or not; a chunked one (of no declared length:
+    // cpp-httplib would read it whole, past its limit).
+    ExpectJsonError(Exchange(serve.port(), "POST /api/rounds HTTP/1.1\r\nHost: " + host +
+                                               "\r\nContent-Length: " + std::to_string(big.size()) +
+                                               "\r\n\r\n" + big),
+                    413, "POST of 1 MiB");
+    ExpectJsonError(Exchange(serve.port(), "GET /rounds HTTP/1.1\r\nHost: " + host +
+                                               "\r\nContent-Length: 99999999999\r\n\r\n"),
+                    413, "GET declaring a huge body");
+    std::string chunked =
+        "POST /api/rounds HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 32; ++i) {
+        chunked += "8000\r\n" + std::string(0x8000, 'y') + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    ExpectJsonError(Exchange(serve.port(), chunked), 411, "chunked 1 MiB");
+    // What follows a refused body is never taken for a request of its own.
+    std::string smuggled = GetRequest("/api/rounds", host);
+    for (const std::string &request :
+         {"POST /api/rounds HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 999999\r\n\r\n" +
+              smuggled,
+          "POST /api/rounds HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              smuggled,
+          "GET /rounds HTTP/1.1\r\nHost: " + host + "\r\n\r\n" + smuggled}) {
+        HttpReply reply = Exchange(serve.port(), request);
+        EXPECT_TRUE(reply.closed);
+        EXPECT_EQ(Count(reply.body, "HTTP/1.1 "), 0) << request;
+        EXPECT_EQ(Count(reply.body, "\"zone\""), 0) << request; // the answer of /api/rounds
+    }
+    // Within the limit: refused all the same, and the store is as it was.
+    std::string before = ReadFile(g.store);
+    for (const char *method : {"POST", "PUT", "DELETE", "PATCH"}) {
+        HttpReply reply = Exchange(
+            serve.port(), std::string(method) + " /api/rounds/1 HTTP/1.1\r\nHost: " + host +
+                              "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        ExpectJsonError(reply, 405, method);
+        EXPECT_EQ(reply.headers["allow"], "GET, HEAD") << method;
+    }
+    HttpReply head = Exchange(serve.port(), "HEAD /rounds HTTP/1.1\r\nHost: " + host +
+                                                "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(ReadFile(g.store), before);
+    EXPECT_EQ(serve.Get("/api/rounds/1").status, 200);
+
+    // A path longer than any page: refused by the library, in JSON.
+    HttpReply longPath = serve.Get("/" + std::string(20000, 'a'));
+    EXPECT_GE(longPath.status, 400);
+    EXPECT_EQ(longPath.body.find("aaaa"), std::string::npos);
+
+    // A client that connects and says nothing is dropped after the read timeout.
+    double start = zentrav_test::NowMs();
+    HttpReply silent = Exchange(serve.port(), "", 30000);
+    EXPECT_TRUE(silent.closed);
+    EXPECT_LT(zentrav_test::NowMs() - start, 20000);
+    EXPECT_EQ(serve.Get("/api/rounds/1").status, 200);
+}
+
+TEST(Serve, ReadsTheStoreWhileASyncWritesIt) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    std::atomic<bool> syncing{true};
+    std::atomic<int> answers{0}, failures{0};
+    std::string lastFailure;
+    std::thread reader([&] {
+        while (syncing) {
+            HttpReply reply = serve.Get(answers % 2 ? "/api/rounds" : "/stats");
+            if (reply.status == 200) {
+                ++answers;
+            } else {
+                ++failures;
+                lastFailure = std::to_string(reply.status) + " " + reply.body;
+            }
+        }
+    });
+    RunResult sync = g.Sync({"--play-rounds=3"});
+    syncing = false;
+    reader.join();
+    ASSERT_EQ(sync.exitCode, 0) << sync.err;
+    EXPECT_EQ(failures, 0) << lastFailure;
+    EXPECT_GT(answers, 0);
+    EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(), 6u);
+}
+
+TEST(Serve, StopsCleanlyOnSigintAndSigterm) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    for (int signal : {SIGINT, SIGTERM}) {
+        Serve serve(g.store);
+        ASSERT_NE(serve.port(), 0) << serve.output();
+        EXPECT_EQ(serve.Get("/rounds").status, 200);
+        EXPECT_EQ(serve.Stop(signal), 0) << signal;
+        EXPECT_NE(serve.output().find("serve stopped\n"), std::string::npos) << serve.output();
+        // Nothing listens there any more.
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(serve.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        close(s);
+    }
+}
+
+TEST(Serve, AnotherAddressNeedsTheOptionAndThenTheToken) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    for (const char *listen : {"0.0.0.0:0", "[::]:0", ":0", "127.0.0.1", "127.0.0.1:99999"}) {
+        Serve refused(g.store, {"--listen", listen});
+        EXPECT_EQ(refused.Wait(), 2) << listen;
+    }
+    // An address of this machine that is not loopback.
+    std::string address;
+    ifaddrs *interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (ifaddrs *i = interfaces; i != nullptr && address.empty(); i = i->ifa_next) {
+            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+                char text[INET_ADDRSTRLEN];
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr, text,
+                          sizeof text);
+                if (std::string(text).rfind("127.", 0) != 0) {
+                    address = text;
+                }
+            }
+        }
+        freeifaddrs(interfaces);
+    }
+    if (address.empty()) {
+        GTEST_SKIP() << "no address but loopback on this machine";
+    }
+    Serve refused(g.store, {"--listen", address + ":0"});
+    EXPECT_EQ(refused.Wait(), 2);
+
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    Serve serve(g.store, {"--listen", address + ":0", "--allow-remote"}, token);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    EXPECT_NE(serve.output().find("?token=" + token), std::string::npos);
+    int port = serve.port();
+    std::string host = address + ":" + std::to_string(port);
+    auto ask = [&](const std::string &request) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string raw;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) {
+            raw.append(buffer, static_cast<size_t>(n));
+        }
+        close(s);
+        return ParseReply(raw);
+    };
+    ExpectJsonError(ask(GetRequest("/api/rounds", host)), 401, "no token");
+    ExpectJsonError(
+        ask(GetRequest("/api/rounds", host, "Authorization: Bearer " + token + "0\r\n")), 401,
+        "a longer token");
+    ExpectJsonError(ask(GetRequest("/api/rounds", host, "Authorization: Bearer 0123\r\n")), 401,
+                    "a shorter token");
+    EXPECT_EQ(
+        ask(GetRequest("/api/rounds", host, "Authorization: Bearer " + token + "\r\n")).status,
+        200);
+    HttpReply fromQuery = ask(GetRequest("/rounds?token=" + token, host));
+    EXPECT_EQ(fromQuery.status, 200);
+    EXPECT_EQ(fromQuery.headers["set-cookie"],
+              "zentrav_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(
+        ask(GetRequest("/stats", host, "Cookie: a=b; zentrav_token=" + token + "\r\n")).status,
+        200);
+    // The token does not lift the Host check.
+    ExpectJsonError(ask(GetRequest("/api/rounds", "evil.example:" + std::to_string(port),
+                                   "Authorization: Bearer " + token + "\r\n")),
+                    403, "foreign Host with the token");
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+TEST(Serve, ABurstOfClientsIsAnsweredWhole) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    // The kernel keeps as many connections waiting as the listen backlog allows; the
+    // library's own 5 dropped most of a burst (back after a second, or reset unanswered).
+    if (zentrav_test::HaveProgram("ss")) {
+        auto listening = RunCommand("ss -ltnH 'sport = :" + std::to_string(serve.port()) + "'");
+        ASSERT_EQ(listening.status, 0) << listening.output;
+        // "LISTEN 0 1024 127.0.0.1:PORT ...": the third field is the backlog.
+        char state[16] = {};
+        int queued = 0, backlog = 0;
+        ASSERT_EQ(std::sscanf(listening.output.c_str(), "%15s %d %d", state, &queued, &backlog), 3)
+            << listening.output;
+        EXPECT_STREQ(state, "LISTEN");
+        EXPECT_GE(backlog, 64) << listening.output;
+    }
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 128; ++i) {
+        clients.emplace_back([&] {
+            if (serve.Get("/rounds/2").status == 200) {
+                ++answered;
+            }
+        });
+    }
+    for (std::thread &client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(answered, 128);
+}
