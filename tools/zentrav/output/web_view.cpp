@@ -589,6 +589,7 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
     }
     double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
     return Json({{"courseId", filter.store.courseId ? json(*filter.store.courseId) : json(nullptr)},
+                 {"player", filter.store.player ? json(*filter.store.player) : json(nullptr)},
                  {"last", filter.store.last ? json(*filter.store.last) : json(nullptr)},
                  {"rounds", stats.rounds},
                  {"holesPlayed", stats.holesPlayed},
