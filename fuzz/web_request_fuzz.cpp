@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "web_request.h"
+#include "output/web_request.h"
 
 namespace {
 

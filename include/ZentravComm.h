@@ -141,6 +141,15 @@ ZENTRAV_API int ComportWrapEnumComList(unsigned short *list, unsigned short *cou
  * failed; the port has been closed and *handle is invalid). */
 ZENTRAV_API int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle);
 
+/* Writes the device path that port number `port` stands for into path (size bytes, with
+ * the terminating zero): what ComportWrapConnect opens for that number ("COM3",
+ * "\\\\.\\COM12" on Windows; on POSIX $ZENTRAV_COM<n>, else the n-th serial device
+ * present, such as "/dev/ttyUSB0"). Returns 1, or 0 when the number stands for no device
+ * (below 1; on POSIX neither configured nor present), when path is NULL or size is not
+ * above 0, or when the path does not fit; path then holds "" (if size is above 0).
+ * On POSIX a number not configured lists /dev each time (as ComportWrapConnect does). */
+ZENTRAV_API int ComportWrapPortPath(int port, char *path, int size);
+
 /* As ComportWrapConnect, for a port named by its device path (a tty on POSIX, a COM name
  * such as "\\\\.\\COM12" on Windows). */
 ZENTRAV_API int ComportWrapConnectPath(const char *path, int baud, bool flow,

@@ -140,6 +140,18 @@ int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle)
     return ConnectComport::Connect(port, baud, flow, handle);
 }
 
+int ComportWrapPortPath(int port, char *path, int size) {
+    if (path == nullptr || size <= 0)
+        return 0;
+    path[0] = '\0';
+    // Windows would make "COM0" of any number; no port has one below 1.
+    if (port <= 0 || !PlatformPortName(port, path, static_cast<size_t>(size))) {
+        path[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
 int ComportWrapConnectPath(const char *path, int baud, bool flow, ZentravPortHandle *handle) {
     if (handle == nullptr)
         return kCreateFail;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "info_text.h"
+#include "output/info_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "ZentravComm.h"
 #include "conversion_support.h"
-#include "ini_file.h"
+#include "output/ini_file.h"
 
 using namespace conversion_test;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,28 @@ TEST(PortNumbers, UnmappedNumbersGiveCreateFail) {
     char name[8];
     ScopedEnv longName("ZENTRAV_COM3", "/dev/pts/123456789");
     EXPECT_FALSE(PlatformPortName(3, name, sizeof name));
+}
+
+TEST(PortNumbers, PortPathNamesWhatANumberOpens) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ScopedEnv present("ZENTRAV_COM200", peer.slavePath().c_str());
+    ScopedEnv unset("ZENTRAV_COM241", nullptr);
+    char path[260] = "x";
+    ASSERT_EQ(ComportWrapPortPath(200, path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), peer.slavePath());
+    // Exactly the room the path and its zero take, and one byte less.
+    int fits = static_cast<int>(peer.slavePath().size() + 1);
+    EXPECT_EQ(ComportWrapPortPath(200, path, fits), 1);
+    EXPECT_EQ(ComportWrapPortPath(200, path, fits - 1), 0);
+    EXPECT_EQ(path[0], '\0');
+    for (int number : {kSparePort, 0, -3}) {
+        std::strcpy(path, "x");
+        EXPECT_EQ(ComportWrapPortPath(number, path, sizeof path), 0) << number;
+        EXPECT_EQ(path[0], '\0') << number;
+    }
+    EXPECT_EQ(ComportWrapPortPath(200, nullptr, 10), 0);
+    EXPECT_EQ(ComportWrapPortPath(200, path, 0), 0);
 }
 
 TEST(PortNumbers, EnumComListAgreesWithTheMapping) {

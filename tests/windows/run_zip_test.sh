@@ -62,6 +62,19 @@ out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe --version 2>>"$run/wine.log
 echo "$out"
 [ "$out" = "zentrav $version" ] || fail "zentrav.exe --version gave '$out'"
 
+# A build without the history store says so once, under the tool's help; a subcommand's
+# help ends with its own exit statuses, without the tool's notes.
+echo "-- zentrav.exe --help, zentrav.exe convert --help"
+out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe --help 2>>"$run/wine.log" | tr -d '\r')
+[[ $out == *"This build has no history store"* ]] || fail "zentrav.exe --help does not say that it has no history store"
+out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe convert --help 2>>"$run/wine.log" | tr -d '\r')
+case "$out" in
+*"no history store"* | *"may come before or after"*)
+    fail "zentrav.exe convert --help repeats the tool's notes: $(printf '%s' "$out" | tail -n 4)" ;;
+*"Exit status: 0 success, 1 the operation failed (a file could not be read"*) ;;
+*) fail "zentrav.exe convert --help lacks its exit statuses" ;;
+esac
+
 # The hosts live outside the zip's folder; Windows finds the DLL on the path.
 export WINEPATH
 WINEPATH="Z:${top//\//\\}\\bin"

@@ -1,22 +1,21 @@
 #include "sim_framing.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 const char kHex[] = "0123456789ABCDEF";
+
+// The digit's place in kHex, either case; -1 for any other character.
+int HexDigit(char c) {
+    const char *at =
+        c != '\0' ? std::strchr(kHex, std::toupper(static_cast<unsigned char>(c))) : nullptr;
+    return at != nullptr ? static_cast<int>(at - kHex) : -1;
+}
 
 } // namespace
 

@@ -61,11 +61,8 @@ bool Holds(const std::vector<long> &numbers, long number) {
 
 } // namespace
 
-Link::Link(LinkConfig config) : config_(std::move(config)), start_(MonotonicMs()) {
-    noiseState_ = config_.seed * 2654435761u + 12345u;
-    if (noiseState_ == 0)
-        noiseState_ = 1;
-}
+Link::Link(LinkConfig config)
+    : config_(std::move(config)), start_(MonotonicMs()), noise_(config_.seed, 12345u) {}
 
 Link::~Link() {
     shutdown();
@@ -529,10 +526,7 @@ void Link::trace(const char *direction, const uint8_t *bytes, size_t count) {
 std::string Link::noiseBytes(size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i) {
-        noiseState_ ^= noiseState_ << 13;
-        noiseState_ ^= noiseState_ >> 17;
-        noiseState_ ^= noiseState_ << 5;
-        char c = static_cast<char>(1 + noiseState_ % 255);
+        char c = static_cast<char>(1 + noise_.next() % 255);
         // Never a sentence start or a line end: noise, not a message.
         if (c == '$' || c == '\r' || c == '\n')
             c = '#';

@@ -4,6 +4,7 @@
 #define ZENTRAV_SIM_LINK_H
 
 #include "sim_faults.h"
+#include "sim_random.h"
 #include "sim_reply.h"
 
 #include <cstdint>
@@ -112,7 +113,7 @@ class Link : public ReplySink {
     bool hungUp_ = false;
     bool hangupPending_ = false;
     double hangupSince_ = 0;
-    uint32_t noiseState_ = 1;
+    XorShift32 noise_;
 };
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "sim_records.h"
 
 #include "sim_memory.h"
+#include "sim_random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,18 +66,13 @@ int32_t EightInTheMorning(int32_t day) {
 
 class Random {
   public:
-    explicit Random(unsigned seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
-    uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
+    explicit Random(unsigned seed) : bits_(seed, 0x9E3779B9u) {}
+    uint32_t next() { return bits_.next(); }
     int between(int low, int high) { return low + static_cast<int>(next() % (high - low + 1)); }
     double unit() { return (next() & 0xFFFFFF) / double(0x1000000); }
 
   private:
-    uint32_t state_;
+    XorShift32 bits_;
 };
 
 void PutLe32(uint8_t *p, uint32_t v) {

@@ -89,8 +89,11 @@ void HighPortNumber(Session &session) {
     WT_CHECK_EQ(FieldText(info.infoText, sizeof info.infoText), session.options.info);
     WT_CHECK(ComportWrapDisconnect(handle) != 0);
 
-    // The same device by its path, through the extra export.
+    // The same device by its path, through the extra exports.
     std::string name = "\\\\.\\COM" + std::to_string(session.options.highPort);
+    char mapped[32] = {};
+    WT_CHECK_EQ(ComportWrapPortPath(session.options.highPort, mapped, sizeof mapped), 1);
+    WT_CHECK_EQ(std::string(mapped), name);
     if (WT_CHECK_EQ(ComportWrapConnectPath(name.c_str(), 57600, true, &handle), 1)) {
         CheckSettings(handle, {57600, true});
         WT_CHECK(ComportWrapDisconnect(handle) != 0);
@@ -104,6 +107,10 @@ void OpenByNumber(Session &session) {
         return;
     CheckSettings(handle, {kBaud, true});
     CheckTimeouts(handle);
+    char mapped[32] = {};
+    WT_CHECK_EQ(ComportWrapPortPath(session.options.port, mapped, sizeof mapped), 1);
+    WT_CHECK_EQ(std::string(mapped), "COM" + std::to_string(session.options.port));
+    WT_CHECK_EQ(ComportWrapPortPath(0, mapped, sizeof mapped), 0);
 
     // Without the switch only the rate changes: XON/XOFF stays as Connect set it.
     ConnectComport ports;

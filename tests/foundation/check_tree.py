@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The tree's build lists and include arrows, as a merge can silently break them:
+- no file(GLOB ...) in a CMake file: sources and folders are listed;
+- every test area (tests/*/CMakeLists.txt) is added by tests/CMakeLists.txt;
+- every source file of zentrav (tools/zentrav/**/*.cpp) is named in its CMakeLists.txt;
+- no two units of tools/ (x.h with x.cpp) include each other, nor form a longer cycle.
+Usage: check_tree.py SOURCE_ROOT. Prints what is wrong; exit status 1 if anything is."""
+import os
+import re
+import sys
+
+root = sys.argv[1]
+problems = []
+skip = {'.git', 'build'}
+
+
+def walk(top):
+    for folder, dirs, names in os.walk(top):
+        dirs[:] = [d for d in dirs if d not in skip and not d.startswith('build')]
+        for name in names:
+            yield os.path.join(folder, name)
+
+
+for path in walk(root):
+    name = os.path.basename(path)
+    if name == 'CMakeLists.txt' or name.endswith('.cmake'):
+        text = re.sub(r'#[^\n]*', '', open(path, errors='replace').read())
+        if re.search(r'file\s*\(\s*GLOB', text, re.I):
+            problems.append('%s: file(GLOB) in place of a list' % os.path.relpath(path, root))
+
+tests = os.path.join(root, 'tests')
+listed = re.findall(r'^\s*add_subdirectory\(\s*([^\s)]+)', open(os.path.join(tests, 'CMakeLists.txt')).read(), re.M)
+for area in sorted(os.listdir(tests)):
+    if os.path.isfile(os.path.join(tests, area, 'CMakeLists.txt')) and area not in listed:
+        problems.append('tests/%s: a test area that tests/CMakeLists.txt does not add' % area)
+
+tool = os.path.join(root, 'tools', 'zentrav')
+tool_list = open(os.path.join(tool, 'CMakeLists.txt')).read()
+named = set(re.findall(r'[\w/]+\.cpp', tool_list))
+for path in walk(tool):
+    if path.endswith('.cpp'):
+        relative = os.path.relpath(path, tool)
+        if relative not in named:
+            problems.append('tools/zentrav/%s: not named in tools/zentrav/CMakeLists.txt' % relative)
+
+# Include arrows between units of tools/: a header and its source are one unit. An include
+# is found beside the file, then in its program's folder (tools/NAME).
+tools = os.path.join(root, 'tools')
+arrows = {}
+for path in walk(tools):
+    if not path.endswith(('.h', '.cpp')):
+        continue
+    program = os.path.join(tools, os.path.relpath(path, tools).split(os.sep)[0])
+    unit = os.path.splitext(os.path.relpath(path, root))[0]
+    for line in open(path, errors='replace'):
+        match = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+        if not match:
+            continue
+        for base in (os.path.dirname(path), program):
+            target = os.path.normpath(os.path.join(base, match.group(1)))
+            if os.path.isfile(target):
+                other = os.path.splitext(os.path.relpath(target, root))[0]
+                if other != unit:
+                    arrows.setdefault(unit, set()).add(other)
+                break
+index, low, stack, on_stack, counter = {}, {}, [], set(), [0]
+sys.setrecursionlimit(100000)
+
+
+def visit(unit):
+    index[unit] = low[unit] = counter[0]
+    counter[0] += 1
+    stack.append(unit)
+    on_stack.add(unit)
+    for other in arrows.get(unit, ()):
+        if other not in index:
+            visit(other)
+            low[unit] = min(low[unit], low[other])
+        elif other in on_stack:
+            low[unit] = min(low[unit], index[other])
+    if low[unit] == index[unit]:
+        cycle = []
+        while True:
+            other = stack.pop()
+            on_stack.discard(other)
+            cycle.append(other)
+            if other == unit:
+                break
+        if len(cycle) > 1:
+            problems.append('include cycle in tools/: ' + ' -> '.join(sorted(cycle)))
+
+
+for unit in sorted(arrows):
+    if unit not in index:
+        visit(unit)
+
+for problem in problems:
+    print(problem)
+print('%d units of tools/ with %d include arrows; %d problems' %
+      (len(arrows), sum(len(v) for v in arrows.values()), len(problems)))
+sys.exit(1 if problems else 0)

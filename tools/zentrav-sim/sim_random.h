@@ -1,0 +1,31 @@
+// The simulator's one pseudo-random source, xorshift32: a seed gives the same rounds and
+// the same line noise on every run and every system.
+#ifndef ZENTRAV_SIM_RANDOM_H
+#define ZENTRAV_SIM_RANDOM_H
+
+#include <cstdint>
+
+namespace sim {
+
+class XorShift32 {
+  public:
+    // The offset keeps two users of one seed on streams of their own. A zero state would
+    // stay zero for ever.
+    XorShift32(unsigned seed, uint32_t offset) : state_(seed * 2654435761u + offset) {
+        if (state_ == 0)
+            state_ = 1;
+    }
+    uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+  private:
+    uint32_t state_;
+};
+
+} // namespace sim
+
+#endif

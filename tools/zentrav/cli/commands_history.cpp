@@ -1,0 +1,659 @@
+// rounds, stats, courses: looking back at what the history store keeps.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "cli/report_cli.h"
+#include "cli/rounds_cli.h"
+#include "output/course_file.h"
+#include "output/files.h"
+#include "output/history_json.h"
+#include "output/text.h"
+#include "rounds/gpx.h"
+#include "rounds/rounds.h"
+#include "rounds/timezone.h"
+
+namespace zentrav {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void PrintJson(const json &value, FILE *out = stdout) {
+    std::fprintf(out, "%s\n", value.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+    std::fflush(out);
+}
+
+// As the summary rounds them: the value its text with `decimals` places reads.
+double Rounded(double value, int decimals) {
+    std::string text = CNumber(value, decimals);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
+}
+
+json TimeJson(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    if (!moment) {
+        return nullptr;
+    }
+    std::string text = IsoTime(zone, *moment);
+    return text == "-" ? json(nullptr) : json(text);
+}
+
+json MetresJson(const std::optional<double> &metres) {
+    return metres ? json(Rounded(*metres, 1)) : json(nullptr);
+}
+
+std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time;
+    if (moment) {
+        time = InZone(zone, *moment);
+    }
+    return time ? DateText(*time) : "-";
+}
+
+std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time;
+    if (moment) {
+        time = InZone(zone, *moment);
+    }
+    return time ? ClockText(*time) : "-";
+}
+
+std::string CourseText(const store::RoundRow &round) {
+    return round.courseName.empty() ? std::to_string(round.courseId)
+                                    : std::to_string(round.courseId) + " " + round.courseName;
+}
+
+std::optional<int> ToPar(const store::RoundRow &round) {
+    return round.par ? std::optional<int>(round.strokes - *round.par) : std::nullopt;
+}
+
+json RoundListJson(const TimeZone &zone, const store::RoundRow &round) {
+    std::optional<int> toPar = ToPar(round);
+    return {{"id", round.id},
+            {"date", round.startTime ? json(DateOf(zone, round.startTime)) : json(nullptr)},
+            {"start", TimeJson(zone, round.startTime)},
+            {"end", TimeJson(zone, round.endTime)},
+            {"courseId", round.courseId},
+            {"course", round.courseName.empty() ? json(nullptr) : json(round.courseName)},
+            {"holesPlayed", round.holesPlayed},
+            {"totalStrokes", round.strokes},
+            {"par", round.par ? json(*round.par) : json(nullptr)},
+            {"toPar", toPar ? json(*toPar) : json(nullptr)},
+            {"device", {{"serial", round.deviceSerial}, {"model", round.deviceModel}}},
+            {"player", round.player.empty() ? json(nullptr) : json(round.player)}};
+}
+
+// What the summary says of a position: why it has no length.
+std::string Problem(const store::PositionRow &position) {
+    if (position.time < kEarliestPlausibleTime) {
+        return "impossible time";
+    }
+    if (!(std::fabs(position.latitude) <= 90 && std::fabs(position.longitude) <= 180)) {
+        return "impossible position";
+    }
+    return position.valid != 0 ? "" : "no fix";
+}
+
+std::optional<std::pair<int, double>> LongestFirstShot(const store::RoundRow &round) {
+    std::optional<std::pair<int, double>> longest;
+    for (const store::HoleRow &hole : round.holes) {
+        if (hole.firstShotMetres && (!longest || *hole.firstShotMetres > longest->second)) {
+            longest = std::make_pair(hole.hole, *hole.firstShotMetres);
+        }
+    }
+    return longest;
+}
+
+json ScorecardJson(const TimeZone &zone, const store::RoundRow &round) {
+    json value = RoundListJson(zone, round);
+    json holes = json::array();
+    for (const store::HoleRow &hole : round.holes) {
+        json shots = json::array();
+        for (const store::PositionRow &position : hole.positions) {
+            std::string problem = Problem(position);
+            bool placeOk = problem != "impossible position";
+            json length = MetresJson(position.shotMetres);
+            shots.push_back(
+                {{"stroke", position.seq},
+                 {"time", position.time >= kEarliestPlausibleTime ? TimeJson(zone, position.time)
+                                                                  : json(nullptr)},
+                 {"latitude", placeOk ? json(Rounded(position.latitude, 6)) : json(nullptr)},
+                 {"longitude", placeOk ? json(Rounded(position.longitude, 6)) : json(nullptr)},
+                 {"valid", position.valid},
+                 {"fix", position.valid != 0},
+                 {"metres", length},
+                 {"yards", position.shotMetres
+                               ? json(Rounded(*position.shotMetres / kMetresPerYard, 1))
+                               : json(nullptr)},
+                 {"problem", problem.empty() ? json(nullptr) : json(problem)}});
+        }
+        holes.push_back({{"hole", hole.hole},
+                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
+                         {"strokes", hole.strokes},
+                         {"firstTime", TimeJson(zone, hole.firstTime)},
+                         {"lastTime", TimeJson(zone, hole.lastTime)},
+                         {"shots", shots}});
+    }
+    auto longest = LongestFirstShot(round);
+    value["longestFirstShot"] = longest
+                                    ? json({{"metres", Rounded(longest->second, 1)},
+                                            {"yards", Rounded(longest->second / kMetresPerYard, 1)},
+                                            {"hole", longest->first}})
+                                    : json(nullptr);
+    value["holes"] = holes;
+    return value;
+}
+
+std::string ToParSuffix(const store::RoundRow &round) {
+    std::optional<int> toPar = ToPar(round);
+    return toPar ? " (" + ToParText(*toPar) + ")" : "";
+}
+
+void PrintScorecard(const TimeZone &zone, const store::RoundRow &round) {
+    std::string date = DateOf(zone, round.startTime);
+    std::string when = round.startTime ? date + ", " + ClockOf(zone, round.startTime) + " to " +
+                                             ClockOf(zone, round.endTime)
+                                       : "no valid time";
+    std::printf("Round %lld: course %s, %s, %s; times in %s\n", static_cast<long long>(round.id),
+                DisplayPath(CourseText(round)).c_str(), when.c_str(),
+                Counted(round.holesPlayed, "hole").c_str(), ZoneName(zone).c_str());
+    std::printf("  Hole  Par  Strokes  First     Last      Shots: stroke, length to the next "
+                "position\n");
+    for (const store::HoleRow &hole : round.holes) {
+        std::string shots;
+        for (const store::PositionRow &position : hole.positions) {
+            std::string problem = Problem(position);
+            shots += (shots.empty() ? "" : "  ") + std::to_string(position.seq) + ": " +
+                     (position.shotMetres ? LengthText(*position.shotMetres)
+                                          : (problem.empty() ? "-" : problem));
+        }
+        std::printf("  %4d  %3s  %7d  %-8s  %-8s  %s\n", hole.hole,
+                    hole.par ? std::to_string(*hole.par).c_str() : "-", hole.strokes,
+                    ClockOf(zone, hole.firstTime).c_str(), ClockOf(zone, hole.lastTime).c_str(),
+                    shots.c_str());
+    }
+    std::printf("  Total %s%s", Counted(round.strokes, "stroke").c_str(),
+                ToParSuffix(round).c_str());
+    if (auto longest = LongestFirstShot(round)) {
+        std::printf("; longest first shot %s on hole %d", LengthText(longest->second).c_str(),
+                    longest->first);
+    }
+    std::printf("\n");
+    if (!round.deviceSerial.empty() || !round.deviceModel.empty()) {
+        std::printf("  Device %s %s\n", Printable(round.deviceModel).c_str(),
+                    Printable(round.deviceSerial).c_str());
+    }
+    std::fflush(stdout);
+}
+
+struct RoundsOptions {
+    std::string store;
+    std::string zone;
+    bool asJson = false;
+    std::string course;
+    int last = 0;
+    std::string player;
+    int64_t id = 0;
+    std::string gpx, csv, jsonPath, kml;
+    bool yes = false;
+};
+
+std::optional<int32_t> CourseFilter(const std::string &text, const std::string &operation) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > 2147483647LL) {
+        throw Failure(kExitUsage, operation + ": --course takes a course id (a number), not '" +
+                                      DisplayPath(text) + "'");
+    }
+    return static_cast<int32_t>(value);
+}
+
+store::RoundFilter FilterOf(const RoundsOptions &options, const std::string &operation) {
+    store::RoundFilter filter;
+    filter.courseId = CourseFilter(options.course, operation);
+    if (options.last > 0) {
+        filter.last = options.last;
+    }
+    if (!options.player.empty()) {
+        filter.player = CheckedPlayer(options.player, operation);
+    }
+    return filter;
+}
+
+template <typename Body> auto WithStore(const std::string &operation, Body body) {
+    try {
+        return body();
+    } catch (const store::StoreError &error) {
+        throw StoreFailure(operation, error);
+    }
+}
+
+void RunRoundsList(const RoundsOptions &options) {
+    TimeZone zone = ParseTimeZone(options.zone, "rounds");
+    std::string location = ShownStoreLocation(options.store);
+    store::RoundFilter filter = FilterOf(options, "rounds");
+    std::vector<store::RoundRow> list;
+    if (StoreExists(options.store)) {
+        auto history = OpenStore("rounds", options.store);
+        list = WithStore("rounds", [&] { return history->rounds(filter); });
+    }
+    if (options.asJson) {
+        json rounds = json::array();
+        for (const store::RoundRow &round : list) {
+            rounds.push_back(RoundListJson(zone, round));
+        }
+        PrintJson({{"store", location}, {"zone", ZoneName(zone)}, {"rounds", rounds}});
+        return;
+    }
+    std::printf("%s: %s; times in %s\n", DisplayPath(location).c_str(),
+                Counted(static_cast<long>(list.size()), "round").c_str(), ZoneName(zone).c_str());
+    if (list.empty()) {
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("  %4s  %-10s  %-8s  %-20s  %5s  %7s  %6s\n", "ID", "Date", "Start", "Course",
+                "Holes", "Strokes", "To par");
+    for (const store::RoundRow &round : list) {
+        std::optional<int> toPar = ToPar(round);
+        std::printf("  %4lld  %-10s  %-8s  %-20s  %5d  %7d  %6s\n",
+                    static_cast<long long>(round.id), DateOf(zone, round.startTime).c_str(),
+                    ClockOf(zone, round.startTime).c_str(), DisplayPath(CourseText(round)).c_str(),
+                    round.holesPlayed, round.strokes, toPar ? ToParText(*toPar).c_str() : "-");
+    }
+    std::fflush(stdout);
+}
+
+store::RoundRow RoundOrFail(store::HistoryStore &history, int64_t id,
+                            const std::string &operation) {
+    std::optional<store::RoundRow> round = WithStore(operation, [&] { return history.round(id); });
+    if (!round) {
+        throw Failure(kExitUsage, operation + ": no round " + std::to_string(id) + " in " +
+                                      Quoted(history.location()) + " (zentrav rounds lists them)");
+    }
+    return *round;
+}
+
+std::unique_ptr<store::HistoryStore> ExistingStore(const RoundsOptions &options,
+                                                   const std::string &operation) {
+    if (!StoreExists(options.store)) {
+        throw Failure(kExitUsage, operation + ": no round " + std::to_string(options.id) +
+                                      ": the store " + Quoted(ShownStoreLocation(options.store)) +
+                                      " does not exist yet (zentrav sync makes it)");
+    }
+    return OpenStore(operation, options.store);
+}
+
+void RunRoundsShow(const RoundsOptions &options) {
+    TimeZone zone = ParseTimeZone(options.zone, "rounds show");
+    auto history = ExistingStore(options, "rounds show");
+    store::RoundRow round = RoundOrFail(*history, options.id, "rounds show");
+    if (options.asJson) {
+        json value = ScorecardJson(zone, round);
+        value["zone"] = ZoneName(zone);
+        PrintJson(value);
+        return;
+    }
+    PrintScorecard(zone, round);
+}
+
+void WriteCsv(FILE *out, const TimeZone &zone, const store::RoundRow &round) {
+    std::fprintf(out, "Round,Hole,Par,Stroke,Time,Latitude,Longitude,Valid,Shot metres\r\n");
+    for (const store::HoleRow &hole : round.holes) {
+        for (const store::PositionRow &position : hole.positions) {
+            std::string time = position.time >= kEarliestPlausibleTime
+                                   ? IsoTime(zone, position.time)
+                                   : std::string();
+            std::fprintf(out, "%lld,%d,%s,%d,%s,%s,%s,%d,%s\r\n", static_cast<long long>(round.id),
+                         hole.hole, hole.par ? std::to_string(*hole.par).c_str() : "", position.seq,
+                         time == "-" ? "" : time.c_str(), CNumber(position.latitude, 6).c_str(),
+                         CNumber(position.longitude, 6).c_str(), position.valid,
+                         position.shotMetres ? CNumber(*position.shotMetres, 1).c_str() : "");
+        }
+    }
+}
+
+void RunRoundsExport(const RoundsOptions &options) {
+    int kinds = !options.gpx.empty() + !options.csv.empty() + !options.jsonPath.empty() +
+                !options.kml.empty();
+    if (kinds != 1) {
+        throw Failure(kExitUsage,
+                      "rounds export: give one of --gpx FILE, --csv FILE, --json FILE, --kml FILE");
+    }
+    TimeZone zone = ParseTimeZone(options.zone, "rounds export");
+    auto history = ExistingStore(options, "rounds export");
+    store::RoundRow round = RoundOrFail(*history, options.id, "rounds export");
+    if (!options.kml.empty()) {
+        WriteRoundKmlFile(round, zone, options.kml, "rounds export");
+        return;
+    }
+    if (!options.gpx.empty()) {
+        // The GPX of the round as the summary's GPX would give it: from its own entries.
+        RecordRounds rounds;
+        RequireRead(ReadRounds(round.entries.data(), round.entries.size(), rounds), "",
+                    "rounds export");
+        for (Round &r : rounds.rounds) {
+            r.number = static_cast<int>(round.id);
+        }
+        PendingOutput output(options.gpx, "rounds export");
+        FILE *out = output.Open();
+        GpxWriter gpx(out);
+        WriteRoundsGpx(rounds, zone, gpx);
+        if (std::ferror(out)) {
+            throw Failure(kExitFailed, "rounds export failed: cannot write " +
+                                           Quoted(output.finalPath()) + ": " + SystemError());
+        }
+        output.Commit();
+        return;
+    }
+    PendingOutput output(options.csv.empty() ? options.jsonPath : options.csv, "rounds export");
+    FILE *out = output.Open();
+    if (!options.csv.empty()) {
+        WriteCsv(out, zone, round);
+    } else {
+        json value = ScorecardJson(zone, round);
+        value["zone"] = ZoneName(zone);
+        PrintJson(value, out);
+    }
+    if (std::ferror(out)) {
+        throw Failure(kExitFailed, "rounds export failed: cannot write " +
+                                       Quoted(output.finalPath()) + ": " + SystemError());
+    }
+    output.Commit();
+}
+
+void RunRoundsDelete(const RoundsOptions &options) {
+    auto history = ExistingStore(options, "rounds delete");
+    store::RoundRow round = RoundOrFail(*history, options.id, "rounds delete");
+    TimeZone utc;
+    std::string what = "round " + std::to_string(round.id) + " (" + DateOf(utc, round.startTime) +
+                       ", course " + CourseText(round) + ", " + Counted(round.strokes, "stroke") +
+                       ")";
+    if (!options.yes && !Confirmed("rounds delete", "Delete " + what +
+                                                        " from the store? The bytes it came from "
+                                                        "stay in the store's imports.")) {
+        throw Failure(kExitFailed, "rounds delete: not confirmed; nothing was deleted");
+    }
+    bool deleted = WithStore("rounds delete", [&] { return history->deleteRound(options.id); });
+    if (!deleted) {
+        throw Failure(kExitUsage, "rounds delete: no round " + std::to_string(options.id));
+    }
+    if (options.asJson) {
+        PrintJson({{"deleted", options.id}});
+        return;
+    }
+    Note("deleted " + what);
+}
+
+json OptionalJson(const std::optional<double> &value, int decimals) {
+    return value ? json(Rounded(*value, decimals)) : json(nullptr);
+}
+
+store::Statistics StatisticsOf(const RoundsOptions &options, const store::RoundFilter &filter) {
+    if (!StoreExists(options.store)) {
+        return store::Statistics();
+    }
+    auto history = OpenStore("stats", options.store);
+    return WithStore("stats", [&] { return history->statistics(filter); });
+}
+
+void RunStats(const RoundsOptions &options) {
+    TimeZone zone = ParseTimeZone(options.zone, "stats");
+    store::RoundFilter filter = FilterOf(options, "stats");
+    const store::Statistics stats = StatisticsOf(options, filter);
+    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
+    if (options.asJson) {
+        json holes = json::array();
+        for (const store::HoleStats &hole : stats.holes) {
+            holes.push_back(
+                {{"hole", hole.hole},
+                 {"par", hole.par ? json(*hole.par) : json(nullptr)},
+                 {"played", hole.played},
+                 {"averageStrokes", Rounded(hole.averageStrokes, 2)},
+                 {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
+                 {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
+        }
+        json trend = json::array();
+        for (const store::TrendPoint &point : stats.trend) {
+            trend.push_back(
+                {{"id", point.roundId},
+                 {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
+                 {"totalStrokes", point.strokes},
+                 {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
+        }
+        PrintJson(
+            {{"store", ShownStoreLocation(options.store)},
+             {"courseId", filter.courseId ? json(*filter.courseId) : json(nullptr)},
+             {"player", filter.player ? json(*filter.player) : json(nullptr)},
+             {"last", filter.last ? json(*filter.last) : json(nullptr)},
+             {"rounds", stats.rounds},
+             {"holesPlayed", stats.holesPlayed},
+             {"totalStrokes", stats.strokes},
+             {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
+             {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
+             {"roundsWithPar", stats.roundsWithPar},
+             {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
+             {"averageToPar", OptionalJson(stats.averageToPar, 2)},
+             {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
+             {"holes", holes},
+             {"trend", trend}});
+        return;
+    }
+    std::string scope =
+        filter.courseId ? "course " + std::to_string(*filter.courseId) : "all courses";
+    if (filter.last) {
+        scope += ", the last " + Counted(*filter.last, "round");
+    }
+    std::printf("%s played (%s)\n", Counted(stats.rounds, "round").c_str(), scope.c_str());
+    if (stats.rounds == 0) {
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("Best %s, average %s strokes", Counted(*stats.bestStrokes, "stroke").c_str(),
+                CNumber(*stats.averageStrokes, 1).c_str());
+    if (stats.bestToPar) {
+        std::printf("; against par best %s, average %s%s (%d of them with par known)",
+                    ToParText(*stats.bestToPar).c_str(), *stats.averageToPar > 0 ? "+" : "",
+                    CNumber(*stats.averageToPar, 1).c_str(), stats.roundsWithPar);
+    }
+    std::printf("\nStrokes per hole: %s\n", CNumber(perHole, 2).c_str());
+    std::printf("  Hole  Par  Played  Strokes  First shot: average  longest\n");
+    for (const store::HoleStats &hole : stats.holes) {
+        std::printf(
+            "  %4d  %3s  %6d  %7s  %19s  %s\n", hole.hole,
+            hole.par ? std::to_string(*hole.par).c_str() : "-", hole.played,
+            CNumber(hole.averageStrokes, 2).c_str(),
+            hole.averageFirstShotMetres ? (CNumber(*hole.averageFirstShotMetres, 1) + " m").c_str()
+                                        : "-",
+            hole.longestFirstShotMetres ? (CNumber(*hole.longestFirstShotMetres, 1) + " m").c_str()
+                                        : "-");
+    }
+    std::string trend;
+    for (const store::TrendPoint &point : stats.trend) {
+        trend += (trend.empty() ? "" : ", ") + std::to_string(point.strokes) +
+                 (point.toPar ? " (" + ToParText(*point.toPar) + ")" : "");
+    }
+    std::printf("Trend, oldest first: %s\n", trend.c_str());
+    std::fflush(stdout);
+}
+
+struct CoursesOptions {
+    std::string store;
+    std::string path;
+    bool asJson = false;
+};
+
+void RunCoursesImport(const CoursesOptions &options) {
+    FileHandle file = OpenInput(options.path, "courses import", "course file");
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, got);
+        if (text.size() > (1u << 20)) {
+            throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
+                                          " is larger than 1 MiB; not a course file");
+        }
+    }
+    store::Course course = ReadCourseFile(text, Quoted(options.path), "courses import");
+    auto history = OpenStore("courses import", options.store);
+    WithStore("courses import", [&] { history->putCourse(course); });
+    if (options.asJson) {
+        PrintJson(
+            {{"course", course.courseId}, {"name", course.name}, {"holes", course.holes.size()}});
+        return;
+    }
+    Note("kept course " + std::to_string(course.courseId) +
+         (course.name.empty() ? "" : " (" + Printable(course.name) + ")") + ", " +
+         Counted(static_cast<long>(course.holes.size()), "hole"));
+}
+
+void RunCoursesList(const CoursesOptions &options) {
+    std::vector<store::Course> list;
+    if (StoreExists(options.store)) {
+        auto history = OpenStore("courses", options.store);
+        list = WithStore("courses", [&] { return history->courses(); });
+    }
+    if (options.asJson) {
+        json courses = json::array();
+        for (const store::Course &course : list) {
+            json holes = json::array();
+            for (const store::CourseHole &hole : course.holes) {
+                json h = {{"hole", hole.hole}, {"par", hole.par}};
+                if (hole.teeLatitude) {
+                    h["tee"] = {*hole.teeLatitude, *hole.teeLongitude};
+                }
+                if (hole.greenLatitude) {
+                    h["green"] = {*hole.greenLatitude, *hole.greenLongitude};
+                }
+                holes.push_back(h);
+            }
+            courses.push_back(
+                {{"course", course.courseId}, {"name", course.name}, {"holes", holes}});
+        }
+        PrintJson({{"courses", courses}});
+        return;
+    }
+    for (const store::Course &course : list) {
+        int par = 0;
+        for (const store::CourseHole &hole : course.holes) {
+            par += hole.par;
+        }
+        std::printf("%d  %s  %s, par %d\n", course.courseId, Printable(course.name).c_str(),
+                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(), par);
+    }
+    std::fflush(stdout);
+}
+
+void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
+    command.add_option("--course", options.course, "Only the rounds of this course id")
+        ->type_name("ID");
+    command.add_option("--last", options.last, "Only the most recent N rounds")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    AddPlayerOption(command, options.player,
+                    "Only the rounds of this player (as named at sync or import)");
+}
+
+} // namespace
+
+nlohmann::ordered_json RoundListEntryJson(const TimeZone &zone, const store::RoundRow &round) {
+    return RoundListJson(zone, round);
+}
+
+nlohmann::ordered_json RoundScorecardJson(const TimeZone &zone, const store::RoundRow &round) {
+    return ScorecardJson(zone, round);
+}
+
+void AddRoundsCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<RoundsOptions>();
+    CLI::App *command = app.add_subcommand("rounds", "The rounds kept in the history store");
+    AddStoreOption(*command, options->store);
+    AddTimeZoneOption(*command, options->zone, "UTC");
+    command->add_flag("--json", options->asJson, "Print JSON");
+    AddFilterOptions(*command, *options);
+    command->callback([&action, options, command] {
+        if (command->get_subcommands().empty()) {
+            action = [options] { RunRoundsList(*options); };
+        }
+    });
+
+    CLI::App *show = command->add_subcommand("show", "The scorecard of one kept round");
+    show->add_option("ID", options->id, "The round's id (zentrav rounds lists them)")->required();
+    AddStoreOption(*show, options->store);
+    AddTimeZoneOption(*show, options->zone, "UTC");
+    show->add_flag("--json", options->asJson, "Print JSON (holes, shots)");
+    show->callback([&action, options] { action = [options] { RunRoundsShow(*options); }; });
+
+    CLI::App *exported = command->add_subcommand("export", "Write one kept round to a file");
+    exported->add_option("ID", options->id, "The round's id")->required();
+    AddStoreOption(*exported, options->store);
+    AddTimeZoneOption(*exported, options->zone, "UTC");
+    exported->add_option("--gpx", options->gpx, "GPX 1.1: a track, a waypoint per stroke")
+        ->type_name("FILE");
+    exported->add_option("--csv", options->csv, "CSV: a row per stroke")->type_name("FILE");
+    exported->add_option("--json", options->jsonPath, "JSON: the scorecard of rounds show --json")
+        ->type_name("FILE");
+    exported
+        ->add_option("--kml", options->kml,
+                     "KML 2.2: a folder per hole, its line and a placemark per shot")
+        ->type_name("FILE");
+    exported->footer("The file appears only when complete; - writes to standard output.");
+    exported->callback([&action, options] { action = [options] { RunRoundsExport(*options); }; });
+
+    CLI::App *removed = command->add_subcommand("delete", "Delete one kept round from the store");
+    removed->add_option("ID", options->id, "The round's id")->required();
+    AddStoreOption(*removed, options->store);
+    removed->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
+    removed->add_flag("--json", options->asJson, "Print JSON");
+    removed->footer("The bytes the round came from stay in the store's imports; sync --full or "
+                    "import of its file keeps it again.");
+    removed->callback([&action, options] { action = [options] { RunRoundsDelete(*options); }; });
+}
+
+void AddStatsCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<RoundsOptions>();
+    CLI::App *command = app.add_subcommand(
+        "stats", "Statistics of the kept rounds: scores, strokes per hole, first shots, trend");
+    AddStoreOption(*command, options->store);
+    AddTimeZoneOption(*command, options->zone, "UTC");
+    command->add_flag("--json", options->asJson, "Print JSON");
+    AddFilterOptions(*command, *options);
+    command->footer("Scores against par need the course (zentrav courses import). The trend is "
+                    "the total strokes of the last ten rounds, oldest first.");
+    command->callback([&action, options] { action = [options] { RunStats(*options); }; });
+}
+
+void AddCoursesCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<CoursesOptions>();
+    CLI::App *command = app.add_subcommand("courses", "The courses known to the history store");
+    AddStoreOption(*command, options->store);
+    command->add_flag("--json", options->asJson, "Print JSON");
+    command->callback([&action, options, command] {
+        if (command->get_subcommands().empty()) {
+            action = [options] { RunCoursesList(*options); };
+        }
+    });
+    CLI::App *imported = command->add_subcommand(
+        "import", "Keep a course file (JSON: course id, name, holes with pars; docs/store.md)");
+    imported->add_option("FILE", options->path, "The course file")->required();
+    imported->add_flag("--json", options->asJson, "Print JSON");
+    AddStoreOption(*imported, options->store);
+    imported->callback([&action, options] { action = [options] { RunCoursesImport(*options); }; });
+}
+
+} // namespace zentrav

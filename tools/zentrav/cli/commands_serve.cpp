@@ -1,0 +1,354 @@
+// serve: the local web view of the history store over HTTP (cpp-httplib), for its user
+// only. The pages and the JSON come from WebView; this file is the transport: where it
+// listens, what it accepts before a route sees a request, and how it stops.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "cli/report_cli.h"
+#include "cli/rounds_cli.h"
+#include "output/text.h"
+#include "output/web_view.h"
+
+#ifndef ZENTRAV_VERSION
+#define ZENTRAV_VERSION "0"
+#endif
+
+namespace zentrav {
+
+namespace {
+
+// A page request is a line and a few headers; nothing the view accepts has a body.
+constexpr size_t kPayloadLimit = 64 * 1024;
+// A client that sends or reads this slowly is dropped, so that it cannot hold a worker.
+constexpr time_t kReadTimeoutSeconds = 5, kWriteTimeoutSeconds = 5;
+// Workers answering connections; a page from the cache takes microseconds, so they
+// mostly wait on their sockets.
+constexpr size_t kWorkers = 16;
+// Connections that may wait for a worker (the kernel caps it at net.core.somaxconn).
+constexpr int kListenBacklog = 1024;
+
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8765";
+    std::string store;
+    std::string zone;
+    std::string unit = "m";
+    bool open = false;
+    bool allowRemote = false;
+};
+
+struct ListenAddress {
+    std::string host; // without brackets
+    int port = 0;
+};
+
+ListenAddress ParseListen(const std::string &text) {
+    ListenAddress address;
+    std::string port;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            throw Failure(kExitUsage, "serve: --listen takes ADDRESS:PORT, [IPv6]:PORT, not '" +
+                                          DisplayPath(text) + "'");
+        }
+        address.host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            throw Failure(kExitUsage, "serve: --listen takes ADDRESS:PORT, [IPv6]:PORT, not '" +
+                                          DisplayPath(text) + "'");
+        }
+        address.host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+        throw Failure(kExitUsage, "serve: --listen: '" + DisplayPath(port) +
+                                      "' is not a port (0 to 65535; 0 picks a free one)");
+    }
+    address.port = std::stoi(port);
+    if (address.host == "localhost") {
+        address.host = "127.0.0.1";
+    }
+    // The Host check compares names with the address: an address that stands for every
+    // interface has no name a request could carry.
+    if (address.host.empty() || address.host == "0.0.0.0" || address.host == "::") {
+        throw Failure(kExitUsage, "serve: --listen needs the address of one interface, not '" +
+                                      DisplayPath(address.host) + "'");
+    }
+    return address;
+}
+
+std::string UrlOf(const ListenAddress &address, int port) {
+    bool v6 = address.host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(port) +
+           "/";
+}
+
+WebRequest RequestOf(const httplib::Request &request) {
+    WebRequest view;
+    view.method = request.method;
+    view.path = request.path;
+    view.query.insert(request.params.begin(), request.params.end());
+    for (const auto &[name, value] : request.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        view.headers.emplace(lower, value);
+    }
+    return view;
+}
+
+void Send(const WebResponse &answer, httplib::Response &response) {
+    response.status = answer.status;
+    for (const auto &[name, value] : answer.headers) {
+        response.set_header(name, value);
+    }
+    response.set_content(answer.body, answer.contentType.c_str());
+}
+
+// Opens the page in the user's browser, without a shell and without waiting for it.
+void OpenInBrowser(const std::string &url) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (child < 0) {
+        std::fprintf(stderr, "zentrav: serve: cannot start xdg-open; open %s yourself\n",
+                     url.c_str());
+    }
+}
+
+// cpp-httplib 0.11 listens with a backlog of 5: beyond five connections waiting at once
+// (a page's burst, a load test's 64 clients) the kernel drops the rest, which come back
+// after a second or, past its SYN cookies, are reset without an answer. Linux lets a
+// listening socket be given a new backlog; the library keeps its socket to itself, so it
+// is found among this process's descriptors by what it listens on.
+void WidenListenBacklog(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+            continue;
+        }
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            continue;
+        }
+        int bound = address.ss_family == AF_INET
+                        ? ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port)
+                    : address.ss_family == AF_INET6
+                        ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                        : -1;
+        if (bound == port) {
+            listen(fd, kListenBacklog);
+        }
+    }
+}
+
+void RunServe(const ServeOptions &options) {
+    ListenAddress address = ParseListen(options.listen);
+    WebViewSettings settings;
+    settings.store = options.store;
+    settings.report.zone = ParseTimeZone(options.zone, "serve");
+    settings.report.unit = ParseLengthUnit(options.unit, "serve");
+    settings.report.generator = "zentrav " ZENTRAV_VERSION;
+    if (!IsLoopbackHost(address.host)) {
+        if (!options.allowRemote) {
+            throw Failure(kExitUsage, "serve: " + DisplayPath(address.host) +
+                                          " is not a loopback address: other machines could "
+                                          "reach the history; give --allow-remote to mean it");
+        }
+        const char *given = std::getenv("ZENTRAV_SERVE_TOKEN");
+        settings.accessToken = given && *given ? given : NewAccessToken();
+        if (settings.accessToken.empty()) {
+            throw Failure(kExitFailed, "serve failed: no random source for an access token");
+        }
+    }
+    settings.listenHost = address.host;
+
+    // The signals are taken by a thread of their own (sigwait), never by a handler in
+    // the middle of a worker: every thread started from here on inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_payload_max_length(kPayloadLimit);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
+    // One request per connection. A refused body is never read, and cpp-httplib 0.11
+    // would take its bytes for the next request of a kept-alive connection; on the
+    // loopback a new connection costs next to nothing.
+    server.set_keep_alive_max_count(1);
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"X-Frame-Options", "SAMEORIGIN"},
+                                {"Referrer-Policy", "no-referrer"}});
+    int port = address.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(address.host);
+        if (port < 0) {
+            port = 0;
+        }
+    } else if (!server.bind_to_port(address.host, port)) {
+        port = 0;
+    }
+    if (port == 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
+                                       ": " + SystemError());
+    }
+    settings.listenPort = port;
+    WidenListenBacklog(port);
+    auto view = std::make_shared<WebView>(settings);
+
+    server.set_pre_routing_handler([view](const httplib::Request &request,
+                                          httplib::Response &response) {
+        // A declared body over the limit is refused before it is read.
+        if (request.has_header("Content-Length")) {
+            std::string length = request.get_header_value("Content-Length");
+            if (length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(length.empty() ? "0" : length) > kPayloadLimit) {
+                Send(WebView::Error(413, "a request may carry at most " +
+                                             std::to_string(kPayloadLimit) + " bytes"),
+                     response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        // A body of undeclared length: cpp-httplib 0.11 reads a chunked body whole,
+        // whatever its payload limit, so it is refused before it is read.
+        if (request.has_header("Transfer-Encoding")) {
+            Send(WebView::Error(411, "a request body must declare its length"), response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A body within the limit: the library reads it, then the handlers below answer.
+        if (request.has_header("Content-Length") &&
+            request.get_header_value("Content-Length") != "0") {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        Send(view->Answer(RequestOf(request)), response);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto answer = [view](const httplib::Request &request, httplib::Response &response) {
+        Send(view->Answer(RequestOf(request)), response);
+    };
+    server.Post(".*", answer);
+    server.Put(".*", answer);
+    server.Patch(".*", answer);
+    server.Delete(".*", answer);
+    server.Options(".*", answer);
+    // What the library answers itself (a malformed request, a body over the limit) is
+    // JSON too.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &, httplib::Response &response) {
+            if (response.body.empty()) {
+                std::string message = response.status == 413   ? "the request is too large"
+                                      : response.status == 414 ? "the request's path is too long"
+                                                               : "the request cannot be answered";
+                WebResponse error = WebView::Error(response.status, message);
+                response.set_content(error.body, error.contentType.c_str());
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+            WebResponse error = WebView::Error(500, "internal error");
+            response.status = 500;
+            response.set_content(error.body, error.contentType.c_str());
+        });
+
+    std::atomic<bool> done{false};
+    std::atomic<int> stoppedBy{0};
+    std::thread waiter([&] {
+        timespec wait = {0, 200 * 1000 * 1000};
+        while (!done) {
+            int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+            if (signal > 0) {
+                stoppedBy = signal;
+                server.stop();
+                return;
+            }
+        }
+    });
+
+    std::string url = UrlOf(address, port);
+    std::string shown = settings.accessToken.empty() ? url : url + "?token=" + settings.accessToken;
+    std::printf("serving %s (the store %s, times in %s); Ctrl-C stops\n", shown.c_str(),
+                Quoted(StoreLocation(options.store)).c_str(),
+                ZoneName(settings.report.zone).c_str());
+    std::fflush(stdout);
+    if (options.open) {
+        OpenInBrowser(shown);
+    }
+    bool listened = server.listen_after_bind();
+    done = true;
+    waiter.join();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (stoppedBy == 0 && !listened) {
+        throw Failure(kExitFailed, "serve failed: the server stopped: " + SystemError());
+    }
+    Note("serve stopped");
+}
+
+} // namespace
+
+void AddServeCommand(CLI::App &app, Action &action) {
+    auto options = std::make_shared<ServeOptions>();
+    CLI::App *command = app.add_subcommand(
+        "serve", "A local web view of the kept rounds: lists, rounds, statistics, JSON");
+    command
+        ->add_option("--listen", options->listen, "ADDRESS:PORT to listen on (port 0: a free one)")
+        ->type_name("ADDRESS:PORT")
+        ->default_str("127.0.0.1:8765");
+    command->add_flag("--open", options->open, "Open the rounds page in the browser (xdg-open)");
+    command->add_flag("--allow-remote", options->allowRemote,
+                      "Listen on an address other machines can reach; every request then "
+                      "needs the access token printed at the start (or ZENTRAV_SERVE_TOKEN)");
+    AddStoreOption(*command, options->store);
+    AddTimeZoneOption(*command, options->zone, "UTC");
+    command->add_option("--unit", options->unit, "Shot lengths in m or yd")
+        ->type_name("UNIT")
+        ->default_str("m");
+    command->footer(
+        "Pages: /rounds (?course=ID&from=DATE&to=DATE), /rounds/ID, /stats. JSON: /api/rounds, "
+        "/api/rounds/ID, /api/stats (docs/views.md). Read-only; only requests whose Host names "
+        "the listen address or localhost are answered. SIGINT or SIGTERM stops it.\n"
+        "Exit status: 0 stopped by SIGINT or SIGTERM, 1 the store could not be read or the "
+        "address not listened on, 2 usage error.");
+    command->callback([&action, options] { action = [options] { RunServe(*options); }; });
+}
+
+} // namespace zentrav

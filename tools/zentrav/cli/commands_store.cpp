@@ -1,0 +1,95 @@
+// store copy: a history from one store to another (SQLite and PostgreSQL), verified.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "output/text.h"
+#include "store/store_copy.h"
+#include "store/store_postgres.h"
+
+namespace zentrav {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// "1 round", "18,000 holes".
+std::string Rows(const store::CopyReport &report, const char *table, const std::string &thing) {
+    int64_t rows = report.rowsOf(table);
+    return Thousands(rows) + " " + thing + (rows == 1 ? "" : "s");
+}
+
+struct StoreCopyOptions {
+    std::string from, to;
+    bool replace = false;
+    bool asJson = false;
+};
+
+void RunStoreCopy(const StoreCopyOptions &options) {
+    store::CopyReport report;
+    try {
+        report = store::CopyHistory(options.from, options.to, options.replace);
+    } catch (const store::StoreError &error) {
+        throw StoreFailure("store copy", error);
+    }
+    if (options.asJson) {
+        json tables = json::object();
+        for (const store::CopiedTable &table : report.tables) {
+            tables[table.name] = {{"rows", table.rows}, {"hash", table.hash}};
+        }
+        json value = {
+            {"from", report.from}, {"to", report.to}, {"verified", true}, {"tables", tables}};
+        std::printf("%s\n", value.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("copied %s (%s, %s, %s, %s, %s) from %s to %s; every table's rows and hash "
+                "read back the same\n",
+                Rows(report, "rounds", "round").c_str(), Rows(report, "devices", "device").c_str(),
+                Rows(report, "imports", "import").c_str(), Rows(report, "holes", "hole").c_str(),
+                Rows(report, "positions", "position").c_str(),
+                Rows(report, "courses", "course").c_str(), DisplayPath(report.from).c_str(),
+                DisplayPath(report.to).c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void AddStoreCommand(CLI::App &app, Action &action) {
+    CLI::App *command = app.add_subcommand("store", "Work on history stores as a whole");
+    command->require_subcommand(1);
+    command->footer("store copy moves a history between a SQLite file and a PostgreSQL server "
+                    "(postgresql://user@host/db), in either direction.\n"
+                    "Exit status: 0 success, 1 the copy failed or did not verify (nothing is "
+                    "kept), 2 usage error (also a destination that is not empty, without "
+                    "replacing it).");
+    auto options = std::make_shared<StoreCopyOptions>();
+    CLI::App *copy = command->add_subcommand(
+        "copy", "Copy a whole history into another store (SQLite file or PostgreSQL server)");
+    copy->add_option("FROM", options->from, "The store to copy: a SQLite file or a URL")
+        ->required();
+    copy->add_option("TO", options->to, "The store to copy into (created when absent)")->required();
+    copy->add_flag("--replace", options->replace,
+                   "Empty a destination that holds anything first (in the same transaction)");
+    copy->add_flag("--json", options->asJson, "Print JSON: each table's rows and hash");
+    copy->footer(std::string("Devices, imports with their raw bytes, rounds, holes, positions and "
+                             "courses are copied with their ids, in one transaction of the "
+                             "destination over one consistent reading of the source. Before it "
+                             "commits, every table is read back from the destination and its row "
+                             "count and hash compared with the source's; any difference and "
+                             "nothing is kept. A destination that is not empty is refused unless "
+                             "--replace.") +
+                 (store::PostgresAvailable()
+                      ? ""
+                      : " This build has no PostgreSQL client (no libpqxx for its compiler): "
+                        "both stores are SQLite files."));
+    copy->callback([&action, options] { action = [options] { RunStoreCopy(*options); }; });
+}
+
+} // namespace zentrav

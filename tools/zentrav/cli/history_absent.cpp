@@ -1,0 +1,18 @@
+// erase-rounds without the history store: a build without SQLite has no --synced.
+#include "cli/history_sync.h"
+
+#if !defined(ZENTRAV_HAVE_STORE)
+
+namespace zentrav {
+
+struct SyncedErase::Kept {};
+
+void AddSyncedEraseOptions(CLI::App &, SyncedEraseOptions &) {}
+
+SyncedErase::SyncedErase(const SyncedEraseOptions &, DeviceConnection &) {}
+SyncedErase::~SyncedErase() = default;
+void SyncedErase::Erased() {}
+
+} // namespace zentrav
+
+#endif

@@ -1,0 +1,626 @@
+#include "output/web_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "cli/history.h"
+#include "cli/report_cli.h"
+#include "output/history_json.h"
+#include "rounds/gpx.h"
+#include "rounds/timezone.h"
+
+namespace zentrav {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char *const kHtml = "text/html; charset=utf-8";
+const char *const kJson = "application/json";
+
+// Plot area of the statistics page, in SVG user units.
+constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
+                 kPlotTop = 24, kPlotBottom = 40;
+
+std::string Escaped(const std::string &text) {
+    return HtmlEscaped(text);
+}
+
+std::string JsonText(const json &value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+WebResponse Json(const json &value) {
+    WebResponse response;
+    response.contentType = kJson;
+    response.body = JsonText(value);
+    return response;
+}
+
+WebResponse Html(std::string body) {
+    WebResponse response;
+    response.contentType = kHtml;
+    response.body = std::move(body);
+    return response;
+}
+
+std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time;
+    if (moment) {
+        time = InZone(zone, *moment);
+    }
+    return time ? DateText(*time) : "-";
+}
+
+std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time;
+    if (moment) {
+        time = InZone(zone, *moment);
+    }
+    return time ? ClockText(*time) : "-";
+}
+
+std::string CourseText(const store::RoundRow &round) {
+    return round.courseName.empty() ? std::to_string(round.courseId)
+                                    : std::to_string(round.courseId) + " " + round.courseName;
+}
+
+std::vector<store::RoundRow> Filtered(std::vector<store::RoundRow> rounds, const ListFilter &filter,
+                                      const TimeZone &zone) {
+    if (filter.from.empty() && filter.to.empty()) {
+        return rounds;
+    }
+    std::vector<store::RoundRow> kept;
+    for (store::RoundRow &round : rounds) {
+        std::string date = DateOf(zone, round.startTime);
+        if (date == "-" || (!filter.from.empty() && date < filter.from) ||
+            (!filter.to.empty() && date > filter.to)) {
+            continue;
+        }
+        kept.push_back(std::move(round));
+    }
+    return kept;
+}
+
+std::string Navigation() {
+    return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
+}
+
+double Rounded(double value, int decimals) {
+    std::string text = CNumber(value, decimals);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
+}
+
+json OptionalJson(const std::optional<double> &value, int decimals) {
+    return value ? json(Rounded(*value, decimals)) : json(nullptr);
+}
+
+std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
+    return "<text class=\"axis\" x=\"" + CNumber(x, 1) + "\" y=\"" + CNumber(y, 1) +
+           "\" text-anchor=\"" + anchor + "\">" + Escaped(text) + "</text>\n";
+}
+
+// Total strokes of each round against its start: a point per round with a time, joined in
+// time order.
+std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone &zone) {
+    std::vector<const store::RoundRow *> timed;
+    for (const store::RoundRow &round : rounds) {
+        if (round.startTime) {
+            timed.push_back(&round);
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto *a, const auto *b) { return *a->startTime < *b->startTime; });
+    std::string svg = "<figure class=\"plot\">\n<svg class=\"plot score-plot\" viewBox=\"0 0 " +
+                      CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
+                      "\" role=\"img\" aria-labelledby=\"score-title score-desc\">\n"
+                      "<title id=\"score-title\">Score per round over time</title>\n"
+                      "<desc id=\"score-desc\">";
+    std::string description;
+    for (const auto *round : timed) {
+        description += (description.empty() ? "" : ", ") + DateOf(zone, round->startTime) + ": " +
+                       std::to_string(round->strokes);
+    }
+    svg +=
+        Escaped(timed.empty() ? "No round with a time." : "Total strokes: " + description + ".") +
+        "</desc>\n";
+    if (!timed.empty()) {
+        int64_t first = *timed.front()->startTime, last = *timed.back()->startTime;
+        int low = timed.front()->strokes, high = low;
+        for (const auto *round : timed) {
+            low = std::min(low, round->strokes);
+            high = std::max(high, round->strokes);
+        }
+        low = std::max(0, low - 2);
+        high += 2;
+        double width = kPlotWidth - kPlotLeft - kPlotRight;
+        double height = kPlotHeight - kPlotTop - kPlotBottom;
+        auto xOf = [&](int64_t t) {
+            return last == first ? kPlotLeft + width / 2
+                                 : kPlotLeft + width * double(t - first) / double(last - first);
+        };
+        auto yOf = [&](int strokes) {
+            return kPlotTop + height * (1 - double(strokes - low) / double(high - low));
+        };
+        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
+               CNumber(kPlotTop + height, 0) + "\" x2=\"" + CNumber(kPlotLeft + width, 0) +
+               "\" y2=\"" + CNumber(kPlotTop + height, 0) + "\"/>\n";
+        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
+               CNumber(kPlotTop, 0) + "\" x2=\"" + CNumber(kPlotLeft, 0) + "\" y2=\"" +
+               CNumber(kPlotTop + height, 0) + "\"/>\n";
+        svg += AxisText(kPlotLeft - 6, yOf(high) + 4, std::to_string(high), "end");
+        svg += AxisText(kPlotLeft - 6, yOf(low) + 4, std::to_string(low), "end");
+        svg += AxisText(kPlotLeft, kPlotHeight - 14, DateOf(zone, first), "start");
+        if (last != first) {
+            svg += AxisText(kPlotLeft + width, kPlotHeight - 14, DateOf(zone, last), "end");
+        }
+        std::string points;
+        for (const auto *round : timed) {
+            points += (points.empty() ? "" : " ") + CNumber(xOf(*round->startTime), 1) + "," +
+                      CNumber(yOf(round->strokes), 1);
+        }
+        svg += "<polyline class=\"trend\" points=\"" + points + "\"/>\n";
+        for (const auto *round : timed) {
+            svg += "<circle class=\"point\" data-round-id=\"" + std::to_string(round->id) +
+                   "\" cx=\"" + CNumber(xOf(*round->startTime), 1) + "\" cy=\"" +
+                   CNumber(yOf(round->strokes), 1) + "\" r=\"4\"><title>" +
+                   Escaped("Round " + std::to_string(round->id) + ", " +
+                           DateOf(zone, round->startTime) + ": " + std::to_string(round->strokes) +
+                           " strokes") +
+                   "</title></circle>\n";
+        }
+    }
+    svg += "</svg>\n";
+    size_t untimed = rounds.size() - timed.size();
+    svg += "<figcaption>Total strokes per round, oldest first" +
+           (untimed ? "; " + std::to_string(untimed) + " rounds without a valid time left out"
+                    : std::string()) +
+           ".</figcaption>\n</figure>\n";
+    return svg;
+}
+
+// Average first-shot length per hole: a bar per hole that has one.
+std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
+    std::vector<const store::HoleStats *> measured;
+    double longest = 0;
+    for (const store::HoleStats &hole : stats.holes) {
+        if (hole.averageFirstShotMetres) {
+            measured.push_back(&hole);
+            longest = std::max(longest, *hole.averageFirstShotMetres);
+        }
+    }
+    std::string svg =
+        "<figure class=\"plot\">\n<svg class=\"plot first-shot-plot\" viewBox=\"0 0 " +
+        CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
+        "\" role=\"img\" aria-labelledby=\"shot-title shot-desc\">\n"
+        "<title id=\"shot-title\">Average first-shot length per hole</title>\n"
+        "<desc id=\"shot-desc\">";
+    std::string description;
+    for (const auto *hole : measured) {
+        description += (description.empty() ? "" : ", ") + std::string("hole ") +
+                       std::to_string(hole->hole) + " " +
+                       LengthIn(unit, *hole->averageFirstShotMetres);
+    }
+    svg += Escaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
+    if (!measured.empty() && longest > 0) {
+        double width = kPlotWidth - kPlotLeft - kPlotRight;
+        double height = kPlotHeight - kPlotTop - kPlotBottom;
+        double slot = width / double(measured.size());
+        svg += AxisText(kPlotLeft, kPlotTop - 8, LengthIn(unit, longest), "start");
+        for (size_t i = 0; i < measured.size(); ++i) {
+            double metres = *measured[i]->averageFirstShotMetres;
+            double barHeight = height * metres / longest;
+            double x = kPlotLeft + slot * double(i) + slot * 0.15;
+            svg += "<rect class=\"bar\" data-hole=\"" + std::to_string(measured[i]->hole) +
+                   "\" x=\"" + CNumber(x, 1) + "\" y=\"" +
+                   CNumber(kPlotTop + height - barHeight, 1) + "\" width=\"" +
+                   CNumber(slot * 0.7, 1) + "\" height=\"" + CNumber(barHeight, 1) + "\"><title>" +
+                   Escaped("Hole " + std::to_string(measured[i]->hole) + ": " +
+                           LengthIn(unit, metres)) +
+                   "</title></rect>\n";
+            svg += AxisText(x + slot * 0.35, kPlotHeight - 24, std::to_string(measured[i]->hole),
+                            "middle");
+        }
+    }
+    svg += "</svg>\n<figcaption>Average length of each hole's first shot, by hole.</figcaption>\n"
+           "</figure>\n";
+    return svg;
+}
+
+} // namespace
+
+// A pooled connection, handed back when the answer is done (and dropped after a failure).
+class WebView::Lease {
+  public:
+    explicit Lease(WebView &view) : view_(view), history_(view.Acquire()) {}
+    ~Lease() {
+        if (history_ && !failed_) {
+            view_.Release(std::move(history_));
+        }
+    }
+    store::HistoryStore *get() { return history_.get(); }
+    void Failed() { failed_ = true; }
+
+  private:
+    WebView &view_;
+    std::unique_ptr<store::HistoryStore> history_;
+    bool failed_ = false;
+};
+
+WebView::WebView(WebViewSettings settings)
+    : settings_(std::move(settings)), rules_{settings_.listenHost, settings_.listenPort,
+                                             settings_.accessToken} {}
+
+WebView::~WebView() {
+    if (watch_ != nullptr) {
+        sqlite3_close(watch_);
+    }
+}
+
+std::unique_ptr<store::HistoryStore> WebView::Acquire() {
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        if (!idle_.empty()) {
+            auto history = std::move(idle_.back());
+            idle_.pop_back();
+            return history;
+        }
+    }
+    // serve never makes a store: a missing one is a history with no rounds yet.
+    if (!StoreExists(settings_.store)) {
+        return nullptr;
+    }
+    return store::OpenHistoryStore(StoreLocation(settings_.store));
+}
+
+void WebView::Release(std::unique_ptr<store::HistoryStore> history) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    idle_.push_back(std::move(history));
+}
+
+WebResponse WebView::Error(int status, const std::string &message) {
+    WebResponse response = Json({{"error", {{"status", status}, {"message", message}}}});
+    response.status = status;
+    return response;
+}
+
+WebResponse WebView::Answer(const WebRequest &request) {
+    Admission admission = Admit(request, rules_);
+    if (admission.status != 0) {
+        WebResponse response = Error(admission.status, admission.message);
+        response.headers = admission.headers;
+        return response;
+    }
+    WebResponse response;
+    try {
+        response = Cached(request);
+    } catch (const store::StoreError &error) {
+        response = Error(503, std::string("the store cannot be read: ") + error.what());
+    } catch (const std::exception &error) {
+        response = Error(500, error.what());
+    }
+    if (admission.tokenFromQuery) {
+        response.headers.emplace_back("Set-Cookie", "zentrav_token=" + settings_.accessToken +
+                                                        "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    if (response.contentType == kHtml) {
+        response.headers.emplace_back(
+            "Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'self'; "
+            "frame-ancestors 'self'");
+    }
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+std::string WebView::StoreStamp() {
+    // SQLite's data_version of one connection that stays open changes whenever any other
+    // connection, of this process or another, commits. Nothing outside SQLite would do:
+    // in WAL mode the database header's change counter stands still, the log is gone
+    // once its last user closes it, and times of change move in the kernel's ticks.
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    if (watch_ == nullptr) {
+        if (!StoreExists(settings_.store)) {
+            return "absent";
+        }
+        if (sqlite3_open_v2(StoreLocation(settings_.store).c_str(), &watch_, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(watch_);
+            watch_ = nullptr;
+            return "";
+        }
+        sqlite3_busy_timeout(watch_, 5000);
+        ++watchGeneration_;
+    }
+    sqlite3_stmt *statement = nullptr;
+    std::string stamp;
+    if (sqlite3_prepare_v2(watch_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        stamp = std::to_string(watchGeneration_) + ":" +
+                std::to_string(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    if (stamp.empty()) {
+        // Unreadable now: answer afresh, and open again next time.
+        sqlite3_close(watch_);
+        watch_ = nullptr;
+    }
+    return stamp;
+}
+
+WebResponse WebView::Cached(const WebRequest &request) {
+    // Every page and answer is a function of the store's state and the request's path
+    // and query: built once per state, so that a page asked for again (a reload, a
+    // script polling /api/stats) costs a lookup, not a query and a page.
+    std::string key = request.path;
+    for (const auto &[name, value] : request.query) {
+        if (name != "token") {
+            key += "\n" + name + "=" + value;
+        }
+    }
+    std::string stamp = StoreStamp();
+    if (stamp.empty()) {
+        return Route(request);
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        auto found = cache_.find(key);
+        if (found != cache_.end() && found->second.first == stamp) {
+            return found->second.second;
+        }
+    }
+    WebResponse response = Route(request);
+    if (response.status == 200) {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (cache_.size() >= kCachedAnswers) {
+            cache_.clear();
+        }
+        cache_[key] = {stamp, response};
+    }
+    return response;
+}
+
+WebResponse WebView::Route(const WebRequest &request) {
+    PageRoute route = RouteOf(request.path);
+    switch (route.page) {
+    case Page::kRounds:
+        return RoundsPage(request);
+    case Page::kRound:
+        return RoundPage(route.id);
+    case Page::kStats:
+        return StatsPage(request);
+    case Page::kApiRounds:
+        return RoundsJson(request);
+    case Page::kApiRound:
+        return RoundJson(route.id);
+    case Page::kApiStats:
+        return StatsJson(request);
+    case Page::kNone:
+        break;
+    }
+    return Error(404, "no such page; the pages are /rounds, /rounds/ID, /stats and /api/rounds, "
+                      "/api/rounds/ID, /api/stats");
+}
+
+WebResponse WebView::RoundsPage(const WebRequest &request) {
+    ListFilter filter = FilterOf(request);
+    if (!filter.problem.empty()) {
+        return Error(400, filter.problem);
+    }
+    Lease lease(*this);
+    std::vector<store::RoundRow> rounds;
+    std::vector<store::Course> courses;
+    std::set<int32_t> courseIds;
+    if (lease.get()) {
+        store::RoundFilter all;
+        for (const store::RoundRow &round : lease.get()->rounds(all)) {
+            courseIds.insert(round.courseId);
+        }
+        courses = lease.get()->courses();
+        rounds = Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone);
+    }
+    std::map<int32_t, std::string> names;
+    for (const store::Course &course : courses) {
+        names[course.courseId] = course.name;
+    }
+    const TimeZone &zone = settings_.report.zone;
+    std::string body = Navigation() + "<h1>Rounds</h1>\n";
+    body += "<form class=\"filter\" method=\"get\" action=\"/rounds\">\n<label>Course "
+            "<select name=\"course\"><option value=\"\">all</option>";
+    for (int32_t id : courseIds) {
+        std::string value = std::to_string(id);
+        std::string label = names[id].empty() ? value : value + " " + names[id];
+        body += "<option value=\"" + value + "\"" +
+                (filter.store.courseId == id ? " selected=\"selected\"" : "") + ">" +
+                Escaped(label) + "</option>";
+    }
+    body += "</select></label>\n<label>From <input type=\"date\" name=\"from\" value=\"" +
+            Escaped(filter.from) +
+            "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
+            Escaped(filter.to) + "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
+    body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
+            (rounds.size() == 1 ? " round" : " rounds") + ", times in " + Escaped(ZoneName(zone)) +
+            "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
+            "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
+            "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
+            "par</th></tr></thead>\n<tbody>\n";
+    for (const store::RoundRow &round : rounds) {
+        std::string id = std::to_string(round.id);
+        body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
+                "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
+                ClockOf(zone, round.startTime) + "</td><td>" + Escaped(CourseText(round)) +
+                "</td><td class=\"holes\">" + std::to_string(round.holesPlayed) +
+                "</td><td class=\"strokes\">" + std::to_string(round.strokes) +
+                "</td><td class=\"par\">" + (round.par ? std::to_string(*round.par) : "-") +
+                "</td><td class=\"score\">" +
+                (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
+    }
+    body += "</tbody>\n</table>\n";
+    return Html(HtmlPage("Rounds", body, settings_.report));
+}
+
+WebResponse WebView::RoundPage(int64_t id) {
+    Lease lease(*this);
+    std::optional<store::RoundRow> row;
+    if (lease.get()) {
+        row = lease.get()->round(id);
+    }
+    if (!row) {
+        return Error(404, "no round " + std::to_string(id));
+    }
+    ReportRound round = ReportRoundOf(*row);
+    std::string body = Navigation() + RoundSectionHtml(round, settings_.report);
+    return Html(HtmlPage(RoundHeading(round), body, settings_.report));
+}
+
+WebResponse WebView::StatsPage(const WebRequest &request) {
+    ListFilter filter = FilterOf(request);
+    if (!filter.problem.empty()) {
+        return Error(400, filter.problem);
+    }
+    Lease lease(*this);
+    store::Statistics stats;
+    std::vector<store::RoundRow> rounds;
+    if (lease.get()) {
+        stats = lease.get()->statistics(filter.store);
+        rounds = lease.get()->rounds(filter.store);
+    }
+    const ReportOptions &options = settings_.report;
+    std::string body = Navigation() + "<h1>Statistics</h1>\n<p class=\"totals\">" +
+                       std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds");
+    if (stats.bestStrokes && stats.averageStrokes) {
+        body += "; best " + std::to_string(*stats.bestStrokes) + " strokes, average " +
+                CNumber(*stats.averageStrokes, 1);
+    }
+    if (stats.bestToPar && stats.averageToPar) {
+        body += "; against par best " + ToParText(*stats.bestToPar) + ", average " +
+                CNumber(*stats.averageToPar, 1);
+    }
+    body += ".</p>\n" + ScorePlot(rounds, options.zone) + FirstShotPlot(stats, options.unit);
+    body += "<table class=\"holes\">\n<caption>Per hole</caption>\n<thead><tr><th "
+            "scope=\"col\">Hole</th><th scope=\"col\">Par</th><th scope=\"col\">Played</th><th "
+            "scope=\"col\">Average strokes</th><th scope=\"col\">Average first shot</th><th "
+            "scope=\"col\">Longest first shot</th></tr></thead>\n<tbody>\n";
+    for (const store::HoleStats &hole : stats.holes) {
+        body += "<tr data-hole=\"" + std::to_string(hole.hole) + "\"><th scope=\"row\">" +
+                std::to_string(hole.hole) + "</th><td>" +
+                (hole.par ? std::to_string(*hole.par) : "-") + "</td><td>" +
+                std::to_string(hole.played) + "</td><td>" + CNumber(hole.averageStrokes, 2) +
+                "</td><td>" +
+                (hole.averageFirstShotMetres
+                     ? Escaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
+                     : "-") +
+                "</td><td>" +
+                (hole.longestFirstShotMetres
+                     ? Escaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
+                     : "-") +
+                "</td></tr>\n";
+    }
+    body += "</tbody>\n</table>\n";
+    return Html(HtmlPage("Statistics", body, options));
+}
+
+WebResponse WebView::RoundsJson(const WebRequest &request) {
+    ListFilter filter = FilterOf(request);
+    if (!filter.problem.empty()) {
+        return Error(400, filter.problem);
+    }
+    Lease lease(*this);
+    json rounds = json::array();
+    if (lease.get()) {
+        for (const store::RoundRow &round :
+             Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone)) {
+            rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
+        }
+    }
+    return Json({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+}
+
+WebResponse WebView::RoundJson(int64_t id) {
+    Lease lease(*this);
+    std::optional<store::RoundRow> row;
+    if (lease.get()) {
+        row = lease.get()->round(id);
+    }
+    if (!row) {
+        return Error(404, "no round " + std::to_string(id));
+    }
+    json value = RoundScorecardJson(settings_.report.zone, *row);
+    value["zone"] = ZoneName(settings_.report.zone);
+    return Json(value);
+}
+
+WebResponse WebView::StatsJson(const WebRequest &request) {
+    ListFilter filter = FilterOf(request);
+    if (!filter.problem.empty()) {
+        return Error(400, filter.problem);
+    }
+    Lease lease(*this);
+    store::Statistics stats;
+    if (lease.get()) {
+        stats = lease.get()->statistics(filter.store);
+    }
+    const TimeZone &zone = settings_.report.zone;
+    // The fields of stats --json.
+    json holes = json::array();
+    for (const store::HoleStats &hole : stats.holes) {
+        holes.push_back({{"hole", hole.hole},
+                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
+                         {"played", hole.played},
+                         {"averageStrokes", Rounded(hole.averageStrokes, 2)},
+                         {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
+                         {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
+    }
+    json trend = json::array();
+    for (const store::TrendPoint &point : stats.trend) {
+        trend.push_back(
+            {{"id", point.roundId},
+             {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
+             {"totalStrokes", point.strokes},
+             {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
+    }
+    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
+    return Json({{"courseId", filter.store.courseId ? json(*filter.store.courseId) : json(nullptr)},
+                 {"player", filter.store.player ? json(*filter.store.player) : json(nullptr)},
+                 {"last", filter.store.last ? json(*filter.store.last) : json(nullptr)},
+                 {"rounds", stats.rounds},
+                 {"holesPlayed", stats.holesPlayed},
+                 {"totalStrokes", stats.strokes},
+                 {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
+                 {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
+                 {"roundsWithPar", stats.roundsWithPar},
+                 {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
+                 {"averageToPar", OptionalJson(stats.averageToPar, 2)},
+                 {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
+                 {"holes", holes},
+                 {"trend", trend}});
+}
+
+std::string NewAccessToken() {
+    unsigned char bytes[16] = {};
+    FILE *random = std::fopen("/dev/urandom", "rb");
+    size_t got = random ? std::fread(bytes, 1, sizeof bytes, random) : 0;
+    if (random) {
+        std::fclose(random);
+    }
+    if (got != sizeof bytes) {
+        return "";
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += kHex[byte >> 4];
+        token += kHex[byte & 15];
+    }
+    return token;
+}
+
+} // namespace zentrav

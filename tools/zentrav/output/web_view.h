@@ -1,0 +1,95 @@
+// The local web view of the history store (zentrav serve): its pages and its JSON
+// interface, as answers to requests. Nothing here knows HTTP's transport: the server
+// (commands_serve.cpp) hands each request over as a WebRequest and sends the WebResponse,
+// so that tests and the fuzz target can ask it directly.
+//
+// Pages:  /  and  /rounds?course=ID&from=DATE&to=DATE   the kept rounds
+//         /rounds/ID                                    one round, as the report shows it
+//         /stats?course=ID                              scores over time, first shots
+// JSON:   /api/rounds?course=ID&from=DATE&to=DATE       {"rounds": [rounds --json rows]}
+//         /api/rounds/ID                                rounds show --json
+//         /api/stats?course=ID&last=N                   stats --json
+// Every answer is built in memory from the store; no path of a request is ever looked
+// up in a file system. Errors are JSON: {"error": {"status": 404, "message": "..."}}.
+#ifndef ZENTRAV_WEB_VIEW_H
+#define ZENTRAV_WEB_VIEW_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/web_request.h"
+#include "rounds/report.h"
+#include "store/history_store.h"
+
+struct sqlite3;
+
+namespace zentrav {
+
+struct WebViewSettings {
+    std::string store;       // the store's location, as --store gave it
+    std::string listenHost;  // the address the server is bound to, as the Host names it
+    int listenPort = 0;      // the port it is bound to
+    std::string accessToken; // needed in every request when not empty
+    ReportOptions report;    // zone, unit, generator
+};
+
+struct WebResponse {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class WebView {
+  public:
+    explicit WebView(WebViewSettings settings);
+    ~WebView();
+
+    // Checks the Host and the access token, then answers. Safe to call from many threads.
+    WebResponse Answer(const WebRequest &request);
+
+    // A JSON error answer.
+    static WebResponse Error(int status, const std::string &message);
+
+  private:
+    // Answers built for the store's present state (StoreStamp), at most kCachedAnswers.
+    WebResponse Cached(const WebRequest &request);
+    // The store's state as SQLite counts it; "" when it cannot be told (nothing cached).
+    std::string StoreStamp();
+    static constexpr size_t kCachedAnswers = 256;
+    WebResponse Route(const WebRequest &request);
+    WebResponse RoundsPage(const WebRequest &request);
+    WebResponse RoundPage(int64_t id);
+    WebResponse StatsPage(const WebRequest &request);
+    WebResponse RoundsJson(const WebRequest &request);
+    WebResponse RoundJson(int64_t id);
+    WebResponse StatsJson(const WebRequest &request);
+
+    // A connection of the pool (SQLite connections are not shared between threads);
+    // null when the store does not exist yet.
+    class Lease;
+    std::unique_ptr<store::HistoryStore> Acquire();
+    void Release(std::unique_ptr<store::HistoryStore> history);
+
+    WebViewSettings settings_;
+    AccessRules rules_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<store::HistoryStore>> idle_;
+    std::mutex cacheMutex_;
+    std::map<std::string, std::pair<std::string, WebResponse>> cache_;
+    std::mutex watchMutex_;
+    sqlite3 *watch_ = nullptr;
+    long watchGeneration_ = 0;
+};
+
+// A token of 32 random hex digits from the system's random source.
+std::string NewAccessToken();
+
+} // namespace zentrav
+
+#endif

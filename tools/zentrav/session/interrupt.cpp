@@ -1,0 +1,215 @@
+#include "session/interrupt.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
+
+#include "ZentravComm.h"
+#include "output/files.h"
+
+namespace zentrav {
+
+namespace {
+
+// The library pumps at least every 20 ms while it waits; its longest unpumped stretches
+// are the 2 s pause of a drain and the 1.5 s of silence that end a memory read.
+constexpr unsigned kGraceSeconds = 3;
+constexpr size_t kMaxText = 4096;
+
+volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_scoped = 0;
+volatile std::sig_atomic_t g_ending = 0;
+volatile std::sig_atomic_t g_simulatorPid = 0;
+void (*g_pumpHook)() = nullptr;
+void (*volatile g_endLine)() = nullptr;
+void (*g_stopSimulator)() = nullptr;
+std::function<std::string()> *g_describe = nullptr;
+// For the handler's own ending: fixed storage.
+char g_fallbackLine[kMaxText];
+char g_temporary[kMaxText];
+char g_partial[kMaxText];
+
+void CopyText(char *to, const std::string &from) {
+    size_t length = from.size() < kMaxText - 1 ? from.size() : kMaxText - 1;
+    std::memcpy(to, from.data(), length);
+    to[length] = '\0';
+}
+
+void WriteError(const char *text) {
+#if defined(_WIN32)
+    _write(2, text, static_cast<unsigned>(std::strlen(text)));
+#else
+    ssize_t ignored = write(2, text, std::strlen(text));
+    (void)ignored;
+#endif
+}
+
+void EndLineForSignal() {
+    void (*end)() = g_endLine;
+    if (end != nullptr) {
+        end();
+    }
+}
+
+void SignalSimulator() {
+#if !defined(_WIN32)
+    if (g_simulatorPid > 0) {
+        kill(static_cast<pid_t>(g_simulatorPid), SIGTERM);
+    }
+#endif
+}
+
+// Async-signal-safe ending: rename, unlink, write, _exit.
+[[noreturn]] void EndFromHandler(int signal) {
+    g_ending = 1;
+    SignalSimulator();
+    EndLineForSignal();
+#if !defined(_WIN32)
+    struct stat info;
+    if (g_partial[0] != '\0' && stat(g_temporary, &info) == 0 && info.st_size > 0 &&
+        link(g_temporary, g_partial) == 0) {
+        unlink(g_temporary);
+    }
+#endif
+    RemoveTemporariesForSignal();
+    WriteError("zentrav: ");
+    WriteError(g_fallbackLine);
+    WriteError("\n");
+    _exit(128 + signal);
+}
+
+void OnSignal(int signal) {
+    if (g_ending) {
+        return;
+    }
+    if (!g_scoped) {
+        g_ending = 1;
+        SignalSimulator();
+        RemoveTemporariesForSignal();
+        EndLineForSignal();
+        std::signal(signal, SIG_DFL);
+        raise(signal);
+        return;
+    }
+    if (g_signal != 0
+#if !defined(_WIN32)
+        || signal == SIGALRM
+#endif
+    ) {
+        EndFromHandler(g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
+    }
+    g_signal = signal;
+#if !defined(_WIN32)
+    alarm(kGraceSeconds);
+#else
+    std::signal(signal, &OnSignal);
+#endif
+}
+
+} // namespace
+
+void ServiceInterrupt() {
+    if (g_signal == 0 || !g_scoped || g_ending) {
+        return;
+    }
+#if !defined(_WIN32)
+    // The ending below runs in ordinary context; keep the handler's out of its way.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGALRM);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    alarm(0);
+#endif
+    g_ending = 1;
+    int signal = static_cast<int>(g_signal);
+    EndLineForSignal();
+    // Also the library's own stream of the file it is writing: every complete line that
+    // arrived reaches the file before it is kept.
+    std::fflush(nullptr);
+    std::string line = g_describe != nullptr ? (*g_describe)() : "interrupted";
+    if (g_stopSimulator != nullptr) {
+        g_stopSimulator();
+    }
+    RemoveTemporariesForSignal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentrav: %s\n", line.c_str());
+    std::fflush(nullptr);
+    _exit(128 + signal);
+}
+
+namespace {
+
+void ToolPump() {
+    if (g_pumpHook != nullptr) {
+        g_pumpHook();
+    }
+    ServiceInterrupt();
+}
+
+} // namespace
+
+void InstallSignalHandling() {
+#if defined(_WIN32)
+    std::signal(SIGINT, &OnSignal);
+    std::signal(SIGTERM, &OnSignal);
+#else
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+        sigaction(signal, &action, nullptr);
+    }
+#endif
+    RegisterMessagePump(&ToolPump);
+}
+
+InterruptibleOperation::InterruptibleOperation(std::function<std::string()> describe,
+                                               const std::string &fallbackLine,
+                                               const std::string &temporaryPath,
+                                               const std::string &partialPath) {
+    g_describe = new std::function<std::string()>(std::move(describe));
+    CopyText(g_fallbackLine, fallbackLine);
+    CopyText(g_temporary, temporaryPath);
+    CopyText(g_partial, partialPath);
+    g_scoped = 1;
+}
+
+InterruptibleOperation::~InterruptibleOperation() {
+    g_scoped = 0;
+    // A signal that came after the library's last pump: end here, as the pump would.
+    if (g_signal != 0 && !g_ending) {
+        g_scoped = 1;
+        ServiceInterrupt();
+    }
+    delete g_describe;
+    g_describe = nullptr;
+    g_partial[0] = '\0';
+}
+
+void SetSignalLineEnd(void (*end)()) {
+    g_endLine = end;
+}
+
+void SetPumpHook(void (*hook)()) {
+    g_pumpHook = hook;
+}
+
+void SetSimulatorStop(long pid, void (*stop)()) {
+    g_simulatorPid = static_cast<std::sig_atomic_t>(pid);
+    g_stopSimulator = stop;
+}
+
+} // namespace zentrav
