@@ -303,6 +303,10 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
          "line 4: a par of 12 is not possible (2 to 7)"},
         {"hole 19", "{\"course\": 1001, \"holes\": [{\"hole\": 19, \"par\": 4}]}",
          "line 1: a hole number of 19 is not possible (1 to 18)"},
+        // Too large for any integer type: named as read, never converted.
+        {"hole 1e30", "{\"course\": 1001, \"holes\": [{\"hole\": 1000000000000000000000000000000, "
+                      "\"par\": 4}]}",
+         "line 1: a hole number of 1e+30 is not possible (1 to 18)"},
     };
     for (const Case &c : bad) {
         SCOPED_TRACE(c.legend);

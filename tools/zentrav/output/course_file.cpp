@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -246,9 +247,18 @@ class Checker {
                  const std::string &what) const {
         kind(value, Value::kNumber, field);
         if (!value.integral || value.number < low || value.number > high) {
-            std::string number = value.integral
-                                     ? std::to_string(static_cast<long long>(value.number))
-                                     : Printable(std::to_string(value.number));
+            // A whole number too large for a long long is shown as the double it was read as:
+            // converting it would be undefined.
+            std::string number;
+            if (value.integral && std::fabs(value.number) < 9.0e18) {
+                number = std::to_string(static_cast<long long>(value.number));
+            } else if (value.integral) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.17g", value.number);
+                number = text;
+            } else {
+                number = Printable(std::to_string(value.number));
+            }
             reader_.fail(what + " of " + number + " is not possible (" + std::to_string(low) +
                              " to " + std::to_string(high) + ")",
                          value.line);
