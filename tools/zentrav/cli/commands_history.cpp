@@ -417,40 +417,9 @@ void RunStats(const RoundsOptions &options) {
     const store::Statistics stats = StatisticsOf(options, filter);
     double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
     if (options.asJson) {
-        json holes = json::array();
-        for (const store::HoleStats &hole : stats.holes) {
-            holes.push_back(
-                {{"hole", hole.hole},
-                 {"par", hole.par ? json(*hole.par) : json(nullptr)},
-                 {"played", hole.played},
-                 {"averageStrokes", Rounded(hole.averageStrokes, 2)},
-                 {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
-                 {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
-        }
-        json trend = json::array();
-        for (const store::TrendPoint &point : stats.trend) {
-            trend.push_back(
-                {{"id", point.roundId},
-                 {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
-                 {"totalStrokes", point.strokes},
-                 {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
-        }
-        PrintJson(
-            {{"store", ShownStoreLocation(options.store)},
-             {"courseId", filter.courseId ? json(*filter.courseId) : json(nullptr)},
-             {"player", filter.player ? json(*filter.player) : json(nullptr)},
-             {"last", filter.last ? json(*filter.last) : json(nullptr)},
-             {"rounds", stats.rounds},
-             {"holesPlayed", stats.holesPlayed},
-             {"totalStrokes", stats.strokes},
-             {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
-             {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
-             {"roundsWithPar", stats.roundsWithPar},
-             {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
-             {"averageToPar", OptionalJson(stats.averageToPar, 2)},
-             {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
-             {"holes", holes},
-             {"trend", trend}});
+        json value = {{"store", ShownStoreLocation(options.store)}};
+        value.update(StatisticsJson(zone, stats, filter));
+        PrintJson(value);
         return;
     }
     std::string scope =
@@ -654,6 +623,42 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
     imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);
     imported->callback([&action, options] { action = [options] { RunCoursesImport(*options); }; });
+}
+
+json StatisticsJson(const TimeZone &zone, const store::Statistics &stats,
+                    const store::RoundFilter &filter) {
+    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
+    json holes = json::array();
+    for (const store::HoleStats &hole : stats.holes) {
+        holes.push_back({{"hole", hole.hole},
+                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
+                         {"played", hole.played},
+                         {"averageStrokes", Rounded(hole.averageStrokes, 2)},
+                         {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
+                         {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
+    }
+    json trend = json::array();
+    for (const store::TrendPoint &point : stats.trend) {
+        trend.push_back(
+            {{"id", point.roundId},
+             {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
+             {"totalStrokes", point.strokes},
+             {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
+    }
+    return {{"courseId", filter.courseId ? json(*filter.courseId) : json(nullptr)},
+            {"player", filter.player ? json(*filter.player) : json(nullptr)},
+            {"last", filter.last ? json(*filter.last) : json(nullptr)},
+            {"rounds", stats.rounds},
+            {"holesPlayed", stats.holesPlayed},
+            {"totalStrokes", stats.strokes},
+            {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
+            {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
+            {"roundsWithPar", stats.roundsWithPar},
+            {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
+            {"averageToPar", OptionalJson(stats.averageToPar, 2)},
+            {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
+            {"holes", holes},
+            {"trend", trend}};
 }
 
 } // namespace zentrav

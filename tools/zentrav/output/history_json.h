@@ -14,6 +14,9 @@ namespace zentrav {
 nlohmann::ordered_json RoundListEntryJson(const TimeZone &zone, const store::RoundRow &round);
 // rounds show --json, without its "zone".
 nlohmann::ordered_json RoundScorecardJson(const TimeZone &zone, const store::RoundRow &round);
+// stats --json, without its "store".
+nlohmann::ordered_json StatisticsJson(const TimeZone &zone, const store::Statistics &stats,
+                                      const store::RoundFilter &filter);
 
 } // namespace zentrav
 

@@ -1,7 +1,6 @@
 #include "output/web_view.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -90,17 +89,6 @@ std::vector<store::RoundRow> Filtered(std::vector<store::RoundRow> rounds, const
 
 std::string Navigation() {
     return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
-}
-
-double Rounded(double value, int decimals) {
-    std::string text = CNumber(value, decimals);
-    double rounded = value;
-    std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return rounded;
-}
-
-json OptionalJson(const std::optional<double> &value, int decimals) {
-    return value ? json(Rounded(*value, decimals)) : json(nullptr);
 }
 
 std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
@@ -569,39 +557,7 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
         stats = lease.get()->statistics(filter.store);
     }
     const TimeZone &zone = settings_.report.zone;
-    // The fields of stats --json.
-    json holes = json::array();
-    for (const store::HoleStats &hole : stats.holes) {
-        holes.push_back({{"hole", hole.hole},
-                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
-                         {"played", hole.played},
-                         {"averageStrokes", Rounded(hole.averageStrokes, 2)},
-                         {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
-                         {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
-    }
-    json trend = json::array();
-    for (const store::TrendPoint &point : stats.trend) {
-        trend.push_back(
-            {{"id", point.roundId},
-             {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
-             {"totalStrokes", point.strokes},
-             {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
-    }
-    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
-    return Json({{"courseId", filter.store.courseId ? json(*filter.store.courseId) : json(nullptr)},
-                 {"player", filter.store.player ? json(*filter.store.player) : json(nullptr)},
-                 {"last", filter.store.last ? json(*filter.store.last) : json(nullptr)},
-                 {"rounds", stats.rounds},
-                 {"holesPlayed", stats.holesPlayed},
-                 {"totalStrokes", stats.strokes},
-                 {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
-                 {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
-                 {"roundsWithPar", stats.roundsWithPar},
-                 {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
-                 {"averageToPar", OptionalJson(stats.averageToPar, 2)},
-                 {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
-                 {"holes", holes},
-                 {"trend", trend}});
+    return Json(StatisticsJson(zone, stats, filter.store));
 }
 
 std::string NewAccessToken() {
