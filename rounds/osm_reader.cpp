@@ -86,6 +86,12 @@ MapResult Refused(MapStatus status, std::string what, std::string where = "") {
     return result;
 }
 
+} // namespace
+
+#if defined(ZENTRAV_HAVE_OSMIUM)
+
+namespace {
+
 enum class Format { kNone, kXml, kPbf };
 
 Format FormatOf(const unsigned char *bytes, size_t size) {
@@ -108,12 +114,6 @@ Format FormatOf(const unsigned char *bytes, size_t size) {
     }
     return Format::kNone;
 }
-
-} // namespace
-
-#if defined(ZENTRAV_HAVE_OSMIUM)
-
-namespace {
 
 // More than a course holds: a file this full is a region, not a course.
 constexpr size_t kMaxKeptWays = 100000;
