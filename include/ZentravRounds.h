@@ -232,10 +232,10 @@ ZENTRAV_ROUNDS_API void ZentravCourseMapClose(ZentravCourseMap *map);
 ZENTRAV_ROUNDS_API int ZentravCourseMapJson(const ZentravCourseMap *map, char **json,
                                             size_t *length);
 
-/* The ratings of one set of tees, which maps rarely carry: for 18 holes, and for each
- * nine where rated (the 9-hole ratings a 9-hole round needs; a 9-hole course has its
- * front nine only). Ratings are course ratings of 10 to 90 and slope ratings of 55 to
- * 155. */
+/* The ratings of one set of tees, which maps rarely carry: for 18 holes (of a 9-hole
+ * course: played twice), and for each nine where rated, which a 9-hole round needs (a
+ * 9-hole course's nine is its front nine). Course ratings are 10 to 90 for 18 holes and
+ * 5 to 45 for nine, slope ratings 55 to 155. */
 typedef struct ZentravTeeRatings {
     const char *name; /* as the course names the tees: "white" */
     double courseRating;

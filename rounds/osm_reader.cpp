@@ -596,11 +596,11 @@ std::optional<MapResult> AssignGreens(CourseMap &map) {
             }
         }
         if (best > kGreenReachMetres) {
-            std::string nearest =
-                std::isfinite(best)
-                    ? "the nearest is " + std::to_string(static_cast<long>(std::lround(best))) +
-                          " m from the end of its line"
-                    : "the course has no golf=green";
+            std::string nearest = std::isfinite(best)
+                                      ? "the nearest is " +
+                                            std::to_string(static_cast<long>(std::lround(best))) +
+                                            " m from the end of its line"
+                                      : "the course has no golf=green";
             return Refused(MapStatus::kInvalid,
                            "hole " + std::to_string(hole.number) + " has no green: " + nearest,
                            hole.source + " at " + PointText(end));

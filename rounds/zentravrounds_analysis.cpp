@@ -151,19 +151,16 @@ int ZentravCourseMapSetTees(ZentravCourseMap *map, const ZentravTeeRatings *tees
     if (map == nullptr || tees == nullptr || tees->name == nullptr || *tees->name == '\0') {
         return ZENTRAV_ROUNDS_BAD_ARGUMENT;
     }
-    // A 9-hole course has its nine's ratings only.
-    bool eighteen = map->map.holes.size() > 9;
-    if ((eighteen && !Plausible(tees->courseRating, tees->slopeRating, 10, 90)) ||
+    if (!Plausible(tees->courseRating, tees->slopeRating, 10, 90) ||
         (tees->hasFront && !Plausible(tees->frontCourseRating, tees->frontSlopeRating, 5, 45)) ||
-        (tees->hasBack && !Plausible(tees->backCourseRating, tees->backSlopeRating, 5, 45)) ||
-        (!eighteen && !tees->hasFront)) {
+        (tees->hasBack && !Plausible(tees->backCourseRating, tees->backSlopeRating, 5, 45))) {
         return ZENTRAV_ROUNDS_BAD_ARGUMENT;
     }
     try {
         zentrav::TeeRating rating;
         rating.name = tees->name;
-        rating.courseRating = eighteen ? tees->courseRating : 0;
-        rating.slopeRating = eighteen ? tees->slopeRating : 0;
+        rating.courseRating = tees->courseRating;
+        rating.slopeRating = tees->slopeRating;
         if (tees->hasFront) {
             rating.front = zentrav::NineRating{tees->frontCourseRating, tees->frontSlopeRating};
         }
