@@ -26,14 +26,14 @@ library). History reads the rounds that ``zentrav sync`` keeps (a SQLite file; n
 library call).
 """
 
-from ._errors import RoundsError, ZentravError
+from ._errors import MapError, RoundsError, ZentravError
 from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
                        message_name)
 from ._port import DeviceInfo, Port, Settings, ports
-from ._rounds import (Hole, LongestShot, RecordRounds, Round, Shot, export_gpx, rounds,
-                      scorecard)
+from ._rounds import (CourseMap, Hole, LongestShot, RecordRounds, Round, Shot, export_gpx,
+                      handicap_index, rounds, scorecard)
 
 try:
     from ._installed import VERSION as __version__  # type: ignore[attr-defined]
@@ -46,6 +46,7 @@ except ImportError:  # installed with pip, or used from the source tree
         __version__ = "unknown"
 
 __all__ = [
+    "CourseMap",
     "DeviceInfo",
     "History",
     "Hole",
@@ -53,6 +54,7 @@ __all__ = [
     "LIBRARY_ENVIRONMENT_VARIABLE",
     "LogPoint",
     "LongestShot",
+    "MapError",
     "Port",
     "ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE",
     "RecordEntry",
@@ -65,6 +67,7 @@ __all__ = [
     "ZentravError",
     "convert",
     "export_gpx",
+    "handicap_index",
     "log_points",
     "message_name",
     "ports",
