@@ -10,7 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-// Centimetres for lengths, thousandths for strokes: more is noise of the fix. Divided
+// Centimetres for lengths and places (1e-7 degrees), thousandths for strokes: more is
+// noise of the fix. Divided
 // (not multiplied by a step) so that the shortest decimal is the one written.
 json Rounded(double value, double perUnit) {
     return std::round(value * perUnit) / perUnit;
@@ -67,8 +68,8 @@ json ShotJson(const ShotFacts &shot) {
     const Position &position = *shot.position;
     json out = {{"stroke", shot.stroke}, {"entry", position.entry}};
     if (position.placeOk) {
-        out["latitude"] = position.latitude;
-        out["longitude"] = position.longitude;
+        out["latitude"] = Rounded(position.latitude, 1e7);
+        out["longitude"] = Rounded(position.longitude, 1e7);
     } else {
         out["latitude"] = nullptr;
         out["longitude"] = nullptr;

@@ -37,6 +37,8 @@
 #include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
 #include <osmium/thread/pool.hpp>
+#include <protozero/exception.hpp>
+#include <protozero/pbf_reader.hpp>
 #pragma GCC diagnostic pop
 #endif
 
@@ -164,6 +166,60 @@ Tagged Classify(const osmium::TagList &tags) {
         }
     }
     return {};
+}
+
+// What is wrong with the framing of a PBF file: its blobs, each a length, a header naming
+// its type and size, and the blob. libosmium reads a header without a type through a
+// null pointer, so that is found here first. "" when the framing holds.
+std::string PbfFramingProblem(const unsigned char *bytes, size_t size) {
+    constexpr uint32_t kMaxHeader = 64 * 1024, kMaxBlob = 32 * 1024 * 1024;
+    size_t at = 0;
+    for (int blob = 1; at < size; ++blob) {
+        std::string which = "blob " + std::to_string(blob);
+        if (size - at < 4) {
+            return "cut short in the length of " + which;
+        }
+        uint32_t length = uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
+                          bytes[at + 3];
+        at += 4;
+        if (length == 0 || length > kMaxHeader) {
+            return which + " has a header of " + std::to_string(length) + " bytes";
+        }
+        if (size - at < length) {
+            return "cut short in the header of " + which;
+        }
+        std::string type;
+        int64_t datasize = 0;
+        try {
+            protozero::pbf_reader header(reinterpret_cast<const char *>(bytes + at), length);
+            while (header.next()) {
+                if (header.tag_and_type() ==
+                    protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
+                    type = header.get_string();
+                } else if (header.tag_and_type() ==
+                           protozero::tag_and_type(3, protozero::pbf_wire_type::varint)) {
+                    datasize = header.get_int32();
+                } else {
+                    header.skip();
+                }
+            }
+        } catch (const protozero::exception &) {
+            return "the header of " + which + " is damaged";
+        }
+        const char *expected = blob == 1 ? "OSMHeader" : "OSMData";
+        if (type != expected) {
+            return which + " is not of the type " + expected;
+        }
+        if (datasize <= 0 || datasize > kMaxBlob) {
+            return which + " has a size of " + std::to_string(datasize) + " bytes";
+        }
+        at += length;
+        if (static_cast<uint64_t>(size - at) < static_cast<uint64_t>(datasize)) {
+            return "cut short in " + which;
+        }
+        at += static_cast<size_t>(datasize);
+    }
+    return "";
 }
 
 bool IsMultipolygon(const osmium::Relation &relation) {
@@ -808,6 +864,12 @@ MapResult ReadCourseMap(const void *bytes, size_t size, const std::string &cours
         return Refused(MapStatus::kNotOsm, size == 0 ? "the file is empty"
                                            : gzip    ? "the file is compressed: unpack it first"
                                                      : "the file is neither OSM XML nor OSM PBF");
+    }
+    if (format == Format::kPbf) {
+        std::string problem = PbfFramingProblem(data, size);
+        if (!problem.empty()) {
+            return Refused(MapStatus::kDamaged, "the OSM PBF is broken or cut short: " + problem);
+        }
     }
     try {
         return Read(reinterpret_cast<const char *>(data), size, format, courseName);

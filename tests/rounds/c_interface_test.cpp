@@ -151,3 +151,48 @@ TEST(RoundsCInterface, AC11HostReadsAMapAndAnalysesRounds) {
     EXPECT_EQ(damaged["status"], "damaged");
     EXPECT_EQ(damaged["where"].get<std::string>().rfind("line ", 0), 0u);
 }
+
+// The C examples of docs/rounds.md, built as a host builds them and run on the course and
+// rounds above: an example that fails is a bug.
+TEST(RoundsCInterface, TheDocumentedExamplesRun) {
+#if defined(ZENTRAV_TEST_SANITIZED)
+    GTEST_SKIP() << "a plain host cannot link the sanitized libraries";
+#else
+    std::string document =
+        zentrav_test::ReadFile(std::string(ZENTRAV_SOURCE_DIR) + "/docs/rounds.md");
+    std::vector<std::string> examples;
+    for (size_t at = document.find("```c\n"); at != std::string::npos;
+         at = document.find("```c\n", at + 1)) {
+        size_t end = document.find("```", at + 5);
+        examples.push_back(document.substr(at + 5, end - at - 5));
+    }
+    ASSERT_EQ(examples.size(), 2u);
+    zentrav_test::ScratchDir folder;
+    ASSERT_TRUE(zentrav_test::WriteFile(folder / "course.osm", hand_rounds::Course()));
+    ASSERT_TRUE(zentrav_test::WriteFile(
+        folder / "rounds.bin",
+        RecordFileBytes(hand_rounds::Played({hand_rounds::RoundA(), hand_rounds::RoundB()}))));
+    for (size_t i = 0; i < examples.size(); ++i) {
+        std::string source = folder / ("example" + std::to_string(i) + ".c");
+        std::string program = folder / ("example" + std::to_string(i));
+        ASSERT_TRUE(zentrav_test::WriteFile(source, examples[i]));
+        std::string build = std::string("'") + ZENTRAV_C_COMPILER + "' -std=c11 -Wall -Werror '" +
+                            source + "' -I'" + ZENTRAV_INCLUDE_DIR + "' -L'" + ZENTRAV_LIBRARY_DIR +
+                            "' -lZentravRounds -lZentravComm -Wl,-rpath,'" + ZENTRAV_LIBRARY_DIR +
+                            "' -o '" + program + "'";
+        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+        std::string run = "cd '" + folder.path() + "' && '" + program +
+                          (i == 0 ? "' rounds.bin" : "' course.osm rounds.bin") + " > out" +
+                          std::to_string(i) + ".txt";
+        int status = std::system(run.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run;
+    }
+    EXPECT_NE(zentrav_test::ReadFile(folder / "out0.txt").find("round 2, course 7: 12 strokes on 3 holes"),
+              std::string::npos);
+    std::string analysis = zentrav_test::ReadFile(folder / "out1.txt");
+    EXPECT_NE(analysis.find("\"total\": -1.42"), std::string::npos) << analysis;
+    EXPECT_NE(analysis.find("World Handicap System"), std::string::npos) << analysis;
+    EXPECT_TRUE(zentrav_test::FileExists(folder / "rounds.gpx"));
+#endif
+}

@@ -208,6 +208,8 @@ TEST(CourseMaps, BadMapsAreRefusedWithWhatAndWhere) {
     };
     std::string good = Course();
     std::string pbf = ToPbf(good);
+    // A blob whose header names no type, only a size.
+    std::string untyped = pbf + std::string("\0\0\0\2\x18\x05", 6) + std::string(5, 'x');
     struct Case {
         const char *what;
         std::string bytes;
@@ -244,6 +246,7 @@ TEST(CourseMaps, BadMapsAreRefusedWithWhatAndWhere) {
          "the OSM XML is broken or cut short", "line "},
         {"PBF cut short", pbf.substr(0, pbf.size() - 20), MapStatus::kDamaged,
          "the OSM PBF is broken or cut short", ""},
+        {"a PBF blob of no type", untyped, MapStatus::kDamaged, "is not of the type OSMData", ""},
         {"XML of another kind", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"></gpx>\n",
          MapStatus::kNotOsm, "the file is XML but no OSM file", ""},
         {"OSM without its version", "<osm><node id=\"1\" lat=\"1\" lon=\"1\"/></osm>",
