@@ -1,6 +1,7 @@
 #include "rounds/analysis_json.h"
 
 #include <cmath>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,22 @@ template <typename T> json Maybe(const std::optional<T> &value) {
 
 json Text(const std::string &text) {
     return text.empty() ? json(nullptr) : json(text);
+}
+
+constexpr FeatureKind kKinds[] = {FeatureKind::kTee,   FeatureKind::kGreen,  FeatureKind::kFairway,
+                                  FeatureKind::kRough, FeatureKind::kBunker, FeatureKind::kWater};
+
+// How many features of each kind, by the kinds' names.
+template <typename Features> json KindCounts(const CourseMap &map, const Features &indexes) {
+    json counts = json::object();
+    for (FeatureKind kind : kKinds) {
+        counts[FeatureKindName(kind)] = 0;
+    }
+    for (size_t index : indexes) {
+        const char *name = FeatureKindName(map.features[index].kind);
+        counts[name] = counts[name].get<int>() + 1;
+    }
+    return counts;
 }
 
 json Point(const GeoPoint &point) {
@@ -125,15 +142,7 @@ json RatingJson(const std::optional<NineRating> &nine) {
 
 std::string CourseMapJson(const CourseMap &map) {
     json holes = json::array();
-    int counts[6] = {};
-    for (const MapFeature &feature : map.features) {
-        ++counts[static_cast<int>(feature.kind)];
-    }
     for (const CourseHole &hole : map.holes) {
-        int mine[6] = {};
-        for (size_t index : hole.features) {
-            ++mine[static_cast<int>(map.features[index].kind)];
-        }
         double length = 0;
         for (size_t i = 0; i + 1 < hole.line.size(); ++i) {
             length += GeodesicMetres(hole.line[i].latitude, hole.line[i].longitude,
@@ -145,17 +154,14 @@ std::string CourseMapJson(const CourseMap &map) {
                      {"source", hole.source},
                      {"lengthMetres", std::isfinite(length) ? Rounded(length, 100) : json(nullptr)},
                      {"pin", hole.pin ? Point(*hole.pin) : json(nullptr)}};
-        for (FeatureKind kind : {FeatureKind::kTee, FeatureKind::kGreen, FeatureKind::kFairway,
-                                 FeatureKind::kRough, FeatureKind::kBunker, FeatureKind::kWater}) {
-            made[FeatureKindName(kind)] = mine[static_cast<int>(kind)];
-        }
+        made.update(KindCounts(map, hole.features));
         holes.push_back(made);
     }
-    json features = json::object();
-    for (FeatureKind kind : {FeatureKind::kTee, FeatureKind::kGreen, FeatureKind::kFairway,
-                             FeatureKind::kRough, FeatureKind::kBunker, FeatureKind::kWater}) {
-        features[FeatureKindName(kind)] = counts[static_cast<int>(kind)];
+    std::vector<size_t> all(map.features.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
     }
+    json features = KindCounts(map, all);
     json tees = json::array();
     for (const TeeRating &tee : map.tees) {
         tees.push_back({{"name", tee.name},

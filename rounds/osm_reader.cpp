@@ -179,8 +179,8 @@ std::string PbfFramingProblem(const unsigned char *bytes, size_t size) {
         if (size - at < 4) {
             return "cut short in the length of " + which;
         }
-        uint32_t length = uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-                          bytes[at + 3];
+        uint32_t length =
+            uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
         at += 4;
         if (length == 0 || length > kMaxHeader) {
             return which + " has a header of " + std::to_string(length) + " bytes";
@@ -305,17 +305,31 @@ class Collection {
     size_t wayNodes = 0;
 };
 
+// One pass over the file: each object of type T to `visit`, until it says stop (false).
+template <typename T, typename Visit>
+bool Pass(const osmium::io::File &file, osmium::thread::Pool &pool,
+          osmium::osm_entity_bits::type bits, Visit visit) {
+    osmium::io::Reader reader(file, bits, pool, osmium::io::read_meta::no);
+    while (osmium::memory::Buffer buffer = reader.read()) {
+        for (const T &object : buffer.select<T>()) {
+            if (!visit(object)) {
+                return false; // the reader's destructor ends its threads
+            }
+        }
+    }
+    reader.close();
+    return true;
+}
+
 // The first pass: golf multipolygons and their member ways.
 bool ReadRelations(const osmium::io::File &file, osmium::thread::Pool &pool, Collection &kept) {
-    osmium::io::Reader reader(file, osmium::osm_entity_bits::relation, pool,
-                              osmium::io::read_meta::no);
     size_t count = 0;
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Relation &relation : buffer.select<osmium::Relation>()) {
+    return Pass<osmium::Relation>(
+        file, pool, osmium::osm_entity_bits::relation, [&](const osmium::Relation &relation) {
             Tagged tagged = Classify(relation.tags());
             if ((tagged.role != Role::kCourse && tagged.role != Role::kArea) ||
                 !IsMultipolygon(relation)) {
-                continue;
+                return true;
             }
             if (++count > kMaxKeptRelations) {
                 return false;
@@ -330,57 +344,48 @@ bool ReadRelations(const osmium::io::File &file, osmium::thread::Pool &pool, Col
             }
             kept.relations.add_item(relation);
             kept.relations.commit();
-        }
-    }
-    reader.close();
-    return true;
+            return true;
+        });
 }
 
 // The second pass: golf ways and the members of golf relations.
 bool ReadWays(const osmium::io::File &file, osmium::thread::Pool &pool, Collection &kept) {
-    osmium::io::Reader reader(file, osmium::osm_entity_bits::way, pool, osmium::io::read_meta::no);
     size_t count = 0;
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Way &way : buffer.select<osmium::Way>()) {
-            Tagged tagged = Classify(way.tags());
-            bool wanted = tagged.role == Role::kCourse || tagged.role == Role::kHole ||
-                          tagged.role == Role::kArea || kept.memberWays.count(way.id()) > 0;
-            if (!wanted) {
-                continue;
-            }
-            kept.wayNodes += way.nodes().size();
-            if (++count > kMaxKeptWays || kept.wayNodes > kMaxWayNodes) {
-                return false;
-            }
-            for (const osmium::NodeRef &node : way.nodes()) {
-                kept.nodes.emplace(node.ref(), osmium::Location());
-            }
-            kept.ways.add_item(way);
-            kept.ways.commit();
+    return Pass<osmium::Way>(file, pool, osmium::osm_entity_bits::way, [&](const osmium::Way &way) {
+        Tagged tagged = Classify(way.tags());
+        bool wanted = tagged.role == Role::kCourse || tagged.role == Role::kHole ||
+                      tagged.role == Role::kArea || kept.memberWays.count(way.id()) > 0;
+        if (!wanted) {
+            return true;
         }
-    }
-    reader.close();
-    return true;
+        kept.wayNodes += way.nodes().size();
+        if (++count > kMaxKeptWays || kept.wayNodes > kMaxWayNodes) {
+            return false;
+        }
+        for (const osmium::NodeRef &node : way.nodes()) {
+            kept.nodes.emplace(node.ref(), osmium::Location());
+        }
+        kept.ways.add_item(way);
+        kept.ways.commit();
+        return true;
+    });
 }
 
 // The third pass: the places of the nodes the ways need, and the pins.
 void ReadNodes(const osmium::io::File &file, osmium::thread::Pool &pool, Collection &kept) {
-    osmium::io::Reader reader(file, osmium::osm_entity_bits::node, pool, osmium::io::read_meta::no);
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Node &node : buffer.select<osmium::Node>()) {
-            auto found = kept.nodes.find(node.id());
-            if (found != kept.nodes.end()) {
-                found->second = node.location();
-            }
-            if (Classify(node.tags()).role == Role::kPin && node.location().valid()) {
-                const char *ref = node.tags()["ref"];
-                kept.pins.push_back({node.id(),
-                                     {node.location().lat(), node.location().lon()},
-                                     ref != nullptr ? ref : ""});
-            }
+    Pass<osmium::Node>(file, pool, osmium::osm_entity_bits::node, [&](const osmium::Node &node) {
+        auto found = kept.nodes.find(node.id());
+        if (found != kept.nodes.end()) {
+            found->second = node.location();
         }
-    }
-    reader.close();
+        if (Classify(node.tags()).role == Role::kPin && node.location().valid()) {
+            const char *ref = node.tags()["ref"];
+            kept.pins.push_back({node.id(),
+                                 {node.location().lat(), node.location().lon()},
+                                 ref != nullptr ? ref : ""});
+        }
+        return true;
+    });
 }
 
 // Every node of every kept way has a place on the earth, or the map is refused.

@@ -2,15 +2,13 @@
 simulator's own course: its map and twenty of its rounds."""
 
 import math
-import os
 import re
 import subprocess
-import sys
 
 import pytest
 
 import zentravcomm
-from conftest import SIM
+from conftest import SIM, run_documented_example
 
 SEED = "5"
 
@@ -139,15 +137,7 @@ def test_a_broken_map_is_refused_with_what_and_where(course):
 
 
 def test_the_documented_example_runs_as_written(tmp_path):
-    source = os.path.join(os.environ["ZENTRAV_SOURCE_DIR"], "docs", "rounds.md")
-    with open(source, encoding="utf-8") as file:
-        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
-    assert blocks, "docs/rounds.md has no python example"
-    script = tmp_path / "example.py"
-    script.write_text(blocks[0])
-    result = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
-                            text=True, timeout=300, env=dict(os.environ, ZENTRAV_SIM=SIM))
-    assert result.returncode == 0, result.stderr
+    result = run_documented_example("rounds.md", tmp_path)
     assert re.search(r"^round 3: \d+ strokes, \d+ putts, greens \d+ of 18, strokes gained "
                      r"[-+]\d+\.\d\d \(putting [-+]\d+\.\d\d\)$", result.stdout, re.M), \
         result.stdout

@@ -126,7 +126,56 @@ def _text(data: bytes) -> str:
     return data.decode("utf-8", errors="surrogateescape")
 
 
-class RecordRounds:
+class _Handle:
+    """A handle of the rounds library that several threads may use at once; close waits for
+    the calls under way. Subclasses name the call that frees it."""
+
+    _closer = ""
+    _what = "handle"
+
+    def _start(self) -> None:
+        self._lib = _library.rounds_library()
+        self._handle = ctypes.c_void_p()
+        self._users = threading.Condition()
+        self._active = 0
+
+    @contextlib.contextmanager
+    def _using(self) -> Iterator[ctypes.c_void_p]:
+        with self._users:
+            if not self._handle:
+                raise ValueError(f"the {self._what} is closed")
+            self._active += 1
+        try:
+            yield self._handle
+        finally:
+            with self._users:
+                self._active -= 1
+                self._users.notify_all()
+
+    def close(self) -> None:
+        """Frees the library's handle; calls under way on other threads end first."""
+        with self._users:
+            handle, self._handle = self._handle, ctypes.c_void_p()
+            self._users.wait_for(lambda: self._active == 0)
+        if handle:
+            getattr(self._lib, self._closer)(handle)
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    def __enter__(self):  # type: ignore[no-untyped-def]
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
+            self.close()
+
+
+class RecordRounds(_Handle):
     """The rounds of one record file, read whole when opened (``ZentravRoundsOpenFile``).
 
     A sequence of Round (``len``, index, iteration); ``entries``, ``end_marker`` and
@@ -138,9 +187,11 @@ class RecordRounds:
     regular file, ZENTRAV_ROUNDS_READ_ERROR, ZENTRAV_ROUNDS_TOO_MANY_ENTRIES (more than
     1,000,000 entries: no record file)."""
 
+    _closer = "ZentravRoundsClose"
+    _what = "record file's rounds"
+
     def __init__(self, path: PathLike) -> None:
         self._start()
-        self._lib = _library.rounds_library()
         self.name = os.fsdecode(path)
         result = self._lib.ZentravRoundsOpenFile(_c_text(path, "the record file's path"),
                                                  ctypes.byref(self._handle))
@@ -155,7 +206,6 @@ class RecordRounds:
         scorecard shows."""
         self = cls.__new__(cls)
         self._start()
-        self._lib = _library.rounds_library()
         self.name = name
         data = bytes(data)
         result = self._lib.ZentravRoundsOpenMemory(data, len(data), ctypes.byref(self._handle))
@@ -163,26 +213,6 @@ class RecordRounds:
             raise RoundsError("reading rounds", result, "of the bytes given")
         self._read_counts()
         return self
-
-    def _start(self) -> None:
-        # Calls run at once on several threads (the library allows it); close waits for
-        # those under way.
-        self._handle = ctypes.c_void_p()
-        self._users = threading.Condition()
-        self._active = 0
-
-    @contextlib.contextmanager
-    def _using(self) -> Iterator[ctypes.c_void_p]:
-        with self._users:
-            if not self._handle:
-                raise ValueError("the record file's rounds are closed")
-            self._active += 1
-        try:
-            yield self._handle
-        finally:
-            with self._users:
-                self._active -= 1
-                self._users.notify_all()
 
     def _read_counts(self) -> None:
         #: Whole entries read (the end marker not counted).
@@ -193,27 +223,8 @@ class RecordRounds:
         self.trailing_bytes = int(self._lib.ZentravRoundsTrailingBytes(self._handle))
         self._count = int(self._lib.ZentravRoundsCount(self._handle))
 
-    def close(self) -> None:
-        """Frees the library's handle; calls under way on other threads end first."""
-        with self._users:
-            handle, self._handle = self._handle, ctypes.c_void_p()
-            self._users.wait_for(lambda: self._active == 0)
-        if handle:
-            self._lib.ZentravRoundsClose(handle)
-
-    @property
-    def closed(self) -> bool:
-        return not self._handle
-
     def __enter__(self) -> "RecordRounds":
         return self
-
-    def __exit__(self, *exception: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
-            self.close()
 
     def __len__(self) -> int:
         return self._count
@@ -357,7 +368,7 @@ def _document(lib: ctypes.CDLL, result: int, text: ctypes.c_void_p,
         lib.ZentravRoundsFree(text)
 
 
-class CourseMap:
+class CourseMap(_Handle):
     """The map of one course, read from an OpenStreetMap file (XML ``.osm`` or
     ``.osm.pbf``) by ``ZentravCourseMapOpenFile``: per hole its par, stroke index, tees,
     green, fairways, rough, bunkers, water and pin where mapped. ``course`` names the
@@ -367,6 +378,9 @@ class CourseMap:
     hole without a green or par, a hole number twice, an area not closed or crossing
     itself, coordinates out of range, a file that is not OSM, damaged, cut short or larger
     than 128 MiB. Close it (or use ``with``) to free the library's handle."""
+
+    _closer = "ZentravCourseMapClose"
+    _what = "course map"
 
     def __init__(self, path: PathLike, course: Optional[str] = None) -> None:
         self._start()
@@ -392,11 +406,6 @@ class CourseMap:
         self._check_open(result, problem)
         return self
 
-    def _start(self) -> None:
-        self._lib = _library.rounds_library()
-        self._handle = ctypes.c_void_p()
-        self._lock = threading.RLock()
-
     def _check_open(self, result: int, problem: ctypes.c_void_p) -> None:
         if result == OK:
             return
@@ -408,13 +417,6 @@ class CourseMap:
                 self._lib.ZentravRoundsFree(problem)
         raise MapError(result, refusal.get("status", ""), refusal.get("what", ""),
                        refusal.get("where"), refusal.get("courses"))
-
-    @contextlib.contextmanager
-    def _using(self) -> Iterator[ctypes.c_void_p]:
-        with self._lock:
-            if not self._handle:
-                raise ValueError("the course map is closed")
-            yield self._handle
 
     def info(self) -> Dict[str, Any]:
         """The map as read (``ZentravCourseMapJson``): name, source, timeZone, par, holes
@@ -454,25 +456,8 @@ class CourseMap:
         if result != OK:
             raise RoundsError("course time zone", result, f"{zone!r}")
 
-    def close(self) -> None:
-        with self._lock:
-            handle, self._handle = self._handle, ctypes.c_void_p()
-        if handle:
-            self._lib.ZentravCourseMapClose(handle)
-
-    @property
-    def closed(self) -> bool:
-        return not self._handle
-
     def __enter__(self) -> "CourseMap":
         return self
-
-    def __exit__(self, *exception: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
-            self.close()
 
 
 def handicap_index(
