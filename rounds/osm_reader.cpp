@@ -26,6 +26,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif
+#include <expat.h>
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/problem_reporter.hpp>
 #include <osmium/io/pbf_input.hpp>
@@ -220,6 +221,105 @@ std::string PbfFramingProblem(const unsigned char *bytes, size_t size) {
         at += static_cast<size_t>(datasize);
     }
     return "";
+}
+
+std::string Quoted(const char *text) {
+    std::string shown;
+    for (const char *at = text; *at != '\0' && shown.size() < 40; ++at) {
+        unsigned char c = static_cast<unsigned char>(*at);
+        shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return "\"" + shown + "\"";
+}
+
+// A coordinate as libosmium can read it without its arithmetic overflowing: at most three
+// digits before the point, and an exponent, if any, of at most +2 (OSM files write plain
+// decimals).
+bool ReadableCoordinate(const char *text) {
+    const char *at = text;
+    if (*at == '-' || *at == '+') {
+        ++at;
+    }
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (++digits > 3) {
+            return false;
+        }
+    }
+    if (*at == '.') {
+        for (++at; *at >= '0' && *at <= '9'; ++at) {
+        }
+    }
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        bool negative = *at == '-';
+        if (*at == '-' || *at == '+') {
+            ++at;
+        }
+        int exponent = 0;
+        for (digits = 0; *at >= '0' && *at <= '9'; ++at) {
+            if (++digits > 2) {
+                return false;
+            }
+            exponent = exponent * 10 + (*at - '0');
+        }
+        if (!negative && exponent > 2) {
+            return false;
+        }
+    }
+    return true; // anything else libosmium refuses itself
+}
+
+// A pass of expat over the XML for the coordinates alone (expat decodes what character
+// references hide), before libosmium reads them.
+struct CoordinateScan {
+    XML_Parser parser = nullptr;
+    std::string what, where;
+};
+
+void XMLCALL ScanElement(void *data, const XML_Char *, const XML_Char **attributes) {
+    CoordinateScan &scan = *static_cast<CoordinateScan *>(data);
+    static const char *const kNames[] = {"lat",    "lon",     "minlat",  "minlon",  "maxlat",
+                                         "maxlon", "min_lat", "min_lon", "max_lat", "max_lon"};
+    for (const XML_Char **attribute = attributes; *attribute != nullptr; attribute += 2) {
+        for (const char *name : kNames) {
+            if (std::strcmp(attribute[0], name) == 0 && !ReadableCoordinate(attribute[1])) {
+                scan.what = std::string("a coordinate ") + name + "=" + Quoted(attribute[1]) +
+                            " is out of range";
+                scan.where = "line " + std::to_string(XML_GetCurrentLineNumber(scan.parser)) +
+                             ", column " + std::to_string(XML_GetCurrentColumnNumber(scan.parser));
+                XML_StopParser(scan.parser, XML_FALSE);
+                return;
+            }
+        }
+    }
+}
+
+// The refusal of an XML whose coordinates libosmium cannot read safely; a broken XML is
+// left to libosmium to say.
+std::optional<MapResult> ScanCoordinates(const char *bytes, size_t size) {
+    CoordinateScan scan;
+    scan.parser = XML_ParserCreate(nullptr);
+    if (scan.parser == nullptr) {
+        throw std::bad_alloc();
+    }
+    XML_SetUserData(scan.parser, &scan);
+    XML_SetStartElementHandler(scan.parser, ScanElement);
+    // In pieces: expat takes an int length.
+    constexpr size_t kPiece = 1 << 20;
+    for (size_t at = 0; at < size && scan.what.empty();) {
+        size_t piece = std::min(kPiece, size - at);
+        bool last = at + piece == size;
+        if (XML_Parse(scan.parser, bytes + at, static_cast<int>(piece), last) == XML_STATUS_ERROR) {
+            break;
+        }
+        at += piece;
+    }
+    XML_ParserFree(scan.parser);
+    if (scan.what.empty()) {
+        return std::nullopt;
+    }
+    return Refused(MapStatus::kInvalid, scan.what, scan.where);
 }
 
 bool IsMultipolygon(const osmium::Relation &relation) {
@@ -549,15 +649,6 @@ std::optional<int> WholeNumber(const char *text, int low, int high) {
     return value;
 }
 
-std::string Quoted(const char *text) {
-    std::string shown;
-    for (const char *at = text; *at != '\0' && shown.size() < 40; ++at) {
-        unsigned char c = static_cast<unsigned char>(*at);
-        shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return "\"" + shown + "\"";
-}
-
 std::string ListOfNames(const std::vector<std::string> &names) {
     std::string list;
     for (const std::string &name : names) {
@@ -869,6 +960,12 @@ MapResult ReadCourseMap(const void *bytes, size_t size, const std::string &cours
         return Refused(MapStatus::kNotOsm, size == 0 ? "the file is empty"
                                            : gzip    ? "the file is compressed: unpack it first"
                                                      : "the file is neither OSM XML nor OSM PBF");
+    }
+    if (format == Format::kXml) {
+        if (std::optional<MapResult> refused =
+                ScanCoordinates(reinterpret_cast<const char *>(data), size)) {
+            return *refused;
+        }
     }
     if (format == Format::kPbf) {
         std::string problem = PbfFramingProblem(data, size);

@@ -48,6 +48,7 @@ struct Variation {
     std::string firstRef = "1", firstPar = "4", secondRef = "2", secondHandicap = "9";
     bool firstPar0 = false; // no par tag at all
     bool impossibleNode = false;
+    std::string rawLatitude; // a node's latitude written as given
     bool missingNode = false;
     bool otherCourse = false; // a second course, with a broken area of its own
 };
@@ -92,6 +93,9 @@ std::string Course(const Variation &v = Variation()) {
         long a = map.rawNode("95.0000000", "-121.9000000");
         long b = map.node(At(10, 10)), c = map.node(At(20, 10));
         map.way({a, b, c, a}, {{"golf", "bunker"}});
+    }
+    if (!v.rawLatitude.empty()) {
+        map.rawNode(v.rawLatitude, "-121.9000000");
     }
     if (v.missingNode) {
         long b = map.node(At(10, 10)), c = map.node(At(20, 10));
@@ -239,6 +243,11 @@ TEST(CourseMaps, BadMapsAreRefusedWithWhatAndWhere) {
          MapStatus::kInvalid, "hole 1 and hole 2 have the same handicap 3", "way 3"},
         {"coordinates out of range", with([](Variation &v) { v.impossibleNode = true; }),
          MapStatus::kInvalid, "has coordinates out of range", "way 14"},
+        {"a coordinate too large to read", with([](Variation &v) { v.rawLatitude = "3e99999"; }),
+         MapStatus::kInvalid, "a coordinate lat=\"3e99999\" is out of range", "line "},
+        {"its exponent behind a character reference",
+         with([](Variation &v) { v.rawLatitude = "3&#101;99"; }), MapStatus::kInvalid,
+         "a coordinate lat=\"3e99\" is out of range", "line "},
         {"a node the file lacks", with([](Variation &v) { v.missingNode = true; }),
          MapStatus::kInvalid, "way 14 refers to node 99999, which the file does not hold",
          "way 14"},
