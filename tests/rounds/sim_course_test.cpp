@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,45 +54,48 @@ bool Inside(const Ring &ring, const Point &p) {
     return inside;
 }
 
+// The value of attribute `name` in an element's line ("" where there is none).
+std::string Attribute(const std::string &line, const std::string &name) {
+    size_t at = line.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += name.size() + 3;
+    return line.substr(at, line.find('"', at) - at);
+}
+
+// The map as the simulator writes it, an element a line (std::regex trips GCC 12's
+// warnings under the sanitizers).
 Layout ReadLayout(const std::string &xml) {
     std::map<long, Point> nodes;
-    std::regex node(R"re(<node id="(\d+)" version="1" lat="([-0-9.]+)" lon="([-0-9.]+)"(/?)>)re");
     std::map<long, std::string> pinRefs;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), node); it != std::sregex_iterator();
-         ++it) {
-        long id = std::stol((*it)[1]);
-        nodes[id] = {std::stod((*it)[2]), std::stod((*it)[3])};
-        if ((*it)[4] == "") { // a tagged node: the pin
-            std::string rest = xml.substr(static_cast<size_t>(it->position() + it->length()), 200);
-            std::smatch ref;
-            if (std::regex_search(rest, ref, std::regex(R"re(k="ref" v="(\d+)")re"))) {
-                pinRefs[id] = ref[1];
-            }
-        }
-    }
-    Layout layout;
-    std::regex way(R"re(<way id="\d+" version="1">([\s\S]*?)</way>)re");
-    std::regex nd(R"re(<nd ref="(\d+)"/>)re"), tag(R"re(<tag k="([^"]+)" v="([^"]+)"/>)re");
     std::vector<std::pair<std::string, Ring>> areas;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), way); it != std::sregex_iterator();
-         ++it) {
-        std::string body = (*it)[1];
-        Ring points;
-        for (auto n = std::sregex_iterator(body.begin(), body.end(), nd);
-             n != std::sregex_iterator(); ++n) {
-            points.push_back(nodes.at(std::stol((*n)[1])));
-        }
-        std::map<std::string, std::string> tags;
-        for (auto t = std::sregex_iterator(body.begin(), body.end(), tag);
-             t != std::sregex_iterator(); ++t) {
-            tags[(*t)[1]] = (*t)[2];
-        }
-        if (tags["golf"] == "hole") {
+    Layout layout;
+    std::istringstream lines(xml);
+    std::string line;
+    long node = 0;
+    Ring points;
+    std::map<std::string, std::string> tags;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  <node ", 0) == 0) {
+            node = std::stol(Attribute(line, "id"));
+            nodes[node] = {std::stod(Attribute(line, "lat")), std::stod(Attribute(line, "lon"))};
+            tags.clear();
+        } else if (line.rfind("  <way ", 0) == 0) {
+            points.clear();
+            tags.clear();
+        } else if (line.rfind("    <nd ", 0) == 0) {
+            points.push_back(nodes.at(std::stol(Attribute(line, "ref"))));
+        } else if (line.rfind("    <tag ", 0) == 0) {
+            tags[Attribute(line, "k")] = Attribute(line, "v");
+        } else if (line == "  </node>" && tags["golf"] == "pin") {
+            pinRefs[node] = tags["ref"];
+        } else if (line == "  </way>" && tags["golf"] == "hole") {
             Layout::Hole &hole = layout.holes[std::stoi(tags["ref"])];
             hole.par = std::stoi(tags["par"]);
             hole.tee = points.front();
             hole.end = points.back();
-        } else if (!tags["golf"].empty()) {
+        } else if (line == "  </way>" && !tags["golf"].empty()) {
             areas.push_back({tags["golf"], points});
         }
     }
