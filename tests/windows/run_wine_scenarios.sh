@@ -4,18 +4,23 @@
 # one run of zentrav-wintest (all scenarios) through ZentravComm.dll. Afterwards the
 # simulated device's flash must hold what the host programmed and erased.
 #
-# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR
+# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR [win64|win32]
 #   WIN_BUILD_DIR  the Windows build (ZentravComm.dll, zentrav-wintest.exe, zentrav.exe)
 #   SIM            the native zentrav-sim
 #   REFERENCE      the native zentrav-windows-reference (records and Linux conversions)
 #   RUNS_DIR       where each run gets its folder; kept when the run fails
-# Exit 77 (skipped) when Wine or the cross compiler is not installed.
+#   win64|win32    the build's flavour (win64 by default)
+# Exit 77 (skipped) when Wine (32-bit Wine for win32) or the cross compiler is not installed.
 set -u
 
 win_build=$1
 sim=$2
 reference=$3
 runs_dir=$4
+flavour=${5:-win64}
+# shellcheck source=wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+target=$(mingw_target "$flavour") || exit 1
 
 for tool in wine wineserver wineboot; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -23,8 +28,12 @@ for tool in wine wineserver wineboot; do
         exit 77
     fi
 done
-if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
-    echo "SKIPPED: x86_64-w64-mingw32-g++ is not installed, so there is no Windows build"
+if ! command -v "$target-g++" >/dev/null 2>&1; then
+    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
+    exit 77
+fi
+if [ "$flavour" = win32 ] && ! have_wine32; then
+    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
     exit 77
 fi
 for file in "$win_build/ZentravComm.dll" "$win_build/zentrav-wintest.exe" \
@@ -50,9 +59,8 @@ info="M22 V2.07 WINE HOST TEST"
 identity="M22MA,ZW0000042,WINETEST"
 
 mkdir -p "$runs_dir"
-run=$(mktemp -d "$runs_dir/run.XXXXXX") || exit 1
-# shellcheck source=wine_run.sh
-. "$(dirname "$0")/wine_run.sh"
+run=$(mktemp -d "$runs_dir/run-$flavour.XXXXXX") || exit 1
+use_wine_prefix "$run"
 export TZ=UTC
 export LC_ALL=C
 
