@@ -4,6 +4,7 @@
 #   ZentravDateTz   date/tz reading the zone data in text form (named zones)
 #   tzdata/         that zone data, beside the programs and DLLs (bin/tzdata once installed)
 #   ZentravHttplib  cpp-httplib as one header (the source package's), over Winsock
+#   ZentravGeodesic GeographicLib's geodesics (shot lengths), as Debian builds them: doubles
 # Whatever is missing is left out, with a message: the build then has no history store or
 # no named zones, as before.
 set(ZENTRAV_THIRD_PARTY_DIR ${PROJECT_SOURCE_DIR}/third-party CACHE PATH
@@ -99,4 +100,40 @@ if(EXISTS ${ZENTRAV_HTTPLIB_DIR}/httplib.h)
   list(APPEND ZENTRAV_THIRD_PARTY_NOTICES cpp-httplib=${ZENTRAV_HTTPLIB_DIR}/debian/copyright)
 else()
   message(STATUS "No cpp-httplib in ${ZENTRAV_HTTPLIB_DIR} (.ci/windows-sources fetches it)")
+endif()
+
+# --- GeographicLib's geodesics -------------------------------------------------------------
+set(ZENTRAV_GEOGRAPHICLIB_DIR ${ZENTRAV_THIRD_PARTY_DIR}/geographiclib)
+if(EXISTS ${ZENTRAV_GEOGRAPHICLIB_DIR}/src/Geodesic.cpp)
+  file(READ ${ZENTRAV_THIRD_PARTY_DIR}/geographiclib.version version)
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" version "${version}")
+  message(STATUS "GeographicLib ${version} from Debian's source package: ${ZENTRAV_GEOGRAPHICLIB_DIR}")
+  # The configuration header that its own build writes, with Debian's choices.
+  set(config ${PROJECT_BINARY_DIR}/geographiclib/GeographicLib/Config.h)
+  file(WRITE ${config}.new "#define GEOGRAPHICLIB_VERSION_STRING \"${version}\"
+#define GEOGRAPHICLIB_VERSION_MAJOR ${CMAKE_MATCH_1}
+#define GEOGRAPHICLIB_VERSION_MINOR ${CMAKE_MATCH_2}
+#define GEOGRAPHICLIB_VERSION_PATCH ${CMAKE_MATCH_3}
+#define GEOGRAPHICLIB_DATA \"\"
+#define GEOGRAPHICLIB_HAVE_LONG_DOUBLE 1
+#define GEOGRAPHICLIB_WORDS_BIGENDIAN 0
+#define GEOGRAPHICLIB_PRECISION 2
+#define GEOGRAPHICLIB_SHARED_LIB 0
+")
+  file(COPY_FILE ${config}.new ${config} ONLY_IF_DIFFERENT)
+  file(REMOVE ${config}.new)
+  add_library(ZentravGeodesic STATIC ${ZENTRAV_GEOGRAPHICLIB_DIR}/src/Geodesic.cpp
+              ${ZENTRAV_GEOGRAPHICLIB_DIR}/src/GeodesicLine.cpp ${ZENTRAV_GEOGRAPHICLIB_DIR}/src/Math.cpp)
+  target_include_directories(ZentravGeodesic SYSTEM BEFORE PUBLIC ${PROJECT_BINARY_DIR}/geographiclib
+                             ${ZENTRAV_GEOGRAPHICLIB_DIR}/include)
+  target_compile_options(ZentravGeodesic PRIVATE -w)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The SSE2 unit, as on x86-64, not the x87's extended precision: the same lengths to
+    # the last digit as Linux.
+    target_compile_options(ZentravGeodesic PRIVATE -msse2 -mfpmath=sse)
+  endif()
+  add_library(ZentravComm::Geodesic ALIAS ZentravGeodesic)
+  list(APPEND ZENTRAV_THIRD_PARTY_NOTICES geographiclib=${ZENTRAV_GEOGRAPHICLIB_DIR}/debian/copyright)
+else()
+  message(STATUS "No GeographicLib in ${ZENTRAV_GEOGRAPHICLIB_DIR} (.ci/windows-sources fetches it): no shot lengths")
 endif()
