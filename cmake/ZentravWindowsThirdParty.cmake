@@ -137,3 +137,15 @@ if(EXISTS ${ZENTRAV_GEOGRAPHICLIB_DIR}/src/Geodesic.cpp)
 else()
   message(STATUS "No GeographicLib in ${ZENTRAV_GEOGRAPHICLIB_DIR} (.ci/windows-sources fetches it): no shot lengths")
 endif()
+
+# What this build holds of the above, for the Windows tests: one word a line.
+set(features "")
+foreach(pair "ZentravSQLite;store" "ZentravDateTz;zones" "ZentravGeodesic;lengths"
+        "ZentravHttplib;http")
+  list(GET pair 0 target)
+  list(GET pair 1 word)
+  if(TARGET ${target})
+    string(APPEND features "${word}\n")
+  endif()
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/windows-features.txt "${features}")

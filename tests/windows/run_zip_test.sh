@@ -57,6 +57,12 @@ for file in "${binaries[@]}" lib/ZentravComm.lib lib/ZentravComm.def lib/Zentrav
             lib/pkgconfig/zentravcomm.pc lib/pkgconfig/zentravrounds.pc README.md LICENSE; do
     [ -f "$top/$file" ] || fail "$name.zip holds no $file"
 done
+if has_feature "$win_build" zones; then
+    for file in bin/tzdata/version bin/tzdata/europe bin/tzdata/backward bin/tzdata/LICENSE \
+                bin/tzdata/windowsZones.xml; do
+        [ -f "$top/$file" ] || fail "$name.zip holds no $file"
+    done
+fi
 grep -q "BSD 2-Clause" "$top/LICENSE" || fail "LICENSE is not the license text"
 for header in ZentravComm.h ZentravRounds.h; do
     cmp -s "$top/include/$header" "$here/../../include/$header" ||
@@ -75,8 +81,8 @@ for file in "${binaries[@]}"; do
     grep -q ' \.gnu_debuglink ' <<<"$sections" || fail "$file in $name.zip has no link to its debug file"
     link=$("$target-objdump" -s -j .gnu_debuglink "$top/$file" | sed -n 's/^ [0-9a-f]* [0-9a-f ]*  //p' | tr -d '\n')
     [[ $link == "$(basename "$file").debug."* ]] || fail "$file links to '$link', not $(basename "$file").debug"
-    "$target-objdump" -h "$top/$file.debug" | grep -q ' \.debug_info ' ||
-        fail "$file.debug holds no .debug_info"
+    sections=$("$target-objdump" -h "$top/$file.debug") || fail "$target-objdump -h $file.debug"
+    grep -q ' \.debug_info ' <<<"$sections" || fail "$file.debug holds no .debug_info"
 done
 size=$(stat -c %s "$top/bin/zentrav.exe")
 echo "zentrav.exe: $size bytes, $(stat -c %s "$top/bin/zentrav.exe.debug") bytes of debugging information"
@@ -115,7 +121,8 @@ echo "-- $target-dlltool -d ZentravComm.def, without -D"
     fail "dlltool: $(cat "$run/dlltool.log")"
 "$target-gcc" -std=c11 -Wall -Wextra -Werror "$consumer/consumer.c" -I"$top/include" \
     "$run/fromdef.a" -static -o "$run/host-fromdef-c.exe" || fail "cannot link with dlltool's library"
-"$target-objdump" -p "$run/host-fromdef-c.exe" | grep -q "DLL Name: ZentravComm.dll" ||
+imports=$("$target-objdump" -p "$run/host-fromdef-c.exe") || fail "$target-objdump -p"
+grep -q "DLL Name: ZentravComm.dll" <<<"$imports" ||
     fail "a host linked with dlltool's library does not import ZentravComm.dll"
 
 echo "-- creating the Wine prefix"
@@ -126,14 +133,25 @@ out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe --version 2>>"$run/wine.log
 echo "$out"
 [ "$out" = "zentrav $version" ] || fail "zentrav.exe --version gave '$out'"
 
-# A build without the history store says so once, under the tool's help; a subcommand's
-# help ends with its own exit statuses, without the tool's notes.
+# The history commands with the store built from Debian's SQLite, which keeps SQLite files
+# only (no PostgreSQL client); a build without it says so once, under the tool's help. A
+# subcommand's help ends with its own exit statuses, without the tool's notes.
 echo "-- zentrav.exe --help, zentrav.exe convert --help"
 out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe --help 2>>"$run/wine.log" | tr -d '\r')
-[[ $out == *"This build has no history store"* ]] || fail "zentrav.exe --help does not say that it has no history store"
+if has_feature "$win_build" store; then
+    for command in sync import rounds stats courses store report; do
+        grep -q "^  $command  " <<<"$out" || fail "zentrav.exe --help lists no $command"
+    done
+    [[ $out == *"keeps its history in SQLite files only"* ]] ||
+        fail "zentrav.exe --help does not say that its store is SQLite only"
+else
+    echo "(built without SQLite: .ci/windows-sources was not run)"
+    [[ $out == *"This build has no history store"* ]] ||
+        fail "zentrav.exe --help does not say that it has no history store"
+fi
 out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe convert --help 2>>"$run/wine.log" | tr -d '\r')
 case "$out" in
-*"no history store"* | *"may come before or after"*)
+*"no history store"* | *"SQLite files only"* | *"may come before or after"*)
     fail "zentrav.exe convert --help repeats the tool's notes: $(printf '%s' "$out" | tail -n 4)" ;;
 *"Exit status: 0 success, 1 the operation failed (a file could not be read"*) ;;
 *) fail "zentrav.exe convert --help lacks its exit statuses" ;;
@@ -153,6 +171,18 @@ for host in "$run"/host-*.exe; do
     esac
     [ "$status" -eq 0 ] && [[ $out == *"$expected"* ]] || fail "$(basename "$host") failed"
 done
+
+# ZentravRounds.dll finds the zone data beside itself, not beside the program.
+if has_feature "$win_build" zones; then
+    echo "-- host-pkgconfig-rounds.exe Europe/Berlin: a named zone through the zip's DLL"
+    out=$(cd "$run" && timeout 60 wine "$run/host-pkgconfig-rounds.exe" Europe/Berlin 10:00:00 \
+          2>"$run/zone.err" | tr -d '\r')
+    echo "$out"
+    [[ $out == "rounds: 1 round"* ]] || fail "no scorecard in Europe/Berlin: $out"
+    [ ! -s "$run/zone.err" ] || fail "the zone database complained: $(head -n 3 "$run/zone.err")"
+else
+    echo "(built without date/tz: no named zone to check)"
+fi
 
 stop_wineserver
 trap - EXIT

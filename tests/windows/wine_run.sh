@@ -38,3 +38,9 @@ fail() {
     [ -z "${run:-}" ] || echo "(run folder kept: $run)"
     exit 1
 }
+
+# Whether the Windows build in $1 holds a part built from Debian's source packages
+# (store, zones, lengths, http); without it a test says what it leaves out.
+has_feature() {
+    grep -qx "$2" "$1/windows-features.txt" 2>/dev/null
+}
