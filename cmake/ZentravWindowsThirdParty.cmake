@@ -149,3 +149,22 @@ foreach(pair "ZentravSQLite;store" "ZentravDateTz;zones" "ZentravGeodesic;length
   endif()
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/windows-features.txt "${features}")
+
+# Their licenses travel with the binaries that hold them: licenses/<package>.copyright,
+# Debian's copyright file of each source package.
+foreach(pair IN LISTS ZENTRAV_THIRD_PARTY_NOTICES)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 package)
+  list(GET pair 1 file)
+  if(EXISTS ${file})
+    install(FILES ${file} DESTINATION licenses RENAME ${package}.copyright COMPONENT documentation)
+  endif()
+endforeach()
+# The header-only libraries borrowed from the host's packages, and MinGW-w64's runtime
+# (winpthreads), which the binaries hold as well.
+foreach(package libcli11-dev nlohmann-json3-dev libsimpleini-dev mingw-w64-common)
+  if(EXISTS /usr/share/doc/${package}/copyright)
+    install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses
+            RENAME ${package}.copyright COMPONENT documentation)
+  endif()
+endforeach()

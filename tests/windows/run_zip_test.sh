@@ -63,6 +63,11 @@ if has_feature "$win_build" zones; then
         [ -f "$top/$file" ] || fail "$name.zip holds no $file"
     done
 fi
+for pair in store:sqlite3 zones:date zones:tzdata lengths:geographiclib; do
+    if has_feature "$win_build" "${pair%%:*}" && [ ! -f "$top/licenses/${pair#*:}.copyright" ]; then
+        fail "$name.zip holds no licenses/${pair#*:}.copyright"
+    fi
+done
 grep -q "BSD 2-Clause" "$top/LICENSE" || fail "LICENSE is not the license text"
 for header in ZentravComm.h ZentravRounds.h; do
     cmp -s "$top/include/$header" "$here/../../include/$header" ||
