@@ -16,7 +16,8 @@ fi
 set -e
 # A `make check` around ctest must not hand its job server to this build.
 unset MAKEFLAGS MFLAGS MAKELEVEL
-jobs=$(nproc 2>/dev/null || echo 2)
+# The job count of the make that runs the check (make check JOBS=N), else every core.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$source_dir" -B "$build_dir" --toolchain "$source_dir/cmake/$toolchain" \
     -DCMAKE_BUILD_TYPE="$build_type"
 cmake --build "$build_dir" --parallel "$jobs"

@@ -33,8 +33,8 @@ int main(int argc, char **argv) {
     }
     snprintf(expected, sizeof expected, "Round 1: course 7, 2024-05-01, %s to %s, 1 hole", clock,
              clock);
-    result = ZentravRoundsScorecardAlloc(rounds, ZENTRAV_SCORECARD_TEXT, "memory", zone, &text,
-                                         NULL);
+    result =
+        ZentravRoundsScorecardAlloc(rounds, ZENTRAV_SCORECARD_TEXT, "memory", zone, &text, NULL);
     if (result != ZENTRAV_ROUNDS_OK || ZentravRoundsCount(rounds) != 1 ||
         strstr(text, expected) == NULL) {
         printf("scorecard: %s\n%s", ZentravRoundsResultText(result), text != NULL ? text : "");
