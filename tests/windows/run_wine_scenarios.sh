@@ -168,13 +168,14 @@ fi
 
 # The history store: the device's records imported by zentrav.exe and by the Linux tool
 # give the same rounds and statistics, times in a named zone; the Linux tool reads the
-# store that zentrav.exe wrote.
+# store that zentrav.exe wrote; a sync through the COM port keeps the device's rounds, and a
+# second one finds nothing new.
 if [ -z "$linux_zentrav" ]; then
     echo "(no native zentrav given: the history store is not compared)"
 elif ! has_feature "$win_build" store; then
     echo "(built without SQLite, .ci/windows-sources was not run: no history store to compare)"
 else
-    step "zentrav.exe import, rounds --json, stats --json"
+    step "zentrav.exe import, rounds --json, stats --json, sync"
     zone=UTC
     has_feature "$win_build" zones && zone=Europe/Berlin
     without_store() { tr -d '\r' | grep -v '^  "store": '; }
@@ -200,12 +201,25 @@ else
             status=1
         fi
     done
+    # A sync through the mapped COM port, then one with nothing new.
+    for pass in first second; do
+        timeout 120 wine "$win_build/zentrav.exe" sync --port "$port" \
+            --store "$work_windows\\sync.db" 2>>"$wine_log" | tr -d '\r' >"$run/sync-$pass.out" ||
+            wine_ok=0
+    done
+    if ! grep -q "^7 new rounds, 0 already kept" "$run/sync-first.out" ||
+       ! grep -q "^0 new rounds, 7 already kept" "$run/sync-second.out"; then
+        echo "zentrav.exe sync: $(cat "$run/sync-first.out"); then: $(cat "$run/sync-second.out")"
+        status=1
+    fi
     integrity=$(sqlite3 "$run/win.db" "PRAGMA integrity_check" 2>&1)
-    if [ "$wine_ok" -ne 1 ] || [ "$integrity" != ok ]; then
+    integrity+=$(sqlite3 "$run/sync.db" "PRAGMA integrity_check" 2>&1)
+    if [ "$wine_ok" -ne 1 ] || [ "$integrity" != okok ]; then
         echo "the store commands failed (integrity check: $integrity)"
         status=1
     else
         echo "store: $(tr -d '\r' <"$run/win-import.out"); rounds and stats in $zone as on Linux"
+        echo "sync: $(cat "$run/sync-first.out"); again: $(cat "$run/sync-second.out")"
     fi
 fi
 
