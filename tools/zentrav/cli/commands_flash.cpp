@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/history_sync.h"
 #include "cli/port_options.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "output/transfer_result.h"
@@ -22,12 +23,6 @@
 #include "session/interrupt.h"
 #include "session/progress.h"
 #include "support/updatefile.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace zentrav {
 
@@ -412,11 +407,7 @@ struct EraseOptions {
 };
 
 bool StandardInputIsTerminal() {
-#if defined(_WIN32)
-    return _isatty(0) != 0;
-#else
-    return isatty(0) != 0;
-#endif
+    return os::IsTerminal(0);
 }
 
 Failure NeedsYes(const std::string &operation) {
