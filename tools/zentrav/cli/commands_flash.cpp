@@ -19,6 +19,7 @@
 #include "output/text.h"
 #include "output/transfer_result.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/flash_verify.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
@@ -466,12 +467,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     }
     DeviceConnection device(options.port);
     SyncedErase synced(options.synced, device);
-    auto record = std::make_unique<DeviceInfoRecord>();
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
-    if (result != API_SUCCESS) {
-        throw OperationFailure("erase-rounds", result, device.NoAnswer());
-    }
-    uint32_t length = record->logSize;
+    uint32_t length = AskInformation(device, "erase-rounds")->logSize;
     if (length == 0) {
         Note("the device has no recorded rounds; nothing to erase");
         return;

@@ -12,6 +12,7 @@
 #include "output/files.h"
 #include "output/text.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 #include "support/updatefile.h"
@@ -199,11 +200,7 @@ void DryRunFlash(DeviceConnection &device, const std::string &updatePath,
          " child file" + (children.size() == 1 ? "" : "s") + ", " + std::to_string(bytes) +
          " bytes, every checksum right");
 
-    auto info = std::make_unique<DeviceInfoRecord>();
-    int asked = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
-    if (asked != API_SUCCESS) {
-        throw OperationFailure("flash --dry-run", asked, device.NoAnswer());
-    }
+    std::unique_ptr<DeviceInfoRecord> info = AskInformation(device, "flash --dry-run");
     std::string model = FieldText(info->identityText1, sizeof info->identityText1);
     std::string text = FieldText(info->infoText, sizeof info->infoText);
     result["model"] = model;
