@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/record_entries.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_fixtures.h"
-#include "cli_runner.h"
 #include "output/info_text.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 
 namespace {
 

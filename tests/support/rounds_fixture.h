@@ -1,6 +1,6 @@
 // A small record file of four rounds, for the scorecard and GPX tests.
-#ifndef ZENTRAV_TESTS_CLI_ROUNDS_FIXTURE_H
-#define ZENTRAV_TESTS_CLI_ROUNDS_FIXTURE_H
+#ifndef ZENTRAV_TESTS_SUPPORT_ROUNDS_FIXTURE_H
+#define ZENTRAV_TESTS_SUPPORT_ROUNDS_FIXTURE_H
 
 #include <vector>
 

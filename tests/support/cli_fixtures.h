@@ -1,7 +1,7 @@
 // Files the zentrav tests make: update files for flash, and a short round of record
 // entries.
-#ifndef ZENTRAV_TESTS_CLI_FIXTURES_H
-#define ZENTRAV_TESTS_CLI_FIXTURES_H
+#ifndef ZENTRAV_TESTS_SUPPORT_CLI_FIXTURES_H
+#define ZENTRAV_TESTS_SUPPORT_CLI_FIXTURES_H
 
 #include <cstdint>
 #include <string>
