@@ -36,6 +36,17 @@ std::string FolderOf(const std::string &path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+// A stream for reading a file opened without blocking, which blocks again from now on;
+// null (the descriptor closed) when there is none.
+FILE *BlockingStream(int descriptor) {
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FILE *file = fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        close(descriptor);
+    }
+    return file;
+}
+
 } // namespace
 
 // --- Files -------------------------------------------------------------------------------
@@ -127,15 +138,7 @@ FILE *OpenRegularFile(const std::string &path) {
         descriptor = -1;
         errno = EINVAL;
     }
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    FILE *file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        close(descriptor);
-    }
-    return file;
+    return descriptor < 0 ? nullptr : BlockingStream(descriptor);
 }
 
 FILE *OpenOwnFile(const std::string &path, std::string &why) {
@@ -159,12 +162,7 @@ FILE *OpenOwnFile(const std::string &path, std::string &why) {
         why = "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
         return nullptr;
     }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    FILE *file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        close(descriptor);
-    }
-    return file;
+    return BlockingStream(descriptor);
 }
 
 void RemoveFileForSignal(const char *path) {
