@@ -12,9 +12,6 @@
 
 namespace {
 
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
-
 const std::vector<TestEntry> kRound = {
     {kMorning, 35.5f, 139.25f, 1, 1001, 1, 1, 1},
     {kMorning + 60, 35.501f, 139.251f, 1, 1001, 1, 2, 2},

@@ -45,8 +45,7 @@ inline std::string UpdateFile(const std::vector<Child> &children,
     return head + body;
 }
 
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
+using ::kMorning;
 
 } // namespace cli_fixtures
 
