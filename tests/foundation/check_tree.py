@@ -14,7 +14,8 @@ import sys
 
 root = sys.argv[1]
 problems = []
-skip = {'.git', 'build'}
+# third-party: Debian's source packages that the Windows build compiles (.ci/windows-sources)
+skip = {'.git', 'build', 'third-party'}
 
 
 def walk(top):
