@@ -14,9 +14,9 @@
 
 #include "ZentravRounds.h"
 
-#include "cli/rounds_fixture.h"
 #include "hand_rounds.h"
 #include "support/files.h"
+#include "support/rounds_fixture.h"
 #include "support/scratch.h"
 
 namespace {

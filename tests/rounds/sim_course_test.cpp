@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 #include "rounds/osm_reader.h"
 #include "rounds/shot_analysis.h"
 
