@@ -322,6 +322,11 @@ std::optional<MapResult> ScanCoordinates(const char *bytes, size_t size) {
     return Refused(MapStatus::kInvalid, scan.what, scan.where);
 }
 
+// A way that ends where it begins (libosmium's own test reads past an empty way).
+bool Closed(const osmium::Way &way) {
+    return way.nodes().size() >= 2 && way.ends_have_same_id();
+}
+
 bool IsMultipolygon(const osmium::Relation &relation) {
     const char *type = relation.tags()["type"];
     return type != nullptr && std::strcmp(type, "multipolygon") == 0;
@@ -558,7 +563,7 @@ std::optional<MapResult> Assemble(const Candidate &candidate, const Collection &
     bool made = false;
     if (candidate.way != nullptr) {
         const osmium::WayNodeList &nodes = candidate.way->nodes();
-        if (nodes.size() < 4 || !candidate.way->ends_have_same_id()) {
+        if (nodes.size() < 4 || !Closed(*candidate.way)) {
             osmium::Location end = nodes.empty() ? osmium::Location() : nodes.back().location();
             return Refused(MapStatus::kInvalid, "the area " + name + " is not closed",
                            At(candidate.source(), end));
@@ -841,7 +846,7 @@ MapResult Read(const char *bytes, size_t size, Format format, const std::string 
             holeWays.push_back(&way);
         } else if (tagged.role == Role::kCourse || tagged.role == Role::kArea) {
             // An outer way of a multipolygon may carry the relation's tags as well.
-            if (!way.ends_have_same_id() && kept.memberWays.count(way.id()) > 0) {
+            if (!Closed(way) && kept.memberWays.count(way.id()) > 0) {
                 continue;
             }
             candidates.push_back({&way, nullptr, tagged});

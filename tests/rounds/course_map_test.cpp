@@ -50,6 +50,7 @@ struct Variation {
     bool impossibleNode = false;
     std::string rawLatitude; // a node's latitude written as given
     bool missingNode = false;
+    bool emptyArea = false;   // a bunker of no nodes
     bool otherCourse = false; // a second course, with a broken area of its own
 };
 
@@ -96,6 +97,9 @@ std::string Course(const Variation &v = Variation()) {
     }
     if (!v.rawLatitude.empty()) {
         map.rawNode(v.rawLatitude, "-121.9000000");
+    }
+    if (v.emptyArea) {
+        map.way({}, {{"golf", "bunker"}});
     }
     if (v.missingNode) {
         long b = map.node(At(10, 10)), c = map.node(At(20, 10));
@@ -172,6 +176,12 @@ TEST(CourseMaps, AMappedCourseGivesItsHolesAndTheirAreasFromXmlAndPbf) {
         EXPECT_EQ(KindsOf(map, second),
                   (std::vector<std::string>{"bunker", "green", "tee", "water"}));
     }
+    // An area of no nodes lies nowhere: in no course, and no harm to this one.
+    Variation empty;
+    empty.emptyArea = true;
+    MapResult withEmpty = Read(Course(empty));
+    EXPECT_EQ(withEmpty.status, MapStatus::kOk) << withEmpty.message();
+    EXPECT_EQ(withEmpty.map.features.size(), Read(xml).map.features.size());
 }
 
 TEST(CourseMaps, APlaceGetsTheLieOfTheAreaItIsIn) {
