@@ -1,0 +1,127 @@
+// The history under values, users and timings that must not cost a round: coordinates
+// that are no number, a device whose length changes between sync and erase, passwords in
+// store URLs, first syncs at once, another user's link, the store's modes, imports that
+// bring nothing new. zentrav against zentrav-sim (or a proxy in front of it) on
+// pseudo-terminals, into real SQLite files.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/cli_runner.h"
+#include "support/process.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Query(const std::string &path, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt *statement = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char *text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char *>(text) : "NULL";
+        }
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+json Parsed(const RunResult &run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return json::parse(run.out, nullptr, false);
+}
+
+// The simulator's three generated rounds as a download gives them.
+std::string GeneratedRecords(const ScratchDir &folder) {
+    std::string path = folder / "generated.bin";
+    RunResult run = RunZentrav({"download", "--port", "sim", "-q", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadFile(path);
+}
+
+void PutFloat(std::string &records, size_t entry, size_t offset, float value) {
+    std::memcpy(&records[entry * 24 + offset], &value, 4);
+}
+
+// --- coordinates that are no number -------------------------------------------------------
+
+TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutAPlace) {
+    ScratchDir folder;
+    std::string records = GeneratedRecords(folder);
+    ASSERT_EQ(records.size(), 5304u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Entries of each of the three rounds (76 entries a round at most; 221 in all).
+    PutFloat(records, 3, 4, nan);   // latitude
+    PutFloat(records, 80, 8, inf);  // longitude
+    PutFloat(records, 150, 4, -inf);
+    PutFloat(records, 151, 4, nan);
+    PutFloat(records, 151, 8, nan);
+    std::string file = folder / "odd.bin";
+    ASSERT_TRUE(WriteFile(file, records));
+    std::string store = folder / "rounds.db";
+
+    RunResult sync = RunZentrav({"sync", "--port", "sim", "--sim-arg=--records=" + file,
+                                 "--store", store});
+    ASSERT_EQ(sync.exitCode, 0) << sync.err;
+    EXPECT_EQ(sync.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    RunResult imported = RunZentrav({"import", file, "--store", store});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, file + ": 0 new rounds, 3 already kept\n");
+    // Into a store of its own, the file alone.
+    RunResult alone = RunZentrav({"import", file, "--store", folder / "alone.db"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(alone.out, file + ": 3 new rounds, 0 already kept\n");
+
+    // Each such position is shown as the summary of the file shows it: no place, so no
+    // length to or from it, its round whole.
+    json summary = Parsed(RunZentrav({"summary", "--json", file}));
+    json list = Parsed(RunZentrav({"rounds", "--json", "--store", store}));
+    ASSERT_EQ(list["rounds"].size(), 3u);
+    int impossible = 0;
+    for (size_t r = 0; r < 3; ++r) {
+        json card = Parsed(
+            RunZentrav({"rounds", "show", "--json", list["rounds"][r]["id"].dump(), "--store",
+                        store}));
+        const json &want = summary["rounds"][r];
+        EXPECT_EQ(card["totalStrokes"], want["totalStrokes"]);
+        ASSERT_EQ(card["holes"].size(), want["holes"].size());
+        for (size_t h = 0; h < want["holes"].size(); ++h) {
+            ASSERT_EQ(card["holes"][h]["shots"].size(), want["holes"][h]["shots"].size());
+            for (size_t k = 0; k < want["holes"][h]["shots"].size(); ++k) {
+                const json &got = card["holes"][h]["shots"][k];
+                for (const char *field : {"latitude", "longitude", "metres", "problem"}) {
+                    EXPECT_EQ(got[field], want["holes"][h]["shots"][k][field]) << r << h << k;
+                }
+                impossible += got["problem"] == "impossible position";
+            }
+        }
+    }
+    EXPECT_EQ(impossible, 4);
+    EXPECT_EQ(Query(store, "SELECT count(*) FROM positions WHERE abs(latitude) > 90 OR "
+                           "abs(longitude) > 180"),
+              "4");
+    // The round keeps the bytes as recorded.
+    EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds WHERE instr(entries, x'0000c07f') > 0"),
+              "2");
+}
+
+} // namespace
