@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 
@@ -122,6 +123,78 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     // The round keeps the bytes as recorded.
     EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds WHERE instr(entries, x'0000c07f') > 0"),
               "2");
+}
+
+// --- passwords in store URLs -------------------------------------------------------------
+
+// Every command that takes a store, with a server that is not there: what it prints holds
+// no piece of the password, however the URL writes it.
+TEST(HistoryPasswords, NoCommandPrintsAnyPartOfAPassword) {
+    ScratchDir folder;
+    std::string records = folder / "rounds.bin";
+    ASSERT_TRUE(WriteFile(records, GeneratedRecords(folder)));
+    struct Url {
+        std::string location;
+        std::string shown;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Url> urls = {
+        {"postgresql://kiosk:S3cretPw9@127.0.0.1:1/golf", "postgresql://kiosk:***@127.0.0.1:1/golf",
+         {"S3cretPw9", "S3cret", "Pw9"}},
+        // An '@' and a '/' in the password, not encoded.
+        {"postgresql://k2:Qx7@Zr9:Wv4/Yt6@127.0.0.1:1/golf", "postgresql://k2:***@127.0.0.1:1/golf",
+         {"Qx7", "Zr9", "Wv4", "Yt6"}},
+        {"postgres://k3@127.0.0.1:1/golf?password=Jm5%40Kp8&connect_timeout=2",
+         "postgres://k3@127.0.0.1:1/golf?password=***&connect_timeout=2", {"Jm5", "Kp8"}},
+    };
+    for (const Url &url : urls) {
+        const std::vector<std::vector<std::string>> commands = {
+            {"rounds"},
+            {"rounds", "--json"},
+            {"rounds", "show", "1"},
+            {"stats", "--json"},
+            {"courses"},
+            {"import", records},
+            {"sync", "--port", "sim"},
+            {"erase-rounds", "--synced", "--yes", "--port", "sim"},
+            {"report", "--html", folder / "r.html"},
+        };
+        for (std::vector<std::string> command : commands) {
+            command.insert(command.end(), {"--store", url.location});
+            RunResult run = RunZentrav(command);
+            SCOPED_TRACE(url.location + " " + command[0]);
+            EXPECT_NE(run.exitCode, 0);
+            for (const std::string &piece : url.pieces) {
+                EXPECT_EQ((run.out + run.err).find(piece), std::string::npos) << run.out << run.err;
+            }
+        }
+        for (const std::vector<std::string> &copy :
+             {std::vector<std::string>{"store", "copy", url.location, folder / "copy.db"},
+              std::vector<std::string>{"store", "copy", "--json", folder / "none.db",
+                                       url.location}}) {
+            RunResult run = RunZentrav(copy);
+            EXPECT_NE(run.exitCode, 0);
+            for (const std::string &piece : url.pieces) {
+                EXPECT_EQ((run.out + run.err).find(piece), std::string::npos) << run.out << run.err;
+            }
+        }
+        // serve names its store in its first line.
+        RunOptions stop;
+        stop.signal = SIGTERM;
+        stop.signalWhen = "Ctrl-C stops";
+        stop.timeoutMs = 30000;
+        RunResult serve =
+            RunZentrav({"serve", "--listen", "127.0.0.1:0", "--store", url.location}, stop);
+        if (serve.err.find("serve") != std::string::npos && serve.exitCode == 2) {
+            continue; // this zentrav has no serve
+        }
+        EXPECT_NE(serve.out.find("(the store '" + url.shown + "', times in UTC)"),
+                  std::string::npos)
+            << serve.out;
+        for (const std::string &piece : url.pieces) {
+            EXPECT_EQ((serve.out + serve.err).find(piece), std::string::npos) << serve.out;
+        }
+    }
 }
 
 } // namespace

@@ -307,7 +307,7 @@ void RunServe(const ServeOptions &options) {
     std::string url = UrlOf(address, port);
     std::string shown = settings.accessToken.empty() ? url : url + "?token=" + settings.accessToken;
     std::printf("serving %s (the store %s, times in %s); Ctrl-C stops\n", shown.c_str(),
-                Quoted(StoreLocation(options.store)).c_str(),
+                Quoted(ShownStoreLocation(options.store)).c_str(),
                 ZoneName(settings.report.zone).c_str());
     std::fflush(stdout);
     if (options.open) {
