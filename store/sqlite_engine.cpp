@@ -269,7 +269,17 @@ std::string SqliteEngine::backup(int fromVersion) {
     sqlite3_backup *job =
         code == SQLITE_OK ? sqlite3_backup_init(copy, "main", db_, "main") : nullptr;
     if (job != nullptr) {
-        sqlite3_backup_step(job, -1);
+        // Another process's write holds the file for a moment: wait as for any lock.
+        auto started = std::chrono::steady_clock::now();
+        for (;;) {
+            int step = sqlite3_backup_step(job, -1);
+            if ((step != SQLITE_BUSY && step != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() - started >
+                    std::chrono::milliseconds(kBusyMilliseconds)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         sqlite3_backup_finish(job);
     }
     code = sqlite3_errcode(copy);

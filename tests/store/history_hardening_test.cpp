@@ -71,8 +71,8 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     // Entries of each of the three rounds (76 entries a round at most; 221 in all).
-    PutFloat(records, 3, 4, nan);   // latitude
-    PutFloat(records, 80, 8, inf);  // longitude
+    PutFloat(records, 3, 4, nan);  // latitude
+    PutFloat(records, 80, 8, inf); // longitude
     PutFloat(records, 150, 4, -inf);
     PutFloat(records, 151, 4, nan);
     PutFloat(records, 151, 8, nan);
@@ -80,8 +80,8 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     ASSERT_TRUE(WriteFile(file, records));
     std::string store = folder / "rounds.db";
 
-    RunResult sync = RunZentrav({"sync", "--port", "sim", "--sim-arg=--records=" + file,
-                                 "--store", store});
+    RunResult sync =
+        RunZentrav({"sync", "--port", "sim", "--sim-arg=--records=" + file, "--store", store});
     ASSERT_EQ(sync.exitCode, 0) << sync.err;
     EXPECT_EQ(sync.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
     RunResult imported = RunZentrav({"import", file, "--store", store});
@@ -99,9 +99,8 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     ASSERT_EQ(list["rounds"].size(), 3u);
     int impossible = 0;
     for (size_t r = 0; r < 3; ++r) {
-        json card = Parsed(
-            RunZentrav({"rounds", "show", "--json", list["rounds"][r]["id"].dump(), "--store",
-                        store}));
+        json card = Parsed(RunZentrav(
+            {"rounds", "show", "--json", list["rounds"][r]["id"].dump(), "--store", store}));
         const json &want = summary["rounds"][r];
         EXPECT_EQ(card["totalStrokes"], want["totalStrokes"]);
         ASSERT_EQ(card["holes"].size(), want["holes"].size());
@@ -125,6 +124,53 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
               "2");
 }
 
+// --- first syncs at once ------------------------------------------------------------------
+
+// Starts zentrav with args, its output to /dev/null; the pid.
+pid_t StartZentrav(std::vector<std::string> args) {
+    args.insert(args.begin(), ZentravPath());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        dup2(nothing, 2);
+        std::vector<char *> argv;
+        for (std::string &arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup) {
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ScratchDir folder;
+        std::string store = folder / "rounds.db";
+        std::vector<pid_t> children;
+        for (int device = 0; device < 8; ++device) {
+            children.push_back(StartZentrav(
+                {"sync", "-q", "--port", "sim",
+                 "--sim-arg=--identity=M22,ZS000000" + std::to_string(device) + ",ZENTRAV",
+                 "--store", store}));
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), "24");
+        EXPECT_EQ(Query(store, "PRAGMA user_version"), "3");
+        for (const std::string &entry : FolderEntries(folder.path())) {
+            EXPECT_EQ(entry.find(".bak"), std::string::npos) << entry;
+        }
+    }
+}
+
 // --- passwords in store URLs -------------------------------------------------------------
 
 // Every command that takes a store, with a server that is not there: what it prints holds
@@ -139,13 +185,16 @@ TEST(HistoryPasswords, NoCommandPrintsAnyPartOfAPassword) {
         std::vector<std::string> pieces;
     };
     const std::vector<Url> urls = {
-        {"postgresql://kiosk:S3cretPw9@127.0.0.1:1/golf", "postgresql://kiosk:***@127.0.0.1:1/golf",
+        {"postgresql://kiosk:S3cretPw9@127.0.0.1:1/golf",
+         "postgresql://kiosk:***@127.0.0.1:1/golf",
          {"S3cretPw9", "S3cret", "Pw9"}},
         // An '@' and a '/' in the password, not encoded.
-        {"postgresql://k2:Qx7@Zr9:Wv4/Yt6@127.0.0.1:1/golf", "postgresql://k2:***@127.0.0.1:1/golf",
+        {"postgresql://k2:Qx7@Zr9:Wv4/Yt6@127.0.0.1:1/golf",
+         "postgresql://k2:***@127.0.0.1:1/golf",
          {"Qx7", "Zr9", "Wv4", "Yt6"}},
         {"postgres://k3@127.0.0.1:1/golf?password=Jm5%40Kp8&connect_timeout=2",
-         "postgres://k3@127.0.0.1:1/golf?password=***&connect_timeout=2", {"Jm5", "Kp8"}},
+         "postgres://k3@127.0.0.1:1/golf?password=***&connect_timeout=2",
+         {"Jm5", "Kp8"}},
     };
     for (const Url &url : urls) {
         const std::vector<std::vector<std::string>> commands = {
