@@ -207,6 +207,10 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location);
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).
 std::string DefaultStoreLocation();
+// Makes the missing folders of path (the default location's folder), each for the user
+// alone (0700, as the XDG base directory specification asks); leaves existing ones as
+// they are. False when one cannot be made.
+bool MakePrivateFolders(const std::string &path);
 
 // FNV-1a over the bytes: the key of a round's entries.
 int64_t EntriesHash(const std::string &bytes);

@@ -9,13 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <sqlite3.h>
 
 #include "history_store.h"
 #include "sql_engine.h"
+#include "support/foreign_link.h"
 
 namespace zentrav::store {
 
@@ -184,11 +191,39 @@ bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem
     return true;
 }
 
+// Makes a new file for the user alone (SQLite would make it for everyone to read, and
+// gives its -wal and -shm files the database's mode). False when one is there already.
+bool CreatePrivateFile(const std::string &path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+#endif
+}
+
 void SqliteEngine::open() {
+    if (std::optional<ForeignLink> foreign = FindForeignLink(path_)) {
+        throw StoreError(StoreError::kRefused,
+                         path_ + ": " +
+                             (foreign->link == path_ ? "it" : "'" + foreign->link + "'") +
+                             " is a symbolic link of another user (uid " +
+                             std::to_string(foreign->owner) + ") in the shared folder '" +
+                             foreign->folder + "', which is not followed; it was left as it was");
+    }
     bool exists = false;
     std::string problem;
     if (!RegularOrAbsent(path_, exists, problem)) {
         throw StoreError(StoreError::kRefused, path_ + ": " + problem);
+    }
+    // An empty file is a new database to SQLite.
+    if (!exists) {
+        exists = CreatePrivateFile(path_);
     }
     // An existing file is never created anew or truncated: only opened.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
@@ -263,6 +298,7 @@ std::string SqliteEngine::backup(int fromVersion) {
         target = base + "." + std::to_string(n);
     }
     std::string temporary = target + ".part";
+    CreatePrivateFile(temporary);
     sqlite3 *copy = nullptr;
     int code = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                nullptr);

@@ -171,6 +171,90 @@ TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup)
     }
 }
 
+// --- the store's modes and another user's link -------------------------------------------
+
+mode_t ModeOf(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(HistoryFiles, ANewStoreIsTheUsersAloneInFoldersOfItsOwn) {
+    ScratchDir folder;
+    std::string records = folder / "rounds.bin";
+    ASSERT_TRUE(WriteFile(records, GeneratedRecords(folder)));
+    // The default location, below a data folder that does not exist yet.
+    RunOptions options;
+    options.environment = {"XDG_DATA_HOME=" + folder / "home/data", "ZENTRAV_STORE="};
+    RunResult run = RunZentrav({"import", records}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string store = folder / "home/data/zentrav/rounds.db";
+    ASSERT_TRUE(FileExists(store)) << run.out;
+    EXPECT_EQ(ModeOf(folder / "home"), 0700u);
+    EXPECT_EQ(ModeOf(folder / "home/data"), 0700u);
+    EXPECT_EQ(ModeOf(folder / "home/data/zentrav"), 0700u);
+    EXPECT_EQ(ModeOf(store), 0600u);
+    // A store named with --store, in a folder of the user's: the file too.
+    std::string named = folder / "named.db";
+    ASSERT_EQ(RunZentrav({"import", records, "--store", named}).exitCode, 0);
+    EXPECT_EQ(ModeOf(named), 0600u);
+    // What SQLite makes beside it while the store is open takes its mode.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM rounds", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(ModeOf(store + "-wal"), 0600u);
+    EXPECT_EQ(ModeOf(store + "-shm"), 0600u);
+    sqlite3_close(db);
+    // A folder that was there keeps its mode.
+    ASSERT_EQ(chmod((folder / "home/data/zentrav").c_str(), 0750), 0);
+    ASSERT_EQ(RunZentrav({"import", records}, options).exitCode, 0);
+    EXPECT_EQ(ModeOf(folder / "home/data/zentrav"), 0750u);
+}
+
+// A link of nobody's in a sticky shared folder, to a file of root's: the store follows it
+// no more than any other output does.
+TEST(HistoryFiles, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (!RunningAsRoot()) {
+        GTEST_SKIP() << "needs root, to plant a link owned by nobody";
+    }
+    struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        GTEST_SKIP() << "no user nobody";
+    }
+    ScratchDir folder;
+    std::string records = folder / "rounds.bin";
+    ASSERT_TRUE(WriteFile(records, GeneratedRecords(folder)));
+    std::string shared = folder / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    for (const std::string &target : {std::string("empty"), std::string("kept.db")}) {
+        SCOPED_TRACE(target);
+        std::string file = folder / target;
+        if (target == "kept.db") {
+            ASSERT_EQ(RunZentrav({"import", records, "--store", file}).exitCode, 0);
+        } else {
+            ASSERT_TRUE(WriteFile(file, ""));
+        }
+        std::string before = ReadFile(file);
+        std::string link = shared + "/" + target;
+        ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"import", records, "--store", link},
+              std::vector<std::string>{"rounds", "--store", link},
+              std::vector<std::string>{"sync", "--port", "sim", "--store", link}}) {
+            RunResult run = RunZentrav(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0];
+            EXPECT_EQ(run.err, "zentrav: " + args[0] + " failed: " + link +
+                                   ": it is a symbolic link of another user (uid " +
+                                   std::to_string(nobody->pw_uid) + ") in the shared folder '" +
+                                   shared + "', which is not followed; it was left as it was\n");
+        }
+        EXPECT_TRUE(ReadFile(file) == before) << "the file was changed";
+        EXPECT_FALSE(FileExists(file + "-wal"));
+    }
+}
+
 // --- passwords in store URLs -------------------------------------------------------------
 
 // Every command that takes a store, with a server that is not there: what it prints holds

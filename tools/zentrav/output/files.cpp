@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 
 #include "cli/cli_common.h"
 #include "output/text.h"
+#include "support/foreign_link.h"
 
 namespace zentrav {
 
@@ -223,40 +225,17 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
 } // namespace
 
 void RefuseForeignLink(const std::string &path, const std::string &operation) {
-#if defined(_WIN32)
-    (void)path;
-    (void)operation;
-#else
-    // In a sticky world-writable folder (/tmp) anyone may plant a link where another
-    // user's output will go; the kernel's fs.protected_symlinks rule, kept by the tool
-    // itself, since an output is renamed onto the link's target and never opened through
-    // it. Each link of a chain is looked at.
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat link;
-        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            return;
-        }
-        std::string folder = FolderOf(at);
-        struct stat shared;
-        if (stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
-            (shared.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
-            link.st_uid != shared.st_uid) {
-            throw Failure(kExitFailed, operation + " failed: cannot write " + Quoted(path) + ": " +
-                                           (at == path ? std::string("it") : Quoted(at)) +
-                                           " is a symbolic link of another user (uid " +
-                                           std::to_string(link.st_uid) + ") in the shared folder " +
-                                           Quoted(folder) + ", which is not followed");
-        }
-        char target[4096];
-        ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
-        if (length <= 0) {
-            return;
-        }
-        std::string next(target, static_cast<size_t>(length));
-        at = next[0] == '/' ? next : folder + "/" + next;
+    // An output is renamed onto the link's target and never opened through it, so the
+    // kernel's own rule never sees it.
+    std::optional<ForeignLink> foreign = FindForeignLink(path);
+    if (foreign) {
+        throw Failure(kExitFailed,
+                      operation + " failed: cannot write " + Quoted(path) + ": " +
+                          (foreign->link == path ? std::string("it") : Quoted(foreign->link)) +
+                          " is a symbolic link of another user (uid " +
+                          std::to_string(foreign->owner) + ") in the shared folder " +
+                          Quoted(foreign->folder) + ", which is not followed");
     }
-#endif
 }
 
 namespace {
