@@ -481,7 +481,9 @@ class SqlHistoryStore : public HistoryStore {
             add->bindNull(5);
         }
         add->bind(6, static_cast<int64_t>(batch.areaOffset));
-        add->bindBlob(7, batch.bytes);
+        // The bytes only once a round of them is new (below): an import of what is kept
+        // already keeps its counts, not another copy.
+        add->bindBlob(7, std::string());
         if (batch.player.empty()) {
             add->bindNull(8);
         } else {
@@ -512,6 +514,12 @@ class SqlHistoryStore : public HistoryStore {
         counts->bind(2, result.knownRounds);
         counts->bind(3, result.importId);
         counts->step();
+        if (result.newRounds + result.extendedRounds > 0) {
+            auto bytes = engine_->prepare("UPDATE imports SET bytes = ? WHERE id = ?");
+            bytes->bindBlob(1, batch.bytes);
+            bytes->bind(2, result.importId);
+            bytes->step();
+        }
         if (sync) {
             auto cursor = engine_->prepare(
                 "UPDATE devices SET synced_bytes = ?, synced_tail = ?, identity = ? WHERE id = ?");

@@ -171,6 +171,43 @@ TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup)
     }
 }
 
+// --- imports that bring nothing new ------------------------------------------------------
+
+TEST(HistoryValues, AnImportOfWhatIsKeptKeepsItsCountsButNoBytes) {
+    ScratchDir folder;
+    std::string records = folder / "rounds.bin";
+    ASSERT_TRUE(WriteFile(records, GeneratedRecords(folder)));
+    std::string store = folder / "rounds.db";
+    std::string state = folder / "device";
+    ASSERT_EQ(
+        RunZentrav({"sync", "--port", "sim", "--sim-state", state, "--store", store}).exitCode, 0);
+    long long size = 0;
+    for (int again = 0; again < 10; ++again) {
+        RunResult run = RunZentrav({"import", records, "--store", store});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, records + ": 0 new rounds, 3 already kept\n");
+        if (again == 0) {
+            size = static_cast<long long>(ReadFile(store).size());
+        }
+    }
+    RunResult full = RunZentrav(
+        {"sync", "--full", "--port", "sim", "--sim-state", state, "--store", store, "--json"});
+    EXPECT_EQ(Parsed(full)["knownRounds"], 3);
+    EXPECT_EQ(Query(store, "SELECT count(*) FROM imports"), "12");
+    EXPECT_EQ(Query(store, "SELECT group_concat(length(bytes) || ':' || new_rounds || ':' || "
+                           "known_rounds, ' ') FROM (SELECT * FROM imports ORDER BY id LIMIT 2)"),
+              "5304:3:0 0:0:3");
+    EXPECT_EQ(Query(store, "SELECT sum(length(bytes)) FROM imports"), "5304");
+    EXPECT_EQ(Query(store, "SELECT length(bytes) FROM imports ORDER BY id DESC LIMIT 1"), "0");
+    // Ten copies of the file would be 53,040 bytes.
+    EXPECT_LT(static_cast<long long>(ReadFile(store).size()), size + 5304);
+    // A round played since is new: that sync keeps what it read.
+    json played = Parsed(RunZentrav({"sync", "--port", "sim", "--sim-state", state,
+                                     "--sim-arg=--play-rounds=1", "--store", store, "--json"}));
+    EXPECT_EQ(played["newRounds"], 1);
+    EXPECT_EQ(Query(store, "SELECT length(bytes) > 0 FROM imports ORDER BY id DESC LIMIT 1"), "1");
+}
+
 // --- the store's modes and another user's link -------------------------------------------
 
 mode_t ModeOf(const std::string &path) {
