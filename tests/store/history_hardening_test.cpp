@@ -11,16 +11,22 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "cli/cli_runner.h"
 #include "support/process.h"
+#include "support/pty_peer.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -123,6 +129,198 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds WHERE instr(entries, x'0000c07f') > 0"),
               "2");
 }
+
+// --- a device whose length changes between sync and erase --------------------------------
+
+// Stands between zentrav and a simulator on pseudo-terminals: every byte passes as it is,
+// but the n-th reply of the recorded length ($PMTK182,3,8,...) says what said(n, real)
+// gives, with its checksum made again.
+class LengthProxy {
+  public:
+    LengthProxy(const std::string &devicePath, std::function<uint32_t(int, uint32_t)> said)
+        : said_(std::move(said)) {
+        device_ = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios raw{};
+        if (device_ >= 0 && tcgetattr(device_, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(device_, TCSANOW, &raw);
+        }
+        thread_ = std::thread([this] { Pump(); });
+    }
+    ~LengthProxy() {
+        stop_ = true;
+        thread_.join();
+        if (device_ >= 0) {
+            close(device_);
+        }
+    }
+    bool ok() const { return host_.ok() && device_ >= 0; }
+    // The port zentrav opens.
+    const std::string &path() const { return host_.slavePath(); }
+    int replies() const { return replies_; }
+
+  private:
+    static bool WriteAll(int fd, const std::string &bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else {
+                pollfd room{fd, POLLOUT, 0};
+                poll(&room, 1, 100);
+            }
+        }
+        return true;
+    }
+    std::string Rewritten(const std::string &line) {
+        // "$PMTK182,3,8,XXXXXXXX*CS\r\n"
+        const std::string prefix = "$PMTK182,3,8,";
+        size_t star = line.find('*');
+        if (star != prefix.size() + 8) {
+            return line;
+        }
+        uint32_t real =
+            static_cast<uint32_t>(std::stoul(line.substr(prefix.size(), 8), nullptr, 16));
+        char body[64];
+        std::snprintf(body, sizeof body, "PMTK182,3,8,%08X", said_(++replies_, real));
+        unsigned char sum = 0;
+        for (const char *c = body; *c; ++c) {
+            sum ^= static_cast<unsigned char>(*c);
+        }
+        char text[80];
+        std::snprintf(text, sizeof text, "$%s*%02X\r\n", body, sum);
+        return text;
+    }
+    // Sends what the device said, holding back only a line that may be a length reply
+    // (and that no longer than a few milliseconds of silence: binary packets carry '$').
+    void Flush(std::string &pending, bool quiet) {
+        const std::string prefix = "$PMTK182,3,8,";
+        std::string out;
+        size_t at = 0;
+        while (at < pending.size()) {
+            size_t dollar = pending.find('$', at);
+            if (dollar == std::string::npos) {
+                out += pending.substr(at);
+                at = pending.size();
+                break;
+            }
+            out += pending.substr(at, dollar - at);
+            std::string rest = pending.substr(dollar);
+            size_t common = std::min(rest.size(), prefix.size());
+            if (rest.compare(0, common, prefix, 0, common) != 0) {
+                out += '$';
+                at = dollar + 1;
+                continue;
+            }
+            size_t end = rest.find('\n');
+            if (rest.size() >= prefix.size() && end != std::string::npos) {
+                out += Rewritten(rest.substr(0, end + 1));
+                at = dollar + end + 1;
+                continue;
+            }
+            if (quiet) {
+                out += rest;
+                at = pending.size();
+            } else {
+                at = dollar; // wait for the rest of it
+            }
+            break;
+        }
+        pending.erase(0, at);
+        WriteAll(host_.masterFd(), out);
+    }
+    void Pump() {
+        std::string pending;
+        char buffer[4096];
+        while (!stop_) {
+            pollfd fds[2] = {{host_.masterFd(), POLLIN, 0}, {device_, POLLIN, 0}};
+            int ready = poll(fds, 2, pending.empty() ? 50 : 5);
+            if (ready == 0 && !pending.empty()) {
+                Flush(pending, true);
+                continue;
+            }
+            if (fds[0].revents & POLLIN) {
+                ssize_t n = read(host_.masterFd(), buffer, sizeof buffer);
+                if (n > 0) {
+                    WriteAll(device_, std::string(buffer, static_cast<size_t>(n)));
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                ssize_t n = read(device_, buffer, sizeof buffer);
+                if (n > 0) {
+                    pending.append(buffer, static_cast<size_t>(n));
+                    Flush(pending, false);
+                }
+            }
+            if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR | POLLNVAL)) {
+                SleepMs(5);
+            }
+        }
+    }
+    static void SleepMs(int ms) { zentrav_test::SleepMs(ms); }
+
+    PtyPeer host_;
+    int device_ = -1;
+    std::function<uint32_t(int, uint32_t)> said_;
+    std::atomic<int> replies_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct LengthCase {
+    const char *name;
+    std::function<uint32_t(int, uint32_t)> said;
+    int exitCode;
+    const char *rounds;  // kept afterwards
+    uint32_t left;       // bytes the device still records
+    const char *printed; // in what it printed
+};
+
+class HistoryEraseSynced : public ::testing::TestWithParam<LengthCase> {};
+
+// Five rounds recorded (8,832 bytes), of which the first three are 5,280 bytes.
+TEST_P(HistoryEraseSynced, ErasesOnlyALengthTheStoreWasFoundToCover) {
+    ScratchDir folder;
+    std::string state = folder / "device";
+    std::string store = folder / "rounds.db";
+    RunResult run;
+    int replies = 0;
+    {
+        SimProcess sim({"--rounds", "5", "--state", state});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        LengthProxy proxy(sim.path(), GetParam().said);
+        ASSERT_TRUE(proxy.ok());
+        run = RunZentrav(
+            {"erase-rounds", "--synced", "--yes", "--port", proxy.path(), "--store", store});
+        replies = proxy.replies();
+    }
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
+    EXPECT_GE(replies, 3) << run.err;
+    EXPECT_NE((run.out + run.err).find(GetParam().printed), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), GetParam().rounds) << run.err;
+    json info = Parsed(RunZentrav({"info", "--json", "--port", "sim", "--sim-state", state}));
+    EXPECT_EQ(info["logSize"], GetParam().left) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, HistoryEraseSynced,
+    ::testing::Values(
+        // The sync is told 5,280 bytes, the erase the truth: it syncs again, then erases.
+        LengthCase{"ShortAtTheSync", [](int n, uint32_t real) { return n <= 2 ? 5280u : real; }, 0,
+                   "5", 0,
+                   "the device now reports 8,832 bytes recorded, not the 5,280 the sync read; "
+                   "syncing again\nsynced first: 2 new rounds, 3 already kept"},
+        // Every sync is told 5,280 bytes, every erase the truth: nothing is erased.
+        LengthCase{"ShortAtEverySync",
+                   [](int n, uint32_t real) { return n % 3 != 0 ? 5280u : real; }, 1, "3", 8832,
+                   "zentrav: erase-rounds refused: the device reports 8,832 bytes recorded, not "
+                   "the 5,280 the sync found kept, twice; nothing was erased\n"},
+        LengthCase{"TheTruth", [](int, uint32_t real) { return real; }, 0, "5", 0,
+                   "erased the 8832 bytes"}),
+    [](const ::testing::TestParamInfo<LengthCase> &info) { return info.param.name; });
 
 // --- first syncs at once ------------------------------------------------------------------
 

@@ -480,7 +480,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     if (result != API_SUCCESS) {
         throw OperationFailure("erase-rounds", result, device.NoAnswer());
     }
-    uint32_t length = record->logSize;
+    uint32_t length = synced.Confirm(device, record->logSize);
     if (length == 0) {
         Note("the device has no recorded rounds; nothing to erase");
         return;
