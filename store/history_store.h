@@ -204,6 +204,16 @@ class HistoryStore {
 // backup copy "<file>.v<N>.bak".
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location);
 
+// How an opener waits for another program that holds the store (a SQLite file locked by
+// an import, or by a program in exclusive locking mode).
+struct OpenOptions {
+    // An import queues this long behind another one; a server's reader gives up sooner,
+    // to answer "busy" while its client still waits.
+    int busyMilliseconds = 60000;
+};
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
+                                               const OpenOptions &options);
+
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).
 std::string DefaultStoreLocation();

@@ -33,9 +33,6 @@ namespace {
 
 // "ZTRV": marks a database as a zentrav history store (PRAGMA application_id).
 constexpr int32_t kApplicationId = 0x5A545256;
-// A sync waits this long for another one's import to finish.
-constexpr int kBusyMilliseconds = 60000;
-
 class SqliteEngine;
 
 class SqliteStatement : public SqlStatement {
@@ -90,7 +87,8 @@ class SqliteStatement : public SqlStatement {
 
 class SqliteEngine : public SqlEngine {
   public:
-    explicit SqliteEngine(const std::string &path) : path_(path) {}
+    SqliteEngine(const std::string &path, int busyMilliseconds)
+        : path_(path), busyMilliseconds_(busyMilliseconds) {}
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
     void open();
@@ -149,6 +147,7 @@ class SqliteEngine : public SqlEngine {
         return statement->step() ? statement->integer(0) : 0;
     }
     std::string path_;
+    int busyMilliseconds_;
     sqlite3 *db_ = nullptr;
 };
 
@@ -232,7 +231,7 @@ void SqliteEngine::open() {
         fail(code);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new file is still in rollback mode: while another process checks it or switches it
     // to write-ahead logging, these steps can meet SQLITE_BUSY without the busy handler
     // being asked (two syncs starting on a store that does not exist yet). They write
@@ -246,7 +245,7 @@ void SqliteEngine::open() {
             bool busy = (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY ||
                         (sqlite3_errcode(db_) & 0xFF) == SQLITE_LOCKED;
             if (!busy || std::chrono::steady_clock::now() - started >
-                             std::chrono::milliseconds(kBusyMilliseconds)) {
+                             std::chrono::milliseconds(busyMilliseconds_)) {
                 throw;
             }
         }
@@ -311,7 +310,7 @@ std::string SqliteEngine::backup(int fromVersion) {
             int step = sqlite3_backup_step(job, -1);
             if ((step != SQLITE_BUSY && step != SQLITE_LOCKED) ||
                 std::chrono::steady_clock::now() - started >
-                    std::chrono::milliseconds(kBusyMilliseconds)) {
+                    std::chrono::milliseconds(busyMilliseconds_)) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -331,8 +330,8 @@ std::string SqliteEngine::backup(int fromVersion) {
 
 } // namespace
 
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path) {
-    auto engine = std::make_unique<SqliteEngine>(path);
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, int busyMilliseconds) {
+    auto engine = std::make_unique<SqliteEngine>(path, busyMilliseconds);
     engine->open();
     return engine;
 }

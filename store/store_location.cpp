@@ -63,10 +63,15 @@ bool MakePrivateFolders(const std::string &path) {
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location) {
+    return OpenHistoryStore(location, OpenOptions());
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
+                                               const OpenOptions &options) {
     if (IsPostgresLocation(location)) {
         return OpenPostgresHistoryStore(location);
     }
-    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location);
+    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location, options.busyMilliseconds);
     MigrateSchema(*engine);
     return MakeSqlHistoryStore(std::move(engine), location);
 }

@@ -3,6 +3,7 @@
 // raw requests so that every byte of a request is the test's own.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
@@ -794,4 +795,52 @@ TEST(Serve, ABurstOfClientsIsAnsweredWhole) {
         client.join();
     }
     EXPECT_EQ(answered, 128);
+}
+
+TEST(Serve, AGetWithABodyIsAnsweredAsWithoutOne) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    for (const char *path : {"/api/rounds", "/rounds", "/stats"}) {
+        HttpReply plain = serve.Get(path);
+        ASSERT_EQ(plain.status, 200) << path;
+        HttpReply bodied = Exchange(
+            serve.port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: " + serve.host() +
+                              "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+        EXPECT_EQ(bodied.status, 200) << path << "\n" << bodied.body;
+        EXPECT_EQ(bodied.body, plain.body) << path;
+        HttpReply head = Exchange(serve.port(), std::string("HEAD ") + path +
+                                                    " HTTP/1.1\r\nHost: " + serve.host() +
+                                                    "\r\nContent-Length: 2\r\n\r\n{}");
+        EXPECT_EQ(head.status, 200) << path;
+        EXPECT_EQ(head.body, "") << path;
+    }
+}
+
+// Another program holds the store in SQLite's exclusive locking mode: every request is
+// answered 503 within the server's busy limit (it waited 38 s for each), and the pages
+// come back once the lock is gone.
+TEST(Serve, AStoreLockedByAnotherProgramIsAnswered503WithinSeconds) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(g.store.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    for (const char *path : {"/api/rounds", "/rounds/1", "/stats"}) {
+        double start = zentrav_test::NowMs();
+        HttpReply reply = serve.Get(path);
+        double took = zentrav_test::NowMs() - start;
+        ExpectJsonError(reply, 503, path);
+        EXPECT_LT(took, 10000) << path;
+    }
+    sqlite3_close(holder);
+    EXPECT_EQ(serve.Get("/api/rounds").status, 200);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }

@@ -265,6 +265,8 @@ void RunServe(const ServeOptions &options) {
     auto answer = [view](const httplib::Request &request, httplib::Response &response) {
         Send(view->Answer(RequestOf(request)), response);
     };
+    // A GET or HEAD with a body within the limit: read, then answered as without one.
+    server.Get(".*", answer);
     server.Post(".*", answer);
     server.Put(".*", answer);
     server.Patch(".*", answer);
