@@ -16,7 +16,13 @@
 #include <libudev.h>
 #endif
 #if !defined(_WIN32)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace zentrav {
@@ -26,6 +32,107 @@ namespace {
 // The identity query, answered at once by a device: a port that stays silent this long
 // holds none.
 constexpr unsigned kProbeMs = 300;
+
+// USB serial bridges (udev's idVendor:idProduct) the device is reached through: its own
+// FTDI FT232R, and the common bridges of serial cables. Anything else (a modem's ACM
+// port, a console's ttyS) is asked only when ZENTRAV_COM<n> names it.
+const char *const kSerialBridges[] = {
+    "0403:6001", // FTDI FT232R, FT232BM: the device's own
+    "0403:6010", // FTDI FT2232
+    "0403:6011", // FTDI FT4232
+    "0403:6014", // FTDI FT232H
+    "0403:6015", // FTDI FT-X
+    "067b:2303", // Prolific PL2303
+    "067b:23a3", // Prolific PL2303GC
+    "10c4:ea60", // Silicon Labs CP210x
+    "10c4:ea70", // Silicon Labs CP2105
+    "1a86:7523", // WCH CH340
+    "1a86:55d4", // WCH CH9102
+};
+
+// Why a port is not asked at all, "" when it may be.
+std::string NotProbed(const FoundPort &port) {
+    if (port.named) {
+        return "";
+    }
+    for (const char *bridge : kSerialBridges) {
+        if (port.vendorProduct == bridge) {
+            return "";
+        }
+    }
+    std::string name = port.path.substr(port.path.find_last_of('/') + 1);
+    std::string what = port.vendorProduct.empty()
+                           ? (name.compare(0, 4, "ttyS") == 0 ? "a built-in serial port"
+                                                              : "not a USB serial bridge")
+                           : "USB " + port.vendorProduct +
+                                 " is not a serial bridge the device "
+                                 "is reached through";
+    return "not probed: " + what + " (ZENTRAV_COM<n> names a port to probe)";
+}
+
+// A port taken for a probe as serial programs take one: exclusively (flock, and
+// TIOCEXCL, which the library sets), after checking that nobody holds it, and with its
+// settings and modem lines as they were given back afterwards.
+class ProbeHold {
+  public:
+    explicit ProbeHold(const std::string &path) {
+#if !defined(_WIN32)
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            return; // the library's open says why
+        }
+        int exclusive = 0;
+#if defined(TIOCGEXCL)
+        // The super-user opens a port held with TIOCEXCL all the same.
+        if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+            held_ = "in use by another program (held exclusively); not probed";
+            return;
+        }
+#endif
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            held_ = "in use by another program (locked); not probed";
+            return;
+        }
+        saved_ = tcgetattr(fd_, &settings_) == 0;
+        lines_ = ioctl(fd_, TIOCMGET, &modem_) == 0;
+#else
+        (void)path;
+#endif
+    }
+    ~ProbeHold() {
+#if !defined(_WIN32)
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+#endif
+    }
+    ProbeHold(const ProbeHold &) = delete;
+    ProbeHold &operator=(const ProbeHold &) = delete;
+
+    // Why it must not be probed, "" when it may.
+    const std::string &held() const {
+        return held_;
+    }
+    void Restore() {
+#if !defined(_WIN32)
+        if (saved_) {
+            tcsetattr(fd_, TCSANOW, &settings_);
+        }
+        if (lines_) {
+            ioctl(fd_, TIOCMSET, &modem_);
+        }
+#endif
+    }
+
+  private:
+    std::string held_;
+#if !defined(_WIN32)
+    int fd_ = -1;
+    termios settings_{};
+    int modem_ = 0;
+    bool saved_ = false, lines_ = false;
+#endif
+};
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
 struct Known {
@@ -154,11 +261,13 @@ std::vector<FoundPort> PortsPresent() {
                                  [named](const FoundPort &found) { return found.path == named; });
         if (same != ports.end()) {
             same->number = same->number == 0 ? number : same->number;
+            same->named = true;
             continue;
         }
         FoundPort port;
         port.number = number;
         port.path = named;
+        port.named = true;
         UsbIdentity usb = UsbIdentityOf(named);
         port.vendorProduct = usb.vendorProduct;
         port.product = usb.product;
@@ -172,6 +281,8 @@ std::vector<FoundPort> PortsPresent() {
             FoundPort port;
             port.number = list[i];
             port.path = PortPathOf(list[i]);
+            const char *named = std::getenv(("ZENTRAV_COM" + std::to_string(list[i])).c_str());
+            port.named = named != nullptr && *named != '\0';
             UsbIdentity usb = UsbIdentityOf(port.path);
             port.vendorProduct = usb.vendorProduct;
             port.product = usb.product;
@@ -193,6 +304,17 @@ std::vector<ProbeResult> ProbePorts(int baud) {
     for (const FoundPort &port : PortsPresent()) {
         ProbeResult result;
         result.port = port;
+        result.problem = NotProbed(port);
+        if (!result.problem.empty()) {
+            results.push_back(result);
+            continue;
+        }
+        ProbeHold hold(port.path);
+        if (!hold.held().empty()) {
+            result.problem = hold.held();
+            results.push_back(result);
+            continue;
+        }
         ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
         int opened = ComportWrapConnectPath(port.path.c_str(), baud, false, &handle);
         if (opened != API_SUCCESS) {
@@ -201,6 +323,7 @@ std::vector<ProbeResult> ProbePorts(int baud) {
             results.push_back(result);
             continue;
         }
+        result.probed = true;
         CreateNMEAPkt(kSlot, "$PZRV997*");
         int asked = WriteToCom(ZentravPortAndFamily(kSlot, kFamily), ZentravAttempts(1),
                                ZENTRAV_KIND_CHECKED, kProbeMs, kProbeMs, handle);
@@ -216,6 +339,7 @@ std::vector<ProbeResult> ProbePorts(int baud) {
             result.problem = "no answer";
         }
         ComportWrapDisconnect(handle);
+        hold.Restore();
         results.push_back(result);
     }
     return results;
@@ -248,6 +372,15 @@ std::string ChooseAutoPort(int baud, const std::string &serialNumber) {
                                                 "numbers:" +
                                                 Listing(results));
     }
+    bool anyProbed = std::any_of(results.begin(), results.end(),
+                                 [](const ProbeResult &result) { return result.probed; });
+    if (answering.empty() && !anyProbed) {
+        throw Failure(kExitPortUnavailable,
+                      "cannot find " + what +
+                          ": no port present can be the device (a USB serial bridge, or a port "
+                          "ZENTRAV_COM<n> names; --port names one):" +
+                          Listing(results));
+    }
     if (answering.empty()) {
         throw Failure(kExitPortUnavailable,
                       "cannot find " + what +
@@ -273,6 +406,7 @@ void PrintProbedPorts(int baud, bool asJson) {
                               : nlohmann::ordered_json(result.port.vendorProduct);
             item["product"] = result.port.product;
             item["usbSerial"] = result.port.usbSerial;
+            item["probed"] = result.probed;
             item["answered"] = result.answered;
             item["infoText"] = result.answered ? nlohmann::ordered_json(result.infoText)
                                                : nlohmann::ordered_json();
