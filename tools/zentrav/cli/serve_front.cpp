@@ -72,10 +72,8 @@ long ClientCapacity() {
     return std::max<long>(static_cast<long>(limit.rlim_cur) - kReservedDescriptors, 16);
 }
 
-// How many bytes make the whole request that the HTTP server will read, once its head is
-// in: the head, and the body that serve's checks let it read (a Content-Length of digits
-// only, within the limit, and no Transfer-Encoding; anything else is refused unread).
-// 0 while the head is not complete.
+} // namespace
+
 size_t RequestLength(const std::string &bytes, size_t payloadLimit) {
     size_t headEnd = bytes.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
@@ -114,8 +112,6 @@ size_t RequestLength(const std::string &bytes, size_t payloadLimit) {
     unsigned long long declared = std::strtoull(length.c_str(), nullptr, 10);
     return declared > payloadLimit ? whole : whole + static_cast<size_t>(declared);
 }
-
-} // namespace
 
 struct ServeFront::Loop {
     enum class State { kReading, kQueued, kForwarding, kWriting, kLingering };

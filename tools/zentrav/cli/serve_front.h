@@ -27,6 +27,12 @@ struct FrontLimits {
     int evictAfterMs = 100;        // ... beyond which the oldest, waiting this long, is closed
 };
 
+// How many bytes make the whole request that the HTTP server will read, once its head is
+// in: the head, and the body that serve's checks let it read (a Content-Length of digits
+// only, within payloadLimit, and no Transfer-Encoding; anything else is refused unread).
+// 0 while the head is not complete. (fuzz/serve_front_fuzz.cpp)
+size_t RequestLength(const std::string &bytes, size_t payloadLimit);
+
 class ServeFront {
   public:
     explicit ServeFront(FrontLimits limits = FrontLimits());
