@@ -207,7 +207,7 @@ bool CreatePrivateFile(const std::string &path) {
 }
 
 void SqliteEngine::open() {
-    if (std::optional<ForeignLink> foreign = FindForeignLink(path_)) {
+    if (std::optional<LinkNotFollowed> foreign = FindLinkNotFollowed(path_)) {
         throw StoreError(StoreError::kRefused,
                          path_ + ": " +
                              (foreign->link == path_ ? "it" : "'" + foreign->link + "'") +

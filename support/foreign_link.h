@@ -2,7 +2,8 @@
 // world-writable folder (/tmp) anyone may plant a link where another user's file will
 // go, so a link there is followed only when it belongs to the one who follows it or to
 // the folder's owner. The tool's outputs and the history store check their paths with
-// it. Header-only, for the tool and the store alike; nothing on Windows.
+// it (the tool through its os/ layer). Header-only, for the tool and the store alike;
+// nothing on Windows.
 #ifndef ZENTRAV_FOREIGN_LINK_H
 #define ZENTRAV_FOREIGN_LINK_H
 
@@ -16,7 +17,7 @@
 
 namespace zentrav {
 
-struct ForeignLink {
+struct LinkNotFollowed {
     std::string link;   // the link of the chain that is not followed
     std::string folder; // the shared folder it is in
     unsigned long owner = 0;
@@ -24,7 +25,7 @@ struct ForeignLink {
 
 // The first link of path's chain that the rule would not follow; nothing when every link
 // (if any) may be followed.
-inline std::optional<ForeignLink> FindForeignLink(const std::string &path) {
+inline std::optional<LinkNotFollowed> FindLinkNotFollowed(const std::string &path) {
 #if defined(_WIN32)
     (void)path;
     return std::nullopt;
@@ -43,7 +44,7 @@ inline std::optional<ForeignLink> FindForeignLink(const std::string &path) {
         if (stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
             (shared.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
             link.st_uid != shared.st_uid) {
-            return ForeignLink{at, folder, static_cast<unsigned long>(link.st_uid)};
+            return LinkNotFollowed{at, folder, static_cast<unsigned long>(link.st_uid)};
         }
         char target[4096];
         ssize_t length = readlink(at.c_str(), target, sizeof target - 1);

@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/sim_process.h"
 

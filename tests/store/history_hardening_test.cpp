@@ -23,32 +23,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/process.h"
 #include "support/pty_peer.h"
 #include "support/sim_process.h"
+#include "support/sqlite_query.h"
 
 namespace {
 
 using json = nlohmann::json;
 
 std::string Query(const std::string &path, const std::string &sql) {
-    sqlite3 *db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt *statement = nullptr;
-    std::string value;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char *text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char *>(text) : "NULL";
-        }
-    } else {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
+    return zentrav_test::SqliteQuery(path, sql);
 }
 
 json Parsed(const RunResult &run) {

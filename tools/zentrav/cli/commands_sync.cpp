@@ -22,6 +22,7 @@
 #include "output/text.h"
 #include "rounds/timezone.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 
@@ -434,12 +435,7 @@ uint32_t SyncedErase::Confirm(DeviceConnection &device, uint32_t length) {
         Note("the device now reports " + Thousands(length) + " bytes recorded, not the " +
              Thousands(kept_->recorded) + " the sync read; syncing again");
         SyncAndCheck(device);
-        auto info = std::make_unique<DeviceInfoRecord>();
-        int asked = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
-        if (asked != API_SUCCESS) {
-            throw OperationFailure("erase-rounds", asked, device.NoAnswer());
-        }
-        length = info->logSize;
+        length = AskInformation(device, "erase-rounds")->logSize;
     }
     return length;
 }

@@ -7,22 +7,15 @@
 #include <memory>
 
 #include "ZentravComm.h"
-#include "cli/cli_common.h"
+#include "base/failure.h"
+#include "os/os.h"
 #include "output/text.h"
 #include "session/port_names.h"
 #include "session/port_slot.h"
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
 #include <libudev.h>
-#endif
-#if !defined(_WIN32)
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 #endif
 
 namespace zentrav {
@@ -76,62 +69,27 @@ std::string NotProbed(const FoundPort &port) {
 class ProbeHold {
   public:
     explicit ProbeHold(const std::string &path) {
-#if !defined(_WIN32)
-        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            return; // the library's open says why
+        if (!os::HoldPortToProbe(path, held_, busy_) && !busy_.empty()) {
+            busy_ += "; not probed";
         }
-        int exclusive = 0;
-#if defined(TIOCGEXCL)
-        // The super-user opens a port held with TIOCEXCL all the same.
-        if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-            held_ = "in use by another program (held exclusively); not probed";
-            return;
-        }
-#endif
-        if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            held_ = "in use by another program (locked); not probed";
-            return;
-        }
-        saved_ = tcgetattr(fd_, &settings_) == 0;
-        lines_ = ioctl(fd_, TIOCMGET, &modem_) == 0;
-#else
-        (void)path;
-#endif
     }
-    ~ProbeHold() {
-#if !defined(_WIN32)
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-#endif
-    }
+    ~ProbeHold() { os::ReleaseProbedPort(held_, restore_); }
     ProbeHold(const ProbeHold &) = delete;
     ProbeHold &operator=(const ProbeHold &) = delete;
 
-    // Why it must not be probed, "" when it may.
-    const std::string &held() const {
-        return held_;
-    }
+    // Why it must not be probed, "" when it may (an open that fails here is the
+    // library's to explain).
+    const std::string &held() const { return busy_; }
+    // Once the library is done with the port: its settings go back as they were.
     void Restore() {
-#if !defined(_WIN32)
-        if (saved_) {
-            tcsetattr(fd_, TCSANOW, &settings_);
-        }
-        if (lines_) {
-            ioctl(fd_, TIOCMSET, &modem_);
-        }
-#endif
+        restore_ = true;
+        os::ReleaseProbedPort(held_, true);
     }
 
   private:
-    std::string held_;
-#if !defined(_WIN32)
-    int fd_ = -1;
-    termios settings_{};
-    int modem_ = 0;
-    bool saved_ = false, lines_ = false;
-#endif
+    os::HeldPort held_;
+    std::string busy_;
+    bool restore_ = false;
 };
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
