@@ -261,11 +261,18 @@ void SqliteEngine::checkAndConfigure() {
                          path_ + " is damaged (quick_check: " + first + "); it was left as it was");
     }
     check.reset();
-    int64_t application = pragmaInteger("application_id");
-    int version = schemaVersion();
-    auto objects = prepare("SELECT count(*) FROM sqlite_schema");
-    int64_t tables = objects->step() ? objects->integer(0) : 0;
-    objects.reset();
+    // One snapshot: another opener may be making the store meanwhile, its tables and its
+    // marks in one commit, which must be seen together or not at all.
+    auto marks = prepare("SELECT (SELECT application_id FROM pragma_application_id), "
+                         "(SELECT user_version FROM pragma_user_version), "
+                         "(SELECT count(*) FROM sqlite_schema)");
+    if (!marks->step()) {
+        throw StoreError(StoreError::kFailed, path_ + ": cannot read its schema");
+    }
+    int64_t application = marks->integer(0);
+    int version = static_cast<int>(marks->integer(1));
+    int64_t tables = marks->integer(2);
+    marks.reset();
     if (application != kApplicationId && (application != 0 || version != 0 || tables != 0)) {
         throw StoreError(StoreError::kRefused,
                          path_ + " is a SQLite database of something else, not a zentrav "

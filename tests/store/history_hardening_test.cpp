@@ -310,26 +310,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- first syncs at once ------------------------------------------------------------------
 
-// Starts zentrav with args, its output to /dev/null; the pid.
-pid_t StartZentrav(std::vector<std::string> args) {
-    args.insert(args.begin(), ZentravPath());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        dup2(nothing, 1);
-        dup2(nothing, 2);
-        std::vector<char *> argv;
-        for (std::string &arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup) {
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(run);
@@ -337,15 +317,15 @@ TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup)
         std::string store = folder / "rounds.db";
         std::vector<pid_t> children;
         for (int device = 0; device < 8; ++device) {
-            children.push_back(StartZentrav(
+            children.push_back(SpawnZentrav(
                 {"sync", "-q", "--port", "sim",
                  "--sim-arg=--identity=M22,ZS000000" + std::to_string(device) + ",ZENTRAV",
-                 "--store", store}));
+                 "--store", store},
+                {}, folder / ("err" + std::to_string(device))));
         }
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (size_t device = 0; device < children.size(); ++device) {
+            EXPECT_EQ(WaitForExit(children[device]), 0)
+                << ReadFile(folder / ("err" + std::to_string(device)));
         }
         EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), "24");
         EXPECT_EQ(Query(store, "PRAGMA user_version"), "3");
