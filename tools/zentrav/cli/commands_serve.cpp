@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -303,8 +304,12 @@ void RunServe(const ServeOptions &options) {
             }
         }
     });
-    std::atomic<bool> listened{true};
-    std::thread back([&] { listened = server.listen_after_bind(); });
+    std::atomic<bool> listened{true}, backDone{false};
+    std::thread back([&] {
+        listened = server.listen_after_bind();
+        backDone = true;
+        front.Stop(); // without the server behind it the front has nothing to hand over
+    });
 
     std::string url = UrlOf(address, port);
     std::string shown = settings.accessToken.empty() ? url : url + "?token=" + settings.accessToken;
@@ -319,6 +324,10 @@ void RunServe(const ServeOptions &options) {
     int cause = errno;
     done = true;
     waiter.join();
+    // A stop before the server has begun to listen would be lost.
+    for (int wait = 0; wait < 200 && !server.is_running() && !backDone; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     server.stop();
     back.join();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -250,12 +250,17 @@ struct ServeFront::Loop {
             std::strncpy(to.sun_path, backPath.c_str(), sizeof to.sun_path - 1);
             if (back < 0 || (connect(back, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 &&
                              errno != EINPROGRESS)) {
-                // Its queue is full (EAGAIN): again on the next turn.
+                int cause = errno;
                 if (back >= 0) {
                     close(back);
                 }
-                retrySoon = true;
-                return;
+                if (cause == EAGAIN) {
+                    retrySoon = true; // its queue is full: again on the next turn
+                    return;
+                }
+                queue.pop_front();
+                Drop(client); // no server to ask
+                continue;
             }
             queue.pop_front();
             client->back = back;
