@@ -103,7 +103,10 @@ enum {
     FINAL_TEST_SIGNAL_ERROR = 199,
     FINAL_TEST_ACQ_ERROR = 200,
     UPDATE_GPS_FAIL = 208,
-    UPDATE_GPS_DA_START_CMD_FAIL = 209
+    UPDATE_GPS_DA_START_CMD_FAIL = 209,
+    /* The block after the device's own: the host's requests. mMessageStr has no entry for
+     * them; GetResultText names them. */
+    OPERATION_CANCELLED = 224 /* CancelPortOperation ended the operation */
 };
 
 /* Number of entries of mMessageStr: codes 0 to 209. */
@@ -111,6 +114,12 @@ enum {
 
 /* Names of the result codes, indexed by code; read-only. */
 ZENTRAV_API extern const char *const mMessageStr[ZENTRAV_MESSAGE_COUNT];
+
+/* What a result code means, in a short English text for a person ("no reply from the
+ * device in time" for 33, "cancelled" for OPERATION_CANCELLED, "done" for 1); a number
+ * without a meaning of its own (a status the device sent) gives "status from the device".
+ * The text is static; any thread. */
+ZENTRAV_API const char *GetResultText(int code);
 
 /* Number of port slots. */
 #define ZENTRAV_PORT_SLOT_COUNT 64
@@ -159,6 +168,14 @@ ZENTRAV_API int ComportWrapConnectPath(const char *path, int baud, bool flow,
  * handle). Not a ResultCode. */
 ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
 
+/* Why the last ComportWrapConnect, ComportWrapConnectPath, ConnectComport::Connect or
+ * ConnectComport::SetBaudRate on the calling thread failed, as the system said it: errno on
+ * POSIX (ENOENT no such device, EACCES no permission, EBUSY in use by another program,
+ * ENOTTY not a serial port), GetLastError() on Windows (ERROR_FILE_NOT_FOUND,
+ * ERROR_ACCESS_DENIED for a port in use, ...); 0 when that call succeeded, and before any.
+ * The result codes (17 for any failed open) do not tell these apart. */
+ZENTRAV_API int ComportWrapLastError(void);
+
 /* ------------------------------------------------------------------------------------
  * Message pump
  *
@@ -171,6 +188,16 @@ ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
  * ---------------------------------------------------------------------------------- */
 ZENTRAV_API void RegisterMessagePump(void (*pump)(void));
 ZENTRAV_API void UnregisterMessagePump(void);
+
+/* A message pump of one port slot, called with the host's context and the slot. */
+typedef void (*ZentravPortPump)(void *context, int port);
+/* Sets (pump NULL: clears) the pump of one slot: exchanges on the slot call it in place of
+ * the pump above (and of the Windows default), as often and where that one would be
+ * called. It may call CancelPortOperation for its own slot, and nothing else of the
+ * library on that slot. Returns 1, or 0 for a slot out of range. Any thread; a pump set
+ * while an operation runs on the slot is called from its next turn on. */
+ZENTRAV_API int RegisterPortMessagePump(int port, ZentravPortPump pump, void *context);
+ZENTRAV_API int UnregisterPortMessagePump(int port);
 
 /* ------------------------------------------------------------------------------------
  * Commands and exchanges
@@ -485,6 +512,8 @@ typedef union KmlPointRecord {
 
 /* Progress in percent, called on the thread that runs the operation. */
 typedef void (*ProgressCallback)(int percent);
+/* Progress of one port slot, with the host's context and the slot. */
+typedef void (*ZentravPortProgress)(void *context, int port, int percent);
 
 /* ------------------------------------------------------------------------------------
  * Sessions and device operations
@@ -504,6 +533,36 @@ typedef void (*ProgressCallback)(int percent);
  * another operation on the same slot. */
 ZENTRAV_API void RegisterCallback(ProgressCallback callback);
 ZENTRAV_API void UnregisterCallback(void);
+/* Sets (callback NULL: clears) the progress callback of one slot: it gets the same reports
+ * as the library's callback above, for the operations on this slot only, with `context`
+ * and the slot; both are called when both are set (the library's first). Two downloads on
+ * two slots thus report to their own context. Returns 1, or 0 for a slot out of range.
+ * Any thread; set while an operation runs on the slot, it is called from its next report
+ * on. The rules of RegisterCallback apply to the callback. */
+ZENTRAV_API int RegisterPortCallback(int port, ZentravPortProgress callback, void *context);
+ZENTRAV_API int UnregisterPortCallback(int port);
+
+/* Asks the operation running on port slot `port` to end, from any thread (or from its own
+ * progress callback or pump). The exchange it waits in ends within 100 ms, or its pause
+ * around a session; the operation then returns OPERATION_CANCELLED (224), unless it had
+ * already succeeded. What it had done stays done: a download keeps the verified bytes in
+ * its file, in order (continue it with DownloadDevRecordRangeM22Zentrav from the file's
+ * size); a flash read sends the device back to its application before it returns; a
+ * flash session may leave the device in its boot loader (EndCommunicate). Returns 1 when
+ * an operation was running on the slot, 0 when none was (nothing is kept for a later one)
+ * or the slot is out of range. */
+ZENTRAV_API int CancelPortOperation(int port);
+
+/* How the last operation on the slot ended (any exported call that takes the slot, a
+ * host's own WriteToCom included): 1 for success (also before any); otherwise its result,
+ * made more precise where the operation says only 0: 33 (SEND_PACKAGE_TIME_OUT) when a
+ * step's reply never came in time, 34 when it came with a bad checksum, a device status
+ * number when the device answered with one. Stores in *systemError (may be NULL) the
+ * system's error behind the failure, errno on POSIX and GetLastError() on Windows (EIO for
+ * a device that went away, EACCES for a download file that cannot be created, ...), 0
+ * when the system reported none. A slot out of range gives 0 and *systemError 0. Any
+ * thread; meant for the one that ran the operation, right after it returned. */
+ZENTRAV_API int GetLastPortError(int port, int *systemError);
 
 /* Starts a flash session: waits 1000 ms, runs the handshake (the 998 session sentence,
  * then the boot ROM start bytes A0 0A 50 05 answered by 5F F5 AF FA), waits 500 ms. The
@@ -572,6 +631,13 @@ ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle han
  * one that needed no repair, and for a slot out of range. Counted until the next download
  * on the slot starts. */
 ZENTRAV_API uint32_t DownloadRepairedLinesM22Zentrav(int port);
+/* The sentences that the last device operation on this port slot skipped because they
+ * answered none of its commands: each step (information, identity, recorded length,
+ * settings, the download's data) takes only the reply to its own command, so that what a
+ * device still sends for an earlier host (a download that host left running) or on its own
+ * (position output) is never taken for the answer. 0 before any operation and for a slot
+ * out of range; counted from the start of each operation. */
+ZENTRAV_API uint32_t SkippedRepliesM22Series(int port);
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per
