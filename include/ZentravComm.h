@@ -6,10 +6,27 @@
  * the library. Every plain function has C linkage; the class ConnectComport and the
  * ini-file interface exist for C++ hosts only.
  *
- * Threads: the library starts none and takes no lock. Every call blocks the calling
- * thread; while an exchange waits for the device the registered message pump (or, on
- * Windows, the thread's own message queue) is serviced. Operations on different port
- * slots may run side by side; never run two operations on one slot at the same time.
+ * Threads. The library starts none. Every call runs on the calling thread and blocks it
+ * until it is done; while an exchange waits for the device, the slot's pump, else the
+ * library's pump, else (Windows) the thread's own window messages are serviced, and the
+ * progress callbacks run there too. Which call may be made from where:
+ *  - An operation on a port slot (every call that takes a slot and a port: sessions,
+ *    information, settings, downloads, flash, WriteToCom, and CreateNMEAPkt and
+ *    GetTxPacket, which use the slot's buffers): from any thread, one at a time per slot.
+ *    Operations on different slots may run on different threads at once.
+ *  - While an operation runs on a slot, from any other thread, or from that operation's
+ *    own progress callback or pump: CancelPortOperation, RegisterPortCallback,
+ *    RegisterPortMessagePump and their Unregister calls, SkippedRepliesM22Series,
+ *    GetLastPortError (it tells of the last operation that ended), GetResultText,
+ *    SetDownloadAgentPath. A callback or pump may run operations on other slots, never
+ *    on its own.
+ *  - RegisterCallback, UnregisterCallback, RegisterMessagePump, UnregisterMessagePump:
+ *    library-wide settings; make them while no operation runs on any slot.
+ *  - Ports: open and close them from any thread; a handle serves one operation at a time
+ *    and must not be closed while one uses it (cancel it and wait for its return).
+ *    ComportWrapLastError tells of the calling thread's own last open.
+ *  - Conversions, logger readers, KML and NMEA writers and the text helpers: any thread,
+ *    any time; they share nothing.
  *
  * Port slots: 0 to 63 (ZENTRAV_PORT_SLOT_COUNT), chosen by the host. Nothing checks them.
  * Device family: always 0 (the M22 series).
@@ -345,7 +362,19 @@ typedef struct GsvFields {
 } GsvFields;
 
 /* What the device reported, one record per port slot (3632 bytes, little-endian). Text
- * areas are not terminated by the handlers: a text ends at the first zero byte. */
+ * areas are not terminated by the handlers: a text ends at the first zero byte.
+ *
+ * identityValue is field 1 of a $PZRV510,2 reply (hexadecimal), a command only hosts send;
+ * its meaning is the device's. logValueN is logger status item N, as the device answers
+ * $PZRV182,2,N with $PMTK182,3,N,value (or $PZRV182,3,...): items 1, 2, 6, 9 and 10 are
+ * read as hexadecimal, 3, 4 and 5 as decimal; item 8 is logSize, item 7 is not kept. The
+ * library stores them as sent. In MediaTek's logger command set item 2 is the log format
+ * (the fields each record carries, as LogPointRecord.formatMask), 3, 4 and 5 the time,
+ * distance and speed criteria of recording in tenths of s, m and km/h, 6 the recording
+ * method (1 overwrite, 2 stop when full), 9 the flash chip and 10 the number of records.
+ * AskDeviceInfo asks for item 8 only; AskDevInfoM22Series, which does not clear the
+ * record first, also hands over what a host's own queries of the others (CreateNMEAPkt
+ * and WriteToCom) stored. */
 typedef struct DeviceInfoRecord {
     char infoText[128];      /*    0 */
     char identityText1[128]; /*  128 */
@@ -418,21 +447,28 @@ typedef struct LogSatellite {
     int16_t snr;
 } LogSatellite;
 
+/* Offset 8 of a LogPointRecord: a data record's fix fields, or a marker's. */
+typedef struct LogFixFields {
+    int16_t valid; /*  8: validity flags (format bit 1): bit k for the fix that GGA's
+                    * quality k names (0 none, 1 standard, 2 differential, ...) */
+    uint16_t raw17;       /* 10: the 2-byte field of format bit 17, as it stood (in
+                           * MediaTek's format the reason the record was written) */
+    int16_t milliseconds; /* 12: the milliseconds of the time (format bit 18) */
+    uint16_t raw7;        /* 14: the 2-byte field of format bit 7, as it stood (in
+                           * MediaTek's format the differential station) */
+} LogFixFields;
+typedef struct LogMarkerFields {
+    uint32_t markerType;  /*  8: the marker's kind; 2 changes the format */
+    uint32_t markerValue; /* 12: its value (for kind 2 the new format mask) */
+} LogMarkerFields;
+
 /* One record of a MediaTek logger log, as ParseLogData reads it (392 bytes). */
 typedef struct LogPointRecord {
     uint32_t byteCount;  /*  0: bytes the record took; 0 after a failed data record */
     uint32_t formatMask; /*  4: mask in force; set by the host, kept by ParseLogData */
     union {              /*  8 */
-        struct {
-            int16_t valid;        /*  8: validity flags */
-            uint16_t raw17;       /* 10 */
-            int16_t milliseconds; /* 12 */
-            uint16_t raw7;        /* 14 */
-        } fix;
-        struct {
-            uint32_t markerType;  /*  8: 2 changes the format */
-            uint32_t markerValue; /* 12 */
-        } marker;
+        LogFixFields fix;
+        LogMarkerFields marker;
     };
     int16_t pdop; /* 16: x100 */
     int16_t hdop; /* 18 */
@@ -441,7 +477,8 @@ typedef struct LogPointRecord {
     float height;              /* 24: metres */
     float speed;               /* 28: km/h */
     float heading;             /* 32: degrees */
-    uint32_t raw8;             /* 36 */
+    uint32_t raw8;             /* 36: the 4-byte field of format bit 8, as it stood (in
+                                * MediaTek's format the age of differential data) */
     uint32_t time;             /* 40: seconds since 1970-01-01 UTC */
     uint8_t satelliteCountRaw; /* 44 */
     uint8_t satellitesUsed;    /* 45 */
@@ -454,7 +491,7 @@ typedef struct LogPointRecord {
 
 /* Point kinds of the KML writer. */
 typedef struct KmlLogPoint { /* kind 0: LogPointRecord from its offset 8 */
-    int16_t valid;           /*  0 */
+    int16_t valid;           /*  0; this and the fields below as in LogPointRecord */
     uint16_t raw17;
     int16_t milliseconds;
     uint16_t raw7;
@@ -598,7 +635,8 @@ ZENTRAV_API int AskDevInfoM22Series(int port, ZentravPortHandle handle, int fami
                                     DeviceInfoRecord *info);
 /* Downloads the record area into `path` (created or truncated; ANSI code page): asks for
  * the recorded length, then has the device stream it. The same as
- * DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0); see there. */
+ * DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0); see there. A family
+ * other than 0 sends nothing, creates no file and returns 1 at once. */
 ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                             const char *path);
 /* Downloads the recorded bytes from byte `offset` of the record area up to offset +
@@ -609,7 +647,10 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * Every data line is checked (checksum, whole hexadecimal data, and the address of the
  * byte it must bring next) and written only then; nothing past the end is written. When
  * a line is lost or damaged the stream is ended and the device is asked again from the
- * first missing byte, up to three times. Progress is reported once per written line as
+ * first missing byte, up to three times. Lines that the stream cannot have sent (bytes
+ * before what it was asked for or after it, bytes already written, and, before its
+ * first line, lines ahead of it) come from a stream of an earlier host: they are
+ * skipped (SkippedRepliesM22Series) and the stream goes on. Progress is reported once per written line as
  * the file position in percent of the recorded length. A stream ends with the line that
  * brings its last byte, else after 3500 ms of silence (on a line slower than
  * 115 200 baud, plus what one data line takes there), and at the latest after
@@ -621,8 +662,9 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * recorded length (the file is not touched), when the file cannot be opened (nothing is
  * streamed), when bytes are still missing after the repairs, or when the file could not
  * take every byte. After a failure the file holds the verified bytes from `offset` on,
- * in order, and nothing after them from this call. A family other than 0 returns 1 at
- * once. Blocks while the device streams (about 19 s per 100 KiB at 115200 baud). */
+ * in order, and nothing after them from this call; so after OPERATION_CANCELLED. A
+ * family other than 0 returns 0 at once: nothing is sent and no file is made. Blocks
+ * while the device streams (about 19 s per 100 KiB at 115200 baud). */
 ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
                                                  const char *path, uint32_t offset,
                                                  uint32_t length);
