@@ -162,9 +162,12 @@ ZENTRAV_API int ComportWrapEnumComList(unsigned short *list, unsigned short *cou
 /* Opens port number `port` (COMn on Windows; on POSIX the device named by the
  * environment variable ZENTRAV_COM<n>, else the default mapping of the README) for the
  * exchange engine: raw 8N1, DTR on, RTS off, no hardware flow control; with `flow`,
- * XON/XOFF in both directions and RTS on. Stores the handle in *handle.
+ * XON/XOFF in both directions and RTS on. Stores the handle in *handle. Then discards
+ * what the line holds and whatever follows until it has been quiet for 50 ms (at most
+ * 500 ms): a device may still be sending for a host before this one.
  * Returns 1, or 17 (cannot open; *handle is invalid), 21, 18, 19, 22 (configuration
- * failed; the port has been closed and *handle is invalid). */
+ * failed; the port has been closed and *handle is invalid); ComportWrapLastError tells
+ * why. */
 ZENTRAV_API int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle);
 
 /* Writes the device path that port number `port` stands for into path (size bytes, with
@@ -201,7 +204,8 @@ ZENTRAV_API int ComportWrapLastError(void);
  * Windows build dispatches the calling thread's waiting window messages; the POSIX build
  * does nothing. Not serviced: the fixed pauses around sessions (1000/500 ms), the 2000 ms
  * pause of the drain kind 0x0080, the 100 ms before an erase, and the raw data loop of
- * ReadData (it polls the port every millisecond for at most 1.5 s of silence).
+ * ReadData (it polls the port every millisecond for at most 1.5 s of silence); a
+ * CancelPortOperation ends each of them all the same.
  * ---------------------------------------------------------------------------------- */
 ZENTRAV_API void RegisterMessagePump(void (*pump)(void));
 ZENTRAV_API void UnregisterMessagePump(void);
@@ -302,7 +306,9 @@ static inline int ZentravAttempts(int count) {
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
  * sentence had a bad checksum, a device status number passed on by a reply handler, 16
  * (ConnectComPort_ERROR) as soon as the port reports its device gone (unplugged, the far
- * end closed; no further attempt is made), or 0.
+ * end closed; no further attempt is made), 224 (OPERATION_CANCELLED) within one turn of
+ * CancelPortOperation (no further attempt either; the purge-and-succeed kinds do not
+ * turn it into 1), or 0.
  * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
  * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
  * about total + idle time. The times are meant for 115 200 baud: on a slower port (its
