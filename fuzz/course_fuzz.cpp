@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/cli_common.h"
+#include "base/failure.h"
 #include "output/course_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -21,8 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/command.h"
+#include "support/golfer.h"
 #include "support/process.h"
 
 namespace {
@@ -30,30 +31,6 @@ namespace {
 using json = nlohmann::json;
 using zentrav_test::Quote;
 using zentrav_test::RunCommand;
-
-// A store filled by three syncs' worth of simulator rounds.
-struct Golfer {
-    ScratchDir folder;
-    std::string state = folder / "device";
-    std::string store = folder / "rounds.db";
-
-    RunResult Zentrav(std::vector<std::string> args) {
-        args.insert(args.end(), {"--store", store});
-        return RunZentrav(args);
-    }
-    RunResult Sync(const std::vector<std::string> &simArgs = {}) {
-        std::vector<std::string> args = {"sync", "--port", "sim", "--sim-state", state, "-q"};
-        for (const std::string &arg : simArgs) {
-            args.push_back("--sim-arg=" + arg);
-        }
-        return Zentrav(args);
-    }
-    json Json(std::vector<std::string> args) {
-        RunResult run = Zentrav(std::move(args));
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return json::parse(run.out);
-    }
-};
 
 int Count(const std::string &text, const std::string &what) {
     int n = 0;
@@ -656,7 +633,7 @@ TEST(Serve, ReadsTheStoreWhileASyncWritesIt) {
             }
         }
     });
-    RunResult sync = g.Sync({"--play-rounds=3"});
+    RunResult sync = g.Sync({}, {"--play-rounds=3"});
     syncing = false;
     reader.join();
     ASSERT_EQ(sync.exitCode, 0) << sync.err;

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "cli/cli_common.h"
+#include "base/failure.h"
 #include "output/text.h"
 
 namespace zentrav {
