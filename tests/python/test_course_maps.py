@@ -129,6 +129,11 @@ def test_a_broken_map_is_refused_with_what_and_where(course):
     with pytest.raises(zentravcomm.MapError) as not_a_map:
         zentravcomm.CourseMap(course / "rounds.bin")
     assert not_a_map.value.status == "not OSM"
+    # A missing file is what every call of the module calls one.
+    with pytest.raises(FileNotFoundError) as missing:
+        zentravcomm.CourseMap(course / "absent.osm")
+    assert isinstance(missing.value, zentravcomm.RoundsError)
+    assert missing.value.name == "ZENTRAV_ROUNDS_CANNOT_OPEN"
     with zentravcomm.CourseMap.from_bytes(data, course="zentrav sim links") as named:
         with pytest.raises(zentravcomm.RoundsError):
             named.set_tees("white", 5.0, 131)

@@ -14,9 +14,10 @@ import threading
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
-from ._errors import MapError, RoundsError
+from ._errors import MapError, RoundsError, file_error
 
 OK = 0
+CANNOT_OPEN = 2  # ZENTRAV_ROUNDS_CANNOT_OPEN
 SCORECARD_TEXT = 0
 SCORECARD_JSON = 1
 
@@ -196,8 +197,16 @@ class RecordRounds(_Handle):
         result = self._lib.ZentravRoundsOpenFile(_c_text(path, "the record file's path"),
                                                  ctypes.byref(self._handle))
         if result != OK:
-            raise RoundsError("reading rounds", result,
-                              f"cannot read the record file {self.name!r}")
+            detail = f"cannot read the record file {self.name!r}"
+            if result == CANNOT_OPEN:
+                # The library says only that it could not open it; the system says why.
+                try:
+                    os.stat(os.fsencode(path))
+                    error = 0
+                except OSError as stat_error:
+                    error = stat_error.errno
+                raise file_error("reading rounds", result, detail, self.name, error, rounds=True)
+            raise RoundsError("reading rounds", result, detail)
         self._read_counts()
 
     @classmethod
@@ -390,6 +399,18 @@ class CourseMap(_Handle):
         result = self._lib.ZentravCourseMapOpenFile(path_text, course_text,
                                                     ctypes.byref(self._handle),
                                                     ctypes.byref(problem))
+        if result == CANNOT_OPEN:
+            # A missing or unreadable file, as every call of the module says it: the
+            # system says why.
+            self._lib.ZentravRoundsFree(problem)
+            try:
+                os.stat(path_text)
+                error = 0
+            except OSError as stat_error:
+                error = stat_error.errno
+            name = os.fsdecode(path)
+            raise file_error("reading the course map", result, f"cannot read the map {name!r}",
+                             name, error, rounds=True)
         self._check_open(result, problem)
 
     @classmethod
