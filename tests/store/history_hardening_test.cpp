@@ -266,7 +266,7 @@ struct LengthCase {
 
 class HistoryEraseSynced : public ::testing::TestWithParam<LengthCase> {};
 
-// Five rounds recorded (8,832 bytes), of which the first three are 5,280 bytes.
+// Five rounds recorded (9,072 bytes), of which the first three are 5,520 bytes.
 TEST_P(HistoryEraseSynced, ErasesOnlyALengthTheStoreWasFoundToCover) {
     ScratchDir folder;
     std::string state = folder / "device";
@@ -294,18 +294,18 @@ TEST_P(HistoryEraseSynced, ErasesOnlyALengthTheStoreWasFoundToCover) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, HistoryEraseSynced,
     ::testing::Values(
-        // The sync is told 5,280 bytes, the erase the truth: it syncs again, then erases.
-        LengthCase{"ShortAtTheSync", [](int n, uint32_t real) { return n <= 2 ? 5280u : real; }, 0,
+        // The sync is told 5,520 bytes, the erase the truth: it syncs again, then erases.
+        LengthCase{"ShortAtTheSync", [](int n, uint32_t real) { return n <= 2 ? 5520u : real; }, 0,
                    "5", 0,
-                   "the device now reports 8,832 bytes recorded, not the 5,280 the sync read; "
+                   "the device now reports 9,072 bytes recorded, not the 5,520 the sync read; "
                    "syncing again\nsynced first: 2 new rounds, 3 already kept"},
-        // Every sync is told 5,280 bytes, every erase the truth: nothing is erased.
+        // Every sync is told 5,520 bytes, every erase the truth: nothing is erased.
         LengthCase{"ShortAtEverySync",
-                   [](int n, uint32_t real) { return n % 3 != 0 ? 5280u : real; }, 1, "3", 8832,
-                   "zentrav: erase-rounds refused: the device reports 8,832 bytes recorded, not "
-                   "the 5,280 the sync found kept, twice; nothing was erased\n"},
+                   [](int n, uint32_t real) { return n % 3 != 0 ? 5520u : real; }, 1, "3", 9072,
+                   "zentrav: erase-rounds refused: the device reports 9,072 bytes recorded, not "
+                   "the 5,520 the sync found kept, twice; nothing was erased\n"},
         LengthCase{"TheTruth", [](int, uint32_t real) { return real; }, 0, "5", 0,
-                   "erased the 8832 bytes"}),
+                   "erased the 9072 bytes"}),
     [](const ::testing::TestParamInfo<LengthCase> &info) { return info.param.name; });
 
 // --- first syncs at once ------------------------------------------------------------------
