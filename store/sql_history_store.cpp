@@ -62,6 +62,8 @@ class SqlHistoryStore : public HistoryStore {
 
     std::string location() const override { return location_; }
     int schemaVersion() override { return engine_->schemaVersion(); }
+    std::string changeStamp() override { return engine_->changeStamp(); }
+    bool replaced() override { return engine_->replaced(); }
 
     std::optional<SyncCursor> cursor(const DeviceIdentity &device) override {
         auto row = engine_->prepare("SELECT synced_bytes, synced_tail, id, area_epoch FROM "
@@ -250,8 +252,8 @@ class SqlHistoryStore : public HistoryStore {
         return static_cast<int>(count->integer(0));
     }
 
-    // The WHERE clause of a filter: a course, a player, the most recent N. Parameters
-    // from `first`.
+    // The WHERE clause of a filter: a course, a player, the start, the most recent N (of
+    // the course and the player). Parameters from `first`, in the order of the clause.
     static std::string chosenBy(const RoundFilter &filter) {
         std::string where;
         if (filter.courseId) {
@@ -264,24 +266,40 @@ class SqlHistoryStore : public HistoryStore {
     }
     std::string chosenRounds(const RoundFilter &filter) const {
         std::string where = chosenBy(filter);
+        auto condition = [&where](const std::string &text) {
+            where += std::string(where.empty() ? " WHERE " : " AND ") + text;
+        };
+        if (filter.startFrom) {
+            condition("r.start_time >= ?");
+        }
+        if (filter.startBefore) {
+            condition("r.start_time < ?");
+        }
         if (filter.last) {
-            where += std::string(where.empty() ? " WHERE" : " AND") +
-                     " r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
-                     "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)";
+            condition("r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
+                      "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)");
         }
         return where;
     }
     int bindFilter(SqlStatement &statement, const RoundFilter &filter, int first) const {
         int index = first;
-        for (int pass = 0; pass < (filter.last ? 2 : 1); ++pass) {
+        auto chosenBy = [&] {
             if (filter.courseId) {
                 statement.bind(index++, *filter.courseId);
             }
             if (filter.player) {
                 statement.bind(index++, *filter.player);
             }
+        };
+        chosenBy();
+        if (filter.startFrom) {
+            statement.bind(index++, *filter.startFrom);
+        }
+        if (filter.startBefore) {
+            statement.bind(index++, *filter.startBefore);
         }
         if (filter.last) {
+            chosenBy();
             statement.bind(index++, *filter.last);
         }
         return index;

@@ -302,14 +302,18 @@ TEST(Store, StatisticsOfTheChosenRounds) {
     EXPECT_EQ(all.bestStrokes, 27);
     EXPECT_EQ(all.roundsWithPar, 2); // course 2042 has no pars
     EXPECT_EQ(all.bestToPar, 54 - 72);
-    auto seaside = store->statistics({1001, std::nullopt, std::nullopt});
+    zentrav::store::RoundFilter course;
+    course.courseId = 1001;
+    auto seaside = store->statistics(course);
     EXPECT_EQ(seaside.rounds, 2);
     ASSERT_EQ(seaside.holes.size(), 18u);
     EXPECT_EQ(seaside.holes[0].played, 2);
     EXPECT_EQ(seaside.holes[0].par, 4);
     EXPECT_DOUBLE_EQ(*seaside.holes[0].longestFirstShotMetres, 201.0);
     EXPECT_EQ(seaside.holes[17].played, 1);
-    auto last = store->statistics({std::nullopt, 1, std::nullopt});
+    zentrav::store::RoundFilter latest;
+    latest.last = 1;
+    auto last = store->statistics(latest);
     EXPECT_EQ(last.rounds, 1);
     EXPECT_EQ(last.trend.at(0).strokes, 54);
 }

@@ -1,17 +1,24 @@
-// The C interface of the history store over its C++ one: results instead of exceptions.
-#include "zentrav_store.h"
+// The C interface of the history store (store/zentrav_store.h) over its C++ one and the
+// history's JSON: results instead of exceptions.
+#include "store/zentrav_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "history_store.h"
+#include "history/history_json.h"
+#include "history/rows.h"
+#include "store/history_store.h"
+#include "store/store_postgres.h"
 
 struct ZentravStore {
+    // Null for a store nothing was kept in yet: it has no rounds.
     std::unique_ptr<zentrav::store::HistoryStore> store;
+    std::string shownLocation;
     std::string message;
 };
 
@@ -57,7 +64,7 @@ template <typename Body> int Guarded(ZentravStore *store, Body body) {
     return ZENTRAV_STORE_FAILED;
 }
 
-zentrav::store::RoundFilter FilterOf(int32_t course, int32_t last) {
+zentrav::store::RoundFilter FilterOf(int32_t course, int32_t last, const char *player = nullptr) {
     zentrav::store::RoundFilter filter;
     if (course >= 0) {
         filter.courseId = course;
@@ -65,7 +72,32 @@ zentrav::store::RoundFilter FilterOf(int32_t course, int32_t last) {
     if (last > 0) {
         filter.last = last;
     }
+    if (player != nullptr) {
+        filter.player = player;
+    }
     return filter;
+}
+
+// A zone as the tool's --tz takes it; StoreError kUsage for a name that is none.
+zentrav::TimeZone ZoneOf(const char *zone) {
+    std::optional<zentrav::TimeZone> found = zentrav::FindTimeZone(zone ? zone : "UTC");
+    if (!found) {
+        throw StoreError(StoreError::kUsage, std::string("no time zone '") + zone + "'");
+    }
+    return *found;
+}
+
+int GiveText(const std::string &text, char **json, size_t *size) {
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *json = copy;
+    if (size != nullptr) {
+        *size = text.size();
+    }
+    return ZENTRAV_STORE_OK;
 }
 
 ZentravStoredRound RoundOf(const zentrav::store::RoundRow &row) {
@@ -90,18 +122,27 @@ ZentravStoredRound RoundOf(const zentrav::store::RoundRow &row) {
 extern "C" {
 
 int ZentravStoreOpen(const char *path, ZentravStore **store, char *message, size_t size) {
-    if (path == nullptr || store == nullptr) {
+    if (store == nullptr) {
         return ZENTRAV_STORE_ARGUMENT;
     }
     *store = nullptr;
+    std::string location;
+    try {
+        location = path != nullptr ? path : zentrav::store::DefaultStoreLocation();
+    } catch (const std::exception &) {
+        CopyText(message, size, "out of memory");
+        return ZENTRAV_STORE_FAILED;
+    }
+    path = location.c_str();
     std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) {
+    if (!zentrav::store::IsPostgresLocation(path) && !std::filesystem::exists(path, missing)) {
         CopyText(message, size, std::string(path) + ": no such history store");
         return ZENTRAV_STORE_FAILED;
     }
     try {
         auto opened = std::make_unique<ZentravStore>();
-        opened->store = zentrav::store::OpenHistoryStore(path);
+        opened->store = zentrav::store::OpenHistoryStoreReadOnly(path);
+        opened->shownLocation = zentrav::store::ShownLocation(path);
         *store = opened.release();
         CopyText(message, size, "");
         return ZENTRAV_STORE_OK;
@@ -120,6 +161,10 @@ void ZentravStoreClose(ZentravStore *store) {
     delete store;
 }
 
+const char *ZentravStoreLocation(const ZentravStore *store) {
+    return store != nullptr ? store->shownLocation.c_str() : "";
+}
+
 const char *ZentravStoreMessage(const ZentravStore *store) {
     return store != nullptr ? store->message.c_str() : "";
 }
@@ -130,7 +175,10 @@ int ZentravStoreRounds(ZentravStore *store, int32_t course, int32_t last,
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        std::vector<zentrav::store::RoundRow> list = store->store->rounds(FilterOf(course, last));
+        std::vector<zentrav::store::RoundRow> list;
+        if (store->store) {
+            list = store->store->rounds(FilterOf(course, last));
+        }
         *count = list.size();
         for (size_t i = 0; i < list.size() && i < capacity; ++i) {
             rounds[i] = RoundOf(list[i]);
@@ -145,7 +193,10 @@ int ZentravStoreRound(ZentravStore *store, int64_t id, ZentravStoredRound *round
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        std::optional<zentrav::store::RoundRow> row = store->store->round(id);
+        std::optional<zentrav::store::RoundRow> row;
+        if (store->store) {
+            row = store->store->round(id);
+        }
         if (!row) {
             store->message = "no round " + std::to_string(id);
             return static_cast<int>(ZENTRAV_STORE_NOT_FOUND);
@@ -174,7 +225,10 @@ int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        zentrav::store::Statistics result = store->store->statistics(FilterOf(course, last));
+        zentrav::store::Statistics result;
+        if (store->store) {
+            result = store->store->statistics(FilterOf(course, last));
+        }
         std::memset(stats, 0, sizeof *stats);
         stats->rounds = result.rounds;
         stats->holesPlayed = result.holesPlayed;
@@ -186,6 +240,66 @@ int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
         stats->averageToPar = result.averageToPar.value_or(0);
         return ZENTRAV_STORE_OK;
     });
+}
+
+int ZentravStoreRoundsJson(ZentravStore *store, int32_t course, int32_t last, const char *player,
+                           const char *zone, char **json, size_t *size) {
+    if (json == nullptr) {
+        return ZENTRAV_STORE_ARGUMENT;
+    }
+    return Guarded(store, [&] {
+        zentrav::TimeZone shown = ZoneOf(zone);
+        std::vector<zentrav::store::RoundRow> list;
+        if (store->store) {
+            list = store->store->rounds(FilterOf(course, last, player));
+        }
+        return GiveText(zentrav::history::JsonText(
+                            zentrav::history::RoundsDocument(store->shownLocation, shown, list)),
+                        json, size);
+    });
+}
+
+int ZentravStoreRoundJson(ZentravStore *store, int64_t id, const char *zone, char **json,
+                          size_t *size) {
+    if (json == nullptr) {
+        return ZENTRAV_STORE_ARGUMENT;
+    }
+    return Guarded(store, [&] {
+        zentrav::TimeZone shown = ZoneOf(zone);
+        std::optional<zentrav::store::RoundRow> row;
+        if (store->store) {
+            row = store->store->round(id);
+        }
+        if (!row) {
+            store->message = "no round " + std::to_string(id);
+            return static_cast<int>(ZENTRAV_STORE_NOT_FOUND);
+        }
+        return GiveText(zentrav::history::JsonText(zentrav::history::ScorecardDocument(
+                            shown, zentrav::history::KeptRoundOf(std::move(*row)))),
+                        json, size);
+    });
+}
+
+int ZentravStoreStatisticsJson(ZentravStore *store, int32_t course, int32_t last,
+                               const char *player, const char *zone, char **json, size_t *size) {
+    if (json == nullptr) {
+        return ZENTRAV_STORE_ARGUMENT;
+    }
+    return Guarded(store, [&] {
+        zentrav::TimeZone shown = ZoneOf(zone);
+        zentrav::store::RoundFilter filter = FilterOf(course, last, player);
+        zentrav::store::Statistics result;
+        if (store->store) {
+            result = store->store->statistics(filter);
+        }
+        return GiveText(zentrav::history::JsonText(zentrav::history::StatisticsDocument(
+                            store->shownLocation, shown, result, filter)),
+                        json, size);
+    });
+}
+
+void ZentravStoreFree(void *memory) {
+    std::free(memory);
 }
 
 } // extern "C"

@@ -1,27 +1,23 @@
-#include "output/web_view.h"
+#include "history/web_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
 
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
-#include "cli/history.h"
-#include "cli/report_cli.h"
-#include "output/history_json.h"
+#include "history/date_filter.h"
+#include "history/history_json.h"
+#include "history/history_text.h"
+#include "history/rows.h"
 #include "rounds/gpx.h"
 #include "rounds/timezone.h"
 
-namespace zentrav {
+namespace zentrav::history {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 const char *const kHtml = "text/html; charset=utf-8";
-const char *const kJson = "application/json";
+const char *const kJsonType = "application/json";
 
 // Plot area of the statistics page, in SVG user units.
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
@@ -31,13 +27,9 @@ std::string Escaped(const std::string &text) {
     return HtmlEscaped(text);
 }
 
-std::string JsonText(const json &value) {
-    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-WebResponse Json(const json &value) {
+WebResponse JsonResponse(const Json &value) {
     WebResponse response;
-    response.contentType = kJson;
+    response.contentType = kJsonType;
     response.body = JsonText(value);
     return response;
 }
@@ -49,42 +41,11 @@ WebResponse Html(std::string body) {
     return response;
 }
 
-std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? DateText(*time) : "-";
-}
-
-std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? ClockText(*time) : "-";
-}
-
-std::string CourseText(const store::RoundRow &round) {
-    return round.courseName.empty() ? std::to_string(round.courseId)
-                                    : std::to_string(round.courseId) + " " + round.courseName;
-}
-
-std::vector<store::RoundRow> Filtered(std::vector<store::RoundRow> rounds, const ListFilter &filter,
-                                      const TimeZone &zone) {
-    if (filter.from.empty() && filter.to.empty()) {
-        return rounds;
-    }
-    std::vector<store::RoundRow> kept;
-    for (store::RoundRow &round : rounds) {
-        std::string date = DateOf(zone, round.startTime);
-        if (date == "-" || (!filter.from.empty() && date < filter.from) ||
-            (!filter.to.empty() && date > filter.to)) {
-            continue;
-        }
-        kept.push_back(std::move(round));
-    }
-    return kept;
+// The rounds a list shows: those of the filter that started on its days.
+store::RoundFilter Chosen(const ListFilter &filter, const TimeZone &zone) {
+    store::RoundFilter chosen = filter.store;
+    ChooseDays(zone, filter.from, filter.to, chosen);
+    return chosen;
 }
 
 std::string Navigation() {
@@ -228,10 +189,10 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
 // A pooled connection, handed back when the answer is done (and dropped after a failure).
 class WebView::Lease {
   public:
-    explicit Lease(WebView &view) : view_(view), history_(view.Acquire()) {}
+    explicit Lease(WebView &view) : view_(view), history_(view.Acquire(generation_)) {}
     ~Lease() {
         if (history_ && !failed_) {
-            view_.Release(std::move(history_));
+            view_.Release(std::move(history_), generation_);
         }
     }
     store::HistoryStore *get() { return history_.get(); }
@@ -239,6 +200,7 @@ class WebView::Lease {
 
   private:
     WebView &view_;
+    long generation_ = 0;
     std::unique_ptr<store::HistoryStore> history_;
     bool failed_ = false;
 };
@@ -247,15 +209,12 @@ WebView::WebView(WebViewSettings settings)
     : settings_(std::move(settings)), rules_{settings_.listenHost, settings_.listenPort,
                                              settings_.accessToken} {}
 
-WebView::~WebView() {
-    if (watch_ != nullptr) {
-        sqlite3_close(watch_);
-    }
-}
+WebView::~WebView() = default;
 
-std::unique_ptr<store::HistoryStore> WebView::Acquire() {
+std::unique_ptr<store::HistoryStore> WebView::Acquire(long &generation) {
     {
         std::lock_guard<std::mutex> lock(poolMutex_);
+        generation = poolGeneration_;
         if (!idle_.empty()) {
             auto history = std::move(idle_.back());
             idle_.pop_back();
@@ -263,19 +222,24 @@ std::unique_ptr<store::HistoryStore> WebView::Acquire() {
         }
     }
     // serve never makes a store: a missing one is a history with no rounds yet.
-    if (!StoreExists(settings_.store)) {
-        return nullptr;
-    }
-    return store::OpenHistoryStore(StoreLocation(settings_.store));
+    return store::OpenHistoryStoreReadOnly(settings_.store);
 }
 
-void WebView::Release(std::unique_ptr<store::HistoryStore> history) {
+void WebView::Release(std::unique_ptr<store::HistoryStore> history, long generation) {
     std::lock_guard<std::mutex> lock(poolMutex_);
-    idle_.push_back(std::move(history));
+    if (generation == poolGeneration_) {
+        idle_.push_back(std::move(history));
+    }
+}
+
+void WebView::DropPool() {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    idle_.clear();
+    ++poolGeneration_;
 }
 
 WebResponse WebView::Error(int status, const std::string &message) {
-    WebResponse response = Json({{"error", {{"status", status}, {"message", message}}}});
+    WebResponse response = JsonResponse({{"error", {{"status", status}, {"message", message}}}});
     response.status = status;
     return response;
 }
@@ -310,38 +274,28 @@ WebResponse WebView::Answer(const WebRequest &request) {
 }
 
 std::string WebView::StoreStamp() {
-    // SQLite's data_version of one connection that stays open changes whenever any other
-    // connection, of this process or another, commits. Nothing outside SQLite would do:
-    // in WAL mode the database header's change counter stands still, the log is gone
-    // once its last user closes it, and times of change move in the kernel's ticks.
     std::lock_guard<std::mutex> lock(watchMutex_);
-    if (watch_ == nullptr) {
-        if (!StoreExists(settings_.store)) {
-            return "absent";
+    try {
+        if (watch_ && watch_->replaced()) {
+            // Another file under the store's name (mv new.db rounds.db): every connection
+            // still reads the old one.
+            watch_.reset();
+            DropPool();
         }
-        if (sqlite3_open_v2(StoreLocation(settings_.store).c_str(), &watch_, SQLITE_OPEN_READONLY,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(watch_);
-            watch_ = nullptr;
-            return "";
+        if (!watch_) {
+            watch_ = store::OpenHistoryStoreReadOnly(settings_.store);
+            if (!watch_) {
+                return "absent";
+            }
+            ++watchGeneration_;
+            DropPool();
         }
-        sqlite3_busy_timeout(watch_, 5000);
-        ++watchGeneration_;
+        return std::to_string(watchGeneration_) + ":" + watch_->changeStamp();
+    } catch (const store::StoreError &) {
+        // Unreadable now: answer afresh (the answer says why), and open again next time.
+        watch_.reset();
+        return "";
     }
-    sqlite3_stmt *statement = nullptr;
-    std::string stamp;
-    if (sqlite3_prepare_v2(watch_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        stamp = std::to_string(watchGeneration_) + ":" +
-                std::to_string(sqlite3_column_int64(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    if (stamp.empty()) {
-        // Unreadable now: answer afresh, and open again next time.
-        sqlite3_close(watch_);
-        watch_ = nullptr;
-    }
-    return stamp;
 }
 
 WebResponse WebView::Cached(const WebRequest &request) {
@@ -413,7 +367,7 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             courseIds.insert(round.courseId);
         }
         courses = lease.get()->courses();
-        rounds = Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone);
+        rounds = lease.get()->rounds(Chosen(filter, settings_.report.zone));
     }
     std::map<int32_t, std::string> names;
     for (const store::Course &course : courses) {
@@ -464,9 +418,9 @@ WebResponse WebView::RoundPage(int64_t id) {
     if (!row) {
         return Error(404, "no round " + std::to_string(id));
     }
-    ReportRound round = ReportRoundOf(*row);
-    std::string body = Navigation() + RoundSectionHtml(round, settings_.report);
-    return Html(HtmlPage(RoundHeading(round), body, settings_.report));
+    KeptRound kept = KeptRoundOf(std::move(*row));
+    std::string body = Navigation() + RoundSectionHtml(kept.round, settings_.report);
+    return Html(HtmlPage(RoundHeading(kept.round), body, settings_.report));
 }
 
 WebResponse WebView::StatsPage(const WebRequest &request) {
@@ -522,14 +476,14 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
         return Error(400, filter.problem);
     }
     Lease lease(*this);
-    json rounds = json::array();
+    Json rounds = Json::array();
     if (lease.get()) {
         for (const store::RoundRow &round :
-             Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone)) {
+             lease.get()->rounds(Chosen(filter, settings_.report.zone))) {
             rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
         }
     }
-    return Json({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+    return JsonResponse({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
 }
 
 WebResponse WebView::RoundJson(int64_t id) {
@@ -541,9 +495,7 @@ WebResponse WebView::RoundJson(int64_t id) {
     if (!row) {
         return Error(404, "no round " + std::to_string(id));
     }
-    json value = RoundScorecardJson(settings_.report.zone, *row);
-    value["zone"] = ZoneName(settings_.report.zone);
-    return Json(value);
+    return JsonResponse(ScorecardDocument(settings_.report.zone, KeptRoundOf(std::move(*row))));
 }
 
 WebResponse WebView::StatsJson(const WebRequest &request) {
@@ -557,7 +509,7 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
         stats = lease.get()->statistics(filter.store);
     }
     const TimeZone &zone = settings_.report.zone;
-    return Json(StatisticsJson(zone, stats, filter.store));
+    return JsonResponse(StatisticsJson(zone, stats, filter.store));
 }
 
 std::string NewAccessToken() {
@@ -579,4 +531,4 @@ std::string NewAccessToken() {
     return token;
 }
 
-} // namespace zentrav
+} // namespace zentrav::history
