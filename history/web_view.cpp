@@ -23,10 +23,6 @@ const char *const kJsonType = "application/json";
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
                  kPlotTop = 24, kPlotBottom = 40;
 
-std::string Escaped(const std::string &text) {
-    return HtmlEscaped(text);
-}
-
 WebResponse JsonResponse(const Json &value) {
     WebResponse response;
     response.contentType = kJsonType;
@@ -54,7 +50,7 @@ std::string Navigation() {
 
 std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
     return "<text class=\"axis\" x=\"" + CNumber(x, 1) + "\" y=\"" + CNumber(y, 1) +
-           "\" text-anchor=\"" + anchor + "\">" + Escaped(text) + "</text>\n";
+           "\" text-anchor=\"" + anchor + "\">" + HtmlEscaped(text) + "</text>\n";
 }
 
 // Total strokes of each round against its start: a point per round with a time, joined in
@@ -78,9 +74,9 @@ std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone
         description += (description.empty() ? "" : ", ") + DateOf(zone, round->startTime) + ": " +
                        std::to_string(round->strokes);
     }
-    svg +=
-        Escaped(timed.empty() ? "No round with a time." : "Total strokes: " + description + ".") +
-        "</desc>\n";
+    svg += HtmlEscaped(timed.empty() ? "No round with a time."
+                                     : "Total strokes: " + description + ".") +
+           "</desc>\n";
     if (!timed.empty()) {
         int64_t first = *timed.front()->startTime, last = *timed.back()->startTime;
         int low = timed.front()->strokes, high = low;
@@ -121,9 +117,9 @@ std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone
             svg += "<circle class=\"point\" data-round-id=\"" + std::to_string(round->id) +
                    "\" cx=\"" + CNumber(xOf(*round->startTime), 1) + "\" cy=\"" +
                    CNumber(yOf(round->strokes), 1) + "\" r=\"4\"><title>" +
-                   Escaped("Round " + std::to_string(round->id) + ", " +
-                           DateOf(zone, round->startTime) + ": " + std::to_string(round->strokes) +
-                           " strokes") +
+                   HtmlEscaped("Round " + std::to_string(round->id) + ", " +
+                               DateOf(zone, round->startTime) + ": " +
+                               std::to_string(round->strokes) + " strokes") +
                    "</title></circle>\n";
         }
     }
@@ -158,7 +154,8 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
                        std::to_string(hole->hole) + " " +
                        LengthIn(unit, *hole->averageFirstShotMetres);
     }
-    svg += Escaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
+    svg +=
+        HtmlEscaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
     if (!measured.empty() && longest > 0) {
         double width = kPlotWidth - kPlotLeft - kPlotRight;
         double height = kPlotHeight - kPlotTop - kPlotBottom;
@@ -172,8 +169,8 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
                    "\" x=\"" + CNumber(x, 1) + "\" y=\"" +
                    CNumber(kPlotTop + height - barHeight, 1) + "\" width=\"" +
                    CNumber(slot * 0.7, 1) + "\" height=\"" + CNumber(barHeight, 1) + "\"><title>" +
-                   Escaped("Hole " + std::to_string(measured[i]->hole) + ": " +
-                           LengthIn(unit, metres)) +
+                   HtmlEscaped("Hole " + std::to_string(measured[i]->hole) + ": " +
+                               LengthIn(unit, metres)) +
                    "</title></rect>\n";
             svg += AxisText(x + slot * 0.35, kPlotHeight - 24, std::to_string(measured[i]->hole),
                             "middle");
@@ -382,14 +379,16 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
         std::string label = names[id].empty() ? value : value + " " + names[id];
         body += "<option value=\"" + value + "\"" +
                 (filter.store.courseId == id ? " selected=\"selected\"" : "") + ">" +
-                Escaped(label) + "</option>";
+                HtmlEscaped(label) + "</option>";
     }
     body += "</select></label>\n<label>From <input type=\"date\" name=\"from\" value=\"" +
-            Escaped(filter.from) +
+            HtmlEscaped(filter.from) +
             "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
-            Escaped(filter.to) + "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
+            HtmlEscaped(filter.to) +
+            "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
     body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
-            (rounds.size() == 1 ? " round" : " rounds") + ", times in " + Escaped(ZoneName(zone)) +
+            (rounds.size() == 1 ? " round" : " rounds") + ", times in " +
+            HtmlEscaped(ZoneName(zone)) +
             "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
             "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
             "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
@@ -398,7 +397,7 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
         std::string id = std::to_string(round.id);
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
                 "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
-                ClockOf(zone, round.startTime) + "</td><td>" + Escaped(CourseText(round)) +
+                ClockOf(zone, round.startTime) + "</td><td>" + HtmlEscaped(CourseText(round)) +
                 "</td><td class=\"holes\">" + std::to_string(round.holesPlayed) +
                 "</td><td class=\"strokes\">" + std::to_string(round.strokes) +
                 "</td><td class=\"par\">" + (round.par ? std::to_string(*round.par) : "-") +
@@ -458,11 +457,11 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
                 std::to_string(hole.played) + "</td><td>" + CNumber(hole.averageStrokes, 2) +
                 "</td><td>" +
                 (hole.averageFirstShotMetres
-                     ? Escaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
+                     ? HtmlEscaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
                      : "-") +
                 "</td><td>" +
                 (hole.longestFirstShotMetres
-                     ? Escaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
+                     ? HtmlEscaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
                      : "-") +
                 "</td></tr>\n";
     }

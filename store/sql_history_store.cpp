@@ -35,6 +35,41 @@ const char kRoundColumns[] =
 
 const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
 
+// A position's columns, as an import writes them and a reader reads them back: one list
+// for both, after the columns that place it (round, entry, play order).
+struct PositionColumn {
+    const char *name;
+    void (*write)(SqlStatement &row, int index, const PositionRow &position);
+    void (*read)(SqlStatement &row, int column, PositionRow &position);
+};
+const PositionColumn kPositionColumns[] = {
+    {"time", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, int64_t{p.time}); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.time = static_cast<int32_t>(r.integer(c)); }},
+    {"latitude", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.latitude); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.latitude = r.real(c); }},
+    {"longitude", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.longitude); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.longitude = r.real(c); }},
+    {"valid", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.valid); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.valid = static_cast<int>(r.integer(c)); }},
+    {"hole", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.hole); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.hole = static_cast<int>(r.integer(c)); }},
+    {"seq", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.seq); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.seq = static_cast<int>(r.integer(c)); }},
+    {"strokes", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.strokes); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.strokes = static_cast<int>(r.integer(c)); }},
+    {"shot_metres", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.shotMetres); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.shotMetres = r.optionalReal(c); }},
+};
+
+// "time, latitude, ..." and as many "?, ".
+std::string PositionColumnList(bool marks) {
+    std::string list;
+    for (const PositionColumn &column : kPositionColumns) {
+        list += (list.empty() ? "" : ", ") + std::string(marks ? "?" : column.name);
+    }
+    return list;
+}
+
 RoundRow ReadRoundColumns(SqlStatement &row) {
     RoundRow round;
     round.id = row.integer(0);
@@ -393,8 +428,8 @@ class SqlHistoryStore : public HistoryStore {
                 "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
                 "first_shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?)");
             insertPosition_ = engine_->prepare(
-                "INSERT INTO positions (round_id, entry, play_order, time, latitude, longitude, "
-                "valid, hole, seq, strokes, shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "INSERT INTO positions (round_id, entry, play_order, " + PositionColumnList(false) +
+                ") VALUES (?, ?, ?, " + PositionColumnList(true) + ")");
         }
         SqlStatement &insert = *insertRound_;
         insert.reset();
@@ -446,14 +481,10 @@ class SqlHistoryStore : public HistoryStore {
                 p.bind(1, roundId);
                 p.bind(2, entry++);
                 p.bind(3, static_cast<int64_t>(order + 1));
-                p.bind(4, static_cast<int64_t>(position.time));
-                p.bind(5, position.latitude);
-                p.bind(6, position.longitude);
-                p.bind(7, position.valid);
-                p.bind(8, position.hole);
-                p.bind(9, position.seq);
-                p.bind(10, position.strokes);
-                p.bind(11, position.shotMetres);
+                int index = 4;
+                for (const PositionColumn &column : kPositionColumns) {
+                    column.write(p, index++, position);
+                }
                 p.step();
             }
         }
@@ -567,9 +598,8 @@ class SqlHistoryStore : public HistoryStore {
             }
             round.holes.push_back(hole);
         }
-        auto positions = engine_->prepare(
-            "SELECT play_order, time, latitude, longitude, valid, hole, seq, strokes, "
-            "shot_metres FROM positions WHERE round_id = ? ORDER BY entry");
+        auto positions = engine_->prepare("SELECT play_order, " + PositionColumnList(false) +
+                                          " FROM positions WHERE round_id = ? ORDER BY entry");
         positions->bind(1, id);
         while (positions->step()) {
             size_t order = static_cast<size_t>(positions->integer(0));
@@ -577,14 +607,10 @@ class SqlHistoryStore : public HistoryStore {
                 continue;
             }
             PositionRow position;
-            position.time = static_cast<int32_t>(positions->integer(1));
-            position.latitude = positions->real(2);
-            position.longitude = positions->real(3);
-            position.valid = static_cast<int>(positions->integer(4));
-            position.hole = static_cast<int>(positions->integer(5));
-            position.seq = static_cast<int>(positions->integer(6));
-            position.strokes = static_cast<int>(positions->integer(7));
-            position.shotMetres = positions->optionalReal(8);
+            int column = 1;
+            for (const PositionColumn &read : kPositionColumns) {
+                read.read(*positions, column++, position);
+            }
             round.holes[order - 1].positions.push_back(position);
         }
         return round;

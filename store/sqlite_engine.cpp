@@ -281,7 +281,9 @@ void SqliteEngine::open() {
         } catch (const StoreError &) {
             int code = sqlite3_extended_errcode(db_);
             std::error_code error;
-            if (access_ == Access::kRead && code == SQLITE_READONLY_CANTINIT && !immutable &&
+            bool noSharedMemory =
+                code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT;
+            if (access_ == Access::kRead && noSharedMemory && !immutable &&
                 !std::filesystem::exists(path_ + "-wal", error)) {
                 openAs(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(path_));
                 immutable = true;
