@@ -143,6 +143,24 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
     return outcome;
 }
 
+FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
+                         const std::string &origin, const std::string &player) {
+    FileImport imported;
+    CutRecords cut = CutRows(bytes, -1);
+    imported.status = cut.status;
+    if (cut.status != ReadStatus::kOk) {
+        return imported;
+    }
+    store::ImportBatch batch;
+    batch.kind = store::ImportBatch::kFile;
+    batch.origin = origin;
+    batch.player = player;
+    batch.bytes = bytes;
+    batch.rounds = std::move(cut.rounds);
+    imported.result = history.import(batch);
+    return imported;
+}
+
 std::vector<store::MissingRange> NotKept(store::HistoryStore &history, const SyncOutcome &outcome) {
     return history.missingFromArea(outcome.device, outcome.entriesEnd);
 }

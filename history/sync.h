@@ -1,6 +1,7 @@
 // A sync: what a device's record area holds that the store has not seen, kept in one
-// import. The policy is here; the device is a RecordArea, so that the tool's adapter
-// keeps the port, the progress and the interrupts, and a test can give a made-up area.
+// import; and the import of a record file. The policy is here; the device is a RecordArea, so that
+// the tool's adapter keeps the port, the progress and the interrupts, and a test can give a made-up
+// area.
 //
 // A sync reads again the last entries the store holds of the device. When the device
 // still holds them where they were, only what follows is read (in the same request when
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "rounds/rounds.h"
 #include "store/history_store.h"
 
 namespace zentrav::history {
@@ -62,6 +64,16 @@ struct SyncOutcome {
 // its StoreErrors; the area's own go through as they are. `operation` begins messages.
 SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
                  const std::string &operation, const std::string &player = "");
+
+// An import of a record file's bytes: its rounds kept once, whatever device they came
+// from (a file names none), in one transaction. Nothing is imported when the bytes hold
+// more entries than a record file may (`status`).
+struct FileImport {
+    ReadStatus status = ReadStatus::kOk;
+    store::ImportResult result;
+};
+FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
+                         const std::string &origin, const std::string &player = "");
 
 // What of the device's area the store lacks after the sync (erase-rounds --synced
 // erases nothing unless this is empty).

@@ -87,6 +87,27 @@ zentrav::TimeZone ZoneOf(const char *zone) {
     return *found;
 }
 
+// What the store holds; an empty one (nothing kept yet) has nothing.
+std::vector<zentrav::store::RoundRow> RoundsOf(ZentravStore &store,
+                                               const zentrav::store::RoundFilter &filter) {
+    return store.store ? store.store->rounds(filter) : std::vector<zentrav::store::RoundRow>();
+}
+zentrav::store::Statistics StatisticsOf(ZentravStore &store,
+                                        const zentrav::store::RoundFilter &filter) {
+    return store.store ? store.store->statistics(filter) : zentrav::store::Statistics();
+}
+// Nothing, with the store's message, when it has no such round.
+std::optional<zentrav::store::RoundRow> RoundOf(ZentravStore &store, int64_t id) {
+    std::optional<zentrav::store::RoundRow> row;
+    if (store.store) {
+        row = store.store->round(id);
+    }
+    if (!row) {
+        store.message = "no round " + std::to_string(id);
+    }
+    return row;
+}
+
 int GiveText(const std::string &text, char **json, size_t *size) {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));
     if (copy == nullptr) {
@@ -100,7 +121,7 @@ int GiveText(const std::string &text, char **json, size_t *size) {
     return ZENTRAV_STORE_OK;
 }
 
-ZentravStoredRound RoundOf(const zentrav::store::RoundRow &row) {
+ZentravStoredRound StoredRoundOf(const zentrav::store::RoundRow &row) {
     ZentravStoredRound round;
     std::memset(&round, 0, sizeof round);
     round.id = row.id;
@@ -115,6 +136,22 @@ ZentravStoredRound RoundOf(const zentrav::store::RoundRow &row) {
     CopyText(round.serial, sizeof round.serial, row.deviceSerial);
     CopyText(round.model, sizeof round.model, row.deviceModel);
     return round;
+}
+
+// A JSON document of the store in the zone: document(zone) gives it, or nothing for a
+// round that is not there.
+template <typename Document>
+int JsonOf(ZentravStore *store, const char *zone, char **json, size_t *size, Document document) {
+    if (json == nullptr) {
+        return ZENTRAV_STORE_ARGUMENT;
+    }
+    return Guarded(store, [&] {
+        std::optional<zentrav::history::Json> value = document(ZoneOf(zone));
+        if (!value) {
+            return static_cast<int>(ZENTRAV_STORE_NOT_FOUND);
+        }
+        return GiveText(zentrav::history::JsonText(*value), json, size);
+    });
 }
 
 } // namespace
@@ -175,13 +212,10 @@ int ZentravStoreRounds(ZentravStore *store, int32_t course, int32_t last,
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        std::vector<zentrav::store::RoundRow> list;
-        if (store->store) {
-            list = store->store->rounds(FilterOf(course, last));
-        }
+        std::vector<zentrav::store::RoundRow> list = RoundsOf(*store, FilterOf(course, last));
         *count = list.size();
         for (size_t i = 0; i < list.size() && i < capacity; ++i) {
-            rounds[i] = RoundOf(list[i]);
+            rounds[i] = StoredRoundOf(list[i]);
         }
         return ZENTRAV_STORE_OK;
     });
@@ -193,15 +227,11 @@ int ZentravStoreRound(ZentravStore *store, int64_t id, ZentravStoredRound *round
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        std::optional<zentrav::store::RoundRow> row;
-        if (store->store) {
-            row = store->store->round(id);
-        }
+        std::optional<zentrav::store::RoundRow> row = RoundOf(*store, id);
         if (!row) {
-            store->message = "no round " + std::to_string(id);
             return static_cast<int>(ZENTRAV_STORE_NOT_FOUND);
         }
-        *round = RoundOf(*row);
+        *round = StoredRoundOf(*row);
         *count = row->holes.size();
         for (size_t i = 0; i < row->holes.size() && i < capacity; ++i) {
             const zentrav::store::HoleRow &hole = row->holes[i];
@@ -225,10 +255,7 @@ int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
         return ZENTRAV_STORE_ARGUMENT;
     }
     return Guarded(store, [&] {
-        zentrav::store::Statistics result;
-        if (store->store) {
-            result = store->store->statistics(FilterOf(course, last));
-        }
+        zentrav::store::Statistics result = StatisticsOf(*store, FilterOf(course, last));
         std::memset(stats, 0, sizeof *stats);
         stats->rounds = result.rounds;
         stats->holesPlayed = result.holesPlayed;
@@ -244,57 +271,31 @@ int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
 
 int ZentravStoreRoundsJson(ZentravStore *store, int32_t course, int32_t last, const char *player,
                            const char *zone, char **json, size_t *size) {
-    if (json == nullptr) {
-        return ZENTRAV_STORE_ARGUMENT;
-    }
-    return Guarded(store, [&] {
-        zentrav::TimeZone shown = ZoneOf(zone);
-        std::vector<zentrav::store::RoundRow> list;
-        if (store->store) {
-            list = store->store->rounds(FilterOf(course, last, player));
-        }
-        return GiveText(zentrav::history::JsonText(
-                            zentrav::history::RoundsDocument(store->shownLocation, shown, list)),
-                        json, size);
+    return JsonOf(store, zone, json, size, [&](const zentrav::TimeZone &shown) {
+        return std::optional<zentrav::history::Json>(zentrav::history::RoundsDocument(
+            store->shownLocation, shown, RoundsOf(*store, FilterOf(course, last, player))));
     });
 }
 
 int ZentravStoreRoundJson(ZentravStore *store, int64_t id, const char *zone, char **json,
                           size_t *size) {
-    if (json == nullptr) {
-        return ZENTRAV_STORE_ARGUMENT;
-    }
-    return Guarded(store, [&] {
-        zentrav::TimeZone shown = ZoneOf(zone);
-        std::optional<zentrav::store::RoundRow> row;
-        if (store->store) {
-            row = store->store->round(id);
-        }
-        if (!row) {
-            store->message = "no round " + std::to_string(id);
-            return static_cast<int>(ZENTRAV_STORE_NOT_FOUND);
-        }
-        return GiveText(zentrav::history::JsonText(zentrav::history::ScorecardDocument(
-                            shown, zentrav::history::KeptRoundOf(std::move(*row)))),
-                        json, size);
-    });
+    return JsonOf(store, zone, json, size,
+                  [&](const zentrav::TimeZone &shown) -> std::optional<zentrav::history::Json> {
+                      std::optional<zentrav::store::RoundRow> row = RoundOf(*store, id);
+                      if (!row) {
+                          return std::nullopt;
+                      }
+                      return zentrav::history::ScorecardDocument(
+                          shown, zentrav::history::KeptRoundOf(std::move(*row)));
+                  });
 }
 
 int ZentravStoreStatisticsJson(ZentravStore *store, int32_t course, int32_t last,
                                const char *player, const char *zone, char **json, size_t *size) {
-    if (json == nullptr) {
-        return ZENTRAV_STORE_ARGUMENT;
-    }
-    return Guarded(store, [&] {
-        zentrav::TimeZone shown = ZoneOf(zone);
+    return JsonOf(store, zone, json, size, [&](const zentrav::TimeZone &shown) {
         zentrav::store::RoundFilter filter = FilterOf(course, last, player);
-        zentrav::store::Statistics result;
-        if (store->store) {
-            result = store->store->statistics(filter);
-        }
-        return GiveText(zentrav::history::JsonText(zentrav::history::StatisticsDocument(
-                            store->shownLocation, shown, result, filter)),
-                        json, size);
+        return std::optional<zentrav::history::Json>(zentrav::history::StatisticsDocument(
+            store->shownLocation, shown, StatisticsOf(*store, filter), filter));
     });
 }
 

@@ -19,7 +19,6 @@
 #include "cli/port_options.h"
 #include "cli/rounds_cli.h"
 #include "history/history_text.h"
-#include "history/rows.h"
 #include "history/sync.h"
 #include "output/files.h"
 #include "output/text.h"
@@ -183,15 +182,10 @@ void RunImport(const ImportOptions &options) {
             throw Failure(kExitFailed,
                           "import failed: cannot read " + input.shownName() + ": " + SystemError());
         }
-        history::CutRecords cut = history::CutRows(bytes, -1);
-        RequireRead(cut.status, path, "import");
-        store::ImportBatch batch;
-        batch.kind = store::ImportBatch::kFile;
-        batch.origin = path;
-        batch.player = player;
-        batch.bytes = bytes;
-        batch.rounds = std::move(cut.rounds);
-        store::ImportResult result = WithStore("import", [&] { return history->import(batch); });
+        history::FileImport imported = WithStore(
+            "import", [&] { return history::ImportRecords(*history, bytes, path, player); });
+        RequireRead(imported.status, path, "import");
+        const store::ImportResult &result = imported.result;
         if (options.asJson) {
             list.push_back({{"file", path},
                             {"newRounds", result.newRounds},
