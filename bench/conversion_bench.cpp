@@ -32,8 +32,8 @@
 
 #include "ZentravComm.h"
 #include "bench_common.h"
-#include "conversion_support.h"
 #include "reference_writer.h"
+#include "support/conversion_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // does not exist yet.
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/record_entries.h"
 #include "support/sim_process.h"

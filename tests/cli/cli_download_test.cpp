@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 

@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "cli_fixtures.h"
-#include "cli_runner.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 
 namespace {
 

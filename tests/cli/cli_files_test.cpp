@@ -7,13 +7,10 @@
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "support/record_entries.h"
 
 namespace {
-
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
 
 const std::vector<TestEntry> kRound = {
     {kMorning, 35.5f, 139.25f, 1, 1001, 1, 1, 1},

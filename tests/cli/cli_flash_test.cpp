@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "cli_fixtures.h"
-#include "cli_runner.h"
 #include "support/bytes.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 #include "support/record_entries.h"
 #include "support/sim_process.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <sstream>
 
-#include "cli_runner.h"
-#include "conversion/conversion_support.h"
-#include "rounds_fixture.h"
+#include "support/cli_runner.h"
+#include "support/conversion_support.h"
 #include "support/record_entries.h"
+#include "support/rounds_fixture.h"
 
 namespace {
 

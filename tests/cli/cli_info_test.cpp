@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_runner.h"
 #include "output/info_text.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 
 namespace {
 
@@ -100,5 +101,53 @@ TEST(CliInfoWords, EveryFieldTheDeviceReportedHasItsUnit) {
                                      "Memory reply address, logger settings, NMEA output rates, "
                                      "firmware release, Last reply");
 }
+
+// Every command that needs the device's information asks for it again when an answer is
+// lost: once lost it goes on, lost three times it ends with the reason.
+struct InformationUser {
+    std::vector<std::string> args;
+    const char *operation;
+    const char *done; // a line of its output when it went on
+};
+
+class CliInformationAskedAgain : public ::testing::TestWithParam<InformationUser> {
+  protected:
+    void SetUp() override {
+        WriteFile(folder_ / "update.bin",
+                  cli_fixtures::UpdateFile({{0x08002000, std::string(256, 'B')}}));
+        WriteFile(folder_ / "DlDa.bin", std::string(1640, 'H'));
+    }
+    RunResult Run(const char *lost) const {
+        std::vector<std::string> args;
+        for (const std::string &arg : GetParam().args) {
+            args.push_back(arg.rfind("@", 0) == 0 ? folder_ / arg.substr(1) : arg);
+        }
+        for (const char *word : {"--port", "sim", "--baud", "921600"}) {
+            args.push_back(word);
+        }
+        args.push_back(std::string("--sim-arg=--fault=drop,on=identity,nth=") + lost);
+        return RunZentrav(args);
+    }
+    ScratchDir folder_;
+};
+
+TEST_P(CliInformationAskedAgain, OnceLostItGoesOnThriceLostItEnds) {
+    RunResult once = Run("1");
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    EXPECT_NE(once.out.find(GetParam().done), std::string::npos) << once.out;
+
+    RunResult thrice = Run("1-3");
+    EXPECT_EQ(thrice.exitCode, 1);
+    EXPECT_EQ(thrice.err, std::string("zentrav: ") + GetParam().operation +
+                              " failed: API_FAIL (0): no answer from the simulated device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliInformationAskedAgain,
+    ::testing::Values(
+        InformationUser{{"info"}, "info", "Serial number         ZS0000001\n"},
+        InformationUser{{"erase-rounds", "--yes"}, "erase-rounds", "erased"},
+        InformationUser{{"flash", "@update.bin", "--dry-run", "--agent", "@DlDa.bin"},
+                        "flash --dry-run", "nothing was written"}));
 
 } // namespace

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_fixtures.h"
-#include "cli_runner.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 #include "support/record_entries.h"
 
 namespace {

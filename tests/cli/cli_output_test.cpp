@@ -2,8 +2,8 @@
 // and arguments it refuses are named with what is allowed.
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
-#include "rounds_fixture.h"
+#include "support/cli_runner.h"
+#include "support/rounds_fixture.h"
 
 // The history store's subcommands, in a build that has the store (serve also needs
 // cpp-httplib).

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace {
 

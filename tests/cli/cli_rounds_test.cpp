@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "cli_runner.h"
-#include "rounds_fixture.h"
+#include "support/cli_runner.h"
 #include "support/record_entries.h"
+#include "support/rounds_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli_fixtures.h"
-#include "cli_runner.h"
+#include "support/cli_fixtures.h"
+#include "support/cli_runner.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "output/ini_file.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "conversion_support.h"
+#include "support/conversion_support.h"
 
 namespace conversion_test {
 

@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "in_zone.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 
 namespace {
 
 constexpr int32_t kMay2012 = 1335830400; // 2012-05-01 00:00:00 UTC
+
+KmlPointRecord BlankRecord() {
+    KmlPointRecord record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
 
 class KmlWriterTest : public ::testing::Test {
   protected:
@@ -29,12 +35,6 @@ class KmlWriterTest : public ::testing::Test {
         fclose(stream);
         return text;
     }
-    static KmlPointRecord Blank() {
-        KmlPointRecord record;
-        std::memset(&record, 0, sizeof record);
-        return record;
-    }
-
     FILE *stream_ = tmpfile();
 };
 
@@ -59,157 +59,195 @@ TEST_F(KmlWriterTest, LabelIsWrittenAsGiven) {
     EXPECT_EQ(-1, MakeKmlEnd(nullptr));
 }
 
-TEST_F(KmlWriterTest, LogPointPlacemark) {
-    InZone("UTC0", [&] {
-        KmlPointRecord record = Blank();
-        record.logPoint.valid = 1;
-        record.logPoint.height = 98.5f;
-        record.logPoint.speed = 12.5f;
-        record.logPoint.heading = 270.25f;
-        record.logPoint.time = kMay2012;
-        record.logPoint.latitude = 57.719581;
-        record.logPoint.longitude = -12.016372;
-        record.logPoint.distance = 250;
-        EXPECT_EQ(Crlf("<Placemark>\n"
-                       "<name>4, 1, 12.500000, 250.000000 M</name>\n"
-                       "<LookAt>\n"
-                       "<longitude>-12.016372</longitude>\n"
-                       "<latitude>57.719581</latitude>\n"
-                       "<altitude>98.500000</altitude>\n"
-                       "<heading>270.250000</heading>\n"
-                       "<range>1000</range>\n"
-                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                       "</LookAt>\n"
-                       "\n"
-                       "<Point>\n"
-                       "<coordinates>-12.016372,57.719581,98.500000</coordinates>\n"
-                       "</Point>\n"
-                       "<description><![CDATA[INDEX: 4<br />LOCAL: 2012/05/01/00:00:00<br />VALID: "
-                       "1<br />LATITUDE: 57.719581<br />LONGTITUDE: -12.016372<br />HEIGHT: "
-                       "98.500000<br />SPEED : 12.500000<br />HEADING: 270.250000<br "
-                       "/>]]></description>\n"
-                       "</Placemark>\n"
-                       "\n"),
-                  Content(4, 0, 0, record));
-        EXPECT_EQ("-12.016372,57.719581,98.500000\r\n", Content(4, 1, 0, record));
-    });
+// One placemark of each point kind: the whole placemark (section 0) and its coordinates
+// line (section 1), in a zone.
+struct Placemark {
+    const char *what;
+    int kind;
+    int index;
+    const char *zone;
+    KmlPointRecord (*record)();
+    const char *placemark; // lines ending in "\n", written with CR LF
+    const char *coordinates;
+};
+
+KmlPointRecord LogPoint() {
+    KmlPointRecord record = BlankRecord();
+    record.logPoint.valid = 1;
+    record.logPoint.height = 98.5f;
+    record.logPoint.speed = 12.5f;
+    record.logPoint.heading = 270.25f;
+    record.logPoint.time = kMay2012;
+    record.logPoint.latitude = 57.719581;
+    record.logPoint.longitude = -12.016372;
+    record.logPoint.distance = 250;
+    return record;
 }
 
-// Calendar points carry their own time: no zone, no leading zeros.
-TEST_F(KmlWriterTest, CalendarPointPlacemark) {
-    InZone("JST-9", [&] {
-        KmlPointRecord record = Blank();
-        KmlCalendarPoint &point = record.calendarPoint;
-        point.year = 2011;
-        point.month = 12;
-        point.day = 31;
-        point.hour = 23;
-        point.minute = 59;
-        point.second = 58;
-        point.firstNameNumber = 12;
-        point.secondNameNumber = 65535;
-        point.latitude = 35.5;
-        point.longitude = 139.25;
-        point.height = -42;
-        EXPECT_EQ(Crlf("<Placemark>\n"
-                       "<name>12-65535 2011/12/31/-23/59/58</name>\n"
-                       "<LookAt>\n"
-                       "<longitude>139.250000</longitude>\n"
-                       "<latitude>35.500000</latitude>\n"
-                       "<altitude>-42</altitude>\n"
-                       "<range>1000</range>\n"
-                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                       "</LookAt>\n"
-                       "\n"
-                       "<Point>\n"
-                       "<coordinates>139.250000,35.500000,-42</coordinates>\n"
-                       "</Point>\n"
-                       "<description><![CDATA[INDEX: 3<br />LOCAL: 2011/12/31/-23/59/58<br />"
-                       "LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />HEIGHT: -42<br "
-                       "/>]]></description>\n"
-                       "</Placemark>\n"
-                       "\n"),
-                  Content(3, 0, 1, record));
-        EXPECT_EQ("139.250000,35.500000,-42\r\n", Content(3, 1, 1, record));
-
-        point.year = 2012;
-        point.month = 3;
-        point.day = 4;
-        point.hour = 5;
-        point.minute = 6;
-        point.second = 7;
-        EXPECT_NE(std::string::npos,
-                  Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
-    });
+KmlPointRecord CalendarPoint() {
+    KmlPointRecord record = BlankRecord();
+    KmlCalendarPoint &point = record.calendarPoint;
+    point.year = 2011;
+    point.month = 12;
+    point.day = 31;
+    point.hour = 23;
+    point.minute = 59;
+    point.second = 58;
+    point.firstNameNumber = 12;
+    point.secondNameNumber = 65535;
+    point.latitude = 35.5;
+    point.longitude = 139.25;
+    point.height = -42;
+    return record;
 }
 
-// The worked example: a record entry in a zone nine hours east of UTC, and in UTC.
-TEST_F(KmlWriterTest, RecordEntryPlacemark) {
-    KmlPointRecord record = Blank();
+KmlPointRecord RecordEntry() {
+    KmlPointRecord record = BlankRecord();
     record.recordEntry = Entry(kMay2012, 35.5f, 139.25f, 1, 77, 5, 3, 2);
-    for (auto [zone, local] :
-         {std::pair<const char *, const char *>{"JST-9", "2012/05/01/09:00:00"},
-          {"UTC0", "2012/05/01/00:00:00"}}) {
-        SCOPED_TRACE(zone);
-        InZone(zone, [&] {
-            EXPECT_EQ(Crlf(std::string("<Placemark>\n"
-                                       "<name>5-3 ") +
-                           local +
-                           "</name>\n"
-                           "<LookAt>\n"
-                           "<longitude>139.250000</longitude>\n"
-                           "<latitude>35.500000</latitude>\n"
-                           "<range>1000</range>\n"
-                           "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                           "</LookAt>\n"
-                           "\n"
-                           "<Point>\n"
-                           "<coordinates>139.250000,35.500000,0</coordinates>\n"
-                           "</Point>\n"
-                           "<description><![CDATA[INDEX: 7<br />LOCAL: " +
-                           local +
-                           "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
-                           "/>]]></description>\n"
-                           "</Placemark>\n"
-                           "\n"),
-                      Content(7, 0, 2, record));
+    return record;
+}
+
+KmlPointRecord TimedPoint() {
+    KmlPointRecord record = BlankRecord();
+    record.timedPoint.time = kMay2012 + 3661;
+    record.timedPoint.latitude = -0.5;
+    record.timedPoint.longitude = 0.125;
+    record.timedPoint.speed = 3.75f;
+    record.timedPoint.height = -1.5f;
+    return record;
+}
+
+const Placemark kPlacemarks[] = {
+    {"log point", 0, 4, "UTC0", &LogPoint,
+     "<Placemark>\n"
+     "<name>4, 1, 12.500000, 250.000000 M</name>\n"
+     "<LookAt>\n"
+     "<longitude>-12.016372</longitude>\n"
+     "<latitude>57.719581</latitude>\n"
+     "<altitude>98.500000</altitude>\n"
+     "<heading>270.250000</heading>\n"
+     "<range>1000</range>\n"
+     "<altitudeMode>RelativeToGround</altitudeMode>\n"
+     "</LookAt>\n"
+     "\n"
+     "<Point>\n"
+     "<coordinates>-12.016372,57.719581,98.500000</coordinates>\n"
+     "</Point>\n"
+     "<description><![CDATA[INDEX: 4<br />LOCAL: 2012/05/01/00:00:00<br />VALID: "
+     "1<br />LATITUDE: 57.719581<br />LONGTITUDE: -12.016372<br />HEIGHT: "
+     "98.500000<br />SPEED : 12.500000<br />HEADING: 270.250000<br "
+     "/>]]></description>\n"
+     "</Placemark>\n"
+     "\n",
+     "-12.016372,57.719581,98.500000\r\n"},
+    // Calendar points carry their own time: the zone changes nothing.
+    {"calendar point", 1, 3, "JST-9", &CalendarPoint,
+     "<Placemark>\n"
+     "<name>12-65535 2011/12/31/-23/59/58</name>\n"
+     "<LookAt>\n"
+     "<longitude>139.250000</longitude>\n"
+     "<latitude>35.500000</latitude>\n"
+     "<altitude>-42</altitude>\n"
+     "<range>1000</range>\n"
+     "<altitudeMode>RelativeToGround</altitudeMode>\n"
+     "</LookAt>\n"
+     "\n"
+     "<Point>\n"
+     "<coordinates>139.250000,35.500000,-42</coordinates>\n"
+     "</Point>\n"
+     "<description><![CDATA[INDEX: 3<br />LOCAL: 2011/12/31/-23/59/58<br />"
+     "LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br />HEIGHT: -42<br "
+     "/>]]></description>\n"
+     "</Placemark>\n"
+     "\n",
+     "139.250000,35.500000,-42\r\n"},
+    // The worked example: a record entry in a zone nine hours east of UTC, and in UTC.
+    {"record entry east of UTC", 2, 7, "JST-9", &RecordEntry,
+     "<Placemark>\n"
+     "<name>5-3 2012/05/01/09:00:00</name>\n"
+     "<LookAt>\n"
+     "<longitude>139.250000</longitude>\n"
+     "<latitude>35.500000</latitude>\n"
+     "<range>1000</range>\n"
+     "<altitudeMode>RelativeToGround</altitudeMode>\n"
+     "</LookAt>\n"
+     "\n"
+     "<Point>\n"
+     "<coordinates>139.250000,35.500000,0</coordinates>\n"
+     "</Point>\n"
+     "<description><![CDATA[INDEX: 7<br />LOCAL: 2012/05/01/09:00:00"
+     "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
+     "/>]]></description>\n"
+     "</Placemark>\n"
+     "\n",
+     "139.250000,35.500000,0\r\n"},
+    {"record entry in UTC", 2, 7, "UTC0", &RecordEntry,
+     "<Placemark>\n"
+     "<name>5-3 2012/05/01/00:00:00</name>\n"
+     "<LookAt>\n"
+     "<longitude>139.250000</longitude>\n"
+     "<latitude>35.500000</latitude>\n"
+     "<range>1000</range>\n"
+     "<altitudeMode>RelativeToGround</altitudeMode>\n"
+     "</LookAt>\n"
+     "\n"
+     "<Point>\n"
+     "<coordinates>139.250000,35.500000,0</coordinates>\n"
+     "</Point>\n"
+     "<description><![CDATA[INDEX: 7<br />LOCAL: 2012/05/01/00:00:00"
+     "<br />LATITUDE: 35.500000<br />LONGTITUDE: 139.250000<br "
+     "/>]]></description>\n"
+     "</Placemark>\n"
+     "\n",
+     "139.250000,35.500000,0\r\n"},
+    {"timed point", 3, 12, "JST-9", &TimedPoint,
+     "<Placemark>\n"
+     "<name>12. 2012/05/01/10:01:01</name>\n"
+     "<LookAt>\n"
+     "<longitude>0.125000</longitude>\n"
+     "<latitude>-0.500000</latitude>\n"
+     "<range>1000</range>\n"
+     "<altitudeMode>RelativeToGround</altitudeMode>\n"
+     "</LookAt>\n"
+     "\n"
+     "<Point>\n"
+     "<coordinates>0.125000,-0.500000,-1.500000</coordinates>\n"
+     "</Point>\n"
+     "<description><![CDATA[INDEX: 12<br />LOCAL: 2012/05/01/10:01:01<br />"
+     "LATITUDE: -0.500000<br />LONGTITUDE: 0.125000<br />HEIGHT: -1.500000<br "
+     "/>SPEED : 3.750000<br />]]></description>\n"
+     "</Placemark>\n"
+     "\n",
+     "0.125000,-0.500000,-1.500000\r\n"},
+};
+
+TEST_F(KmlWriterTest, EachPointKindHasItsPlacemark) {
+    for (const Placemark &c : kPlacemarks) {
+        SCOPED_TRACE(c.what);
+        InZone(c.zone, [&] {
+            KmlPointRecord record = c.record();
+            EXPECT_EQ(Crlf(c.placemark), Content(c.index, 0, c.kind, record));
+            EXPECT_EQ(c.coordinates, Content(c.index, 1, c.kind, record));
         });
     }
-    EXPECT_EQ("139.250000,35.500000,0\r\n", Content(7, 1, 2, record));
 }
 
-TEST_F(KmlWriterTest, TimedPointPlacemark) {
-    InZone("JST-9", [&] {
-        KmlPointRecord record = Blank();
-        record.timedPoint.time = kMay2012 + 3661;
-        record.timedPoint.latitude = -0.5;
-        record.timedPoint.longitude = 0.125;
-        record.timedPoint.speed = 3.75f;
-        record.timedPoint.height = -1.5f;
-        EXPECT_EQ(Crlf("<Placemark>\n"
-                       "<name>12. 2012/05/01/10:01:01</name>\n"
-                       "<LookAt>\n"
-                       "<longitude>0.125000</longitude>\n"
-                       "<latitude>-0.500000</latitude>\n"
-                       "<range>1000</range>\n"
-                       "<altitudeMode>RelativeToGround</altitudeMode>\n"
-                       "</LookAt>\n"
-                       "\n"
-                       "<Point>\n"
-                       "<coordinates>0.125000,-0.500000,-1.500000</coordinates>\n"
-                       "</Point>\n"
-                       "<description><![CDATA[INDEX: 12<br />LOCAL: 2012/05/01/10:01:01<br />"
-                       "LATITUDE: -0.500000<br />LONGTITUDE: 0.125000<br />HEIGHT: -1.500000<br "
-                       "/>SPEED : 3.750000<br />]]></description>\n"
-                       "</Placemark>\n"
-                       "\n"),
-                  Content(12, 0, 3, record));
-        EXPECT_EQ("0.125000,-0.500000,-1.500000\r\n", Content(12, 1, 3, record));
-    });
+// A calendar point's fields are written without leading zeros.
+TEST_F(KmlWriterTest, CalendarPointTimesHaveNoLeadingZeros) {
+    KmlPointRecord record = CalendarPoint();
+    KmlCalendarPoint &point = record.calendarPoint;
+    point.year = 2012;
+    point.month = 3;
+    point.day = 4;
+    point.hour = 5;
+    point.minute = 6;
+    point.second = 7;
+    EXPECT_NE(std::string::npos,
+              Content(0, 0, 1, record).find("<name>12-65535 2012/3/4/-5/6/7</name>"));
 }
 
 TEST_F(KmlWriterTest, SectionsAndKindsOutsideTheTablesWriteNothing) {
-    KmlPointRecord record = Blank();
+    KmlPointRecord record = BlankRecord();
     record.recordEntry = Entry(kMay2012, 1, 2);
     for (int section : {2, -1, 100})
         EXPECT_EQ("", Content(0, section, 2, record)) << "section " << section;
@@ -221,11 +259,11 @@ TEST_F(KmlWriterTest, SectionsAndKindsOutsideTheTablesWriteNothing) {
 
 TEST_F(KmlWriterTest, TimesWithoutLocalForm) {
     InZone("UTC0", [&] {
-        KmlPointRecord record = Blank();
+        KmlPointRecord record = BlankRecord();
         record.logPoint.time = -1;
         EXPECT_NE(std::string::npos,
                   Content(0, 0, 0, record).find("LOCAL: 0000/00/00/00:00:00<br />"));
-        record = Blank();
+        record = BlankRecord();
         record.timedPoint.time = -86400;
         EXPECT_NE(std::string::npos,
                   Content(0, 0, 3, record).find("<name>0. 0000/00/00/00:00:00</name>"));
@@ -235,7 +273,7 @@ TEST_F(KmlWriterTest, TimesWithoutLocalForm) {
 // The largest values still give whole elements: no text is cut, every CDATA section closes.
 TEST_F(KmlWriterTest, ExtremeValuesAreWrittenWhole) {
     InZone("UTC0", [&] {
-        KmlPointRecord record = Blank();
+        KmlPointRecord record = BlankRecord();
         record.logPoint.valid = INT16_MIN;
         record.logPoint.height = -FLT_MAX;
         record.logPoint.speed = FLT_MAX;

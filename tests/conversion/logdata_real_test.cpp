@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "support/bytes.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 using zentrav_test::Bytes;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "reference_writer.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

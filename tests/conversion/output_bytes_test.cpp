@@ -16,9 +16,9 @@
 #include <string>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "in_zone.h"
 #include "reference_writer.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

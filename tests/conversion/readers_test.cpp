@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ZentravComm.h"
-#include "conversion_support.h"
 #include "in_zone.h"
+#include "support/conversion_support.h"
 
 using namespace conversion_test;
 

@@ -3,7 +3,12 @@
 - no file(GLOB ...) in a CMake file: sources and folders are listed;
 - every test area (tests/*/CMakeLists.txt) is added by tests/CMakeLists.txt;
 - every source file of zentrav (tools/zentrav/**/*.cpp) is named in its CMakeLists.txt;
-- no two units of tools/ (x.h with x.cpp) include each other, nor form a longer cycle.
+- no two units of tools/ (x.h with x.cpp) include each other, nor form a longer cycle;
+- the rooms of zentrav include only their own and lower ones (cli/ over session/ over
+  output/ over base/ and os/);
+- only zentrav's os/ asks which system it is built for (_WIN32);
+- the libraries below the programs include nothing above them: rounds/ and store/ never
+  history/, and none of them a program's folder.
 Usage: check_tree.py SOURCE_ROOT. Prints what is wrong; exit status 1 if anything is."""
 import os
 import re
@@ -11,7 +16,8 @@ import sys
 
 root = sys.argv[1]
 problems = []
-skip = {'.git', 'build'}
+# third-party: Debian's source packages that the Windows build compiles (.ci/windows-sources)
+skip = {'.git', 'build', 'third-party'}
 
 
 def walk(top):
@@ -63,6 +69,58 @@ for path in walk(tools):
                 if other != unit:
                     arrows.setdefault(unit, set()).add(other)
                 break
+
+# The rooms of zentrav, each with the rooms it may include besides its own; a file of the
+# program's own folder (main.cpp) may include them all.
+tool_unit = 'tools/zentrav/'
+lower_rooms = {
+    'base': set(),
+    'os': set(),
+    'output': {'base', 'os'},
+    'session': {'base', 'os', 'output'},
+    'cli': {'base', 'os', 'output', 'session'},
+}
+
+
+
+def room_of(unit):
+    if not unit.startswith(tool_unit):
+        return None
+    parts = unit[len(tool_unit):].split('/')
+    return parts[0] if len(parts) > 1 else None
+
+
+for unit in sorted(arrows):
+    room = room_of(unit)
+    if room is None:
+        continue
+    if room not in lower_rooms:
+        problems.append('%s: in a room of zentrav that check_tree.py does not know (%s/)' % (unit, room))
+        continue
+    for other in sorted(arrows[unit]):
+        other_room = room_of(other)
+        if (other_room is not None and other_room != room and other_room not in lower_rooms[room]):
+            problems.append('%s includes %s: %s/ is above %s/' % (unit, other, other_room, room))
+
+# The floors above the device library, bottom up: a floor's files include from its own
+# folder and the floors below (the device library's folders, include/) only.
+floors = {'rounds': {'rounds'}, 'store': {'store'}, 'history': {'history', 'rounds', 'store'}}
+above = {'history', 'tools', 'cli', 'output', 'session', 'base', 'os'}
+for floor, allowed in floors.items():
+    for path in walk(os.path.join(root, floor)):
+        if not path.endswith(('.h', '.cpp')):
+            continue
+        for line in open(path, errors='replace'):
+            match = re.match(r'\s*#\s*include\s+"([^"/]+)/', line)
+            if match and match.group(1) in above and match.group(1) not in allowed:
+                problems.append('%s includes %s: above %s/' %
+                                (os.path.relpath(path, root), line.split('"')[1], floor))
+
+for path in walk(tool):
+    if path.endswith(('.h', '.cpp')) and room_of(os.path.splitext(os.path.relpath(path, root))[0]) != 'os':
+        if re.search(r'\b_WIN32\b', open(path, errors='replace').read()):
+            problems.append('%s: asks for _WIN32 outside os/' % os.path.relpath(path, root))
+
 index, low, stack, on_stack, counter = {}, {}, [], set(), [0]
 sys.setrecursionlimit(100000)
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_fixtures.h"
 #include "support/bytes.h"
+#include "support/cli_fixtures.h"
 #include "support/updatefile.h"
 
 namespace {

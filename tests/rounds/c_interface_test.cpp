@@ -12,8 +12,8 @@
 
 #include "ZentravRounds.h"
 
-#include "cli/rounds_fixture.h"
 #include "support/files.h"
+#include "support/rounds_fixture.h"
 #include "support/scratch.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ZentravComm.h"
-#include "cli/rounds_fixture.h"
 #include "support/files.h"
+#include "support/rounds_fixture.h"
 
 namespace rounds_test {
 

@@ -9,67 +9,15 @@
 #include <csignal>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
+#include "support/golfer.h"
 #include "support/process.h"
+#include "support/sqlite_query.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string Query(const std::string &path, const std::string &sql) {
-    sqlite3 *db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt *statement = nullptr;
-    std::string value;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char *text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char *>(text) : "NULL";
-        }
-    } else {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
-
-// One golfer's device kept in a state folder, and one store.
-struct Golfer {
-    ScratchDir folder;
-    std::string state = folder / "device";
-    std::string store = folder / "rounds.db";
-
-    RunResult Zentrav(std::vector<std::string> args, std::vector<std::string> simArgs = {},
-                      const RunOptions &options = RunOptions()) {
-        args.insert(args.end(), {"--store", store});
-        for (const std::string &arg : simArgs) {
-            args.push_back("--sim-arg=" + arg);
-        }
-        return RunZentrav(args, options);
-    }
-    RunResult Sync(std::vector<std::string> extra = {}, std::vector<std::string> simArgs = {}) {
-        std::vector<std::string> args = {"sync", "--port", "sim", "--sim-state", state, "-q"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Zentrav(args, simArgs);
-    }
-    json Json(const RunResult &run) {
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return json::parse(run.out);
-    }
-    // The record area as a download gives it.
-    std::string Download(const std::string &name) {
-        std::string path = folder / name;
-        RunResult run = RunZentrav({"download", "--port", "sim", "--sim-state", state, "-q", path});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return path;
-    }
-};
+using zentrav_test::SqliteQuery;
 
 TEST(History, SyncKeepsOnlyWhatIsNew) {
     Golfer s;
@@ -100,10 +48,10 @@ TEST(History, SyncKeepsOnlyWhatIsNew) {
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, before + ": 0 new rounds, 3 already kept\n" + after +
                                 ": 0 new rounds, 4 already kept\n");
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "4");
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM imports"), "4");
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM devices WHERE serial = 'ZS0000001' AND "
-                             "model = 'M22'"),
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "4");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM imports"), "4");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM devices WHERE serial = 'ZS0000001' AND "
+                                   "model = 'M22'"),
               "1");
 }
 
@@ -175,8 +123,8 @@ TEST(History, ADeviceThatNoLongerHoldsTheKeptEntriesIsReadWhole) {
     EXPECT_EQ(other["wholeArea"], true);
     EXPECT_EQ(other["newRounds"], 2);
     EXPECT_EQ(other["knownRounds"], 0);
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "5");
-    EXPECT_EQ(Query(s.store, "SELECT area_epoch FROM devices"), "1");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "5");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT area_epoch FROM devices"), "1");
     json again = s.Json(s.Sync({"--json"}));
     EXPECT_EQ(again["wholeArea"], false);
     EXPECT_EQ(again["knownRounds"], 2);
@@ -192,15 +140,15 @@ TEST(History, DeleteAsksOnATerminal) {
     EXPECT_NE(kept.out.find("Delete round 1 (2024-05-04, course 1001, "), std::string::npos)
         << kept.out;
     EXPECT_NE(kept.out.find("not confirmed; nothing was deleted"), std::string::npos) << kept.out;
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "3");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "3");
     RunOptions yes;
     yes.terminalInput = "y\n";
     RunResult deleted = RunZentravOnTerminal({"rounds", "delete", "1", "--store", s.store}, yes);
     EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "2");
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "2");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
     // Its bytes stay with the import.
-    EXPECT_EQ(Query(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5304");
     RunResult piped = s.Zentrav({"rounds", "delete", "2"});
     EXPECT_EQ(piped.exitCode, 2);
     EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
@@ -217,7 +165,7 @@ TEST(History, TheCInterfaceReadsWhatTheToolShows) {
     char line[256];
     for (const json &round : list["rounds"]) {
         long long start = std::stoll(
-            Query(s.store, "SELECT start_time FROM rounds WHERE id = " + round["id"].dump()));
+            SqliteQuery(s.store, "SELECT start_time FROM rounds WHERE id = " + round["id"].dump()));
         std::snprintf(line, sizeof line,
                       "round %lld course %d holes %d strokes %d start %lld "
                       "device M22 ZS0000001\n",
@@ -226,9 +174,10 @@ TEST(History, TheCInterfaceReadsWhatTheToolShows) {
         expected += line;
     }
     for (const json &hole : card["holes"]) {
-        std::string first = Query(s.store, "SELECT coalesce(round(first_shot_metres, 1), -1.0) "
-                                           "FROM holes WHERE round_id = 1 AND hole = " +
-                                               hole["hole"].dump());
+        std::string first =
+            SqliteQuery(s.store, "SELECT coalesce(round(first_shot_metres, 1), -1.0) "
+                                 "FROM holes WHERE round_id = 1 AND hole = " +
+                                     hole["hole"].dump());
         std::snprintf(line, sizeof line, "hole %d strokes %d first %.1f\n", hole["hole"].get<int>(),
                       hole["strokes"].get<int>(), std::stod(first));
         expected += line;
@@ -364,7 +313,7 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err,
                   "zentrav: courses import: '" + path + "' " + c.message + "; nothing was kept\n");
-        EXPECT_EQ(Query(s.store, "SELECT count(*) FROM courses"), "0");
+        EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM courses"), "0");
     }
     std::string path = s.folder / "seaside.json";
     WriteFile(path, good);
@@ -394,42 +343,28 @@ TEST(History, ASyncKilledAtAnyMomentLeavesNoPartialRound) {
     // At 921,600 baud the sync of these 70 KB takes about two seconds: the kills fall
     // before, during and after the download and the import.
     std::vector<std::string> args = {
-        ZentravPath(), "sync",   "-q",     "--port",
-        "sim",         "--baud", "921600", "--sim-arg=--records=" + records,
-        "--store",     store};
+        "sync",    "-q", "--port", "sim", "--baud", "921600", "--sim-arg=--records=" + records,
+        "--store", store};
     std::mt19937 random(26);
     int interrupted = 0, completed = 0;
     for (int attempt = 0; attempt < 12; ++attempt) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int nothing = open("/dev/null", O_RDWR);
-            dup2(nothing, 0);
-            dup2(nothing, 1);
-            dup2(nothing, 2);
-            std::vector<char *> argv;
-            for (std::string &arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid_t pid = SpawnZentrav(args);
         zentrav_test::SleepMs(static_cast<int>(random() % 2200));
         kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        WaitForExit(pid);
         if (!zentrav_test::FileExists(store)) {
             ++interrupted;
             continue;
         }
         SCOPED_TRACE(attempt);
-        EXPECT_EQ(Query(store, "PRAGMA quick_check"), "ok");
+        EXPECT_EQ(SqliteQuery(store, "PRAGMA quick_check"), "ok");
         // Every kept round is whole: its holes, and a position for each of its entries.
-        EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds r WHERE holes_played <> (SELECT "
-                               "count(*) FROM holes h WHERE h.round_id = r.id) OR entry_count <> "
-                               "(SELECT count(*) FROM positions p WHERE p.round_id = r.id)"),
+        EXPECT_EQ(SqliteQuery(store,
+                              "SELECT count(*) FROM rounds r WHERE holes_played <> (SELECT "
+                              "count(*) FROM holes h WHERE h.round_id = r.id) OR entry_count <> "
+                              "(SELECT count(*) FROM positions p WHERE p.round_id = r.id)"),
                   "0");
-        std::string kept = Query(store, "SELECT count(*) FROM rounds");
+        std::string kept = SqliteQuery(store, "SELECT count(*) FROM rounds");
         EXPECT_TRUE(kept == "0" || kept == "40") << kept;
         if (kept == "40") {
             // Kept whole: start again, so that every attempt is a whole import.
@@ -445,8 +380,8 @@ TEST(History, ASyncKilledAtAnyMomentLeavesNoPartialRound) {
     RunResult last = RunZentrav({"sync", "-q", "--port", "sim", "--baud", "921600",
                                  "--sim-arg=--records=" + records, "--store", store});
     ASSERT_EQ(last.exitCode, 0) << last.err;
-    EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), "40");
-    EXPECT_EQ(Query(store, "SELECT count(DISTINCT first_entry_time) FROM rounds"), "40");
+    EXPECT_EQ(SqliteQuery(store, "SELECT count(*) FROM rounds"), "40");
+    EXPECT_EQ(SqliteQuery(store, "SELECT count(DISTINCT first_entry_time) FROM rounds"), "40");
 }
 
 TEST(History, TwoDevicesSyncIntoOneStoreAtOnce) {
@@ -454,8 +389,7 @@ TEST(History, TwoDevicesSyncIntoOneStoreAtOnce) {
     std::string store = folder / "rounds.db";
     std::vector<pid_t> children;
     for (const char *serial : {"ZS0000001", "ZS0000002"}) {
-        std::vector<std::string> args = {ZentravPath(),
-                                         "sync",
+        std::vector<std::string> args = {"sync",
                                          "-q",
                                          "--port",
                                          "sim",
@@ -464,28 +398,14 @@ TEST(History, TwoDevicesSyncIntoOneStoreAtOnce) {
                                          "--sim-arg=--rounds=20",
                                          "--store",
                                          store};
-        pid_t pid = fork();
-        if (pid == 0) {
-            int nothing = open("/dev/null", O_RDWR);
-            dup2(nothing, 0);
-            dup2(nothing, 1);
-            std::vector<char *> argv;
-            for (std::string &arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        children.push_back(pid);
+        children.push_back(SpawnZentrav(args, {}, ""));
     }
     for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(WaitForExit(pid), 0);
     }
-    EXPECT_EQ(Query(store, "SELECT group_concat(n, ',') FROM (SELECT count(*) AS n FROM rounds "
-                           "GROUP BY device_id ORDER BY device_id)"),
+    EXPECT_EQ(SqliteQuery(store,
+                          "SELECT group_concat(n, ',') FROM (SELECT count(*) AS n FROM rounds "
+                          "GROUP BY device_id ORDER BY device_id)"),
               "20,20");
 }
 
@@ -514,7 +434,7 @@ TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
     // The store keeps the rounds, and the next round played after the erase is new.
     json after = s.Json(s.Sync({"--json"}, {"--play-rounds=1"}));
     EXPECT_EQ(after["newRounds"], 1);
-    EXPECT_EQ(Query(s.store, "SELECT count(*) FROM rounds"), "4");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "4");
 }
 
 TEST(History, BadInputIsAUsageErrorAndAStoreFailureSaysTheStoresWords) {

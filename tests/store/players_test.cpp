@@ -5,30 +5,15 @@
 
 #include <sqlite3.h>
 
-#include "cli/cli_runner.h"
 #include "store/history_store.h"
 #include "store/sql_engine.h"
+#include "support/cli_runner.h"
+#include "support/sqlite_query.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string Query(const std::string &path, const std::string &sql) {
-    sqlite3 *db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    std::string value;
-    char *error = nullptr;
-    auto last = [](void *out, int, char **values, char **) {
-        *static_cast<std::string *>(out) = values[0] ? values[0] : "NULL";
-        return 0;
-    };
-    if (sqlite3_exec(db, sql.c_str(), last, &value, &error) != SQLITE_OK) {
-        ADD_FAILURE() << error << " in " << sql;
-        sqlite3_free(error);
-    }
-    sqlite3_close(db);
-    return value;
-}
+using zentrav_test::SqliteQuery;
 
 TEST(Players, AStoreOfVersionTwoGainsPlayersAndKeepsItsRounds) {
     ScratchDir folder;
@@ -37,16 +22,18 @@ TEST(Players, AStoreOfVersionTwoGainsPlayersAndKeepsItsRounds) {
         auto engine = zentrav::store::OpenSqliteEngine(path);
         zentrav::store::MigrateSchema(*engine, 2);
     }
-    Query(path, "INSERT INTO devices (serial, model, identity, first_seen) VALUES ('ZS1', 'M22', "
+    SqliteQuery(path,
+                "INSERT INTO devices (serial, model, identity, first_seen) VALUES ('ZS1', 'M22', "
                 "'M22,ZS1,X', 0);"
                 "INSERT INTO imports (device_id, kind, origin, imported_at, area_offset, bytes, "
                 "new_rounds, known_rounds) VALUES (1, 'file', 'old.bin', 0, 0, x'00', 1, 0);"
                 "INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
                 "entry_count, entries_hash, entries, holes_played, strokes) VALUES (1, 1, 1001, "
-                "1714550400, 0, 0, x'', 0, 0)");
+                "1714550400, 0, 0, x'', 0, 0)",
+                true);
     auto store = zentrav::store::OpenHistoryStore(path);
     EXPECT_EQ(store->schemaVersion(), 3);
-    EXPECT_EQ(Query(path + ".v2.bak", "PRAGMA user_version"), "2");
+    EXPECT_EQ(SqliteQuery(path + ".v2.bak", "PRAGMA user_version"), "2");
     auto rounds = store->rounds({});
     ASSERT_EQ(rounds.size(), 1u);
     EXPECT_EQ(rounds[0].player, "");

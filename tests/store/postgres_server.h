@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 
 class PostgresServer {
   public:

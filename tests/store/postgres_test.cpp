@@ -12,71 +12,18 @@
 #include <cstdlib>
 #include <map>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "cli/cli_runner.h"
 #include "postgres_server.h"
 #include "store/store_postgres.h"
+#include "support/cli_runner.h"
 #include "support/process.h"
-
-extern char **environ;
+#include "support/sqlite_query.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string SqliteQuery(const std::string &path, const std::string &sql) {
-    sqlite3 *db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt *statement = nullptr;
-    std::string value;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char *text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char *>(text) : "NULL";
-        }
-    } else {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
-
-// zentrav in a process of its own, its output thrown away but for stderr into errPath;
-// more environment settings.
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string> &environment = {},
-            const std::string &errPath = "/dev/null") {
-    args.insert(args.begin(), ZentravPath());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        dup2(nothing, 1);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        for (const std::string &setting : environment) {
-            putenv(const_cast<char *>(setting.c_str()));
-        }
-        std::vector<char *> argv;
-        for (std::string &arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+using zentrav_test::SqliteQuery;
 
 // Where a password can stand in a connection URL, and what is shown of it.
 TEST(PostgresLocation, ThePasswordIsNeverShown) {
@@ -145,15 +92,16 @@ TEST_F(StoreOnServer, ThirtyTwoSyncsAtOnceKeepEveryRoundOnce) {
     std::vector<pid_t> children;
     for (int sync = 0; sync < 32; ++sync) {
         int device = sync < kDevices ? sync : sync - kDevices;
-        children.push_back(Spawn({"sync", "-q", "--port", "sim",
-                                  "--sim-arg=--identity=M22," + serialOf(device) + ",ZENTRAV",
-                                  "--sim-arg=--rounds=" + std::to_string(roundsOf(device)),
-                                  "--sim-arg=--seed=" + std::to_string(device + 7), "--store", url_,
-                                  "--player", "kiosk-" + std::to_string(sync % 4)},
-                                 {}, folder / ("sync-" + std::to_string(sync) + ".err")));
+        children.push_back(
+            SpawnZentrav({"sync", "-q", "--port", "sim",
+                          "--sim-arg=--identity=M22," + serialOf(device) + ",ZENTRAV",
+                          "--sim-arg=--rounds=" + std::to_string(roundsOf(device)),
+                          "--sim-arg=--seed=" + std::to_string(device + 7), "--store", url_,
+                          "--player", "kiosk-" + std::to_string(sync % 4)},
+                         {}, folder / ("sync-" + std::to_string(sync) + ".err")));
     }
     for (size_t i = 0; i < children.size(); ++i) {
-        EXPECT_EQ(Wait(children[i]), 0)
+        EXPECT_EQ(WaitForExit(children[i]), 0)
             << "sync " << i << ": " << ReadFile(folder / ("sync-" + std::to_string(i) + ".err"));
     }
     int expected = 0;
@@ -208,7 +156,7 @@ TEST_F(StoreOnServer, ASyncKilledInsideItsImportLeavesNoPartialRound) {
         pqxx::connection holder(url_);
         pqxx::work hold(holder);
         hold.exec("LOCK TABLE positions IN EXCLUSIVE MODE");
-        pid_t pid = Spawn(sync, {"PGAPPNAME=zentrav-killed"});
+        pid_t pid = SpawnZentrav(sync, {"PGAPPNAME=zentrav-killed"});
         bool waiting = false;
         for (int i = 0; i < 600 && !waiting; ++i) {
             waiting = Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
@@ -220,7 +168,7 @@ TEST_F(StoreOnServer, ASyncKilledInsideItsImportLeavesNoPartialRound) {
         ASSERT_TRUE(waiting) << "the sync never reached its import";
         // Its devices, imports, rounds and holes rows are written, the positions not.
         kill(pid, SIGKILL);
-        EXPECT_EQ(Wait(pid), -SIGKILL);
+        EXPECT_EQ(WaitForExit(pid), -SIGKILL);
         hold.abort();
     }
     bool gone = false;
@@ -258,7 +206,7 @@ TEST_F(StoreOnServer, AnImportThatMeetsASerializationFailureRunsAgainAndComplete
         pqxx::connection holder(url_);
         pqxx::work hold(holder);
         hold.exec("UPDATE devices SET identity = identity WHERE serial = 'ZS0000001'");
-        pid = Spawn(again, {"PGAPPNAME=zentrav-conflict"}, folder / "sync.err");
+        pid = SpawnZentrav(again, {"PGAPPNAME=zentrav-conflict"}, folder / "sync.err");
         bool waiting = false;
         for (int i = 0; i < 600 && !waiting; ++i) {
             waiting = Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
@@ -270,7 +218,7 @@ TEST_F(StoreOnServer, AnImportThatMeetsASerializationFailureRunsAgainAndComplete
         ASSERT_TRUE(waiting) << "the sync never met the held row";
         hold.commit();
     }
-    EXPECT_EQ(Wait(pid), 0) << ReadFile(folder / "sync.err");
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(folder / "sync.err");
     EXPECT_EQ(ReadFile(folder / "sync.err"), "");
     EXPECT_NE(server_->logText().find("could not serialize access"), std::string::npos);
     EXPECT_EQ(Query("SELECT count(*) FROM rounds"), "4");

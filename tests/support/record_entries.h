@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// 2024-05-01 08:00:00 UTC, the tests' morning of play.
+inline constexpr int32_t kMorning = 1714550400;
+
 struct TestEntry {
     int32_t time;
     float latitude;

@@ -22,9 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/cli_runner.h"
 #include "store/postgres_server.h"
+#include "support/cli_runner.h"
 #include "support/command.h"
+#include "support/golfer.h"
 #include "support/process.h"
 
 namespace {
@@ -32,30 +33,6 @@ namespace {
 using json = nlohmann::json;
 using zentrav_test::Quote;
 using zentrav_test::RunCommand;
-
-// A store filled by three syncs' worth of simulator rounds.
-struct Golfer {
-    ScratchDir folder;
-    std::string state = folder / "device";
-    std::string store = folder / "rounds.db";
-
-    RunResult Zentrav(std::vector<std::string> args) {
-        args.insert(args.end(), {"--store", store});
-        return RunZentrav(args);
-    }
-    RunResult Sync(const std::vector<std::string> &simArgs = {}) {
-        std::vector<std::string> args = {"sync", "--port", "sim", "--sim-state", state, "-q"};
-        for (const std::string &arg : simArgs) {
-            args.push_back("--sim-arg=" + arg);
-        }
-        return Zentrav(args);
-    }
-    json Json(std::vector<std::string> args) {
-        RunResult run = Zentrav(std::move(args));
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return json::parse(run.out);
-    }
-};
 
 int Count(const std::string &text, const std::string &what) {
     int n = 0;
@@ -664,7 +641,7 @@ TEST(Serve, ReadsTheStoreWhileASyncWritesIt) {
             }
         }
     });
-    RunResult sync = g.Sync({"--play-rounds=3"});
+    RunResult sync = g.Sync({}, {"--play-rounds=3"});
     syncing = false;
     reader.join();
     ASSERT_EQ(sync.exitCode, 0) << sync.err;
@@ -915,7 +892,7 @@ TEST(Serve, AStoreFileReplacedUnderItsNameIsReadInstead) {
     REQUIRE_SERVE();
     Golfer g, other;
     ASSERT_EQ(g.Sync().exitCode, 0);
-    ASSERT_EQ(other.Sync({"--rounds=5", "--seed=9"}).exitCode, 0);
+    ASSERT_EQ(other.Sync({}, {"--rounds=5", "--seed=9"}).exitCode, 0);
     json replacement = other.Json({"rounds", "--json"});
     Serve serve(g.store);
     ASSERT_NE(serve.port(), 0) << serve.output();
@@ -962,7 +939,7 @@ TEST(Serve, OverPostgresqlAnswersAreKeptUntilASyncAddsARound) {
         EXPECT_EQ(serve.Get("/rounds").status, 200);
     }
     EXPECT_EQ(queries(), asked) << "an answer asked again was built again";
-    ASSERT_EQ(g.Sync({"--play-rounds=1"}).exitCode, 0);
+    ASSERT_EQ(g.Sync({}, {"--play-rounds=1"}).exitCode, 0);
     HttpReply later = serve.Get("/api/rounds");
     ASSERT_EQ(later.status, 200) << later.body;
     EXPECT_EQ(json::parse(later.body)["rounds"], g.Json({"rounds", "--json"})["rounds"]);

@@ -14,12 +14,13 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/port_options.h"
+#include "cli/record_outputs.h"
 #include "output/files.h"
 #include "output/info_text.h"
-#include "output/record_outputs.h"
 #include "output/text.h"
 #include "output/transfer_result.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/port_discovery.h"
 #include "session/port_names.h"
@@ -183,11 +184,7 @@ void RunPorts(bool asJson) {
 
 void RunInfo(const PortOptions &port, bool asJson) {
     DeviceConnection device(port);
-    auto record = std::make_unique<DeviceInfoRecord>();
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
-    if (result != API_SUCCESS) {
-        throw OperationFailure("info", result, device.NoAnswer());
-    }
+    std::unique_ptr<DeviceInfoRecord> record = AskInformation(device, "info");
     if (asJson) {
         json out = json::object();
         for (const RecordField &field : kInfoFields) {
@@ -287,22 +284,9 @@ std::string ReadRange(const std::string &path, long long offset, long long count
     return bytes;
 }
 
-// The recorded length the device reports; a Failure when it does not answer. A lost or
-// damaged answer is asked for again, as the library asks again for its own length query:
-// one transient fault must not end a download.
+// The recorded length the device reports; a Failure when it does not answer.
 uint32_t RecordedLength(DeviceConnection &device) {
-    constexpr int kAttempts = 3;
-    auto info = std::make_unique<DeviceInfoRecord>();
-    int result = API_FAIL;
-    for (int attempt = 0;
-         attempt < kAttempts && result != API_SUCCESS && result != ConnectComPort_ERROR;
-         ++attempt) {
-        result = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
-    }
-    if (result != API_SUCCESS) {
-        throw OperationFailure("download", result, device.NoAnswer("to the length query"));
-    }
-    return info->logSize;
+    return AskInformation(device, "download", "to the length query")->logSize;
 }
 
 // The whole record area, into a temporary file that becomes FILE when every byte is in.
@@ -316,7 +300,7 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
     uint64_t expected = 0;
     if (ProgressDisplay::Shown()) {
         auto info = std::make_unique<DeviceInfoRecord>();
-        if (AskDeviceInfo(kSlot, device.handle(), kFamily, info.get()) == API_SUCCESS) {
+        if (QueryInformation(device, *info) == API_SUCCESS) {
             expected = info->logSize;
         }
     }

@@ -15,10 +15,10 @@
 #include "ZentravComm.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/record_outputs.h"
 #include "cli/rounds_cli.h"
 #include "output/files.h"
 #include "output/ini_file.h"
-#include "output/record_outputs.h"
 #include "output/text.h"
 
 namespace zentrav {

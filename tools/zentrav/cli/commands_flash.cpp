@@ -14,20 +14,16 @@
 #include "cli/commands.h"
 #include "cli/history_sync.h"
 #include "cli/port_options.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "output/transfer_result.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/flash_verify.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 #include "support/updatefile.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace zentrav {
 
@@ -412,11 +408,7 @@ struct EraseOptions {
 };
 
 bool StandardInputIsTerminal() {
-#if defined(_WIN32)
-    return _isatty(0) != 0;
-#else
-    return isatty(0) != 0;
-#endif
+    return os::IsTerminal(0);
 }
 
 Failure NeedsYes(const std::string &operation) {
@@ -475,12 +467,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     }
     DeviceConnection device(options.port);
     SyncedErase synced(options.synced, device);
-    auto record = std::make_unique<DeviceInfoRecord>();
-    int result = AskDeviceInfo(kSlot, device.handle(), kFamily, record.get());
-    if (result != API_SUCCESS) {
-        throw OperationFailure("erase-rounds", result, device.NoAnswer());
-    }
-    uint32_t length = record->logSize;
+    uint32_t length = AskInformation(device, "erase-rounds")->logSize;
     if (length == 0) {
         Note("the device has no recorded rounds; nothing to erase");
         return;

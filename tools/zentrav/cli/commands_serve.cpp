@@ -28,6 +28,7 @@
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
 #include "history/web_view.h"
+#include "os/os.h"
 #include "output/text.h"
 
 #ifndef ZENTRAV_VERSION
@@ -135,18 +136,13 @@ void Send(const WebResponse &answer, httplib::Response &response) {
 
 // Opens the page in the user's browser, without a shell and without waiting for it.
 void OpenInBrowser(const std::string &url) {
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    if (child < 0) {
+    os::ChildSpec spec;
+    spec.program = "xdg-open";
+    spec.searchPath = true;
+    spec.args = {url};
+    spec.input = spec.output = spec.errors = os::ChildStream::kNull;
+    os::Child child;
+    if (!os::StartChild(spec, child)) {
         std::fprintf(stderr, "zentrav: serve: cannot start xdg-open; open %s yourself\n",
                      url.c_str());
     }

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "os/os.h"
 #include "output/text.h"
 #include "rounds/record_check.h"
 
@@ -76,71 +72,28 @@ void RequireRead(ReadStatus status, const std::string &path, const std::string &
     }
 }
 
-#if defined(_WIN32)
-
-int InHostZone(const TimeZone &zone, const std::string &, const std::function<int()> &work) {
-    if (zone.kind != TimeZone::kUtc) {
-        return work();
-    }
-    // One thread, and nothing else reads the environment meanwhile.
-    const char *previous = std::getenv("TZ");
-    std::string saved = previous != nullptr ? previous : "";
-    _putenv_s("TZ", "UTC0");
-    _tzset();
-    int result = work();
-    _putenv_s("TZ", saved.c_str());
-    _tzset();
-    return result;
-}
-
-#else
-
 int InHostZone(const TimeZone &zone, const std::string &operation,
                const std::function<int()> &work) {
     if (zone.kind == TimeZone::kLocal) {
         return work();
     }
-    // The child's own environment: this one's, with the zone as TZ.
-    std::vector<std::string> variables;
-    for (char **variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "TZ=", 3) != 0) {
-            variables.push_back(*variable);
-        }
-    }
-    variables.push_back("TZ=" + (zone.kind == TimeZone::kUtc ? std::string("UTC0") : zone.name));
-    std::vector<char *> childEnvironment;
-    for (std::string &variable : variables) {
-        childEnvironment.push_back(&variable[0]);
-    }
-    childEnvironment.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
+    os::ZoneRun run =
+        os::RunInTimeZone(zone.kind == TimeZone::kUtc ? std::string("UTC0") : zone.name, work);
+    switch (run.outcome) {
+    case os::ZoneRun::kNotStarted:
         throw Failure(kExitFailed,
                       operation +
                           " failed: cannot start a process for the time zone: " + SystemError());
-    }
-    if (child == 0) {
-        environ = childEnvironment.data();
-        tzset();
-        int result = work();
-        std::fflush(nullptr);
-        _exit(result & 0xFF);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw Failure(kExitFailed, operation + " failed: lost the process of the time zone: " +
-                                           SystemError());
-        }
-    }
-    if (!WIFEXITED(status)) {
+    case os::ZoneRun::kLost:
+        throw Failure(kExitFailed,
+                      operation + " failed: lost the process of the time zone: " + SystemError());
+    case os::ZoneRun::kSignalled:
         throw Failure(kExitFailed, operation + " failed: the conversion ended by signal " +
-                                       std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+                                       std::to_string(run.value));
+    case os::ZoneRun::kDone:
+        break;
     }
-    return WEXITSTATUS(status);
+    return run.value;
 }
-
-#endif
 
 } // namespace zentrav

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/cli_common.h"
+#include "base/failure.h"
+#include "base/notes.h"
 #include "output/text.h"
 #include "session/port_discovery.h"
 #include "session/port_names.h"

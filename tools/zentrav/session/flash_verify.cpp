@@ -6,20 +6,16 @@
 #include <memory>
 
 #include "ZentravComm.h"
-#include "cli/cli_common.h"
+#include "base/failure.h"
+#include "base/notes.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 #include "support/updatefile.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace zentrav {
 
@@ -43,33 +39,17 @@ std::string Hex8(unsigned value) {
 class ScratchFile {
   public:
     ScratchFile() {
-#if defined(_WIN32)
-        const char *temp = std::getenv("TEMP");
-        path_ = std::string(temp != nullptr ? temp : ".") + "\\zentrav-verify-" +
-                std::to_string(_getpid()) + ".bin";
-#else
-        const char *temp = std::getenv("TMPDIR");
-        std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") +
-                              "/zentrav-verify-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            throw Failure(kExitFailed, "flash --verify failed: cannot create a scratch file in " +
-                                           pattern.substr(0, pattern.rfind('/')));
+        std::string folder = os::ScratchFolder();
+        path_ = os::CreateUniqueFile(folder + "/zentrav-verify-", true);
+        if (path_.empty()) {
+            throw Failure(kExitFailed,
+                          "flash --verify failed: cannot create a scratch file in " + folder);
         }
-        close(fd);
-        path_ = name.data();
-#endif
     }
-    ~ScratchFile() {
-        std::remove(path_.c_str());
-    }
+    ~ScratchFile() { std::remove(path_.c_str()); }
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
-    const std::string &path() const {
-        return path_;
-    }
+    const std::string &path() const { return path_; }
 
   private:
     std::string path_;
@@ -118,21 +98,7 @@ std::string AgentPath() {
     if (!g_chosenAgent.empty()) {
         return g_chosenAgent;
     }
-#if defined(_WIN32)
-    return "c:\\0Temp\\M22&M22MA\\DlDa.bin";
-#else
-    const char *chosen = std::getenv("ZENTRAV_DLDA");
-    if (chosen != nullptr && *chosen != '\0') {
-        return chosen;
-    }
-    const char *dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && *dataHome == '/') {
-        return std::string(dataHome) + "/zentrav/DlDa.bin";
-    }
-    const char *home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] == '/' ? home : "~") +
-           "/.local/share/zentrav/DlDa.bin";
-#endif
+    return os::DefaultAgentPath();
 }
 
 unsigned long long VerifyFlash(DeviceConnection &device, const std::string &updatePath,
@@ -234,11 +200,7 @@ void DryRunFlash(DeviceConnection &device, const std::string &updatePath,
          " child file" + (children.size() == 1 ? "" : "s") + ", " + std::to_string(bytes) +
          " bytes, every checksum right");
 
-    auto info = std::make_unique<DeviceInfoRecord>();
-    int asked = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
-    if (asked != API_SUCCESS) {
-        throw OperationFailure("flash --dry-run", asked, device.NoAnswer());
-    }
+    std::unique_ptr<DeviceInfoRecord> info = AskInformation(device, "flash --dry-run");
     std::string model = FieldText(info->identityText1, sizeof info->identityText1);
     std::string text = FieldText(info->infoText, sizeof info->infoText);
     result["model"] = model;

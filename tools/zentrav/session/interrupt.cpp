@@ -5,15 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <io.h>
-#endif
-
 #include "ZentravComm.h"
+#include "os/os.h"
 #include "output/files.h"
 
 namespace zentrav {
@@ -45,12 +38,7 @@ void CopyText(char *to, const std::string &from) {
 }
 
 void WriteError(const char *text) {
-#if defined(_WIN32)
-    _write(2, text, static_cast<unsigned>(std::strlen(text)));
-#else
-    ssize_t ignored = write(2, text, std::strlen(text));
-    (void)ignored;
-#endif
+    os::WriteErrorForSignal(text, std::strlen(text));
 }
 
 void EndLineForSignal() {
@@ -61,30 +49,22 @@ void EndLineForSignal() {
 }
 
 void SignalSimulator() {
-#if !defined(_WIN32)
-    if (g_simulatorPid > 0) {
-        kill(static_cast<pid_t>(g_simulatorPid), SIGTERM);
-    }
-#endif
+    os::AskToEnd(static_cast<long>(g_simulatorPid));
 }
 
-// Async-signal-safe ending: rename, unlink, write, _exit.
+// Async-signal-safe ending: rename, unlink, write, _Exit.
 [[noreturn]] void EndFromHandler(int signal) {
     g_ending = 1;
     SignalSimulator();
     EndLineForSignal();
-#if !defined(_WIN32)
-    struct stat info;
-    if (g_partial[0] != '\0' && stat(g_temporary, &info) == 0 && info.st_size > 0 &&
-        link(g_temporary, g_partial) == 0) {
-        unlink(g_temporary);
+    if (g_partial[0] != '\0') {
+        os::KeepForSignal(g_temporary, g_partial);
     }
-#endif
     RemoveTemporariesForSignal();
     WriteError("zentrav: ");
     WriteError(g_fallbackLine);
     WriteError("\n");
-    _exit(128 + signal);
+    std::_Exit(128 + signal);
 }
 
 void OnSignal(int signal) {
@@ -100,19 +80,11 @@ void OnSignal(int signal) {
         raise(signal);
         return;
     }
-    if (g_signal != 0
-#if !defined(_WIN32)
-        || signal == SIGALRM
-#endif
-    ) {
+    if (g_signal != 0 || os::IsGraceAlarm(signal)) {
         EndFromHandler(g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
     }
     g_signal = signal;
-#if !defined(_WIN32)
-    alarm(kGraceSeconds);
-#else
-    std::signal(signal, &OnSignal);
-#endif
+    os::ArmGrace(kGraceSeconds, signal, &OnSignal);
 }
 
 } // namespace
@@ -121,17 +93,8 @@ void ServiceInterrupt() {
     if (g_signal == 0 || !g_scoped || g_ending) {
         return;
     }
-#if !defined(_WIN32)
     // The ending below runs in ordinary context; keep the handler's out of its way.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    sigaddset(&blocked, SIGALRM);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
-    alarm(0);
-#endif
+    os::HoldSignals();
     g_ending = 1;
     int signal = static_cast<int>(g_signal);
     EndLineForSignal();
@@ -146,7 +109,7 @@ void ServiceInterrupt() {
     std::fflush(stdout);
     std::fprintf(stderr, "zentrav: %s\n", line.c_str());
     std::fflush(nullptr);
-    _exit(128 + signal);
+    std::_Exit(128 + signal);
 }
 
 namespace {
@@ -161,18 +124,7 @@ void ToolPump() {
 } // namespace
 
 void InstallSignalHandling() {
-#if defined(_WIN32)
-    std::signal(SIGINT, &OnSignal);
-    std::signal(SIGTERM, &OnSignal);
-#else
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
-        sigaction(signal, &action, nullptr);
-    }
-#endif
+    os::InstallSignalHandlers(&OnSignal);
     RegisterMessagePump(&ToolPump);
 }
 

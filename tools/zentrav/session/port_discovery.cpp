@@ -7,15 +7,13 @@
 #include <memory>
 
 #include "ZentravComm.h"
-#include "cli/cli_common.h"
+#include "base/failure.h"
 #include "output/text.h"
 #include "session/port_names.h"
 #include "session/port_slot.h"
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
 #include <libudev.h>
-#endif
-#if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 

@@ -10,18 +10,9 @@
 #include <thread>
 
 #include "ZentravComm.h"
-#include "cli/cli_common.h"
+#include "base/notes.h"
+#include "os/os.h"
 #include "session/interrupt.h"
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define ZENTRAV_ISATTY(fd) _isatty(fd)
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#define ZENTRAV_ISATTY(fd) isatty(fd)
-#endif
 
 namespace zentrav {
 
@@ -60,18 +51,9 @@ struct Watcher {
 Watcher *g_watcher = nullptr;
 
 int TerminalColumns() {
-#if defined(_WIN32)
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    }
-#else
-    struct winsize size;
-    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-#endif
-    return 80;
+    int columns = 80;
+    os::ErrorTerminalColumns(columns);
+    return columns;
 }
 
 std::string Duration(double seconds) {
@@ -192,16 +174,6 @@ void OnProgress(int percent) {
     }
 }
 
-long long SizeOf(const std::string &path) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    return _stat64(path.c_str(), &info) == 0 ? info.st_size : -1;
-#else
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-#endif
-}
-
 } // namespace
 
 std::string ByteCountText(uint64_t bytes) {
@@ -219,7 +191,7 @@ std::string ByteCountText(uint64_t bytes) {
 }
 
 bool ProgressDisplay::Shown() {
-    return !Globals().quiet && ZENTRAV_ISATTY(2);
+    return !Globals().quiet && os::IsTerminal(2);
 }
 
 ProgressDisplay::ProgressDisplay(std::string label) {
@@ -280,7 +252,7 @@ void ProgressDisplay::WatchFile(const std::string &label, const std::string &pat
         // Once more after the stop: the last bytes are drawn too.
         for (bool last = false; !last;) {
             last = watcher->stop;
-            long long size = SizeOf(path);
+            long long size = os::FileSize(path);
             // The first bytes end what the library reported before (the agent's load).
             if (size > drawn) {
                 std::lock_guard<std::mutex> hold(g_lock);
@@ -330,12 +302,7 @@ void ProgressDisplay::Finish() {
 
 void EndProgressLineForSignal() {
     if (g_state.lineOpen) {
-#if defined(_WIN32)
-        _write(2, "\n", 1);
-#else
-        ssize_t ignored = write(2, "\n", 1);
-        (void)ignored;
-#endif
+        os::WriteErrorForSignal("\n", 1);
         g_state.lineOpen = 0;
     }
 }

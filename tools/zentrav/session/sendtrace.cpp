@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
+#include "os/os.h"
 #include "output/files.h"
 
 namespace zentrav {
@@ -52,10 +49,9 @@ SendTrace::~SendTrace() {
 }
 
 std::vector<std::string> SendTrace::SimulatorArgs(const std::vector<std::string> &userArgs) {
-#if defined(_WIN32)
-    (void)userArgs;
-    return {};
-#else
+    if (!os::SimulatorUnavailable().empty()) {
+        return {}; // no simulated device to trace
+    }
     for (size_t i = 0; i < userArgs.size(); ++i) {
         const std::string &arg = userArgs[i];
         if (arg == "--trace" && i + 1 < userArgs.size()) {
@@ -67,20 +63,15 @@ std::vector<std::string> SendTrace::SimulatorArgs(const std::vector<std::string>
             return {};
         }
     }
-    const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
-                       "/zentrav-send-XXXXXX";
-    int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
+    std::string name = os::CreateUniqueFile(os::ScratchFolder() + "/zentrav-send-", true);
+    if (name.empty()) {
         return {};
     }
-    close(descriptor);
     path_ = name;
     owned_ = true;
     // Up to 20 MB of a long run: also an interrupt removes it.
     RegisterScratchFile(path_);
     return {"--trace", path_};
-#endif
 }
 
 std::vector<std::string> SendTrace::DeviceLines() const {

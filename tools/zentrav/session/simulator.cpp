@@ -1,44 +1,11 @@
 #include "session/simulator.h"
 
-#include "cli/cli_common.h"
-#include "output/text.h"
-
-#if defined(_WIN32)
-
-namespace zentrav {
-
-std::string FindSimulator() {
-    return "";
-}
-
-SimulatorProcess::SimulatorProcess(const std::vector<std::string> &) {
-    throw Failure(kExitPortUnavailable,
-                  "cannot start the simulated device: zentrav-sim needs a POSIX system");
-}
-SimulatorProcess::~SimulatorProcess() {}
-void SimulatorProcess::Stop() {}
-
-} // namespace zentrav
-
-#else
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include "ZentravComm.h"
+#include "base/failure.h"
+#include "os/os.h"
+#include "output/text.h"
 #include "session/interrupt.h"
 
 namespace zentrav {
@@ -51,32 +18,10 @@ constexpr int kStopTimeoutMs = 3000;
 
 int g_childOutput = -1;
 
-bool IsExecutable(const std::string &path) {
-    struct stat info;
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-}
-
-std::string OwnFolder() {
-    char buffer[4096];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) {
-        return "";
-    }
-    std::string path(buffer, static_cast<size_t>(length));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // The simulator's output after its first line is not used; reading it keeps the pipe
 // from filling up and stalling the simulated device.
 void DrainChildOutput() {
-    if (g_childOutput < 0) {
-        return;
-    }
-    char buffer[4096];
-    while (read(g_childOutput, buffer, sizeof buffer) > 0) {
-    }
+    os::DrainInput(g_childOutput);
 }
 
 SimulatorProcess *g_current = nullptr;
@@ -95,15 +40,18 @@ Failure StartFailure(const std::string &cause) {
 } // namespace
 
 std::string FindSimulator() {
+    if (!os::SimulatorUnavailable().empty()) {
+        return "";
+    }
     const char *chosen = std::getenv("ZENTRAV_SIM");
     if (chosen != nullptr && chosen[0] != '\0') {
-        return IsExecutable(chosen) ? std::string(chosen) : std::string();
+        return os::IsExecutableFile(chosen) ? std::string(chosen) : std::string();
     }
-    std::string own = OwnFolder();
+    std::string own = os::OwnProgramFolder();
     if (!own.empty()) {
         for (const char *relative : {"/zentrav-sim", "/../zentrav-sim/zentrav-sim"}) {
             std::string candidate = own + relative;
-            if (IsExecutable(candidate)) {
+            if (os::IsExecutableFile(candidate)) {
                 return candidate;
             }
         }
@@ -118,7 +66,7 @@ std::string FindSimulator() {
         }
         std::string folder = folders.substr(start, end - start);
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/zentrav-sim";
-        if (IsExecutable(candidate)) {
+        if (os::IsExecutableFile(candidate)) {
             return candidate;
         }
         start = end + 1;
@@ -126,80 +74,11 @@ std::string FindSimulator() {
     return "";
 }
 
-namespace {
-
-// Starts program with args, its standard output into a pipe; the child's id, and the
-// pipe's reading end in *output.
-pid_t StartChild(const std::string &program, const std::vector<std::string> &args, int *output) {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw StartFailure(SystemError());
-    }
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        throw StartFailure(SystemError());
-    }
-    if (pid == 0) {
-#if defined(__linux__)
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-        int nothing = open("/dev/null", O_RDONLY);
-        if (nothing >= 0) {
-            dup2(nothing, 0);
-        }
-        dup2(pipeEnds[1], 1);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    *output = pipeEnds[0];
-    return pid;
-}
-
-// The simulator's first line, where it prints its terminal path; false, with the cause
-// in *why, when none came within the start time.
-bool ReadFirstLine(int output, std::string *line, std::string *why) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            *why = "zentrav-sim printed no terminal path within " +
-                   std::to_string(kStartTimeoutMs / 1000) + " s";
-            return false;
-        }
-        struct pollfd wait = {output, POLLIN, 0};
-        if (poll(&wait, 1, static_cast<int>(left)) <= 0) {
-            continue; // an interrupted wait, or the time is up
-        }
-        char c;
-        if (read(output, &c, 1) <= 0) {
-            *why = "zentrav-sim ended before it printed its terminal path";
-            return false;
-        }
-        if (c == '\n') {
-            return true;
-        }
-        if (c != '\r' && line->size() < 4096) {
-            *line += c;
-        }
-    }
-}
-
-} // namespace
-
 SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
+    std::string unavailable = os::SimulatorUnavailable();
+    if (!unavailable.empty()) {
+        throw StartFailure(unavailable);
+    }
     std::string program = FindSimulator();
     if (program.empty()) {
         const char *chosen = std::getenv("ZENTRAV_SIM");
@@ -209,13 +88,36 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
         }
         throw StartFailure("zentrav-sim not found beside zentrav or on PATH (set ZENTRAV_SIM)");
     }
-    pid_ = StartChild(program, args, &output_);
+    // Its terminal path on standard output; nothing to read on standard input.
+    os::ChildSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.input = os::ChildStream::kNull;
+    spec.output = os::ChildStream::kPipe;
+    spec.endWithParent = true;
+    os::Child child;
+    if (!os::StartChild(spec, child)) {
+        throw StartFailure(SystemError());
+    }
+    pid_ = child.id;
+    output_ = child.output;
     SetSimulatorStop(pid_, &StopCurrent);
     g_current = this;
 
     std::string line;
     std::string why;
-    if (!ReadFirstLine(output_, &line, &why)) {
+    switch (os::ReadLine(output_, kStartTimeoutMs, 4096, line)) {
+    case os::LineRead::kLine:
+        break;
+    case os::LineRead::kTimeUp:
+        why = "zentrav-sim printed no terminal path within " +
+              std::to_string(kStartTimeoutMs / 1000) + " s";
+        break;
+    case os::LineRead::kEnded:
+        why = "zentrav-sim ended before it printed its terminal path";
+        break;
+    }
+    if (!why.empty()) {
         Stop();
         throw StartFailure(why);
     }
@@ -225,7 +127,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
                            "' instead of a terminal path");
     }
     terminalPath_ = line;
-    fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+    os::SetNonBlocking(output_);
     g_childOutput = output_;
     SetPumpHook(&DrainChildOutput);
 }
@@ -240,33 +142,17 @@ void SimulatorProcess::Stop() {
     }
     SetPumpHook(nullptr);
     DrainChildOutput();
-    pid_t pid = static_cast<pid_t>(pid_);
-    kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        DrainChildOutput();
-        pid_t done = waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD)) {
-            ended = true;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    os::Child child;
+    child.id = pid_;
+    child.output = output_;
+    os::StopChild(child, kStopTimeoutMs, &DrainChildOutput);
     SetSimulatorStop(0, nullptr);
     if (g_current == this) {
         g_current = nullptr;
     }
     g_childOutput = -1;
-    close(output_);
     output_ = -1;
     pid_ = -1;
 }
 
 } // namespace zentrav
-
-#endif

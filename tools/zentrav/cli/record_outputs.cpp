@@ -1,4 +1,4 @@
-#include "output/record_outputs.h"
+#include "cli/record_outputs.h"
 
 #include <CLI/CLI.hpp>
 

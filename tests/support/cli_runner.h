@@ -1,11 +1,13 @@
 // Runs the built zentrav binary as a subprocess and collects what it prints, either
 // through pipes or on a pseudo-terminal (to see what it draws for a user).
-#ifndef ZENTRAV_TESTS_CLI_RUNNER_H
-#define ZENTRAV_TESTS_CLI_RUNNER_H
+#ifndef ZENTRAV_TESTS_SUPPORT_CLI_RUNNER_H
+#define ZENTRAV_TESTS_SUPPORT_CLI_RUNNER_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "support/files.h"
 #include "support/scratch.h"
@@ -53,6 +55,15 @@ RunResult RunZentrav(const std::vector<std::string> &args,
 // As RunZentrav, with stdout and stderr on one pseudo-terminal of 80 columns.
 RunResult RunZentravOnTerminal(const std::vector<std::string> &args,
                                const RunOptions &options = RunOptions());
+
+// zentrav in a process of its own, left to run: standard input and output on /dev/null,
+// standard error into errPath (empty: the test's own); environment as RunOptions has it.
+// The process id, or -1 when none could be started.
+pid_t SpawnZentrav(const std::vector<std::string> &args,
+                   const std::vector<std::string> &environment = {},
+                   const std::string &errPath = "/dev/null");
+// Waits for a spawned process: its exit status, or minus the signal that ended it.
+int WaitForExit(pid_t pid);
 
 using zentrav_test::FileExists;
 using zentrav_test::FolderEntries;

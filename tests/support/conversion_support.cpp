@@ -1,4 +1,4 @@
-#include "conversion_support.h"
+#include "support/conversion_support.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -232,4 +232,32 @@ RunResult RunZentravOnTerminal(const std::vector<std::string> &args, const RunOp
     close(master);
     Finish(pid, collected, result);
     return result;
+}
+
+pid_t SpawnZentrav(const std::vector<std::string> &args,
+                   const std::vector<std::string> &environment, const std::string &errPath) {
+    RunOptions options;
+    options.environment = environment;
+    ChildArguments child(ZentravPath(), args, options);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        if (!errPath.empty()) {
+            dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        }
+        ExecChild(child, options);
+    }
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }

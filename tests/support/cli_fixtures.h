@@ -1,7 +1,7 @@
 // Files the zentrav tests make: update files for flash, and a short round of record
 // entries.
-#ifndef ZENTRAV_TESTS_CLI_FIXTURES_H
-#define ZENTRAV_TESTS_CLI_FIXTURES_H
+#ifndef ZENTRAV_TESTS_SUPPORT_CLI_FIXTURES_H
+#define ZENTRAV_TESTS_SUPPORT_CLI_FIXTURES_H
 
 #include <cstdint>
 #include <string>
@@ -45,8 +45,7 @@ inline std::string UpdateFile(const std::vector<Child> &children,
     return head + body;
 }
 
-// 2024-05-01 08:00:00 UTC
-constexpr int32_t kMorning = 1714550400;
+using ::kMorning;
 
 } // namespace cli_fixtures
 

@@ -1,13 +1,10 @@
 // A small record file of four rounds, for the scorecard and GPX tests.
-#ifndef ZENTRAV_TESTS_CLI_ROUNDS_FIXTURE_H
-#define ZENTRAV_TESTS_CLI_ROUNDS_FIXTURE_H
+#ifndef ZENTRAV_TESTS_SUPPORT_ROUNDS_FIXTURE_H
+#define ZENTRAV_TESTS_SUPPORT_ROUNDS_FIXTURE_H
 
 #include <vector>
 
 #include "support/record_entries.h"
-
-// 2024-05-01 08:00:00 UTC
-inline constexpr int32_t kMorning = 1714550400;
 
 // Four rounds: a morning round on course 1001 (hole 1 begun without a fix; on hole 2 an
 // impossible position and an impossible time); the hole number falls back to 1 in the

@@ -1,7 +1,7 @@
 // Helpers of the conversion tests: scratch folders, files and outside readers (the shared
 // helpers), time zones, and writers of record files and logger logs.
-#ifndef ZENTRAV_TESTS_CONVERSION_SUPPORT_H
-#define ZENTRAV_TESTS_CONVERSION_SUPPORT_H
+#ifndef ZENTRAV_TESTS_SUPPORT_CONVERSION_SUPPORT_H
+#define ZENTRAV_TESTS_SUPPORT_CONVERSION_SUPPORT_H
 
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "ZentravComm.h"
-// Relative: the conversion bench has no include path to the shared test helpers.
-#include "../support/command.h"
-#include "../support/files.h"
-#include "../support/scratch.h"
+#include "support/command.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 namespace conversion_test {
 
