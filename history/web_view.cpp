@@ -408,16 +408,21 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     return Html(HtmlPage("Rounds", body, settings_.report));
 }
 
-WebResponse WebView::RoundPage(int64_t id) {
+std::optional<KeptRound> WebView::Kept(int64_t id) {
     Lease lease(*this);
     std::optional<store::RoundRow> row;
     if (lease.get()) {
         row = lease.get()->round(id);
     }
-    if (!row) {
+    return row ? std::optional<KeptRound>(KeptRoundOf(std::move(*row))) : std::nullopt;
+}
+
+WebResponse WebView::RoundPage(int64_t id) {
+    std::optional<KeptRound> round = Kept(id);
+    if (!round) {
         return Error(404, "no round " + std::to_string(id));
     }
-    KeptRound kept = KeptRoundOf(std::move(*row));
+    const KeptRound &kept = *round;
     std::string body = Navigation() + RoundSectionHtml(kept.round, settings_.report);
     return Html(HtmlPage(RoundHeading(kept.round), body, settings_.report));
 }
@@ -486,15 +491,11 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
 }
 
 WebResponse WebView::RoundJson(int64_t id) {
-    Lease lease(*this);
-    std::optional<store::RoundRow> row;
-    if (lease.get()) {
-        row = lease.get()->round(id);
-    }
-    if (!row) {
+    std::optional<KeptRound> round = Kept(id);
+    if (!round) {
         return Error(404, "no round " + std::to_string(id));
     }
-    return JsonResponse(ScorecardDocument(settings_.report.zone, KeptRoundOf(std::move(*row))));
+    return JsonResponse(ScorecardDocument(settings_.report.zone, *round));
 }
 
 WebResponse WebView::StatsJson(const WebRequest &request) {

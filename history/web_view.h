@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/rows.h"
 #include "history/web_request.h"
 #include "rounds/report.h"
 #include "store/history_store.h"
@@ -68,6 +69,8 @@ class WebView {
     WebResponse RoundsJson(const WebRequest &request);
     WebResponse RoundJson(int64_t id);
     WebResponse StatsJson(const WebRequest &request);
+    // A kept round as its pages show it; nothing when the store has no such round.
+    std::optional<KeptRound> Kept(int64_t id);
 
     // A connection of the pool (SQLite connections are not shared between threads);
     // null when no store was made yet. Those of a file since replaced are not kept.

@@ -244,6 +244,16 @@ def _load() -> ctypes.CDLL:
         ) from error
 
 
+def _declared(library: ctypes.CDLL, table: dict) -> ctypes.CDLL:
+    """The library with the result and argument types of its functions in `table`
+    (name: (result, [arguments]))."""
+    for name, (result, arguments) in table.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library
+
+
 def _load_c_runtime() -> ctypes.CDLL:
     """The C library whose FILE streams the library's stream functions take."""
     if sys.platform == "win32":
@@ -273,10 +283,7 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
         "IsSectValid": (c_bool, [c_void_p, c_int, ctypes.POINTER(ctypes.c_uint32)]),
         "ParseLogData": (c_uint, [c_void_p, ctypes.POINTER(LogPointRecord)]),
     }
-    for name, (result, arguments) in table.items():
-        function = getattr(lib, name)
-        function.restype = result
-        function.argtypes = arguments
+    _declared(lib, table)
     for name, result, arguments in (
         ("fopen", c_void_p, [c_char_p, c_char_p]),
         ("fclose", c_int, [c_void_p]),
@@ -364,11 +371,7 @@ def rounds_library() -> ctypes.CDLL:
                 "ZentravRoundsFree": (None, [c_void_p]),
                 "ZentravRoundsWriteGpx": (c_int, [c_void_p, c_char_p, c_char_p]),
             }
-            for name, (result, arguments) in table.items():
-                function = getattr(library, name)
-                function.restype = result
-                function.argtypes = arguments
-            _rounds_lib = library
+            _rounds_lib = _declared(library, table)
         return _rounds_lib
 
 
@@ -408,9 +411,5 @@ def store_library() -> ctypes.CDLL:
                             size_p]),
                 "ZentravStoreFree": (None, [c_void_p]),
             }
-            for name, (result, arguments) in table.items():
-                function = getattr(library, name)
-                function.restype = result
-                function.argtypes = arguments
-            _store_lib = library
+            _store_lib = _declared(library, table)
         return _store_lib
