@@ -300,6 +300,20 @@ TEST_F(StoreOnServer, StoreCopyToTheServerAndBackGivesTheSameRoundsAndStatistics
     }
     json ben = without(RunZentrav({"stats", "--json", "--player", "Ben", "--store", url_}).out);
     EXPECT_EQ(ben["rounds"], 2);
+    // The store's C interface reads the server as the tool does, to the byte.
+    for (const auto &[tool, host] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"rounds", "--json", "--player", "Ben"}, {"rounds", "-1", "0", "Ben", "UTC"}},
+             {{"rounds", "show", "4", "--json"}, {"round", "4", "UTC"}},
+             {{"stats", "--json", "--course", "1001"}, {"stats", "1001", "0", "-", "UTC"}}}) {
+        std::vector<std::string> args = tool, hostArgs = {url_};
+        args.insert(args.end(), {"--store", url_});
+        hostArgs.insert(hostArgs.end(), host.begin(), host.end());
+        RunResult ours = RunProgram(ZENTRAV_STORE_C_HOST, hostArgs);
+        EXPECT_EQ(ours.exitCode, 0) << ours.out;
+        EXPECT_EQ(ours.out, RunZentrav(args).out);
+        EXPECT_EQ(ours.out.find(PostgresServer::kPassword), std::string::npos);
+    }
     // New rounds on the server are numbered after the copied ones.
     RunResult later = RunZentrav({"sync", "-q", "--port", "sim", "--sim-state", state,
                                   "--sim-arg=--play-rounds=1", "--store", url_});
