@@ -138,7 +138,15 @@ class SqliteEngine : public SqlEngine {
     }
     bool replaced() override {
         struct stat now;
-        return ::stat(path_.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_;
+        if (::stat(path_.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_) {
+            return true;
+        }
+        // Read as it stood, the file does not show what is written after: a change, or a
+        // writer's log beside it, is a file to open again.
+        std::error_code error;
+        return immutable_ &&
+               (std::filesystem::last_write_time(path_, error) != modified_ ||
+                now.st_size != size_ || std::filesystem::exists(path_ + "-wal", error));
     }
     std::vector<Column> columns(const std::string &table) override {
         std::vector<Column> list;
@@ -178,6 +186,10 @@ class SqliteEngine : public SqlEngine {
     // The file opened, to tell when another one takes its name.
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    // Read as it stood (immutable), and what it was then.
+    bool immutable_ = false;
+    std::filesystem::file_time_type modified_;
+    off_t size_ = 0;
 };
 
 bool SqliteStatement::step() {
@@ -286,7 +298,9 @@ void SqliteEngine::open() {
             if (access_ == Access::kRead && noSharedMemory && !immutable &&
                 !std::filesystem::exists(path_ + "-wal", error)) {
                 openAs(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(path_));
-                immutable = true;
+                immutable = immutable_ = true;
+                modified_ = std::filesystem::last_write_time(path_, error);
+                size_ = opened.st_size;
                 continue;
             }
             bool busy = (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;

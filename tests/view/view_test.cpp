@@ -876,13 +876,17 @@ TEST(Serve, AStoreItsUserMayOnlyReadIsReadAndNotChanged) {
         ASSERT_EQ(list.status, 200) << list.body;
         EXPECT_EQ(json::parse(list.body)["rounds"], rounds["rounds"]);
         EXPECT_EQ(serve.Get("/rounds/2").status, 200);
+        EXPECT_TRUE(ReadFile(g.store) == before);
+        if (root) {
+            std::vector<std::string> entries = FolderEntries(g.folder.path());
+            std::sort(entries.begin(), entries.end());
+            EXPECT_EQ(entries, (std::vector<std::string>{"device", "rounds.db"}));
+            // Its owner syncs a round more: the file read as it stood is read again.
+            ASSERT_EQ(g.Sync({}, {"--play-rounds=1"}).exitCode, 0);
+            EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(),
+                      rounds["rounds"].size() + 1);
+        }
         EXPECT_EQ(serve.Stop(SIGTERM), 0);
-    }
-    EXPECT_TRUE(ReadFile(g.store) == before);
-    if (root) {
-        std::vector<std::string> entries = FolderEntries(g.folder.path());
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (std::vector<std::string>{"device", "rounds.db"}));
     }
 }
 
