@@ -165,4 +165,27 @@ std::vector<store::MissingRange> NotKept(store::HistoryStore &history, const Syn
     return history.missingFromArea(outcome.device, outcome.entriesEnd);
 }
 
+SyncOutcome CoveredErase::Sync() {
+    last_ = history::Sync(area_, history_, false, operation_);
+    covered_ = last_.recorded;
+    return last_;
+}
+
+std::vector<store::MissingRange> CoveredErase::Missing() {
+    return NotKept(history_, last_);
+}
+
+CoveredErase::Verdict CoveredErase::Judge(uint32_t reported) {
+    if (reported == covered_) {
+        return Verdict::kErase;
+    }
+    // A device that records or answers otherwise between the sync and the erase is synced
+    // once more; twice, and nothing is erased.
+    return syncedAgain_++ == 0 ? Verdict::kSyncAgain : Verdict::kRefuse;
+}
+
+void CoveredErase::Erased() {
+    history_.areaErased(last_.device);
+}
+
 } // namespace zentrav::history

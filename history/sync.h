@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rounds/rounds.h"
@@ -75,9 +76,39 @@ struct FileImport {
 FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
                          const std::string &origin, const std::string &player = "");
 
-// What of the device's area the store lacks after the sync (erase-rounds --synced
-// erases nothing unless this is empty).
+// What of the device's area the store lacks after the sync.
 std::vector<store::MissingRange> NotKept(store::HistoryStore &history, const SyncOutcome &outcome);
+
+// erase-rounds --synced: a device's record area is erased only as far as a sync found the
+// store to keep it. Sync first: nothing may be erased while `missing` is not empty. Then,
+// with the length the device reports just before the erase, Judge says whether that
+// length is the one the store was found to cover (erase it), or another (sync again and
+// ask the length anew, once), or another again (refuse); a length that changed is never
+// erased. Erased tells the store that the area starts again from zero.
+class CoveredErase {
+  public:
+    CoveredErase(RecordArea &area, store::HistoryStore &history, std::string operation)
+        : area_(area), history_(history), operation_(std::move(operation)) {}
+
+    SyncOutcome Sync();
+    // What the store lacks of the area after the last sync.
+    std::vector<store::MissingRange> Missing();
+
+    enum class Verdict { kErase, kSyncAgain, kRefuse };
+    Verdict Judge(uint32_t reported);
+    // The recorded length of the last sync, the one the store covers.
+    uint32_t covered() const { return covered_; }
+
+    void Erased();
+
+  private:
+    RecordArea &area_;
+    store::HistoryStore &history_;
+    std::string operation_;
+    SyncOutcome last_;
+    uint32_t covered_ = 0;
+    int syncedAgain_ = 0;
+};
 
 } // namespace zentrav::history
 

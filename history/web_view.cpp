@@ -19,6 +19,10 @@ namespace {
 const char *const kHtml = "text/html; charset=utf-8";
 const char *const kJsonType = "application/json";
 
+// A store another program holds (an exclusive lock) is answered 503 after this long,
+// while the client still waits, instead of after an import's patience.
+constexpr int kBusyMilliseconds = 3000;
+
 // Plot area of the statistics page, in SVG user units.
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
                  kPlotTop = 24, kPlotBottom = 40;
@@ -219,7 +223,9 @@ std::unique_ptr<store::HistoryStore> WebView::Acquire(long &generation) {
         }
     }
     // serve never makes a store: a missing one is a history with no rounds yet.
-    return store::OpenHistoryStoreReadOnly(settings_.store);
+    store::OpenOptions options;
+    options.busyMilliseconds = kBusyMilliseconds;
+    return store::OpenHistoryStoreReadOnly(settings_.store, options);
 }
 
 void WebView::Release(std::unique_ptr<store::HistoryStore> history, long generation) {
@@ -280,7 +286,9 @@ std::string WebView::StoreStamp() {
             DropPool();
         }
         if (!watch_) {
-            watch_ = store::OpenHistoryStoreReadOnly(settings_.store);
+            store::OpenOptions options;
+            options.busyMilliseconds = kBusyMilliseconds;
+            watch_ = store::OpenHistoryStoreReadOnly(settings_.store, options);
             if (!watch_) {
                 return "absent";
             }
@@ -289,9 +297,11 @@ std::string WebView::StoreStamp() {
         }
         return std::to_string(watchGeneration_) + ":" + watch_->changeStamp();
     } catch (const store::StoreError &) {
-        // Unreadable now: answer afresh (the answer says why), and open again next time.
+        // Unreadable now, or held by another program: the answer says why (waiting once
+        // more to build the page would only double the client's wait), and the store is
+        // opened again next time.
         watch_.reset();
-        return "";
+        throw;
     }
 }
 
@@ -306,9 +316,6 @@ WebResponse WebView::Cached(const WebRequest &request) {
         }
     }
     std::string stamp = StoreStamp();
-    if (stamp.empty()) {
-        return Route(request);
-    }
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         auto found = cache_.find(key);

@@ -59,7 +59,8 @@ class WebView {
   private:
     // Answers built for the store's present state (StoreStamp), at most kCachedAnswers.
     WebResponse Cached(const WebRequest &request);
-    // The store's state; "" when it cannot be told (nothing cached).
+    // The store's state ("absent" before a store is made); a StoreError when it cannot
+    // be read, which the answer reports.
     std::string StoreStamp();
     static constexpr size_t kCachedAnswers = 256;
     WebResponse Route(const WebRequest &request);

@@ -91,8 +91,9 @@ std::string ZoneFolderName() {
 #endif
 
 // Only plain names below the zone folder: no absolute paths, no "..", nothing a shell or
-// the C library would read as a POSIX rule.
-bool PlainZoneName(const std::string &name) {
+// the C library would read as a POSIX rule. (A cross build without date/tz has no named
+// zones to check.)
+[[maybe_unused]] bool PlainZoneName(const std::string &name) {
     if (name.empty() || name.front() == '/' || name.back() == '/') {
         return false;
     }

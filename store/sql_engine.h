@@ -172,8 +172,9 @@ std::string OlderSchemaText(int version);
 
 // A read-only engine checks what the file is and says nothing of its version but for a
 // newer one; OpenHistoryStoreReadOnly decides what an older or empty one means.
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path,
-                                            Access access = Access::kWrite);
+// busyMilliseconds: how long it waits for another program's lock (OpenOptions).
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, Access access = Access::kWrite,
+                                            int busyMilliseconds = OpenOptions().busyMilliseconds);
 
 class HistoryStore;
 std::unique_ptr<HistoryStore> MakeSqlHistoryStore(std::unique_ptr<SqlEngine> engine,

@@ -439,6 +439,10 @@ bool PostgresStatement::step() {
 } // namespace
 
 std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location, Access access) {
+    std::string unreadable = UnreadablePassword(location);
+    if (!unreadable.empty()) {
+        throw StoreError(StoreError::kUsage, unreadable);
+    }
     auto engine = std::make_unique<PostgresEngine>(location);
     engine->connect();
     if (access == Access::kRead) {

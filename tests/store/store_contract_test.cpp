@@ -169,10 +169,11 @@ TEST_P(StoreContract, AnImportKeepsEachRoundOnceWhereverItCameFrom) {
     auto other = store->import(SyncBatch("ZS2", {rounds[0]}));
     EXPECT_EQ(other.newRounds, 1);
     EXPECT_EQ(store->rounds({}).size(), 3u);
-    // Every import is kept with its bytes.
+    // Every import is kept; with its bytes when it added a round, else with its counts.
     EXPECT_EQ(Query("SELECT count(*) FROM imports"), "4");
     EXPECT_EQ(Query("SELECT sum(length(bytes)) FROM imports"),
-              std::to_string(4 * rounds[0].entries.size() + 3 * rounds[1].entries.size()));
+              std::to_string(2 * rounds[0].entries.size() + rounds[1].entries.size()));
+    EXPECT_EQ(Query("SELECT count(*) FROM imports WHERE length(bytes) > 0 AND id IN (1, 4)"), "2");
     EXPECT_EQ(Query("SELECT count(*) FROM positions"), std::to_string((18 + 9 + 18) * 3));
 }
 

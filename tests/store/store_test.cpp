@@ -15,6 +15,7 @@ namespace {
 using zentrav::store::OpenHistoryStore;
 using zentrav::store::StoreError;
 using zentrav_test::FileExists;
+using zentrav_test::FolderEntries;
 using zentrav_test::ReadFile;
 using zentrav_test::ScratchDir;
 using zentrav_test::WriteFile;
@@ -139,6 +140,23 @@ TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {
               "0");
     store->putCourse({1001, "Seaside", {{1, 4, {}, {}, {}, {}}}});
     EXPECT_EQ(store->courses().size(), 1u);
+}
+
+// A new store is made in one transaction, at the newest version; an old one that holds
+// nothing is brought forward without a backup.
+TEST(Store, ANewStoreIsMadeWholeAndAnEmptyOldOneIsNotBackedUp) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.db";
+    {
+        auto engine = zentrav::store::OpenSqliteEngine(path);
+        zentrav::store::MigrateSchema(*engine, 2);
+        EXPECT_EQ(engine->schemaVersion(), 2);
+    }
+    auto store = OpenHistoryStore(path);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
+    EXPECT_EQ(FolderEntries(folder.path()).size(),
+              1u + FileExists(path + "-wal") + FileExists(path + "-shm"));
+    EXPECT_FALSE(FileExists(path + ".v2.bak"));
 }
 
 } // namespace

@@ -64,7 +64,7 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
 std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
     auto history = OpenStoreReadOnly("report", options.store);
     if (!history) {
-        throw Failure(kExitUsage, "report: the store " + Quoted(StoreLocation(options.store)) +
+        throw Failure(kExitUsage, "report: the store " + Quoted(ShownStoreLocation(options.store)) +
                                       " does not exist yet (zentrav sync makes it; --from FILE "
                                       "reports a record file)");
     }

@@ -24,6 +24,7 @@
 #include "output/text.h"
 #include "rounds/timezone.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 
@@ -33,9 +34,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The device's record area through the open connection: information from AskDeviceInfo,
-// ranges through a scratch file, with the progress of a long read and an interrupt that
-// keeps nothing.
+// The device's record area through the open connection: its information as every command
+// asks it (with the retries of session/device_info.h), ranges through a scratch file, with the
+// progress of a long read and an interrupt that keeps nothing.
 class DeviceArea : public history::RecordArea {
   public:
     DeviceArea(DeviceConnection &device, const std::string &operation)
@@ -44,11 +45,7 @@ class DeviceArea : public history::RecordArea {
     std::string description() override { return device_.description(); }
 
     history::AreaInformation information() override {
-        auto info = std::make_unique<DeviceInfoRecord>();
-        int asked = AskDeviceInfo(kSlot, device_.handle(), kFamily, info.get());
-        if (asked != API_SUCCESS) {
-            throw OperationFailure(operation_, asked, device_.NoAnswer());
-        }
+        std::unique_ptr<DeviceInfoRecord> info = AskInformation(device_, operation_);
         history::AreaInformation information;
         information.model = FieldText(info->identityText1, sizeof info->identityText1);
         information.serial = FieldText(info->identityText2, sizeof info->identityText2);
@@ -273,8 +270,12 @@ std::string MissingText(const std::vector<store::MissingRange> &missing) {
 } // namespace
 
 struct SyncedErase::Kept {
+    Kept(DeviceConnection &device, std::unique_ptr<store::HistoryStore> opened)
+        : history(std::move(opened)), area(device, "erase-rounds"),
+          covered(area, *history, "erase-rounds") {}
     std::unique_ptr<store::HistoryStore> history;
-    store::DeviceIdentity device;
+    DeviceArea area;
+    history::CoveredErase covered;
 };
 
 void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options) {
@@ -288,19 +289,40 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
     if (!options.synced) {
         return;
     }
-    auto history = OpenStore("erase-rounds", options.store);
-    history::SyncOutcome outcome = SyncDevice(device, *history, false, "erase-rounds");
+    kept_ = std::make_unique<Kept>(device, OpenStore("erase-rounds", options.store));
+    SyncAndCheck();
+}
+
+void SyncedErase::SyncAndCheck() {
+    history::SyncOutcome outcome = WithStore("erase-rounds", [&] { return kept_->covered.Sync(); });
     Note("synced first: " + SyncSummary(outcome));
     std::vector<store::MissingRange> missing =
-        WithStore("erase-rounds", [&] { return history::NotKept(*history, outcome); });
+        WithStore("erase-rounds", [&] { return kept_->covered.Missing(); });
     if (!missing.empty()) {
         throw Failure(kExitFailed, "erase-rounds refused: the store lacks " + MissingText(missing) +
                                        "; zentrav sync --full keeps them again; nothing was "
                                        "erased");
     }
-    kept_ = std::make_unique<Kept>();
-    kept_->history = std::move(history);
-    kept_->device = outcome.device;
+}
+
+uint32_t SyncedErase::Confirm(DeviceConnection &device, uint32_t length) {
+    while (kept_) {
+        std::string reported = history::Thousands(length) + " bytes recorded, not the " +
+                               history::Thousands(kept_->covered.covered());
+        switch (kept_->covered.Judge(length)) {
+        case history::CoveredErase::Verdict::kErase:
+            return length;
+        case history::CoveredErase::Verdict::kRefuse:
+            throw Failure(kExitFailed, "erase-rounds refused: the device reports " + reported +
+                                           " the sync found kept, twice; nothing was erased");
+        case history::CoveredErase::Verdict::kSyncAgain:
+            Note("the device now reports " + reported + " the sync read; syncing again");
+            SyncAndCheck();
+            length = AskInformation(device, "erase-rounds")->logSize;
+            break;
+        }
+    }
+    return length;
 }
 
 SyncedErase::~SyncedErase() = default;
@@ -310,7 +332,7 @@ void SyncedErase::Erased() {
         return;
     }
     try {
-        kept_->history->areaErased(kept_->device);
+        kept_->covered.Erased();
     } catch (const store::StoreError &error) {
         // The next sync finds the area changed by itself; nothing is lost.
         Note("the store could not note the erase (" + std::string(error.what()) +
