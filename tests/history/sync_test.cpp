@@ -2,6 +2,7 @@
 // the store keeps, and what is refused, with every read the policy asks for in view.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -227,6 +228,33 @@ TEST_F(SyncPolicy, WhatCannotBeKeptIsRefusedBeforeAnythingIsReadOrKept) {
     EXPECT_THROW(SyncArea(away), std::runtime_error);
     EXPECT_EQ(Kept(), 0u);
     EXPECT_FALSE(store_->cursor({"ZS0000001", "M22", ""}));
+}
+
+// erase-rounds --synced: only the length a sync found kept is erased; a device whose length
+// changes after the sync is synced again once, and refused when it changes again.
+TEST_F(SyncPolicy, AnEraseCoversOnlyTheLengthASyncFoundKept) {
+    MadeUpArea area(Rounds(2));
+    zentrav::history::CoveredErase erase(area, *store_, "erase-rounds");
+    EXPECT_EQ(erase.Sync().result.newRounds, 2);
+    EXPECT_TRUE(erase.Missing().empty());
+    EXPECT_EQ(erase.covered(), area.size());
+    using Verdict = zentrav::history::CoveredErase::Verdict;
+    EXPECT_EQ(erase.Judge(area.size()), Verdict::kErase);
+    // A round recorded after the sync: synced again, and then its length is the one.
+    area.Append(Rounds(1, 5));
+    EXPECT_EQ(erase.Judge(area.size()), Verdict::kSyncAgain);
+    EXPECT_EQ(erase.Sync().result.newRounds, 1);
+    EXPECT_EQ(erase.Judge(area.size()), Verdict::kErase);
+    // Another change after syncing again: nothing is erased.
+    EXPECT_EQ(erase.Judge(area.size() + 24), Verdict::kRefuse);
+    // A round the store lost is missing, however the length compares.
+    ASSERT_TRUE(store_->deleteRound(1));
+    erase.Sync();
+    ASSERT_EQ(erase.Missing().size(), 1u);
+    EXPECT_EQ(erase.Missing()[0].from, 0u);
+    erase.Erased();
+    std::optional<zentrav::store::SyncCursor> cursor = store_->cursor({"ZS0000001", "M22", ""});
+    EXPECT_FALSE(cursor) << "an erased area is synced from its start";
 }
 
 } // namespace
