@@ -23,7 +23,7 @@ TEST(History, SyncKeepsOnlyWhatIsNew) {
     Golfer s;
     RunResult first = s.Sync();
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // Three generated rounds (5,280 bytes of entries) and the end marker.
+    // Three generated rounds (5,520 bytes of entries) and the end marker.
     EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,544 bytes read\n");
     EXPECT_EQ(first.err, "");
 
