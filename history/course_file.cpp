@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "rounds/timezone.h"
+
 namespace zentrav::history {
 
 namespace {
@@ -265,6 +267,18 @@ class Checker {
         }
         return static_cast<long>(value.number);
     }
+    double number(const Value &value, const std::string &field, double low, double high,
+                  const std::string &what) const {
+        kind(value, Value::kNumber, field);
+        if (value.number < low || value.number > high) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", value.number);
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            reader_.fail(what + " of " + text + " is not possible (" + range + ")", value.line);
+        }
+        return value.number;
+    }
     void fields(const Value &object, const std::set<std::string> &known,
                 const std::string &where) const {
         for (const auto &member : object.members) {
@@ -311,12 +325,64 @@ class Checker {
     const Reader &reader_;
 };
 
+// "tees": [{"name": "white", "courseRating": 71.8, "slopeRating": 127, "front":
+// {"courseRating": 35.7, "slopeRating": 125}, "back": {...}}]: the ranges the World
+// Handicap System's ratings take.
+void ReadTees(const Checker &check, const Reader &reader, const Value &tees,
+              store::Course &course) {
+    check.kind(tees, Value::kArray, "tees");
+    std::set<std::string> names;
+    for (const Value &item : tees.items) {
+        check.kind(item, Value::kObject, "tees");
+        check.fields(item, {"name", "courseRating", "slopeRating", "front", "back"},
+                     "a set of tees");
+        const Value *name = check.member(item, "name");
+        const Value *rating = check.member(item, "courseRating");
+        const Value *slope = check.member(item, "slopeRating");
+        if (name == nullptr || rating == nullptr || slope == nullptr) {
+            reader.fail("a set of tees needs \"name\", \"courseRating\" and \"slopeRating\"",
+                        item.line);
+        }
+        check.kind(*name, Value::kString, "name");
+        if (name->text.empty() || !names.insert(name->text).second) {
+            reader.fail(name->text.empty() ? "a set of tees needs a name"
+                                           : "the tees \"" + name->text + "\" are given twice",
+                        name->line);
+        }
+        store::TeeSet tee;
+        tee.name = name->text;
+        tee.courseRating = check.number(*rating, "courseRating", 10, 90, "a course rating");
+        tee.slopeRating = check.number(*slope, "slopeRating", 55, 155, "a slope rating");
+        for (const char *half : {"front", "back"}) {
+            const Value *nine = check.member(item, half);
+            if (nine == nullptr) {
+                continue;
+            }
+            check.kind(*nine, Value::kObject, half);
+            check.fields(*nine, {"courseRating", "slopeRating"},
+                         std::string("the ") + half + " nine");
+            const Value *nineRating = check.member(*nine, "courseRating");
+            const Value *nineSlope = check.member(*nine, "slopeRating");
+            if (nineRating == nullptr || nineSlope == nullptr) {
+                reader.fail(std::string("the ") + half +
+                                " nine needs \"courseRating\" and \"slopeRating\"",
+                            nine->line);
+            }
+            double r = check.number(*nineRating, "courseRating", 5, 45, "a 9-hole course rating");
+            double sl = check.number(*nineSlope, "slopeRating", 55, 155, "a slope rating");
+            (std::string(half) == "front" ? tee.frontCourseRating : tee.backCourseRating) = r;
+            (std::string(half) == "front" ? tee.frontSlopeRating : tee.backSlopeRating) = sl;
+        }
+        course.tees.push_back(tee);
+    }
+}
+
 store::Course ReadCourse(const std::string &text) {
     Reader reader(text);
     Value document = reader.document();
     Checker check(reader);
     check.kind(document, Value::kObject, "the course");
-    check.fields(document, {"course", "name", "holes"}, "the course");
+    check.fields(document, {"course", "name", "holes", "tees", "timeZone"}, "the course");
     store::Course course;
     const Value *id = check.member(document, "course");
     if (id == nullptr) {
@@ -328,18 +394,31 @@ store::Course ReadCourse(const std::string &text) {
         check.kind(*name, Value::kString, "name");
         course.name = name->text;
     }
+    if (const Value *zone = check.member(document, "timeZone")) {
+        check.kind(*zone, Value::kString, "timeZone");
+        if (!FindTimeZone(zone->text)) {
+            reader.fail("\"timeZone\" names no zone of the zone database (" + ZoneFolder() +
+                            "): give one such as Europe/Berlin",
+                        zone->line);
+        }
+        course.timeZone = zone->text;
+    }
+    if (const Value *tees = check.member(document, "tees")) {
+        ReadTees(check, reader, *tees, course);
+    }
     const Value *holes = check.member(document, "holes");
     if (holes == nullptr) {
-        reader.fail("the holes (\"holes\") are missing", document.line);
+        // A course file may rate the tees of a mapped course and no more.
+        return course;
     }
     check.kind(*holes, Value::kArray, "holes");
     if (holes->items.empty()) {
         reader.fail("a course needs at least one hole", holes->line);
     }
-    std::set<int> seen;
+    std::set<int> seen, indexes;
     for (const Value &item : holes->items) {
         check.kind(item, Value::kObject, "holes");
-        check.fields(item, {"hole", "par", "tee", "green"}, "a hole");
+        check.fields(item, {"hole", "par", "strokeIndex", "tee", "green"}, "a hole");
         store::CourseHole hole;
         const Value *number = check.member(item, "hole");
         const Value *par = check.member(item, "par");
@@ -351,6 +430,15 @@ store::Course ReadCourse(const std::string &text) {
             reader.fail("hole " + std::to_string(hole.hole) + " is given twice", number->line);
         }
         hole.par = static_cast<int>(check.integer(*par, "par", 2, 7, "a par"));
+        if (const Value *index = check.member(item, "strokeIndex")) {
+            hole.strokeIndex =
+                static_cast<int>(check.integer(*index, "strokeIndex", 1, 18, "a stroke index"));
+            if (!indexes.insert(*hole.strokeIndex).second) {
+                reader.fail("stroke index " + std::to_string(*hole.strokeIndex) +
+                                " is given to two holes",
+                            index->line);
+            }
+        }
         if (const Value *tee = check.member(item, "tee")) {
             check.place(*tee, "tee", hole.teeLatitude, hole.teeLongitude);
         }

@@ -1,5 +1,7 @@
 #include "history/history_text.h"
 
+#include <cstdlib>
+
 namespace zentrav::history {
 
 namespace {
@@ -9,6 +11,49 @@ std::optional<ZonedTime> Zoned(const TimeZone &zone, const std::optional<int64_t
 }
 
 } // namespace
+
+TimeZone ZoneChoice::of(const std::string &courseZone) const {
+    if (asked) {
+        return *asked;
+    }
+    if (!courseZone.empty()) {
+        if (std::optional<TimeZone> zone = FindTimeZone(courseZone)) {
+            return *zone;
+        }
+    }
+    return fallback;
+}
+
+std::string ZoneChoice::name() const {
+    return ZoneName(asked ? *asked : fallback);
+}
+
+std::string ZoneFromEnvironment() {
+    const char *text = std::getenv("ZENTRAV_TZ");
+    return text != nullptr ? text : "";
+}
+
+std::optional<ZoneChoice> ChooseZone(const std::string &asked, std::string &bad) {
+    ZoneChoice choice;
+    // A zone asked for wins: the default is not even looked at.
+    std::string fallback = asked.empty() ? ZoneFromEnvironment() : "";
+    if (!fallback.empty()) {
+        std::optional<TimeZone> zone = FindTimeZone(fallback);
+        if (!zone) {
+            bad = "ZENTRAV_TZ";
+            return std::nullopt;
+        }
+        choice.fallback = *zone;
+    }
+    if (!asked.empty()) {
+        choice.asked = FindTimeZone(asked);
+        if (!choice.asked) {
+            bad = "asked";
+            return std::nullopt;
+        }
+    }
+    return choice;
+}
 
 std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
     std::optional<ZonedTime> time = Zoned(zone, moment);

@@ -12,6 +12,24 @@
 
 namespace zentrav::history {
 
+// The zone a kept round's times are shown in: the one asked for (--tz), else its course's
+// (from the course file or the map), else the default ($ZENTRAV_TZ, else UTC).
+struct ZoneChoice {
+    std::optional<TimeZone> asked;
+    TimeZone fallback; // UTC unless $ZENTRAV_TZ names a zone
+
+    TimeZone of(const std::string &courseZone) const;
+    TimeZone of(const store::RoundRow &round) const { return of(round.courseZone); }
+    // How documents name the choice: the zone asked for, else the default.
+    std::string name() const;
+};
+
+// The name $ZENTRAV_TZ gives, or "" where it is unset or empty.
+std::string ZoneFromEnvironment();
+// A choice of `asked` (none when empty) over the default that $ZENTRAV_TZ names; nothing
+// when either names no zone, with which one in `bad` ("ZENTRAV_TZ" or "asked").
+std::optional<ZoneChoice> ChooseZone(const std::string &asked, std::string &bad);
+
 // "2024-05-01" and "08:00:00" in the zone; "-" without a moment that can be shown.
 std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment);
 std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment);

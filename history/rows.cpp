@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "history/analysis.h"
+#include "rounds/strokes_gained.h"
+
 namespace zentrav::history {
 
 namespace {
@@ -80,21 +83,8 @@ CutRecords CutRows(const std::string &bytes, int64_t areaOffset) {
 
 KeptRound KeptRoundOf(store::RoundRow row) {
     KeptRound kept;
-    RecordRounds cut;
-    ReadRounds(row.entries.data(), row.entries.size(), cut);
     ReportRound &report = kept.round;
-    if (!cut.rounds.empty()) {
-        report.round = cut.rounds.front();
-        // A kept round is one round by construction; should its entries ever cut into
-        // more, its later holes still belong to it.
-        for (size_t i = 1; i < cut.rounds.size(); ++i) {
-            for (const Hole &hole : cut.rounds[i].holes) {
-                report.round.holes.push_back(hole);
-            }
-            report.round.totalStrokes += cut.rounds[i].totalStrokes;
-            report.round.endTime = cut.rounds[i].endTime;
-        }
-    }
+    report.round = RoundOfEntries(row.entries);
     report.round.number = static_cast<int>(row.id);
     report.round.courseId = row.courseId;
     report.context.id = row.id;
@@ -104,6 +94,8 @@ KeptRound KeptRoundOf(store::RoundRow row) {
             report.context.pars[hole.hole] = *hole.par;
         }
     }
+    report.context.analysis = AnalyseKept(
+        report.round, row.course ? MapOfCourse(*row.course) : nullptr, *FindBaseline(""));
     kept.row = std::move(row);
     return kept;
 }

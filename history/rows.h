@@ -32,8 +32,9 @@ std::optional<double> FirstShotMetres(const Hole &hole);
 
 // A kept round as every view shows it: its own entries cut again, as the summary cuts a
 // record file (positions, fixes, lengths, problems), with what the store knows beside
-// them (id, course name and pars) in the report's context; the row for the rest (its
-// device, player, par and times as listed).
+// them (id, course name and pars, and the analysis over the course's map, with the map)
+// in the report's context; the row for the rest (its device, player, par and times as
+// listed, the figures derived and kept beside it).
 struct KeptRound {
     store::RoundRow row;
     ReportRound round;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "history/analysis.h"
 #include "history/history_error.h"
 #include "history/history_text.h"
 #include "history/rows.h"
@@ -135,6 +136,7 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
     batch.rounds = std::move(cut.rounds);
     batch.syncedBytes = outcome.entriesEnd;
     batch.syncedTail = TailBefore(bytes, base, outcome.entriesEnd);
+    batch.deriver = &Derivation();
     outcome.result = history.import(batch);
     // Kept already: every round of the device's area the store holds that this sync did not
     // add (the round read again to be continued among them).
@@ -157,6 +159,7 @@ FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
     batch.player = player;
     batch.bytes = bytes;
     batch.rounds = std::move(cut.rounds);
+    batch.deriver = &Derivation();
     imported.result = history.import(batch);
     return imported;
 }

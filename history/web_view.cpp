@@ -137,10 +137,10 @@ std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone
 }
 
 // Average first-shot length per hole: a bar per hole that has one.
-std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
+std::string FirstShotPlot(const store::RoundGroup &group, LengthUnit unit) {
     std::vector<const store::HoleStats *> measured;
     double longest = 0;
-    for (const store::HoleStats &hole : stats.holes) {
+    for (const store::HoleStats &hole : group.holeStats) {
         if (hole.averageFirstShotMetres) {
             measured.push_back(&hole);
             longest = std::max(longest, *hole.averageFirstShotMetres);
@@ -377,7 +377,7 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     for (const store::Course &course : courses) {
         names[course.courseId] = course.name;
     }
-    const TimeZone &zone = settings_.report.zone;
+    const ZoneChoice &zones = settings_.zones;
     std::string body = Navigation() + "<h1>Rounds</h1>\n";
     body += "<form class=\"filter\" method=\"get\" action=\"/rounds\">\n<label>Course "
             "<select name=\"course\"><option value=\"\">all</option>";
@@ -395,7 +395,8 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
     body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
             (rounds.size() == 1 ? " round" : " rounds") + ", times in " +
-            HtmlEscaped(ZoneName(zone)) +
+            HtmlEscaped(zones.asked ? ZoneName(*zones.asked)
+                                    : "each course's zone (" + zones.name() + " where none)") +
             "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
             "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
             "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
@@ -403,12 +404,12 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     for (const store::RoundRow &round : rounds) {
         std::string id = std::to_string(round.id);
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
-                "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
-                ClockOf(zone, round.startTime) + "</td><td>" + HtmlEscaped(CourseText(round)) +
-                "</td><td class=\"holes\">" + std::to_string(round.holesPlayed) +
-                "</td><td class=\"strokes\">" + std::to_string(round.strokes) +
-                "</td><td class=\"par\">" + (round.par ? std::to_string(*round.par) : "-") +
-                "</td><td class=\"score\">" +
+                "\">" + id + "</a></th><td>" + DateOf(zones.of(round), round.startTime) +
+                "</td><td>" + ClockOf(zones.of(round), round.startTime) + "</td><td>" +
+                HtmlEscaped(CourseText(round)) + "</td><td class=\"holes\">" +
+                std::to_string(round.holesPlayed) + "</td><td class=\"strokes\">" +
+                std::to_string(round.strokes) + "</td><td class=\"par\">" +
+                (round.par ? std::to_string(*round.par) : "-") + "</td><td class=\"score\">" +
                 (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
@@ -447,37 +448,55 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
         rounds = lease.get()->rounds(filter.store);
     }
     const ReportOptions &options = settings_.report;
+    const ZoneChoice &zones = settings_.zones;
     std::string body = Navigation() + "<h1>Statistics</h1>\n<p class=\"totals\">" +
-                       std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds");
-    if (stats.bestStrokes && stats.averageStrokes) {
-        body += "; best " + std::to_string(*stats.bestStrokes) + " strokes, average " +
-                CNumber(*stats.averageStrokes, 1);
+                       std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds") +
+                       (stats.groups.size() > 1 ? ", each course and number of holes apart" : "") +
+                       ".</p>\n";
+    for (const store::RoundGroup &group : stats.groups) {
+        std::vector<store::RoundRow> played;
+        for (const store::RoundRow &round : rounds) {
+            if (round.courseId == group.courseId && round.holesPlayed == group.holes) {
+                played.push_back(round);
+            }
+        }
+        std::string heading = "Course " + std::to_string(group.courseId) +
+                              (group.courseName.empty() ? "" : " " + group.courseName) + ", " +
+                              std::to_string(group.holes) + " holes";
+        body += "<section class=\"group\" data-course=\"" + std::to_string(group.courseId) +
+                "\" data-holes=\"" + std::to_string(group.holes) + "\">\n<h2>" +
+                HtmlEscaped(heading) + "</h2>\n<p class=\"totals\">" +
+                std::to_string(group.rounds) + (group.rounds == 1 ? " round" : " rounds") +
+                "; best " + std::to_string(group.bestStrokes) + " strokes, average " +
+                CNumber(double(group.strokes) / group.rounds, 1);
+        if (group.bestToPar && group.roundsWithPar > 0) {
+            body +=
+                "; against par best " + ToParText(*group.bestToPar) + ", average " +
+                CNumber(double(group.strokesWithPar - group.parWithPar) / group.roundsWithPar, 1);
+        }
+        body += ".</p>\n" + ScorePlot(played, zones.asked ? *zones.asked : zones.fallback) +
+                FirstShotPlot(group, options.unit);
+        body += "<table class=\"holes\">\n<caption>Per hole</caption>\n<thead><tr><th "
+                "scope=\"col\">Hole</th><th scope=\"col\">Par</th><th scope=\"col\">Played</th><th "
+                "scope=\"col\">Average strokes</th><th scope=\"col\">Average first shot</th><th "
+                "scope=\"col\">Longest first shot</th></tr></thead>\n<tbody>\n";
+        for (const store::HoleStats &hole : group.holeStats) {
+            body += "<tr data-hole=\"" + std::to_string(hole.hole) + "\"><th scope=\"row\">" +
+                    std::to_string(hole.hole) + "</th><td>" +
+                    (hole.par ? std::to_string(*hole.par) : "-") + "</td><td>" +
+                    std::to_string(hole.played) + "</td><td>" + CNumber(hole.averageStrokes, 2) +
+                    "</td><td>" +
+                    (hole.averageFirstShotMetres
+                         ? HtmlEscaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
+                         : "-") +
+                    "</td><td>" +
+                    (hole.longestFirstShotMetres
+                         ? HtmlEscaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
+                         : "-") +
+                    "</td></tr>\n";
+        }
+        body += "</tbody>\n</table>\n</section>\n";
     }
-    if (stats.bestToPar && stats.averageToPar) {
-        body += "; against par best " + ToParText(*stats.bestToPar) + ", average " +
-                CNumber(*stats.averageToPar, 1);
-    }
-    body += ".</p>\n" + ScorePlot(rounds, options.zone) + FirstShotPlot(stats, options.unit);
-    body += "<table class=\"holes\">\n<caption>Per hole</caption>\n<thead><tr><th "
-            "scope=\"col\">Hole</th><th scope=\"col\">Par</th><th scope=\"col\">Played</th><th "
-            "scope=\"col\">Average strokes</th><th scope=\"col\">Average first shot</th><th "
-            "scope=\"col\">Longest first shot</th></tr></thead>\n<tbody>\n";
-    for (const store::HoleStats &hole : stats.holes) {
-        body += "<tr data-hole=\"" + std::to_string(hole.hole) + "\"><th scope=\"row\">" +
-                std::to_string(hole.hole) + "</th><td>" +
-                (hole.par ? std::to_string(*hole.par) : "-") + "</td><td>" +
-                std::to_string(hole.played) + "</td><td>" + CNumber(hole.averageStrokes, 2) +
-                "</td><td>" +
-                (hole.averageFirstShotMetres
-                     ? HtmlEscaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
-                     : "-") +
-                "</td><td>" +
-                (hole.longestFirstShotMetres
-                     ? HtmlEscaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
-                     : "-") +
-                "</td></tr>\n";
-    }
-    body += "</tbody>\n</table>\n";
     return Html(HtmlPage("Statistics", body, options));
 }
 
@@ -491,10 +510,10 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
     if (lease.get()) {
         for (const store::RoundRow &round :
              lease.get()->rounds(Chosen(filter, settings_.report.zone))) {
-            rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
+            rounds.push_back(RoundListEntryJson(settings_.zones, round));
         }
     }
-    return JsonResponse({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+    return JsonResponse({{"zone", settings_.zones.name()}, {"rounds", rounds}});
 }
 
 WebResponse WebView::RoundJson(int64_t id) {
@@ -502,7 +521,7 @@ WebResponse WebView::RoundJson(int64_t id) {
     if (!round) {
         return Error(404, "no round " + std::to_string(id));
     }
-    return JsonResponse(ScorecardDocument(settings_.report.zone, *round));
+    return JsonResponse(ScorecardDocument(settings_.zones, *round));
 }
 
 WebResponse WebView::StatsJson(const WebRequest &request) {
@@ -515,8 +534,7 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
     if (lease.get()) {
         stats = lease.get()->statistics(filter.store);
     }
-    const TimeZone &zone = settings_.report.zone;
-    return JsonResponse(StatisticsJson(zone, stats, filter.store));
+    return JsonResponse(StatisticsJson(settings_.zones, stats, filter.store));
 }
 
 std::string NewAccessToken() {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/history_text.h"
 #include "history/rows.h"
 #include "history/web_request.h"
 #include "rounds/report.h"
@@ -35,7 +36,9 @@ struct WebViewSettings {
     std::string listenHost;  // the address the server is bound to, as the Host names it
     int listenPort = 0;      // the port it is bound to
     std::string accessToken; // needed in every request when not empty
-    ReportOptions report;    // zone, unit, generator
+    ReportOptions report;    // zone (the one asked for, else the default), unit, generator
+    // Whether a zone was asked for: else each round's times are in its course's zone.
+    ZoneChoice zones;
 };
 
 struct WebResponse {

@@ -78,11 +78,18 @@ zentrav::store::RoundFilter FilterOf(int32_t course, int32_t last, const char *p
     return filter;
 }
 
-// A zone as the tool's --tz takes it; StoreError kUsage for a name that is none.
-zentrav::TimeZone ZoneOf(const char *zone) {
-    std::optional<zentrav::TimeZone> found = zentrav::FindTimeZone(zone ? zone : "UTC");
+// A zone as the tool's --tz takes it (NULL: each round's course's, else $ZENTRAV_TZ,
+// else UTC, as the tool without --tz); StoreError kUsage for a name that is none.
+zentrav::history::ZoneChoice ZoneOf(const char *zone) {
+    std::string bad;
+    std::optional<zentrav::history::ZoneChoice> found =
+        zentrav::history::ChooseZone(zone != nullptr ? zone : "", bad);
     if (!found) {
-        throw StoreError(StoreError::kUsage, std::string("no time zone '") + zone + "'");
+        throw StoreError(StoreError::kUsage, bad == "ZENTRAV_TZ"
+                                                 ? "no time zone '" +
+                                                       zentrav::history::ZoneFromEnvironment() +
+                                                       "' (ZENTRAV_TZ)"
+                                                 : std::string("no time zone '") + zone + "'");
     }
     return *found;
 }
@@ -257,21 +264,90 @@ int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
     return Guarded(store, [&] {
         zentrav::store::Statistics result = StatisticsOf(*store, FilterOf(course, last));
         std::memset(stats, 0, sizeof *stats);
+        if (result.groups.size() > 1) {
+            store->message = "the rounds are of " + std::to_string(result.groups.size()) +
+                             " courses or numbers of holes, which are never added up: "
+                             "ZentravStoreStatisticsGroups gives each";
+            return static_cast<int>(ZENTRAV_STORE_ARGUMENT);
+        }
         stats->rounds = result.rounds;
         stats->holesPlayed = result.holesPlayed;
         stats->strokes = result.strokes;
-        stats->bestStrokes = result.bestStrokes.value_or(0);
-        stats->averageStrokes = result.averageStrokes.value_or(0);
-        stats->roundsWithPar = result.roundsWithPar;
-        stats->bestToPar = result.bestToPar.value_or(0);
-        stats->averageToPar = result.averageToPar.value_or(0);
-        return ZENTRAV_STORE_OK;
+        if (!result.groups.empty()) {
+            const zentrav::store::RoundGroup &group = result.groups.front();
+            stats->bestStrokes = group.bestStrokes;
+            stats->averageStrokes = double(group.strokes) / group.rounds;
+            stats->roundsWithPar = group.roundsWithPar;
+            stats->bestToPar = group.bestToPar.value_or(0);
+            stats->averageToPar =
+                group.roundsWithPar > 0
+                    ? double(group.strokesWithPar - group.parWithPar) / group.roundsWithPar
+                    : 0;
+        }
+        return static_cast<int>(ZENTRAV_STORE_OK);
+    });
+}
+
+int ZentravStoreStatisticsGroups(ZentravStore *store, int32_t course, int32_t last,
+                                 const char *player, ZentravStoreGroupStats *groups,
+                                 size_t capacity, size_t *count) {
+    if (count == nullptr || (groups == nullptr && capacity > 0)) {
+        return ZENTRAV_STORE_ARGUMENT;
+    }
+    return Guarded(store, [&] {
+        zentrav::store::RoundFilter filter = FilterOf(course, last, player);
+        zentrav::store::Statistics result = StatisticsOf(*store, filter);
+        // The figures of the document, so that both give the same.
+        zentrav::history::Json document =
+            zentrav::history::StatisticsJson(ZoneOf("UTC"), result, filter);
+        const zentrav::history::Json &list = document["groups"];
+        *count = list.size();
+        for (size_t i = 0; i < list.size() && i < capacity; ++i) {
+            const zentrav::history::Json &group = list[i];
+            ZentravStoreGroupStats &out = groups[i];
+            std::memset(&out, 0, sizeof out);
+            auto number = [](const zentrav::history::Json &value, double &to, int32_t &has) {
+                has = value.is_number();
+                to = has ? value.get<double>() : 0;
+            };
+            int32_t known = 0;
+            out.courseId = group["courseId"].get<int32_t>();
+            out.holes = group["holes"].get<int32_t>();
+            out.rounds = group["rounds"].get<int32_t>();
+            out.mappedRounds = group["mappedRounds"].get<int32_t>();
+            const zentrav::history::Json &scoring = group["scoring"];
+            out.bestStrokes = scoring["bestStrokes"].get<int32_t>();
+            number(scoring["averageStrokes"], out.averageStrokes, known);
+            out.roundsWithPar = scoring["roundsWithPar"].get<int32_t>();
+            out.bestToPar =
+                scoring["bestToPar"].is_number() ? scoring["bestToPar"].get<int32_t>() : 0;
+            number(scoring["averageToPar"], out.averageToPar, known);
+            number(group["putting"]["puttsPerRound"], out.puttsPerRound, out.hasPutts);
+            out.greensHit = group["greensInRegulation"]["hit"].get<int32_t>();
+            out.greensOf = group["greensInRegulation"]["of"].get<int32_t>();
+            out.fairwaysHit = group["fairways"]["hit"].get<int32_t>();
+            out.fairwaysOf = group["fairways"]["of"].get<int32_t>();
+            number(group["proximityMetres"], out.proximityMetres, out.hasProximity);
+            number(group["strokesGained"]["perRound"]["total"], out.strokesGainedPerRound,
+                   out.hasStrokesGained);
+        }
+        return static_cast<int>(ZENTRAV_STORE_OK);
+    });
+}
+
+int ZentravStoreCoursesJson(ZentravStore *store, char **json, size_t *size) {
+    return JsonOf(store, nullptr, json, size, [&](const zentrav::history::ZoneChoice &) {
+        std::vector<zentrav::store::Course> courses;
+        if (store->store) {
+            courses = store->store->courses();
+        }
+        return std::optional<zentrav::history::Json>(zentrav::history::CoursesDocument(courses));
     });
 }
 
 int ZentravStoreRoundsJson(ZentravStore *store, int32_t course, int32_t last, const char *player,
                            const char *zone, char **json, size_t *size) {
-    return JsonOf(store, zone, json, size, [&](const zentrav::TimeZone &shown) {
+    return JsonOf(store, zone, json, size, [&](const zentrav::history::ZoneChoice &shown) {
         return std::optional<zentrav::history::Json>(zentrav::history::RoundsDocument(
             store->shownLocation, shown, RoundsOf(*store, FilterOf(course, last, player))));
     });
@@ -279,20 +355,21 @@ int ZentravStoreRoundsJson(ZentravStore *store, int32_t course, int32_t last, co
 
 int ZentravStoreRoundJson(ZentravStore *store, int64_t id, const char *zone, char **json,
                           size_t *size) {
-    return JsonOf(store, zone, json, size,
-                  [&](const zentrav::TimeZone &shown) -> std::optional<zentrav::history::Json> {
-                      std::optional<zentrav::store::RoundRow> row = RoundOf(*store, id);
-                      if (!row) {
-                          return std::nullopt;
-                      }
-                      return zentrav::history::ScorecardDocument(
-                          shown, zentrav::history::KeptRoundOf(std::move(*row)));
-                  });
+    return JsonOf(
+        store, zone, json, size,
+        [&](const zentrav::history::ZoneChoice &shown) -> std::optional<zentrav::history::Json> {
+            std::optional<zentrav::store::RoundRow> row = RoundOf(*store, id);
+            if (!row) {
+                return std::nullopt;
+            }
+            return zentrav::history::ScorecardDocument(
+                shown, zentrav::history::KeptRoundOf(std::move(*row)));
+        });
 }
 
 int ZentravStoreStatisticsJson(ZentravStore *store, int32_t course, int32_t last,
                                const char *player, const char *zone, char **json, size_t *size) {
-    return JsonOf(store, zone, json, size, [&](const zentrav::TimeZone &shown) {
+    return JsonOf(store, zone, json, size, [&](const zentrav::history::ZoneChoice &shown) {
         zentrav::store::RoundFilter filter = FilterOf(course, last, player);
         return std::optional<zentrav::history::Json>(zentrav::history::StatisticsDocument(
             store->shownLocation, shown, StatisticsOf(*store, filter), filter));

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "rounds/analysis_values.h"
 
 namespace zentrav {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Centimetres for lengths and places (1e-7 degrees), thousandths for strokes: more is
 // noise of the fix. Divided
@@ -81,7 +81,9 @@ json ExclusionsJson(const Exclusions &excluded) {
             {"outOfOrder", excluded.outOfOrder}};
 }
 
-json ShotJson(const ShotFacts &shot) {
+} // namespace
+
+json ShotAnalysisValue(const ShotFacts &shot) {
     const Position &position = *shot.position;
     json out = {{"stroke", shot.stroke}, {"entry", position.entry}};
     if (position.placeOk) {
@@ -102,7 +104,7 @@ json ShotJson(const ShotFacts &shot) {
     return out;
 }
 
-json HoleJson(const HoleFacts &hole) {
+json HoleAnalysisValue(const HoleFacts &hole) {
     json out = {{"hole", hole.number}};
     if (hole.mapped != nullptr) {
         out["par"] = hole.mapped->par;
@@ -125,11 +127,13 @@ json HoleJson(const HoleFacts &hole) {
     out["excludedPositions"] = hole.excluded.total();
     json shots = json::array();
     for (const ShotFacts &shot : hole.shots) {
-        shots.push_back(ShotJson(shot));
+        shots.push_back(ShotAnalysisValue(shot));
     }
     out["shots"] = shots;
     return out;
 }
+
+namespace {
 
 json RatingJson(const std::optional<NineRating> &nine) {
     if (!nine) {
@@ -189,26 +193,7 @@ std::string MapRefusalJson(const MapResult &result) {
     return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string RoundAnalysisJson(const RoundFacts &facts, const TimeZone &zone) {
-    const Round &round = *facts.round;
-    json out = {{"round", round.number}, {"courseId", round.courseId}};
-    out["zone"] = ZoneName(zone);
-    out["start"] = round.startTime ? json(IsoTime(zone, *round.startTime)) : json(nullptr);
-    out["end"] = round.endTime ? json(IsoTime(zone, *round.endTime)) : json(nullptr);
-    if (facts.map != nullptr) {
-        out["course"] = {{"name", facts.map->name},
-                         {"holes", facts.map->holes.size()},
-                         {"par", facts.map->par()},
-                         {"timeZone", Text(facts.map->timeZone)}};
-    } else {
-        out["course"] = nullptr;
-    }
-    out["baseline"] = {{"name", facts.baseline->name}, {"source", facts.baseline->source}};
-    json holes = json::array();
-    for (const HoleFacts &hole : facts.holes) {
-        holes.push_back(HoleJson(hole));
-    }
-    out["holes"] = holes;
+json RoundTotalsValue(const RoundFacts &facts) {
     json totals = {{"holes", facts.holes.size()}, {"strokes", facts.strokes}};
     totals["mappedHoles"] = facts.mappedHoles;
     totals["par"] = facts.mappedHoles > 0 ? json(facts.mappedPar) : json(nullptr);
@@ -224,7 +209,34 @@ std::string RoundAnalysisJson(const RoundFacts &facts, const TimeZone &zone) {
     totals["proximityHoles"] = facts.proximityHoles;
     totals["strokesGained"] = StrokesGainedJson(facts.strokesGained);
     totals["excludedPositions"] = ExclusionsJson(facts.excluded);
-    out["totals"] = totals;
+    return totals;
+}
+
+json BaselineValue(const Baseline &baseline) {
+    return {{"name", baseline.name}, {"source", baseline.source}};
+}
+
+std::string RoundAnalysisJson(const RoundFacts &facts, const TimeZone &zone) {
+    const Round &round = *facts.round;
+    json out = {{"round", round.number}, {"courseId", round.courseId}};
+    out["zone"] = ZoneName(zone);
+    out["start"] = round.startTime ? json(IsoTime(zone, *round.startTime)) : json(nullptr);
+    out["end"] = round.endTime ? json(IsoTime(zone, *round.endTime)) : json(nullptr);
+    if (facts.map != nullptr) {
+        out["course"] = {{"name", facts.map->name},
+                         {"holes", facts.map->holes.size()},
+                         {"par", facts.map->par()},
+                         {"timeZone", Text(facts.map->timeZone)}};
+    } else {
+        out["course"] = nullptr;
+    }
+    out["baseline"] = BaselineValue(*facts.baseline);
+    json holes = json::array();
+    for (const HoleFacts &hole : facts.holes) {
+        holes.push_back(HoleAnalysisValue(hole));
+    }
+    out["holes"] = holes;
+    out["totals"] = RoundTotalsValue(facts);
     return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rounds/rounds.h"
 #include "rounds/scorecard.h"
+#include "rounds/shot_analysis.h"
 #include "rounds/timezone.h"
 
 namespace zentrav {
@@ -22,6 +24,10 @@ struct RoundContext {
     std::optional<int64_t> id;
     std::string courseName;
     std::map<int, int> pars; // hole number -> par
+    // The round over its course's map (each shot's lie and distance to the hole, each
+    // hole's putts, green, fairway, strokes gained), with the map; without a map only
+    // the distances. Absent for a round read from a record file.
+    std::shared_ptr<const RoundAnalysis> analysis;
 };
 
 struct ReportRound {

@@ -349,4 +349,13 @@ RoundFacts AnalyseRound(const Round &round, const CourseMap *map, const Baseline
     return facts;
 }
 
+std::shared_ptr<const RoundAnalysis>
+AnalyseKept(const Round &round, std::shared_ptr<const CourseMap> map, const Baseline &baseline) {
+    auto analysis = std::make_shared<RoundAnalysis>();
+    analysis->map = std::move(map);
+    analysis->round = round;
+    analysis->facts = AnalyseRound(analysis->round, analysis->map.get(), baseline);
+    return analysis;
+}
+
 } // namespace zentrav

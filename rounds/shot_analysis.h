@@ -7,6 +7,7 @@
 #define ZENTRAV_ROUNDS_SHOT_ANALYSIS_H
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,20 @@ Lie LieOf(const CourseMap &map, const CourseHole &hole, const GeoPoint &point, i
 // The analysis of a round; `map` may be nullptr (then lies are unknown, and so is all
 // that needs them). The round and the map must outlive the result.
 RoundFacts AnalyseRound(const Round &round, const CourseMap *map, const Baseline &baseline);
+
+// An analysis that owns what its facts point into: a copy of the round and a share of the
+// map, so that it may be kept and handed on (a kept round's, for every view of it).
+struct RoundAnalysis {
+    std::shared_ptr<const CourseMap> map; // nullptr: the course has none
+    Round round;
+    RoundFacts facts;
+
+    RoundAnalysis() = default;
+    RoundAnalysis(const RoundAnalysis &) = delete;
+    RoundAnalysis &operator=(const RoundAnalysis &) = delete;
+};
+std::shared_ptr<const RoundAnalysis>
+AnalyseKept(const Round &round, std::shared_ptr<const CourseMap> map, const Baseline &baseline);
 
 } // namespace zentrav
 

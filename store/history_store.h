@@ -39,12 +39,75 @@ struct DeviceIdentity {
     std::string identityText; // all identity texts, comma-joined, as the device gave them
 };
 
+struct CourseHole {
+    int hole = 0;
+    int par = 0;
+    std::optional<double> teeLatitude, teeLongitude, greenLatitude, greenLongitude;
+    std::optional<int> strokeIndex;
+    std::optional<double> pinLatitude, pinLongitude;
+};
+
+// The ratings of one set of tees, for 18 holes and where rated for each nine.
+struct TeeSet {
+    std::string name;
+    double courseRating = 0, slopeRating = 0;
+    std::optional<double> frontCourseRating, frontSlopeRating, backCourseRating, backSlopeRating;
+};
+
+// A course's map, kept as the file's bytes: the reader reads them again whenever the
+// areas are needed, so that a better reader reads an old import better.
+struct CourseMapRow {
+    std::string origin; // the file as it was named
+    std::string name;   // the course's name in the file
+    std::string bytes;  // the file, as it was (OSM XML or PBF)
+    int64_t hash = 0;   // EntriesHash of the bytes
+    int64_t importedAt = 0;
+    std::string timeZone; // the map's own timezone tag, or ""
+};
+
+struct Course {
+    int32_t courseId = 0;
+    std::string name;
+    std::vector<CourseHole> holes;
+    std::vector<TeeSet> tees; // in the order the course file gives them; the first is played
+    std::string timeZone;     // the course file's, or ""
+    std::optional<CourseMapRow> map;
+
+    // The zone of the course's rounds: the course file's, else the map's; "" none.
+    std::string zone() const { return !timeZone.empty() ? timeZone : map ? map->timeZone : ""; }
+};
+
 struct PositionRow {
     int32_t time = 0; // as recorded, plausible or not
     double latitude = 0, longitude = 0;
     int valid = 0;
     int hole = 0, seq = 0, strokes = 0;
     std::optional<double> shotMetres; // to the next position of the hole
+
+    // Derived by the history (RoundDeriver) over the course's map; docs/rounds.md says
+    // what each means. Empty texts and nothing where not derived or not known.
+    std::string lie;      // "tee", "fairway", "rough", "bunker", "water", "green", "unknown"
+    std::string excluded; // why the position is left out of every figure, or ""
+    std::optional<double> toHoleMetres, gainedMetres;
+    std::optional<int> strokesTaken;
+    std::optional<double> expectedStrokes, strokesGained;
+    std::string category; // of strokes gained: "off the tee", "approach", ...
+};
+
+// The strokes gained of shots added up, by category; nothing where no shot is measured.
+struct GainedRow {
+    std::optional<double> offTheTee, approach, aroundTheGreen, putting;
+    int measured = 0, unmeasured = 0;
+};
+
+// What the history derives of a hole (docs/rounds.md): nothing where not known.
+struct HoleFigures {
+    std::string holeReference; // "pin", "last stroke", "none"; "" not derived
+    std::optional<int> putts;
+    std::optional<bool> greenInRegulation, fairwayHit, upAndDown, sandSave;
+    std::optional<double> proximityMetres;
+    GainedRow gained;
+    int excludedPositions = 0;
 };
 
 struct HoleRow {
@@ -54,6 +117,32 @@ struct HoleRow {
     std::optional<double> firstShotMetres;
     std::optional<int> par; // from the course, when known
     std::vector<PositionRow> positions;
+    HoleFigures figures;
+    std::optional<int> strokeIndex; // from the course, when known (read back only)
+};
+
+// What the history derives of a whole round, kept beside it so that statistics add them
+// up in SQL: its score against the course's pars, and over the course's map its putts,
+// greens, fairways, proximity, up and downs, sand saves and strokes gained.
+struct RoundFigures {
+    int derivation = 0;             // RoundDeriver::version() that made them; 0 none
+    std::optional<int64_t> mapHash; // the course map they were derived over
+    int holesWithPar = 0;           // holes whose par the course gives
+    int parOfThoseHoles = 0, strokesOnThoseHoles = 0;
+    int eaglesOrBetter = 0, birdies = 0, pars = 0, bogeys = 0, doubleBogeysOrWorse = 0;
+    // Holes 1 to 9 and 10 to 18, when each was played once and its par is known.
+    std::optional<int> frontStrokes, frontPar, backStrokes, backPar;
+    int par3Holes = 0, par3Strokes = 0, par4Holes = 0, par4Strokes = 0, par5Holes = 0,
+        par5Strokes = 0;
+    int mappedHoles = 0;
+    int putts = 0, puttHoles = 0; // over holes whose putts are known
+    int puttsOnGreensHit = 0;     // on the holes whose green was hit in regulation
+    int greensHit = 0, greensOf = 0, fairwaysHit = 0, fairwaysOf = 0;
+    int upAndDownsMade = 0, upAndDownsOf = 0, sandSavesMade = 0, sandSavesOf = 0;
+    std::optional<double> proximityMetres; // the mean over proximityHoles
+    int proximityHoles = 0;
+    GainedRow gained;
+    int excludedPositions = 0;
 };
 
 struct RoundRow {
@@ -71,7 +160,14 @@ struct RoundRow {
     std::string deviceModel;
     std::string player;         // as the sync or import named it; empty: nobody named
     std::vector<HoleRow> holes; // filled by Round(), not by Rounds()
+    // The course's time zone (its course file's, else its map's); empty where none.
+    std::string courseZone;
+    RoundFigures figures;
+    // The course the store keeps for it, with its map's bytes: filled by Round().
+    std::shared_ptr<const Course> course;
 };
+
+class RoundDeriver;
 
 // One import: a sync from a device or a record file. Rounds already kept (same device,
 // course, first entry time and entries) are counted as known; a round that continues one
@@ -91,6 +187,8 @@ struct ImportBatch {
     // A sync: the area offset after the last whole entry, and the entries just before it.
     uint32_t syncedBytes = 0;
     std::string syncedTail;
+    // Derives each new round before it is kept (nullptr: nothing derived).
+    RoundDeriver *deriver = nullptr;
 };
 
 struct ImportResult {
@@ -129,38 +227,68 @@ struct HoleStats {
     double averageStrokes = 0;
     std::optional<int> par;
     std::optional<double> averageFirstShotMetres, longestFirstShotMetres;
+    // Over the course's map, of the holes where each is known.
+    int puttHoles = 0, putts = 0;
+    int greensHit = 0, greensOf = 0, fairwaysHit = 0, fairwaysOf = 0;
 };
 
-struct TrendPoint {
-    int64_t roundId = 0;
-    std::optional<int64_t> startTime;
-    int strokes = 0;
-    std::optional<int> toPar;
+// The rounds of one course with one number of holes played: nothing is added up over two
+// courses, nor over 9-hole and 18-hole rounds.
+struct RoundGroup {
+    int32_t courseId = 0;
+    std::string courseName;
+    std::string courseZone; // as RoundRow::courseZone
+    int holes = 0;          // played in each of its rounds
+    int rounds = 0;
+    int strokes = 0, bestStrokes = 0;
+    // Rounds whose every hole has a par from the course: their strokes, par and best.
+    int roundsWithPar = 0, strokesWithPar = 0, parWithPar = 0;
+    std::optional<int> bestToPar;
+    // Rounds with a whole front (back) nine: their strokes and par on it.
+    int frontRounds = 0, frontStrokes = 0, frontPar = 0;
+    int backRounds = 0, backStrokes = 0, backPar = 0;
+    // The sums of the rounds' figures (counts, chances, strokes gained); its
+    // proximityMetres is the mean over all their proximityHoles.
+    RoundFigures sums;
+    int mappedRounds = 0;             // derived over a map
+    int puttRounds = 0;               // whose every hole's putts are known
+    int puttsOfThose = 0;             // their putts
+    int gainedRounds = 0;             // with a shot whose strokes gained is known
+    std::vector<HoleStats> holeStats; // by hole number
+    std::vector<RoundRow> trend;      // the last rounds, oldest first, without holes
 };
 
 struct Statistics {
     int rounds = 0;
     int holesPlayed = 0;
     int strokes = 0;
-    std::optional<int> bestStrokes;
-    std::optional<double> averageStrokes;
-    int roundsWithPar = 0;
-    std::optional<int> bestToPar;
-    std::optional<double> averageToPar;
-    std::vector<HoleStats> holes;  // by hole number
-    std::vector<TrendPoint> trend; // the last rounds, oldest first
+    std::vector<RoundGroup> groups; // by course id, then holes played
+    // Whose the rounds are ("" for rounds nobody named), each once.
+    std::vector<std::string> players;
+    // For the handicap index: the chosen rounds of courses with rated tees, in play
+    // order, with their holes (without positions), and those courses (without maps).
+    std::vector<RoundRow> ratedRounds;
+    std::vector<Course> ratedCourses;
 };
 
-struct CourseHole {
-    int hole = 0;
-    int par = 0;
-    std::optional<double> teeLatitude, teeLongitude, greenLatitude, greenLongitude;
+// What the history derives of each round (RoundFigures, HoleFigures and a PositionRow's
+// derived fields): the store calls it inside the transaction that keeps a round or
+// changes its course, so that what is kept is always derived over what the store holds.
+class RoundDeriver {
+  public:
+    virtual ~RoundDeriver() = default;
+    // Changes whenever the derivation does: older rounds are derived again.
+    virtual int version() const = 0;
+    // Fills the derived fields of the round, its holes (in play order) and positions from
+    // its entries and holes, over the course (nullptr: the store keeps none).
+    virtual void derive(RoundRow &round, const Course *course) = 0;
 };
 
-struct Course {
-    int32_t courseId = 0;
-    std::string name;
-    std::vector<CourseHole> holes;
+// What keeping a map did.
+struct MapOutcome {
+    bool replaced = false;  // the course had a map before
+    bool newCourse = false; // the course was not kept before
+    int roundsDerived = 0;  // the course's rounds, derived again over the map
 };
 
 // What a device's record area holds that the store does not: a range of its entries.
@@ -197,9 +325,25 @@ class HistoryStore {
     virtual bool deleteRound(int64_t id) = 0;
     virtual Statistics statistics(const RoundFilter &filter) = 0;
 
-    // Replaces a course with the same id, holes and all.
-    virtual void putCourse(const Course &course) = 0;
+    // Keeps a course file: its name, holes, tees and zone replace those of an earlier
+    // one. Where the course has a map, its holes stay the map's: a hole of the file must
+    // have the map's par (else StoreError kUsage and nothing is kept), and its stroke
+    // index, tee and green fill what the map lacks. The course's rounds are derived again
+    // (their number is returned).
+    virtual int putCourse(const Course &course, RoundDeriver *deriver = nullptr) = 0;
+    // Keeps a map of the course (made when the store has none): the map replaces an
+    // earlier one, and its holes the course's (a course file's stroke indexes stay where
+    // the map has none); the course's rounds are derived again over it.
+    virtual MapOutcome putCourseMap(int32_t courseId, const CourseMapRow &map,
+                                    const std::vector<CourseHole> &holes,
+                                    RoundDeriver *deriver) = 0;
+    // Every course, without its map's bytes.
     virtual std::vector<Course> courses() = 0;
+    // One course with its map's bytes; nothing where it is not kept.
+    virtual std::optional<Course> course(int32_t courseId) = 0;
+    // Derives again the rounds that an older derivation made (or none: rounds kept before
+    // the store derived anything), in one transaction; how many.
+    virtual int deriveStale(RoundDeriver &deriver) = 0;
 
     // The parts of the device's area [0, entriesEnd) that no kept round of this device
     // covers, as the last sync placed them.

@@ -107,7 +107,123 @@ ALTER TABLE rounds ADD COLUMN player TEXT;
 CREATE INDEX rounds_by_player ON rounds (player, start_time);
 )sql";
 
-const char *const kSteps[] = {kStep1, kStep2, kStep3};
+// Step 4: the golfer's game. Courses get a time zone, ratings per set of tees and a map
+// (an OpenStreetMap file, kept as its bytes); their holes a stroke index and a pin, and
+// numbers up to 36 as maps have them (course_holes made again for its wider check). What
+// the history derives of each round over its course is kept beside it: per position its
+// lie and distance to the hole, per hole its putts, green, fairway and strokes gained,
+// per round their totals, so that statistics add them up in SQL. A round kept before
+// has derivation 0 until a command that writes the store derives it.
+const char kStep4[] = R"sql(
+ALTER TABLE courses ADD COLUMN time_zone TEXT;
+CREATE TABLE course_holes_4 (
+    course_id {INT} NOT NULL REFERENCES courses (course_id) ON DELETE CASCADE,
+    hole {INT} NOT NULL CHECK (hole BETWEEN 1 AND 36),
+    par {INT} NOT NULL CHECK (par BETWEEN 2 AND 7),
+    tee_latitude {REAL},
+    tee_longitude {REAL},
+    green_latitude {REAL},
+    green_longitude {REAL},
+    stroke_index {INT} CHECK (stroke_index BETWEEN 1 AND 36),
+    pin_latitude {REAL},
+    pin_longitude {REAL},
+    PRIMARY KEY (course_id, hole)
+);
+INSERT INTO course_holes_4 (course_id, hole, par, tee_latitude, tee_longitude, green_latitude,
+    green_longitude) SELECT course_id, hole, par, tee_latitude, tee_longitude, green_latitude,
+    green_longitude FROM course_holes;
+DROP TABLE course_holes;
+ALTER TABLE course_holes_4 RENAME TO course_holes;
+CREATE TABLE course_tees (
+    course_id {INT} NOT NULL REFERENCES courses (course_id) ON DELETE CASCADE,
+    tee_order {INT} NOT NULL,
+    name TEXT NOT NULL,
+    course_rating {REAL} NOT NULL,
+    slope_rating {REAL} NOT NULL,
+    front_course_rating {REAL},
+    front_slope_rating {REAL},
+    back_course_rating {REAL},
+    back_slope_rating {REAL},
+    PRIMARY KEY (course_id, tee_order),
+    UNIQUE (course_id, name)
+);
+CREATE TABLE course_maps (
+    course_id {INT} PRIMARY KEY REFERENCES courses (course_id) ON DELETE CASCADE,
+    origin TEXT NOT NULL,
+    name TEXT NOT NULL,
+    imported_at {INT} NOT NULL,
+    bytes_hash {INT} NOT NULL,
+    time_zone TEXT,
+    bytes {BLOB} NOT NULL
+);
+ALTER TABLE positions ADD COLUMN lie TEXT;
+ALTER TABLE positions ADD COLUMN excluded TEXT;
+ALTER TABLE positions ADD COLUMN to_hole_metres {REAL};
+ALTER TABLE positions ADD COLUMN gained_metres {REAL};
+ALTER TABLE positions ADD COLUMN strokes_taken {INT};
+ALTER TABLE positions ADD COLUMN expected_strokes {REAL};
+ALTER TABLE positions ADD COLUMN strokes_gained {REAL};
+ALTER TABLE positions ADD COLUMN category TEXT;
+ALTER TABLE holes ADD COLUMN hole_reference TEXT;
+ALTER TABLE holes ADD COLUMN putts {INT};
+ALTER TABLE holes ADD COLUMN green_in_regulation {INT};
+ALTER TABLE holes ADD COLUMN fairway_hit {INT};
+ALTER TABLE holes ADD COLUMN proximity_metres {REAL};
+ALTER TABLE holes ADD COLUMN up_and_down {INT};
+ALTER TABLE holes ADD COLUMN sand_save {INT};
+ALTER TABLE holes ADD COLUMN sg_off_the_tee {REAL};
+ALTER TABLE holes ADD COLUMN sg_approach {REAL};
+ALTER TABLE holes ADD COLUMN sg_around_the_green {REAL};
+ALTER TABLE holes ADD COLUMN sg_putting {REAL};
+ALTER TABLE holes ADD COLUMN sg_measured {INT} NOT NULL DEFAULT 0;
+ALTER TABLE holes ADD COLUMN sg_unmeasured {INT} NOT NULL DEFAULT 0;
+ALTER TABLE holes ADD COLUMN excluded_positions {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN derivation {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN map_hash {INT};
+ALTER TABLE rounds ADD COLUMN holes_with_par {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par_of_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN strokes_on_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN eagles_or_better {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN birdies {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN pars {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN bogeys {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN double_bogeys_or_worse {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN front_strokes {INT};
+ALTER TABLE rounds ADD COLUMN front_par {INT};
+ALTER TABLE rounds ADD COLUMN back_strokes {INT};
+ALTER TABLE rounds ADD COLUMN back_par {INT};
+ALTER TABLE rounds ADD COLUMN par3_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par3_strokes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par4_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par4_strokes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par5_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN par5_strokes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN mapped_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN putts {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN putt_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN putts_on_greens_hit {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN greens_hit {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN greens_of {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN fairways_hit {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN fairways_of {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN up_and_downs_made {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN up_and_downs_of {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN sand_saves_made {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN sand_saves_of {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN proximity_metres {REAL};
+ALTER TABLE rounds ADD COLUMN proximity_holes {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN sg_off_the_tee {REAL};
+ALTER TABLE rounds ADD COLUMN sg_approach {REAL};
+ALTER TABLE rounds ADD COLUMN sg_around_the_green {REAL};
+ALTER TABLE rounds ADD COLUMN sg_putting {REAL};
+ALTER TABLE rounds ADD COLUMN sg_measured {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN sg_unmeasured {INT} NOT NULL DEFAULT 0;
+ALTER TABLE rounds ADD COLUMN excluded_positions {INT} NOT NULL DEFAULT 0;
+CREATE INDEX rounds_by_derivation ON rounds (derivation);
+CREATE INDEX rounds_by_length ON rounds (course_id, holes_played, start_time);
+)sql";
+
+const char *const kSteps[] = {kStep1, kStep2, kStep3, kStep4};
 static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion, "one step per version");
 
 // Statements of a step, split at the semicolons that end them (the steps hold no

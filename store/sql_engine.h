@@ -161,7 +161,7 @@ template <typename Body> auto InWriteTransaction(SqlEngine &engine, Body body) {
 }
 
 // The numbered steps, each run with its version bump in one transaction.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Brings the schema to `target` (tests stop short of the newest to test the steps).
 void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 

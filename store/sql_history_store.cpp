@@ -10,7 +10,11 @@
 #include <utility>
 
 #include "history_store.h"
+#include "sql_columns.h"
+#include "sql_courses.h"
 #include "sql_engine.h"
+#include "sql_rounds.h"
+#include "sql_statistics.h"
 
 namespace zentrav::store {
 
@@ -26,79 +30,17 @@ int32_t LittleEndian32(const std::string &bytes, size_t at) {
     return static_cast<int32_t>(value);
 }
 
-// A coordinate as the positions table keeps it. A device's NaN is no place, like any value
-// outside the earth's range; SQLite would take it for NULL, so it is kept as infinity
-// (the round's entries keep the recorded bytes).
-double StoredCoordinate(double degrees) {
-    return std::isnan(degrees) ? std::numeric_limits<double>::infinity() : degrees;
-}
-
-// The par of a round's holes when the course gives every one of them.
-const char kRoundColumns[] =
-    "r.id, r.course_id, c.name, r.first_entry_time, r.start_time, r.end_time, "
-    "r.holes_played, r.strokes, "
-    "(SELECT CASE WHEN count(ch.par) = r.holes_played THEN sum(ch.par) END FROM holes h "
-    "  LEFT JOIN course_holes ch ON ch.course_id = r.course_id AND ch.hole = h.hole "
-    "  WHERE h.round_id = r.id), "
-    "r.area_offset, d.serial, d.model, r.player";
-
-const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
-
-// A position's columns, as an import writes them and a reader reads them back: one list
-// for both, after the columns that place it (round, entry, play order).
-struct PositionColumn {
-    const char *name;
-    void (*write)(SqlStatement &row, int index, const PositionRow &position);
-    void (*read)(SqlStatement &row, int column, PositionRow &position);
-};
-const PositionColumn kPositionColumns[] = {
-    {"time", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, int64_t{p.time}); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.time = static_cast<int32_t>(r.integer(c)); }},
-    {"latitude",
-     [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, StoredCoordinate(p.latitude)); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.latitude = r.real(c); }},
-    {"longitude",
-     [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, StoredCoordinate(p.longitude)); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.longitude = r.real(c); }},
-    {"valid", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.valid); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.valid = static_cast<int>(r.integer(c)); }},
-    {"hole", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.hole); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.hole = static_cast<int>(r.integer(c)); }},
-    {"seq", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.seq); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.seq = static_cast<int>(r.integer(c)); }},
-    {"strokes", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.strokes); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.strokes = static_cast<int>(r.integer(c)); }},
-    {"shot_metres", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.shotMetres); },
-     [](SqlStatement &r, int c, PositionRow &p) { p.shotMetres = r.optionalReal(c); }},
-};
-
-// "time, latitude, ..." and as many "?, ".
-std::string PositionColumnList(bool marks) {
-    std::string list;
-    for (const PositionColumn &column : kPositionColumns) {
-        list += (list.empty() ? "" : ", ") + std::string(marks ? "?" : column.name);
+// Runs body in one read transaction, which sees one state of the store.
+template <typename Body> auto InReadTransaction(SqlEngine &engine, Body body) {
+    engine.beginRead();
+    try {
+        auto result = body();
+        engine.commit();
+        return result;
+    } catch (...) {
+        engine.rollback();
+        throw;
     }
-    return list;
-}
-
-RoundRow ReadRoundColumns(SqlStatement &row) {
-    RoundRow round;
-    round.id = row.integer(0);
-    round.courseId = static_cast<int32_t>(row.integer(1));
-    round.courseName = row.text(2);
-    round.firstEntryTime = static_cast<int32_t>(row.integer(3));
-    round.startTime = row.optionalInteger(4);
-    round.endTime = row.optionalInteger(5);
-    round.holesPlayed = static_cast<int>(row.integer(6));
-    round.strokes = static_cast<int>(row.integer(7));
-    if (!row.isNull(8)) {
-        round.par = static_cast<int>(row.integer(8));
-    }
-    round.areaOffset = row.isNull(9) ? -1 : row.integer(9);
-    round.deviceSerial = row.text(10);
-    round.deviceModel = row.text(11);
-    round.player = row.text(12);
-    return round;
 }
 
 class SqlHistoryStore : public HistoryStore {
@@ -142,12 +84,9 @@ class SqlHistoryStore : public HistoryStore {
     }
 
     std::vector<RoundRow> rounds(const RoundFilter &filter) override {
-        std::string sql = std::string("SELECT ") + kRoundColumns +
-                          " FROM rounds r JOIN devices d ON d.id = r.device_id"
-                          " LEFT JOIN courses c ON c.course_id = r.course_id" +
-                          chosenRounds(filter) + " ORDER BY " + kRoundOrder;
-        auto row = engine_->prepare(sql);
-        bindFilter(*row, filter, 1);
+        auto row = engine_->prepare("SELECT " + RoundColumns() + RoundJoins() +
+                                    ChosenRounds(filter) + " ORDER BY " + kRoundOrder);
+        BindFilter(*row, filter, 1);
         std::vector<RoundRow> list;
         while (row->step()) {
             list.push_back(ReadRoundColumns(*row));
@@ -158,7 +97,7 @@ class SqlHistoryStore : public HistoryStore {
     std::optional<RoundRow> round(int64_t id) override {
         engine_->beginRead();
         try {
-            auto result = readRound(id);
+            auto result = ReadRound(*engine_, id);
             engine_->commit();
             return result;
         } catch (...) {
@@ -179,7 +118,7 @@ class SqlHistoryStore : public HistoryStore {
     Statistics statistics(const RoundFilter &filter) override {
         engine_->beginRead();
         try {
-            Statistics result = readStatistics(filter);
+            Statistics result = ReadStatistics(*engine_, filter);
             engine_->commit();
             return result;
         } catch (...) {
@@ -188,55 +127,38 @@ class SqlHistoryStore : public HistoryStore {
         }
     }
 
-    void putCourse(const Course &course) override {
-        InWriteTransaction(*engine_, [&] {
-            auto remove = engine_->prepare("DELETE FROM courses WHERE course_id = ?");
-            remove->bind(1, course.courseId);
-            remove->step();
-            auto add = engine_->prepare("INSERT INTO courses (course_id, name) VALUES (?, ?)");
-            add->bind(1, course.courseId);
-            add->bind(2, course.name);
-            add->step();
-            auto hole = engine_->prepare(
-                "INSERT INTO course_holes (course_id, hole, par, tee_latitude, tee_longitude, "
-                "green_latitude, green_longitude) VALUES (?, ?, ?, ?, ?, ?, ?)");
-            for (const CourseHole &h : course.holes) {
-                hole->reset();
-                hole->bind(1, course.courseId);
-                hole->bind(2, h.hole);
-                hole->bind(3, h.par);
-                hole->bind(4, h.teeLatitude);
-                hole->bind(5, h.teeLongitude);
-                hole->bind(6, h.greenLatitude);
-                hole->bind(7, h.greenLongitude);
-                hole->step();
-            }
-        });
+    int putCourse(const Course &course, RoundDeriver *deriver) override {
+        return InWriteTransaction(*engine_, [&] { return PutCourse(*engine_, course, deriver); });
+    }
+
+    MapOutcome putCourseMap(int32_t courseId, const CourseMapRow &map,
+                            const std::vector<CourseHole> &holes, RoundDeriver *deriver) override {
+        return InWriteTransaction(
+            *engine_, [&] { return PutCourseMap(*engine_, courseId, map, holes, deriver); });
     }
 
     std::vector<Course> courses() override {
-        std::vector<Course> list;
-        auto row = engine_->prepare(
-            "SELECT c.course_id, c.name, h.hole, h.par, h.tee_latitude, h.tee_longitude, "
-            "h.green_latitude, h.green_longitude FROM courses c "
-            "LEFT JOIN course_holes h ON h.course_id = c.course_id ORDER BY c.course_id, h.hole");
-        while (row->step()) {
-            int32_t id = static_cast<int32_t>(row->integer(0));
-            if (list.empty() || list.back().courseId != id) {
-                list.push_back(Course{id, row->text(1), {}});
-            }
-            if (!row->isNull(2)) {
-                CourseHole hole;
-                hole.hole = static_cast<int>(row->integer(2));
-                hole.par = static_cast<int>(row->integer(3));
-                hole.teeLatitude = row->optionalReal(4);
-                hole.teeLongitude = row->optionalReal(5);
-                hole.greenLatitude = row->optionalReal(6);
-                hole.greenLongitude = row->optionalReal(7);
-                list.back().holes.push_back(hole);
-            }
+        return InReadTransaction(*engine_, [&] { return ReadCourses(*engine_); });
+    }
+
+    std::optional<Course> course(int32_t courseId) override {
+        return InReadTransaction(*engine_, [&] { return ReadCourse(*engine_, courseId, true); });
+    }
+
+    int deriveStale(RoundDeriver &deriver) override {
+        // A look by index first: a store whose rounds are all derived is not written.
+        auto stale = engine_->prepare("SELECT 1 FROM rounds WHERE derivation < ? LIMIT 1");
+        stale->bind(1, deriver.version());
+        bool any = stale->step();
+        stale.reset();
+        if (!any) {
+            return 0;
         }
-        return list;
+        return InWriteTransaction(*engine_, [&] {
+            return DeriveKeptRounds(
+                *engine_, "SELECT id, course_id FROM rounds WHERE derivation < ? ORDER BY id",
+                [&deriver](SqlStatement &row) { row.bind(1, deriver.version()); }, deriver);
+        });
     }
 
     std::vector<MissingRange> missingFromArea(const DeviceIdentity &device,
@@ -296,59 +218,6 @@ class SqlHistoryStore : public HistoryStore {
         count->bind(2, epoch);
         count->step();
         return static_cast<int>(count->integer(0));
-    }
-
-    // The WHERE clause of a filter: a course, a player, the start, the most recent N (of
-    // the course and the player). Parameters from `first`, in the order of the clause.
-    static std::string chosenBy(const RoundFilter &filter) {
-        std::string where;
-        if (filter.courseId) {
-            where = " WHERE r.course_id = ?";
-        }
-        if (filter.player) {
-            where += std::string(where.empty() ? " WHERE" : " AND") + " r.player = ?";
-        }
-        return where;
-    }
-    std::string chosenRounds(const RoundFilter &filter) const {
-        std::string where = chosenBy(filter);
-        auto condition = [&where](const std::string &text) {
-            where += std::string(where.empty() ? " WHERE " : " AND ") + text;
-        };
-        if (filter.startFrom) {
-            condition("r.start_time >= ?");
-        }
-        if (filter.startBefore) {
-            condition("r.start_time < ?");
-        }
-        if (filter.last) {
-            condition("r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
-                      "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)");
-        }
-        return where;
-    }
-    int bindFilter(SqlStatement &statement, const RoundFilter &filter, int first) const {
-        int index = first;
-        auto chosenBy = [&] {
-            if (filter.courseId) {
-                statement.bind(index++, *filter.courseId);
-            }
-            if (filter.player) {
-                statement.bind(index++, *filter.player);
-            }
-        };
-        chosenBy();
-        if (filter.startFrom) {
-            statement.bind(index++, *filter.startFrom);
-        }
-        if (filter.startBefore) {
-            statement.bind(index++, *filter.startBefore);
-        }
-        if (filter.last) {
-            chosenBy();
-            statement.bind(index++, *filter.last);
-        }
-        return index;
     }
 
     int64_t deviceFor(const DeviceIdentity &device) {
@@ -428,19 +297,33 @@ class SqlHistoryStore : public HistoryStore {
             return Outcome::kKnown;
         }
         match.reset();
+        // What is kept is derived over the course as this transaction sees it.
+        RoundRow derived = round;
+        if (batch.deriver != nullptr) {
+            auto known = courses_.find(round.courseId);
+            if (known == courses_.end()) {
+                known = courses_.emplace(round.courseId, ReadCourse(*engine_, round.courseId, true))
+                            .first;
+            }
+            batch.deriver->derive(derived, known->second ? &*known->second : nullptr);
+        }
         if (!insertRound_) {
             insertRound_ = engine_->prepare(
                 "INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
                 "entry_count, entries_hash, entries, area_epoch, area_offset, start_time, "
-                "end_time, holes_played, strokes, player) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, ?, ?) "
-                "ON CONFLICT DO NOTHING RETURNING id");
+                "end_time, holes_played, strokes, player, " +
+                ColumnNames(RoundFigureColumns()) +
+                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " +
+                Marks(RoundFigureColumns()) + ") ON CONFLICT DO NOTHING RETURNING id");
             insertHole_ = engine_->prepare(
                 "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
-                "first_shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?)");
-            insertPosition_ = engine_->prepare(
-                "INSERT INTO positions (round_id, entry, play_order, " + PositionColumnList(false) +
-                ") VALUES (?, ?, ?, " + PositionColumnList(true) + ")");
+                "first_shot_metres, " +
+                ColumnNames(HoleFigureColumns()) + ") VALUES (?, ?, ?, ?, ?, ?, ?, " +
+                Marks(HoleFigureColumns()) + ")");
+            insertPosition_ =
+                engine_->prepare("INSERT INTO positions (round_id, entry, play_order, " +
+                                 ColumnNames(PositionColumns()) + ") VALUES (?, ?, ?, " +
+                                 Marks(PositionColumns()) + ")");
         }
         SqlStatement &insert = *insertRound_;
         insert.reset();
@@ -467,6 +350,7 @@ class SqlHistoryStore : public HistoryStore {
         } else {
             insert.bind(14, batch.player);
         }
+        BindColumns(insert, 15, RoundFigureColumns(), derived.figures);
         if (!insert.step()) {
             return Outcome::kKnown; // the unique key: another import kept it first
         }
@@ -474,8 +358,8 @@ class SqlHistoryStore : public HistoryStore {
         while (insert.step()) {
         }
         int64_t entry = 0;
-        for (size_t order = 0; order < round.holes.size(); ++order) {
-            const HoleRow &hole = round.holes[order];
+        for (size_t order = 0; order < derived.holes.size(); ++order) {
+            const HoleRow &hole = derived.holes[order];
             SqlStatement &h = *insertHole_;
             h.reset();
             h.bind(1, roundId);
@@ -485,6 +369,7 @@ class SqlHistoryStore : public HistoryStore {
             h.bind(5, hole.firstTime);
             h.bind(6, hole.lastTime);
             h.bind(7, hole.firstShotMetres);
+            BindColumns(h, 8, HoleFigureColumns(), hole.figures);
             h.step();
             for (const PositionRow &position : hole.positions) {
                 SqlStatement &p = *insertPosition_;
@@ -492,10 +377,7 @@ class SqlHistoryStore : public HistoryStore {
                 p.bind(1, roundId);
                 p.bind(2, entry++);
                 p.bind(3, static_cast<int64_t>(order + 1));
-                int index = 4;
-                for (const PositionColumn &column : kPositionColumns) {
-                    column.write(p, index++, position);
-                }
+                BindColumns(p, 4, PositionColumns(), position);
                 p.step();
             }
         }
@@ -504,6 +386,7 @@ class SqlHistoryStore : public HistoryStore {
 
     ImportResult importInTransaction(const ImportBatch &batch) {
         ImportResult result;
+        courses_.clear();
         const bool sync = batch.kind == ImportBatch::kSync;
         int64_t deviceId = deviceFor(sync ? batch.device : DeviceIdentity{});
         if (sync && batch.newArea) {
@@ -587,118 +470,6 @@ class SqlHistoryStore : public HistoryStore {
         return result;
     }
 
-    std::optional<RoundRow> readRound(int64_t id) {
-        auto row = engine_->prepare(std::string("SELECT ") + kRoundColumns + ", r.entries" +
-                                    " FROM rounds r JOIN devices d ON d.id = r.device_id"
-                                    " LEFT JOIN courses c ON c.course_id = r.course_id"
-                                    " WHERE r.id = ?");
-        row->bind(1, id);
-        if (!row->step()) {
-            return std::nullopt;
-        }
-        RoundRow round = ReadRoundColumns(*row);
-        round.entries = row->blob(13);
-        row.reset();
-        auto holes = engine_->prepare(
-            "SELECT h.hole, h.strokes, h.first_time, h.last_time, h.first_shot_metres, ch.par "
-            "FROM holes h JOIN rounds r ON r.id = h.round_id LEFT JOIN course_holes ch ON "
-            "ch.course_id = r.course_id AND ch.hole = h.hole WHERE h.round_id = ? "
-            "ORDER BY h.play_order");
-        holes->bind(1, id);
-        while (holes->step()) {
-            HoleRow hole;
-            hole.hole = static_cast<int>(holes->integer(0));
-            hole.strokes = static_cast<int>(holes->integer(1));
-            hole.firstTime = holes->optionalInteger(2);
-            hole.lastTime = holes->optionalInteger(3);
-            hole.firstShotMetres = holes->optionalReal(4);
-            if (!holes->isNull(5)) {
-                hole.par = static_cast<int>(holes->integer(5));
-            }
-            round.holes.push_back(hole);
-        }
-        auto positions = engine_->prepare("SELECT play_order, " + PositionColumnList(false) +
-                                          " FROM positions WHERE round_id = ? ORDER BY entry");
-        positions->bind(1, id);
-        while (positions->step()) {
-            size_t order = static_cast<size_t>(positions->integer(0));
-            if (order < 1 || order > round.holes.size()) {
-                continue;
-            }
-            PositionRow position;
-            int column = 1;
-            for (const PositionColumn &read : kPositionColumns) {
-                read.read(*positions, column++, position);
-            }
-            round.holes[order - 1].positions.push_back(position);
-        }
-        return round;
-    }
-
-    Statistics readStatistics(const RoundFilter &filter) {
-        Statistics stats;
-        std::vector<RoundRow> chosen = rounds(filter);
-        stats.rounds = static_cast<int>(chosen.size());
-        int64_t toParSum = 0;
-        for (const RoundRow &round : chosen) {
-            stats.holesPlayed += round.holesPlayed;
-            stats.strokes += round.strokes;
-            if (!stats.bestStrokes || round.strokes < *stats.bestStrokes) {
-                stats.bestStrokes = round.strokes;
-            }
-            if (round.par) {
-                int toPar = round.strokes - *round.par;
-                ++stats.roundsWithPar;
-                toParSum += toPar;
-                if (!stats.bestToPar || toPar < *stats.bestToPar) {
-                    stats.bestToPar = toPar;
-                }
-            }
-        }
-        if (stats.rounds > 0) {
-            stats.averageStrokes = static_cast<double>(stats.strokes) / stats.rounds;
-        }
-        if (stats.roundsWithPar > 0) {
-            stats.averageToPar = static_cast<double>(toParSum) / stats.roundsWithPar;
-        }
-        const size_t kTrend = 10;
-        for (size_t i = chosen.size() > kTrend ? chosen.size() - kTrend : 0; i < chosen.size();
-             ++i) {
-            const RoundRow &round = chosen[i];
-            stats.trend.push_back(TrendPoint{
-                round.id, round.startTime, round.strokes,
-                round.par ? std::optional<int>(round.strokes - *round.par) : std::nullopt});
-        }
-        // Pars per hole only mean something for one course.
-        std::string sql =
-            std::string("SELECT h.hole, count(*), avg(h.strokes), avg(h.first_shot_metres), "
-                        "max(h.first_shot_metres), ") +
-            (filter.courseId ? "(SELECT par FROM course_holes WHERE course_id = ? AND hole = "
-                               "h.hole)"
-                             : "NULL") +
-            " FROM holes h JOIN rounds r ON r.id = h.round_id" + chosenRounds(filter) +
-            " GROUP BY h.hole ORDER BY h.hole";
-        auto row = engine_->prepare(sql);
-        int index = 1;
-        if (filter.courseId) {
-            row->bind(index++, *filter.courseId);
-        }
-        bindFilter(*row, filter, index);
-        while (row->step()) {
-            HoleStats hole;
-            hole.hole = static_cast<int>(row->integer(0));
-            hole.played = static_cast<int>(row->integer(1));
-            hole.averageStrokes = row->real(2);
-            hole.averageFirstShotMetres = row->optionalReal(3);
-            hole.longestFirstShotMetres = row->optionalReal(4);
-            if (!row->isNull(5)) {
-                hole.par = static_cast<int>(row->integer(5));
-            }
-            stats.holes.push_back(hole);
-        }
-        return stats;
-    }
-
     // The first entry of a missing range, from the imports of the device's area.
     void describe(int64_t deviceId, int64_t epoch, MissingRange &range) {
         auto row = engine_->prepare(
@@ -722,6 +493,8 @@ class SqlHistoryStore : public HistoryStore {
     std::unique_ptr<SqlEngine> engine_;
     std::string location_;
     std::unique_ptr<SqlStatement> insertRound_, insertHole_, insertPosition_;
+    // The courses of an import's rounds, as its transaction reads them.
+    std::map<int32_t, std::optional<Course>> courses_;
 };
 
 } // namespace

@@ -28,8 +28,10 @@ const TableLayout kTables[] = {
     {"positions", "round_id, entry", false},
     {"courses", "course_id", false},
     {"course_holes", "course_id, hole", false},
+    {"course_tees", "course_id, tee_order", false},
+    {"course_maps", "course_id", false},
 };
-static_assert(kSchemaVersion == 3, "a new schema step: a new table is copied when listed here");
+static_assert(kSchemaVersion == 4, "a new schema step: a new table is copied when listed here");
 
 using Columns = std::vector<SqlEngine::Column>;
 

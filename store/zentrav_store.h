@@ -77,6 +77,7 @@ typedef struct ZentravStoredHole {
     int32_t positions;
 } ZentravStoredHole;
 
+/* All chosen rounds, when they are of one course and one number of holes. */
 typedef struct ZentravStoreStats {
     int32_t rounds, holesPlayed, strokes;
     int32_t bestStrokes;   /* when rounds > 0 */
@@ -85,6 +86,26 @@ typedef struct ZentravStoreStats {
     int32_t bestToPar;   /* when roundsWithPar > 0 */
     double averageToPar; /* when roundsWithPar > 0 */
 } ZentravStoreStats;
+
+/* The rounds of one course with one number of holes played, as a group of
+ * `zentrav stats --json` gives it: nothing is added up over two courses, nor over 9-hole
+ * and 18-hole rounds. has* say whether a figure is known (it needs the course's pars or
+ * its map). */
+typedef struct ZentravStoreGroupStats {
+    int32_t courseId, holes, rounds;
+    int32_t mappedRounds; /* derived over the course's map */
+    int32_t bestStrokes;
+    double averageStrokes;
+    int32_t roundsWithPar, bestToPar; /* when roundsWithPar > 0 */
+    double averageToPar;
+    double puttsPerRound; /* hasPutts */
+    int32_t hasPutts;
+    int32_t greensHit, greensOf, fairwaysHit, fairwaysOf;
+    double proximityMetres; /* hasProximity */
+    int32_t hasProximity;
+    double strokesGainedPerRound; /* hasStrokesGained; against the pga-tour baseline */
+    int32_t hasStrokesGained;
+} ZentravStoreGroupStats;
 
 /* Opens the store at path, a SQLite file or a postgresql:// URL, to read (a missing file
  * is ZENTRAV_STORE_FAILED; an empty one, which nothing was kept in yet, has no rounds).
@@ -106,12 +127,23 @@ ZENTRAV_STORE_API int ZentravStoreRounds(ZentravStore *store, int32_t course, in
 /* One round and its holes: up to `capacity` holes, *count how many it has. */
 ZENTRAV_STORE_API int ZentravStoreRound(ZentravStore *store, int64_t id, ZentravStoredRound *round,
                                         ZentravStoredHole *holes, size_t capacity, size_t *count);
+/* The statistics of the chosen rounds when they are all of one course and one number of
+ * holes; rounds of several give ZENTRAV_STORE_ARGUMENT (their totals would mislead):
+ * ZentravStoreStatisticsGroups gives each. */
 ZENTRAV_STORE_API int ZentravStoreStatistics(ZentravStore *store, int32_t course, int32_t last,
                                              ZentravStoreStats *stats);
+/* Each group of the chosen rounds (course, holes), up to `capacity`; *count how many. */
+ZENTRAV_STORE_API int ZentravStoreStatisticsGroups(ZentravStore *store, int32_t course,
+                                                   int32_t last, const char *player,
+                                                   ZentravStoreGroupStats *groups, size_t capacity,
+                                                   size_t *count);
 
-/* The JSON documents, with their last newline, in `zone` ("UTC" when NULL, "local", or a
- * zone database name such as "Europe/Berlin"): of the rounds chosen by course (-1 every
- * course), last (0 all) and player (NULL every player), of one round, of the statistics.
+/* The JSON documents, with their last newline, in `zone` ("UTC", "local", or a zone
+ * database name such as "Europe/Berlin"; NULL as zentrav without --tz: each round in its
+ * course's zone, else $ZENTRAV_TZ, else UTC): of the rounds chosen by course (-1 every
+ * course), last (0 all) and player (NULL every player), of one round (with each shot's
+ * lie and distance to the hole, each hole's putts, green, fairway and strokes gained), of
+ * the statistics (per course and number of holes, the handicap index), of the courses.
  * *json is a zero-terminated text to give back to ZentravStoreFree; *size (when not
  * NULL) its length. */
 ZENTRAV_STORE_API int ZentravStoreRoundsJson(ZentravStore *store, int32_t course, int32_t last,
@@ -122,6 +154,7 @@ ZENTRAV_STORE_API int ZentravStoreRoundJson(ZentravStore *store, int64_t id, con
 ZENTRAV_STORE_API int ZentravStoreStatisticsJson(ZentravStore *store, int32_t course, int32_t last,
                                                  const char *player, const char *zone, char **json,
                                                  size_t *size);
+ZENTRAV_STORE_API int ZentravStoreCoursesJson(ZentravStore *store, char **json, size_t *size);
 ZENTRAV_STORE_API void ZentravStoreFree(void *memory);
 
 #ifdef __cplusplus

@@ -104,10 +104,12 @@ TEST(History, ListScorecardAndStatisticsAgreeWithTheSummary) {
     }
     json stats = s.Json(s.Zentrav({"stats", "--json"}));
     EXPECT_EQ(stats["rounds"], summary["rounds"].size());
-    EXPECT_EQ(stats["bestStrokes"], best);
-    EXPECT_DOUBLE_EQ(stats["averageStrokes"].get<double>(),
+    ASSERT_EQ(stats["groups"].size(), 1u); // one course, 18 holes each
+    const json &group = stats["groups"][0];
+    EXPECT_EQ(group["scoring"]["bestStrokes"], best);
+    EXPECT_DOUBLE_EQ(group["scoring"]["averageStrokes"].get<double>(),
                      std::round(strokes / summary["rounds"].size() * 100) / 100);
-    EXPECT_EQ(stats["trend"].size(), summary["rounds"].size());
+    EXPECT_EQ(group["trend"].size(), summary["rounds"].size());
     // The text of rounds lists each round once, with its strokes.
     RunResult text = s.Zentrav({"rounds"});
     EXPECT_EQ(text.exitCode, 0);
@@ -184,8 +186,9 @@ TEST(History, TheCInterfaceReadsWhatTheToolShows) {
     }
     expected += "missing 3\n";
     std::snprintf(line, sizeof line, "stats rounds %d best %d average %.2f\n",
-                  stats["rounds"].get<int>(), stats["bestStrokes"].get<int>(),
-                  stats["averageStrokes"].get<double>());
+                  stats["rounds"].get<int>(),
+                  stats["groups"][0]["scoring"]["bestStrokes"].get<int>(),
+                  stats["groups"][0]["scoring"]["averageStrokes"].get<double>());
     expected += line;
     RunResult host = RunProgram(ZENTRAV_STORE_C_HOST, {s.store});
     EXPECT_EQ(host.exitCode, 0) << host.err;
@@ -292,7 +295,8 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
         {"bad JSON", "{\n  \"course\": 1001,\n  \"holes\": [\n",
          "line 4: bad JSON: a value expected before the end of the file"},
         {"unknown field", "{\n  \"course\": 1001,\n  \"colour\": \"green\",\n  \"holes\": []\n}",
-         "line 3: unknown field \"colour\" in the course (known: course, holes, name)"},
+         "line 3: unknown field \"colour\" in the course (known: course, holes, name, tees, "
+         "timeZone)"},
         {"par 0", "{\"course\": 1001,\n \"holes\": [\n  {\"hole\": 1, \"par\": 0}]}",
          "line 3: a par of 0 is not possible (2 to 7)"},
         {"par 12", "{\"course\": 1001,\n \"holes\": [\n  {\"hole\": 1,\n   \"par\": 12}]}",
@@ -319,7 +323,7 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
     WriteFile(path, good);
     RunResult kept = s.Zentrav({"courses", "import", path});
     EXPECT_EQ(kept.exitCode, 0) << kept.err;
-    EXPECT_EQ(kept.out, "kept course 1001 (Seaside Links), 18 holes\n");
+    EXPECT_EQ(kept.out, "kept course 1001 (Seaside Links), 18 holes; 3 rounds analysed again\n");
     json list = s.Json(s.Zentrav({"rounds", "--json"}));
     for (const json &round : list["rounds"]) {
         EXPECT_EQ(round["par"], 72);
@@ -327,8 +331,8 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
         EXPECT_EQ(round["course"], "Seaside Links");
     }
     json stats = s.Json(s.Zentrav({"stats", "--json", "--course", "1001"}));
-    EXPECT_EQ(stats["holes"][3]["par"], 5);
-    EXPECT_EQ(stats["roundsWithPar"], 3);
+    EXPECT_EQ(stats["groups"][0]["holeStats"][3]["par"], 5);
+    EXPECT_EQ(stats["groups"][0]["scoring"]["roundsWithPar"], 3);
 }
 
 // A sync killed at any moment leaves the store as it was or with the whole import; the

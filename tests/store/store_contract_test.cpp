@@ -27,6 +27,43 @@ using zentrav::store::StoreError;
 using zentrav_test::ReadFile;
 using zentrav_test::ScratchDir;
 
+// A course of `holes` holes, each of par `par`.
+zentrav::store::Course CourseOf(int32_t id, int holes, int par = 4) {
+    zentrav::store::Course course;
+    course.courseId = id;
+    course.name = "Seaside";
+    for (int h = 1; h <= holes; ++h) {
+        zentrav::store::CourseHole hole;
+        hole.hole = h;
+        hole.par = par;
+        course.holes.push_back(hole);
+    }
+    return course;
+}
+
+// What the history derives of a round's score against par (history/analysis.cpp), no
+// more: the store calls it with the course inside its transaction and adds it up.
+class ParDeriver : public zentrav::store::RoundDeriver {
+  public:
+    int version() const override { return 1; }
+    void derive(RoundRow &round, const zentrav::store::Course *course) override {
+        round.figures = zentrav::store::RoundFigures();
+        round.figures.derivation = 1;
+        for (const HoleRow &hole : round.holes) {
+            for (const zentrav::store::CourseHole &known :
+                 course ? course->holes : std::vector<zentrav::store::CourseHole>()) {
+                if (known.hole == hole.hole) {
+                    ++round.figures.holesWithPar;
+                    round.figures.parOfThoseHoles += known.par;
+                    round.figures.strokesOnThoseHoles += hole.strokes;
+                }
+            }
+        }
+        ++derived;
+    }
+    int derived = 0;
+};
+
 // A round of `holes` holes of three strokes each, from `start`, 24 bytes an entry.
 RoundRow MakeRound(int32_t course, int32_t start, int holes, int64_t areaOffset = -1) {
     RoundRow round;
@@ -220,35 +257,61 @@ TEST_P(StoreContract, TwoWritersAtOnceBothKeepTheirRounds) {
     }
 }
 
-TEST_P(StoreContract, StatisticsOfTheChosenRounds) {
+// Each course and number of holes is a group of its own: nothing is added up over 9-hole
+// and 18-hole rounds, nor over two courses.
+TEST_P(StoreContract, StatisticsOfTheChosenRoundsPerCourseAndLength) {
     auto store = Open();
-    std::vector<zentrav::store::CourseHole> holes;
-    for (int h = 1; h <= 18; ++h) {
-        holes.push_back({h, 4, {}, {}, {}, {}});
-    }
-    store->putCourse({1001, "Seaside", holes});
-    store->import(FileBatch({MakeRound(1001, kMorning, 18), MakeRound(1001, kMorning + 86400, 9),
-                             MakeRound(2042, kMorning + 2 * 86400, 18)}));
+    ParDeriver deriver;
+    EXPECT_EQ(store->putCourse(CourseOf(1001, 18), &deriver), 0);
+    ImportBatch batch =
+        FileBatch({MakeRound(1001, kMorning, 18), MakeRound(1001, kMorning + 86400, 9),
+                   MakeRound(2042, kMorning + 2 * 86400, 18)});
+    batch.deriver = &deriver;
+    store->import(batch);
+    EXPECT_EQ(deriver.derived, 3);
     auto all = store->statistics({});
     EXPECT_EQ(all.rounds, 3);
     EXPECT_EQ(all.strokes, 54 + 27 + 54);
-    EXPECT_EQ(all.bestStrokes, 27);
-    EXPECT_EQ(all.roundsWithPar, 2); // course 2042 has no pars
-    EXPECT_EQ(all.bestToPar, 54 - 72);
+    ASSERT_EQ(all.groups.size(), 3u);
+    const zentrav::store::RoundGroup &nine = all.groups[0], &eighteen = all.groups[1],
+                                     &other = all.groups[2];
+    EXPECT_EQ(nine.courseId, 1001);
+    EXPECT_EQ(nine.holes, 9);
+    EXPECT_EQ(nine.bestStrokes, 27);
+    EXPECT_EQ(nine.roundsWithPar, 1);
+    EXPECT_EQ(nine.bestToPar, 27 - 36);
+    EXPECT_EQ(eighteen.holes, 18);
+    EXPECT_EQ(eighteen.bestStrokes, 54);
+    EXPECT_EQ(eighteen.bestToPar, 54 - 72);
+    EXPECT_EQ(eighteen.parWithPar, 72);
+    EXPECT_EQ(other.courseId, 2042);
+    EXPECT_EQ(other.roundsWithPar, 0); // course 2042 has no pars
+    EXPECT_FALSE(other.bestToPar);
+    EXPECT_EQ(all.players, std::vector<std::string>{""});
     zentrav::store::RoundFilter course;
     course.courseId = 1001;
     auto seaside = store->statistics(course);
     EXPECT_EQ(seaside.rounds, 2);
-    ASSERT_EQ(seaside.holes.size(), 18u);
-    EXPECT_EQ(seaside.holes[0].played, 2);
-    EXPECT_EQ(seaside.holes[0].par, 4);
-    EXPECT_DOUBLE_EQ(*seaside.holes[0].longestFirstShotMetres, 201.0);
-    EXPECT_EQ(seaside.holes[17].played, 1);
+    ASSERT_EQ(seaside.groups.size(), 2u);
+    ASSERT_EQ(seaside.groups[1].holeStats.size(), 18u);
+    EXPECT_EQ(seaside.groups[1].holeStats[0].played, 1);
+    EXPECT_EQ(seaside.groups[1].holeStats[0].par, 4);
+    EXPECT_DOUBLE_EQ(*seaside.groups[1].holeStats[0].longestFirstShotMetres, 201.0);
+    EXPECT_EQ(seaside.groups[0].holeStats.size(), 9u);
     zentrav::store::RoundFilter latest;
     latest.last = 1;
     auto last = store->statistics(latest);
     EXPECT_EQ(last.rounds, 1);
-    EXPECT_EQ(last.trend.at(0).strokes, 54);
+    ASSERT_EQ(last.groups.size(), 1u);
+    EXPECT_EQ(last.groups[0].trend.at(0).strokes, 54);
+
+    // A course file of other pars derives the course's rounds again.
+    EXPECT_EQ(store->putCourse(CourseOf(1001, 18, 3), &deriver), 2);
+    EXPECT_EQ(store->statistics(course).groups[1].bestToPar, 54 - 54);
+    // Rounds of an older derivation are derived again, once.
+    Query("UPDATE rounds SET derivation = 0 WHERE course_id = 2042", true);
+    EXPECT_EQ(store->deriveStale(deriver), 1);
+    EXPECT_EQ(store->deriveStale(deriver), 0);
 }
 
 // The filter chooses in the store's own query: a course, a player, the start's bounds,
@@ -330,10 +393,7 @@ TEST_P(StoreContract, TheChangeStampMovesWithEveryCommitOfAnother) {
     EXPECT_FALSE(reader->replaced());
     const std::vector<std::pair<const char *, std::function<void()>>> commits = {
         {"an import", [&] { writer->import(FileBatch({MakeRound(1001, kMorning, 18)})); }},
-        {"a course",
-         [&] {
-             writer->putCourse({1001, "Seaside", {{1, 4, {}, {}, {}, {}}}});
-         }},
+        {"a course", [&] { writer->putCourse(CourseOf(1001, 1)); }},
         {"a deleted round", [&] { writer->deleteRound(1); }},
     };
     for (const auto &[legend, commit] : commits) {
@@ -365,7 +425,7 @@ TEST_P(StoreContract, AReadOnlyOpenMakesAndChangesNothing) {
     auto reader = OpenReadOnly();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->rounds({}).size(), 1u);
-    EXPECT_THROW(reader->putCourse({1001, "Seaside", {{1, 4, {}, {}, {}, {}}}}), StoreError);
+    EXPECT_THROW(reader->putCourse(CourseOf(1001, 1)), StoreError);
     EXPECT_THROW(reader->deleteRound(1), StoreError);
     EXPECT_EQ(Open()->courses().size(), 0u);
     EXPECT_EQ(Open()->rounds({}).size(), 1u);
@@ -381,7 +441,7 @@ TEST_P(StoreContract, AReadOnlyOpenMakesAndChangesNothing) {
     } catch (const StoreError &error) {
         EXPECT_EQ(error.kind(), StoreError::kRefused);
         std::string words = error.what();
-        EXPECT_NE(words.find("has schema version 2, older than this zentrav reads (3); a command "
+        EXPECT_NE(words.find("has schema version 2, older than this zentrav reads (4); a command "
                              "that writes it (zentrav sync, import or courses import) brings it "
                              "up to date first"),
                   std::string::npos)

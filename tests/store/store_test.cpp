@@ -58,9 +58,10 @@ TEST(Store, NewFileIsOursInWalWithTheNewestSchema) {
     EXPECT_EQ(Query(path, "PRAGMA user_version"), std::to_string(zentrav::store::kSchemaVersion));
     EXPECT_EQ(Query(path, "PRAGMA application_id"), std::to_string(0x5A545256));
     EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(Query(path, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
-                          "WHERE type = 'table' ORDER BY name)"),
-              "course_holes,courses,devices,holes,imports,positions,rounds");
+    EXPECT_EQ(
+        Query(path, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
+                    "WHERE type = 'table' ORDER BY name)"),
+        "course_holes,course_maps,course_tees,courses,devices,holes,imports,positions,rounds");
     // A new store needs no backup.
     EXPECT_EQ(zentrav_test::FolderEntries(folder.path()).size(), 1u);
 }
@@ -83,14 +84,16 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
          },
-         "has schema version 99, newer than this zentrav knows (3)"},
+         "has schema version 99, newer than this zentrav knows (4)"},
         {"damaged pages",
          [](const std::string &p) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE");
+             size_t root =
+                 std::stoul(Query(p, "SELECT rootpage FROM sqlite_schema WHERE name = 'devices'"));
              std::string bytes = ReadFile(p);
-             // Page 2 onwards (the tables' roots) overwritten; the header stays valid.
-             for (size_t i = 4096 + 16; i < bytes.size(); i += 7) {
+             // The root page of a table overwritten; the header and the schema stay valid.
+             for (size_t i = (root - 1) * 4096; i < root * 4096; i += 7) {
                  bytes[i] = static_cast<char>(0xA5);
              }
              WriteFile(p, bytes);
@@ -138,7 +141,13 @@ TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {
     EXPECT_EQ(Query(path + ".v1.bak", "SELECT count(*) FROM devices"), "1");
     EXPECT_EQ(Query(path + ".v1.bak", "SELECT count(*) FROM sqlite_schema WHERE name = 'courses'"),
               "0");
-    store->putCourse({1001, "Seaside", {{1, 4, {}, {}, {}, {}}}});
+    zentrav::store::Course seaside;
+    seaside.courseId = 1001;
+    seaside.name = "Seaside";
+    seaside.holes.resize(1);
+    seaside.holes[0].hole = 1;
+    seaside.holes[0].par = 4;
+    store->putCourse(seaside);
     EXPECT_EQ(store->courses().size(), 1u);
 }
 

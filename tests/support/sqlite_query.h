@@ -36,6 +36,37 @@ inline std::string SqliteQuery(const std::string &path, const std::string &sql,
     return value;
 }
 
+// Drops the columns of `table` after the column `last`: what later schema steps added, for
+// a test that makes a store of an older schema out of a new one.
+inline void DropColumnsAfter(const std::string &path, const std::string &table,
+                             const std::string &last) {
+    std::string names =
+        SqliteQuery(path, "SELECT group_concat(name, ' ') FROM pragma_table_info('" + table +
+                              "') WHERE cid > (SELECT cid FROM pragma_table_info('" + table +
+                              "') WHERE name = '" + last + "')");
+    size_t at = 0;
+    while (names != "NULL" && at < names.size()) {
+        size_t end = names.find(' ', at);
+        std::string name = names.substr(at, end == std::string::npos ? end : end - at);
+        SqliteQuery(path, "ALTER TABLE " + table + " DROP COLUMN " + name, true);
+        at = end == std::string::npos ? names.size() : end + 1;
+    }
+}
+
+// Makes the store at path one of schema 3 (no course maps, tees or derived figures).
+inline void UndoStepFour(const std::string &path) {
+    SqliteQuery(path,
+                "DROP INDEX rounds_by_derivation; DROP INDEX rounds_by_length; DROP TABLE "
+                "course_maps; DROP TABLE course_tees",
+                true);
+    DropColumnsAfter(path, "positions", "shot_metres");
+    DropColumnsAfter(path, "holes", "first_shot_metres");
+    DropColumnsAfter(path, "rounds", "player");
+    DropColumnsAfter(path, "courses", "name");
+    DropColumnsAfter(path, "course_holes", "green_longitude");
+    SqliteQuery(path, "PRAGMA user_version = 3", true);
+}
+
 } // namespace zentrav_test
 
 #endif

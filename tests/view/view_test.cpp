@@ -28,6 +28,7 @@
 #include "support/command.h"
 #include "support/golfer.h"
 #include "support/process.h"
+#include "support/sqlite_query.h"
 
 namespace {
 
@@ -950,7 +951,8 @@ TEST(Serve, AnOlderStoreIsLeftByteForByteByServeAndTheReadCommands) {
     }
     Golfer g;
     ASSERT_EQ(g.Sync().exitCode, 0);
-    // The store as schema 2 kept it: no player yet.
+    // The store as schema 2 kept it: no player yet (nor maps, tees and derived figures).
+    zentrav_test::UndoStepFour(g.store);
     Sqlite(g.store, "DROP INDEX rounds_by_player; ALTER TABLE rounds DROP COLUMN player; "
                     "ALTER TABLE imports DROP COLUMN player; PRAGMA user_version = 2");
     const std::string before = ReadFile(g.store);
@@ -968,7 +970,7 @@ TEST(Serve, AnOlderStoreIsLeftByteForByteByServeAndTheReadCommands) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(" has schema version 2, older than this zentrav reads (3); a "
+        EXPECT_NE(run.err.find(" has schema version 2, older than this zentrav reads (4); a "
                                "command that writes it (zentrav sync, import or courses import) "
                                "brings it up to date first, after a backup; it was left as it "
                                "was"),

@@ -492,7 +492,7 @@ void AddLoggerCommand(CLI::App &app, Action &action) {
                         "KML file to write (times in the zone of --tz); - for standard output");
     command->add_option("--gpx", options->gpxPath,
                         "GPX file to write, a track per sector; - for standard output");
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kPlainZoneDefault);
     command->add_flag("--force", options->force,
                       "List and convert also a log without a valid sector");
     command

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "history/analysis.h"
 #include "history/course_file.h"
 #include "history/history_json.h"
 #include "history/history_text.h"
@@ -21,7 +23,10 @@
 #include "history/rows.h"
 #include "output/files.h"
 #include "output/text.h"
+#include "rounds/analysis_json.h"
 #include "rounds/gpx.h"
+#include "rounds/osm_reader.h"
+#include "rounds/report.h"
 #include "rounds/rounds.h"
 #include "rounds/timezone.h"
 
@@ -46,8 +51,47 @@ std::string ToParSuffix(const store::RoundRow &round) {
     return toPar ? " (" + ToParText(*toPar) + ")" : "";
 }
 
-void PrintScorecard(const TimeZone &zone, const KeptRound &kept) {
+// "231.4 m" or "253.1 yd"; "-" of nothing.
+std::string Length(LengthUnit unit, const std::optional<double> &metres) {
+    return metres ? LengthIn(unit, *metres) : "-";
+}
+
+std::string Signed(double value, int decimals) {
+    std::string text = CNumber(value, decimals);
+    return value >= 0 && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
+}
+
+std::string YesNo(const std::optional<bool> &value, const char *yes, const char *no) {
+    return value ? (*value ? yes : no) : "-";
+}
+
+// A shot: its stroke, lie, distance to the hole and length to the next position.
+std::string ShotText(const Position &position, const ShotFacts *facts, LengthUnit unit) {
+    std::string text = std::to_string(position.seq) + ":";
+    std::string problem = position.problem();
+    if (facts != nullptr && !facts->excluded.empty()) {
+        return text + " " + facts->excluded;
+    }
+    if (facts != nullptr && facts->lie != Lie::kUnknown) {
+        text += std::string(" ") + LieName(facts->lie);
+    }
+    if (facts != nullptr && facts->toHoleMetres) {
+        text += " " + LengthIn(unit, *facts->toHoleMetres) + " to go";
+    }
+    if (position.shotMetres) {
+        text += (text.back() == ':' ? " " : ", ") + LengthIn(unit, *position.shotMetres);
+    } else if (!problem.empty()) {
+        text += " " + problem;
+    } else if (text.back() == ':') {
+        text += " -";
+    }
+    return text;
+}
+
+void PrintScorecard(const history::ZoneChoice &zones, const KeptRound &kept, LengthUnit unit) {
     const store::RoundRow &round = kept.row;
+    TimeZone zone = zones.of(round);
+    const RoundAnalysis *analysis = kept.round.context.analysis.get();
     std::string date = DateOf(zone, round.startTime);
     std::string when = round.startTime ? date + ", " + ClockOf(zone, round.startTime) + " to " +
                                              ClockOf(zone, round.endTime)
@@ -55,22 +99,34 @@ void PrintScorecard(const TimeZone &zone, const KeptRound &kept) {
     std::printf("Round %lld: course %s, %s, %s; times in %s\n", static_cast<long long>(round.id),
                 DisplayPath(CourseText(round)).c_str(), when.c_str(),
                 Counted(round.holesPlayed, "hole").c_str(), ZoneName(zone).c_str());
-    std::printf("  Hole  Par  Strokes  First     Last      Shots: stroke, length to the next "
-                "position\n");
+    std::printf("  Hole  Par  Strokes  Putts  Green  Fairway  Proximity  Gained  First     Last "
+                "     Shots: stroke, lie, to the hole, length to the next position\n");
     std::optional<std::pair<int, double>> longest;
-    for (const Hole &hole : kept.round.round.holes) {
+    const std::vector<Hole> &holes = kept.round.round.holes;
+    for (size_t h = 0; h < holes.size(); ++h) {
+        const Hole &hole = holes[h];
+        const HoleFacts *facts = analysis != nullptr && h < analysis->facts.holes.size()
+                                     ? &analysis->facts.holes[h]
+                                     : nullptr;
         std::string shots;
-        for (const Position &position : hole.positions) {
-            std::string problem = position.problem();
-            shots += (shots.empty() ? "" : "  ") + std::to_string(position.seq) + ": " +
-                     (position.shotMetres ? LengthText(*position.shotMetres)
-                                          : (problem.empty() ? "-" : problem));
+        for (size_t s = 0; s < hole.positions.size(); ++s) {
+            const ShotFacts *shot =
+                facts != nullptr && s < facts->shots.size() ? &facts->shots[s] : nullptr;
+            shots += (shots.empty() ? "" : "  ") + ShotText(hole.positions[s], shot, unit);
         }
         auto par = kept.round.context.pars.find(hole.number);
-        std::printf("  %4d  %3s  %7d  %-8s  %-8s  %s\n", hole.number,
+        std::string putts = facts && facts->putts ? std::to_string(*facts->putts) : "-";
+        std::string gained = facts && facts->strokesGained.measured > 0
+                                 ? Signed(facts->strokesGained.total(), 2)
+                                 : "-";
+        std::printf("  %4d  %3s  %7d  %5s  %-5s  %-7s  %9s  %6s  %-8s  %-8s  %s\n", hole.number,
                     par != kept.round.context.pars.end() ? std::to_string(par->second).c_str()
                                                          : "-",
-                    hole.strokes, ClockOf(zone, hole.firstTime).c_str(),
+                    hole.strokes, putts.c_str(),
+                    YesNo(facts ? facts->greenInRegulation : std::nullopt, "yes", "no").c_str(),
+                    YesNo(facts ? facts->fairwayHit : std::nullopt, "hit", "missed").c_str(),
+                    Length(unit, facts ? facts->proximityMetres : std::nullopt).c_str(),
+                    gained.c_str(), ClockOf(zone, hole.firstTime).c_str(),
                     ClockOf(zone, hole.lastTime).c_str(), shots.c_str());
         std::optional<double> first = history::FirstShotMetres(hole);
         if (first && (!longest || *first > longest->second)) {
@@ -80,13 +136,50 @@ void PrintScorecard(const TimeZone &zone, const KeptRound &kept) {
     std::printf("  Total %s%s", Counted(round.strokes, "stroke").c_str(),
                 ToParSuffix(round).c_str());
     if (longest) {
-        std::printf("; longest first shot %s on hole %d", LengthText(longest->second).c_str(),
+        std::printf("; longest first shot %s on hole %d", LengthIn(unit, longest->second).c_str(),
                     longest->first);
     }
     std::printf("\n");
+    if (analysis != nullptr && analysis->map) {
+        const RoundFacts &f = analysis->facts;
+        std::printf("  Putts %s; greens in regulation %d of %d; fairways %d of %d; proximity %s; "
+                    "up and downs %d of %d; sand saves %d of %d\n",
+                    f.puttHoles > 0 ? std::to_string(f.putts).c_str() : "-",
+                    f.greensInRegulation.made, f.greensInRegulation.of, f.fairways.made,
+                    f.fairways.of, Length(unit, f.proximityMetres).c_str(), f.upAndDowns.made,
+                    f.upAndDowns.of, f.sandSaves.made, f.sandSaves.of);
+        const StrokesGainedTotals &g = f.strokesGained;
+        if (g.measured > 0) {
+            auto part = [&g](SgCategory category) {
+                return Signed(g.byCategory[static_cast<size_t>(category)], 2);
+            };
+            std::printf("  Strokes gained %s: off the tee %s, approach %s, around the green %s, "
+                        "putting %s (%s baseline, %d shots measured)\n",
+                        Signed(g.total(), 2).c_str(), part(SgCategory::kOffTheTee).c_str(),
+                        part(SgCategory::kApproach).c_str(),
+                        part(SgCategory::kAroundTheGreen).c_str(),
+                        part(SgCategory::kPutting).c_str(), f.baseline->name, g.measured);
+        }
+        if (f.excluded.total() > 0) {
+            std::printf("  %s left out of every figure (no fix, impossible time or place, far "
+                        "from the hole, stroke out of order)\n",
+                        Counted(f.excluded.total(), "position").c_str());
+        }
+        std::printf("  Lies and distances over the map of %s; to the pin where it is mapped, "
+                    "else to where the hole's last stroke was played from\n",
+                    DisplayPath(analysis->map->name).c_str());
+    } else {
+        std::printf("  Distances to where each hole's last stroke was played from; no map of "
+                    "the course (zentrav courses import FILE.osm --course %d gives lies, putts, "
+                    "greens and strokes gained)\n",
+                    static_cast<int>(round.courseId));
+    }
     if (!round.deviceSerial.empty() || !round.deviceModel.empty()) {
         std::printf("  Device %s %s\n", Printable(round.deviceModel).c_str(),
                     Printable(round.deviceSerial).c_str());
+    }
+    if (!round.player.empty()) {
+        std::printf("  Player %s\n", Printable(round.player).c_str());
     }
     std::fflush(stdout);
 }
@@ -96,8 +189,9 @@ struct RoundsOptions {
     std::string zone;
     bool asJson = false;
     std::string course;
-    int last = 0;
+    std::string last;
     std::string player;
+    std::string unit = "m";
     int64_t id = 0;
     std::string gpx, csv, jsonPath, kml;
     bool yes = false;
@@ -117,20 +211,52 @@ std::optional<int32_t> CourseFilter(const std::string &text, const std::string &
     return static_cast<int32_t>(value);
 }
 
+// --last N: a whole number of rounds from 1 on.
+std::optional<int> LastFilter(const std::string &text, const std::string &operation) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > 1000000000LL) {
+        throw Failure(kExitUsage, operation +
+                                      ": --last takes how many of the most recent rounds, a "
+                                      "whole number from 1 on, not '" +
+                                      DisplayPath(text) + "'");
+    }
+    return static_cast<int>(value);
+}
+
 store::RoundFilter FilterOf(const RoundsOptions &options, const std::string &operation) {
     store::RoundFilter filter;
     filter.courseId = CourseFilter(options.course, operation);
-    if (options.last > 0) {
-        filter.last = options.last;
-    }
+    filter.last = LastFilter(options.last, operation);
     if (!options.player.empty()) {
         filter.player = CheckedPlayer(options.player, operation);
     }
     return filter;
 }
 
+// "times in Europe/Berlin", or where the rounds' courses have zones of their own.
+std::string ZonesText(const history::ZoneChoice &zones,
+                      const std::vector<store::RoundRow> &rounds) {
+    if (zones.asked) {
+        return ZoneName(*zones.asked);
+    }
+    std::string first;
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        std::string zone = ZoneName(zones.of(rounds[i]));
+        if (i > 0 && zone != first) {
+            return "each course's zone (" + zones.name() + " where it has none)";
+        }
+        first = zone;
+    }
+    return rounds.empty() ? zones.name() : first;
+}
+
 void RunRoundsList(const RoundsOptions &options) {
-    TimeZone zone = ParseTimeZone(options.zone, "rounds");
+    history::ZoneChoice zones = ParseZoneChoice(options.zone, "rounds");
     std::string location = ShownStoreLocation(options.store);
     store::RoundFilter filter = FilterOf(options, "rounds");
     std::vector<store::RoundRow> list;
@@ -138,11 +264,13 @@ void RunRoundsList(const RoundsOptions &options) {
         list = WithStore("rounds", [&] { return history->rounds(filter); });
     }
     if (options.asJson) {
-        PrintJson(history::RoundsDocument(location, zone, list));
+        PrintJson(history::RoundsDocument(location, zones, list));
         return;
     }
-    std::printf("%s: %s; times in %s\n", DisplayPath(location).c_str(),
-                Counted(static_cast<long>(list.size()), "round").c_str(), ZoneName(zone).c_str());
+    std::printf("%s: %s%s; times in %s\n", DisplayPath(location).c_str(),
+                Counted(static_cast<long>(list.size()), "round").c_str(),
+                filter.player ? (" of " + Printable(*filter.player)).c_str() : "",
+                ZonesText(zones, list).c_str());
     if (list.empty()) {
         std::fflush(stdout);
         return;
@@ -151,6 +279,7 @@ void RunRoundsList(const RoundsOptions &options) {
                 "Holes", "Strokes", "To par");
     for (const store::RoundRow &round : list) {
         std::optional<int> toPar = ToPar(round);
+        TimeZone zone = zones.of(round);
         std::printf("  %4lld  %-10s  %-8s  %-20s  %5d  %7d  %6s\n",
                     static_cast<long long>(round.id), DateOf(zone, round.startTime).c_str(),
                     ClockOf(zone, round.startTime).c_str(), DisplayPath(CourseText(round)).c_str(),
@@ -185,13 +314,14 @@ KeptRound KeptRoundFor(const RoundsOptions &options, const std::string &operatio
 }
 
 void RunRoundsShow(const RoundsOptions &options) {
-    TimeZone zone = ParseTimeZone(options.zone, "rounds show");
+    history::ZoneChoice zones = ParseZoneChoice(options.zone, "rounds show");
+    LengthUnit unit = ParseLengthUnit(options.unit, "rounds show");
     KeptRound round = KeptRoundFor(options, "rounds show");
     if (options.asJson) {
-        PrintJson(history::ScorecardDocument(zone, round));
+        PrintJson(history::ScorecardDocument(zones, round));
         return;
     }
-    PrintScorecard(zone, round);
+    PrintScorecard(zones, round, unit);
 }
 
 void RunRoundsExport(const RoundsOptions &options) {
@@ -201,8 +331,9 @@ void RunRoundsExport(const RoundsOptions &options) {
         throw Failure(kExitUsage,
                       "rounds export: give one of --gpx FILE, --csv FILE, --json FILE, --kml FILE");
     }
-    TimeZone zone = ParseTimeZone(options.zone, "rounds export");
+    history::ZoneChoice zones = ParseZoneChoice(options.zone, "rounds export");
     KeptRound round = KeptRoundFor(options, "rounds export");
+    TimeZone zone = zones.of(round.row);
     if (!options.kml.empty()) {
         WriteRoundKmlFile(round, zone, options.kml, "rounds export");
         return;
@@ -220,7 +351,7 @@ void RunRoundsExport(const RoundsOptions &options) {
     } else if (!options.csv.empty()) {
         std::fputs(history::RoundCsv(zone, round).c_str(), out);
     } else {
-        PrintJson(history::ScorecardDocument(zone, round), out);
+        PrintJson(history::ScorecardDocument(zones, round), out);
     }
     if (std::ferror(out)) {
         throw Failure(kExitFailed, "rounds export failed: cannot write " +
@@ -263,14 +394,182 @@ store::Statistics StatisticsOf(const RoundsOptions &options, const store::RoundF
     return WithStore("stats", [&] { return history->statistics(filter); });
 }
 
+// Numbers of the statistics document as the text shows them.
+std::string NumberOf(const history::Json &value, int decimals) {
+    return value.is_number() ? CNumber(value.get<double>(), decimals) : "-";
+}
+std::string SignedOf(const history::Json &value, int decimals) {
+    return value.is_number() ? Signed(value.get<double>(), decimals) : "-";
+}
+std::string LengthOf(const history::Json &metres, LengthUnit unit) {
+    return metres.is_number() ? LengthIn(unit, metres.get<double>()) : "-";
+}
+std::string PercentOf(const history::Json &chances, const char *made) {
+    if (!chances.is_object() || chances["of"].get<int>() == 0) {
+        return "-";
+    }
+    return CNumber(chances["percent"].get<double>(), 1) + "% (" +
+           std::to_string(chances[made].get<int>()) + " of " +
+           std::to_string(chances["of"].get<int>()) + ")";
+}
+// "79.33 (+7.33)": an average and, where known, its average against par.
+std::string ScoreOf(const history::Json &strokes, const history::Json &toPar) {
+    return NumberOf(strokes, 2) + (toPar.is_number() ? " (" + SignedOf(toPar, 2) + ")" : "");
+}
+
+void PrintGroup(const history::Json &group, LengthUnit unit) {
+    std::string course =
+        "Course " + std::to_string(group["courseId"].get<int>()) +
+        (group["course"].is_string() ? " " + group["course"].get<std::string>() : std::string());
+    int rounds = group["rounds"].get<int>(), mapped = group["mappedRounds"].get<int>();
+    std::printf("%s, %d holes: %s (%s over its map); times in %s\n", DisplayPath(course).c_str(),
+                group["holes"].get<int>(), Counted(rounds, "round").c_str(),
+                mapped == rounds ? "all" : std::to_string(mapped).c_str(),
+                group["zone"].get<std::string>().c_str());
+    const history::Json &scoring = group["scoring"];
+    std::string best = std::to_string(scoring["bestStrokes"].get<int>());
+    if (scoring["bestToPar"].is_number()) {
+        best += " (" + ToParText(scoring["bestToPar"].get<int>()) + ")";
+    }
+    std::printf("  Scoring     average %s, best %s; %s strokes a hole\n",
+                ScoreOf(scoring["averageStrokes"], scoring["averageToPar"]).c_str(), best.c_str(),
+                NumberOf(scoring["strokesPerHole"], 2).c_str());
+    auto nine = [](const history::Json &half) {
+        return half["rounds"].get<int>() == 0
+                   ? std::string("-")
+                   : ScoreOf(half["averageStrokes"], half["averageToPar"]) + " in " +
+                         Counted(half["rounds"].get<int>(), "round");
+    };
+    std::printf("  Nines       front %s; back %s\n", nine(scoring["frontNine"]).c_str(),
+                nine(scoring["backNine"]).c_str());
+    std::printf("  Holes       eagles or better %d, birdies %d, pars %d, bogeys %d, double bogeys "
+                "or worse %d (of %d holes with a par)\n",
+                scoring["eaglesOrBetter"].get<int>(), scoring["birdies"].get<int>(),
+                scoring["pars"].get<int>(), scoring["bogeys"].get<int>(),
+                scoring["doubleBogeysOrWorse"].get<int>(), scoring["holesWithPar"].get<int>());
+    auto byPar = [&scoring](const char *key) {
+        const history::Json &kind = scoring[key];
+        return NumberOf(kind["averageStrokes"], 2) + " (" +
+               Counted(kind["holes"].get<int>(), "hole") + ")";
+    };
+    std::printf("  By par      par 3 %s, par 4 %s, par 5 %s\n", byPar("par3").c_str(),
+                byPar("par4").c_str(), byPar("par5").c_str());
+    const history::Json &putting = group["putting"];
+    std::printf("  Putting     %s a round (%s), %s a hole, %s a green in regulation\n",
+                NumberOf(putting["puttsPerRound"], 2).c_str(),
+                Counted(putting["rounds"].get<int>(), "round").c_str(),
+                NumberOf(putting["puttsPerHole"], 2).c_str(),
+                NumberOf(putting["puttsPerGreenInRegulation"], 2).c_str());
+    std::printf("  Greens      %s in regulation\n",
+                PercentOf(group["greensInRegulation"], "hit").c_str());
+    std::printf("  Fairways    %s hit\n", PercentOf(group["fairways"], "hit").c_str());
+    std::printf("  Proximity   %s (%s)\n", LengthOf(group["proximityMetres"], unit).c_str(),
+                Counted(group["proximityHoles"].get<int>(), "hole").c_str());
+    std::printf("  Short game  up and downs %s, sand saves %s\n",
+                PercentOf(group["upAndDowns"], "made").c_str(),
+                PercentOf(group["sandSaves"], "made").c_str());
+    const history::Json &gained = group["strokesGained"];
+    const history::Json &per = gained["perRound"];
+    if (gained["rounds"].get<int>() > 0) {
+        std::printf("  Gained      %s a round: off the tee %s, approach %s, around the green %s, "
+                    "putting %s (%s baseline, %s)\n",
+                    SignedOf(per["total"], 2).c_str(), SignedOf(per["offTheTee"], 2).c_str(),
+                    SignedOf(per["approach"], 2).c_str(),
+                    SignedOf(per["aroundTheGreen"], 2).c_str(), SignedOf(per["putting"], 2).c_str(),
+                    gained["baseline"].get<std::string>().c_str(),
+                    Counted(gained["rounds"].get<int>(), "round").c_str());
+    } else {
+        std::printf("  Gained      - (needs a map of the course)\n");
+    }
+    const history::Json &handicap = group["handicap"];
+    if (handicap["why"].is_string()) {
+        std::printf("  Handicap    %s\n", handicap["why"].get<std::string>().c_str());
+    } else {
+        std::printf("  Handicap    from the tees %s (course rating %s, slope rating %s)\n",
+                    Printable(handicap["tees"].get<std::string>()).c_str(),
+                    NumberOf(handicap["courseRating"], 1).c_str(),
+                    NumberOf(handicap["slopeRating"], 0).c_str());
+    }
+    if (group["excludedPositions"].get<int>() > 0) {
+        std::printf("  Left out    %s (no fix, impossible time or place, far from the hole, "
+                    "stroke out of order)\n",
+                    Counted(group["excludedPositions"].get<int>(), "position").c_str());
+    }
+    std::printf("  Hole  Par  Played  Strokes  To par  Putts  Greens  Fairways  First shot: "
+                "average  longest\n");
+    for (const history::Json &hole : group["holeStats"]) {
+        auto hit = [](const history::Json &chances) {
+            return chances["of"].get<int>() == 0 ? std::string("-")
+                                                 : std::to_string(chances["hit"].get<int>()) + "/" +
+                                                       std::to_string(chances["of"].get<int>());
+        };
+        std::printf("  %4d  %3s  %6d  %7s  %6s  %5s  %6s  %8s  %19s  %s\n", hole["hole"].get<int>(),
+                    hole["par"].is_number() ? std::to_string(hole["par"].get<int>()).c_str() : "-",
+                    hole["played"].get<int>(), NumberOf(hole["averageStrokes"], 2).c_str(),
+                    SignedOf(hole["averageToPar"], 2).c_str(),
+                    NumberOf(hole["averagePutts"], 2).c_str(),
+                    hit(hole["greensInRegulation"]).c_str(), hit(hole["fairways"]).c_str(),
+                    LengthOf(hole["averageFirstShotMetres"], unit).c_str(),
+                    LengthOf(hole["longestFirstShotMetres"], unit).c_str());
+    }
+    std::printf("  Last %s, oldest first:\n",
+                Counted(static_cast<long>(group["trend"].size()), "round").c_str());
+    std::printf("    %4s  %-10s  %7s  %6s  %5s  %6s  %8s  %9s  %6s  %12s\n", "ID", "Date",
+                "Strokes", "To par", "Putts", "Greens", "Fairways", "Proximity", "Gained",
+                "Differential");
+    for (const history::Json &round : group["trend"]) {
+        auto hit = [](const history::Json &chances) {
+            return chances.is_object() ? std::to_string(chances["hit"].get<int>()) + "/" +
+                                             std::to_string(chances["of"].get<int>())
+                                       : std::string("-");
+        };
+        std::printf("    %4lld  %-10s  %7d  %6s  %5s  %6s  %8s  %9s  %6s  %12s\n",
+                    round["id"].get<long long>(),
+                    round["date"].is_string() ? round["date"].get<std::string>().c_str() : "-",
+                    round["totalStrokes"].get<int>(),
+                    round["toPar"].is_number() ? ToParText(round["toPar"].get<int>()).c_str() : "-",
+                    round["putts"].is_number() ? std::to_string(round["putts"].get<int>()).c_str()
+                                               : "-",
+                    hit(round["greensInRegulation"]).c_str(), hit(round["fairways"]).c_str(),
+                    LengthOf(round["proximityMetres"], unit).c_str(),
+                    SignedOf(round["strokesGained"], 2).c_str(),
+                    NumberOf(round["differential"], 1).c_str());
+    }
+}
+
+void PrintHandicap(const history::Json &handicap) {
+    if (!handicap["handicapIndex"].is_number()) {
+        std::printf("Handicap index: none, %s\n", handicap["why"].is_string()
+                                                      ? handicap["why"].get<std::string>().c_str()
+                                                      : "no differentials");
+        return;
+    }
+    std::string used;
+    for (const history::Json &round : handicap["rounds"]) {
+        if (round["used"].get<bool>()) {
+            used += (used.empty() ? "" : ", ") + NumberOf(round["differential"], 1) + " (round " +
+                    std::to_string(round["id"].get<long long>()) + ")";
+        }
+    }
+    double adjustment = handicap["adjustment"].get<double>();
+    std::printf("Handicap index %s: the lowest %d of the last %d score differentials%s: %s (%s; "
+                "not applied: %s)\n",
+                NumberOf(handicap["handicapIndex"], 1).c_str(), handicap["lowestUsed"].get<int>(),
+                handicap["differentials"].get<int>(),
+                adjustment != 0 ? (", " + Signed(adjustment, 1)).c_str() : "", used.c_str(),
+                handicap["rules"].get<std::string>().c_str(),
+                handicap["notApplied"].get<std::string>().c_str());
+}
+
 void RunStats(const RoundsOptions &options) {
-    TimeZone zone = ParseTimeZone(options.zone, "stats");
+    history::ZoneChoice zones = ParseZoneChoice(options.zone, "stats");
+    LengthUnit unit = ParseLengthUnit(options.unit, "stats");
     store::RoundFilter filter = FilterOf(options, "stats");
     const store::Statistics stats = StatisticsOf(options, filter);
-    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
+    history::Json document =
+        history::StatisticsDocument(ShownStoreLocation(options.store), zones, stats, filter);
     if (options.asJson) {
-        PrintJson(
-            history::StatisticsDocument(ShownStoreLocation(options.store), zone, stats, filter));
+        PrintJson(document);
         return;
     }
     std::string scope =
@@ -278,56 +577,47 @@ void RunStats(const RoundsOptions &options) {
     if (filter.last) {
         scope += ", the last " + Counted(*filter.last, "round");
     }
-    std::printf("%s played (%s)\n", Counted(stats.rounds, "round").c_str(), scope.c_str());
-    if (stats.rounds == 0) {
-        std::fflush(stdout);
-        return;
+    std::string by = filter.player ? " by " + Printable(*filter.player) : "";
+    std::printf(
+        "%s played%s (%s)%s\n", Counted(stats.rounds, "round").c_str(), by.c_str(), scope.c_str(),
+        stats.groups.size() > 1 ? "; each course and number of holes apart, never added up" : "");
+    for (const history::Json &group : document["groups"]) {
+        PrintGroup(group, unit);
     }
-    std::printf("Best %s, average %s strokes", Counted(*stats.bestStrokes, "stroke").c_str(),
-                CNumber(*stats.averageStrokes, 1).c_str());
-    if (stats.bestToPar) {
-        std::printf("; against par best %s, average %s%s (%d of them with par known)",
-                    ToParText(*stats.bestToPar).c_str(), *stats.averageToPar > 0 ? "+" : "",
-                    CNumber(*stats.averageToPar, 1).c_str(), stats.roundsWithPar);
+    if (stats.rounds > 0) {
+        PrintHandicap(document["handicap"]);
     }
-    std::printf("\nStrokes per hole: %s\n", CNumber(perHole, 2).c_str());
-    std::printf("  Hole  Par  Played  Strokes  First shot: average  longest\n");
-    for (const store::HoleStats &hole : stats.holes) {
-        std::printf(
-            "  %4d  %3s  %6d  %7s  %19s  %s\n", hole.hole,
-            hole.par ? std::to_string(*hole.par).c_str() : "-", hole.played,
-            CNumber(hole.averageStrokes, 2).c_str(),
-            hole.averageFirstShotMetres ? (CNumber(*hole.averageFirstShotMetres, 1) + " m").c_str()
-                                        : "-",
-            hole.longestFirstShotMetres ? (CNumber(*hole.longestFirstShotMetres, 1) + " m").c_str()
-                                        : "-");
-    }
-    std::string trend;
-    for (const store::TrendPoint &point : stats.trend) {
-        trend += (trend.empty() ? "" : ", ") + std::to_string(point.strokes) +
-                 (point.toPar ? " (" + ToParText(*point.toPar) + ")" : "");
-    }
-    std::printf("Trend, oldest first: %s\n", trend.c_str());
     std::fflush(stdout);
 }
 
 struct CoursesOptions {
     std::string store;
     std::string path;
+    std::string course;
+    std::string name;
     bool asJson = false;
 };
 
-void RunCoursesImport(const CoursesOptions &options) {
-    FileHandle file = OpenInput(options.path, "courses import", "course file");
+// A course file is JSON: an object first. Anything else is read as a map.
+bool LooksLikeCourseFile(const std::string &bytes) {
+    size_t first = bytes.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && bytes[first] == '{';
+}
+
+std::string TeesText(const store::Course &course) {
     std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        text.append(buffer, got);
-        if (text.size() > (1u << 20)) {
-            throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
-                                          " is larger than 1 MiB; not a course file");
-        }
+    for (const store::TeeSet &tee : course.tees) {
+        text += (text.empty() ? "tees " : ", ") + Printable(tee.name) + " " +
+                CNumber(tee.courseRating, 1) + "/" + CNumber(tee.slopeRating, 0);
+    }
+    return text;
+}
+
+void ImportCourseFile(const CoursesOptions &options, const std::string &text) {
+    if (!options.course.empty() || !options.name.empty()) {
+        throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
+                                      " is a course file, which names its course itself; "
+                                      "--course and --name are for maps");
     }
     history::CourseFileProblem problem;
     std::optional<store::Course> read = history::ReadCourseFile(text, problem);
@@ -338,15 +628,120 @@ void RunCoursesImport(const CoursesOptions &options) {
     }
     const store::Course &course = *read;
     auto history = OpenStore("courses import", options.store);
-    WithStore("courses import", [&] { history->putCourse(course); });
+    int analysed = 0;
+    try {
+        analysed = history->putCourse(course, &history::Derivation());
+    } catch (const store::StoreError &error) {
+        if (error.kind() != store::StoreError::kUsage) {
+            throw StoreFailure("courses import", error);
+        }
+        throw Failure(kExitUsage, "courses import: " + Quoted(options.path) + ": " +
+                                      Printable(error.what()) + "; nothing was kept");
+    }
+    std::optional<store::Course> kept =
+        WithStore("courses import", [&] { return history->course(course.courseId); });
     if (options.asJson) {
-        PrintJson(
-            {{"course", course.courseId}, {"name", course.name}, {"holes", course.holes.size()}});
+        history::Json value = history::CourseJson(kept ? *kept : course);
+        value["roundsAnalysed"] = analysed;
+        PrintJson(value);
         return;
     }
+    std::string name = kept ? kept->name : course.name;
+    size_t holes = kept ? kept->holes.size() : course.holes.size();
+    std::string extra;
+    if (!course.tees.empty()) {
+        extra += ", " + TeesText(course);
+    }
+    if (!course.timeZone.empty()) {
+        extra += ", zone " + course.timeZone;
+    }
+    if (analysed > 0) {
+        extra += "; " + Counted(analysed, "round") + " analysed again";
+    }
     Note("kept course " + std::to_string(course.courseId) +
-         (course.name.empty() ? "" : " (" + Printable(course.name) + ")") + ", " +
-         Counted(static_cast<long>(course.holes.size()), "hole"));
+         (name.empty() ? "" : " (" + Printable(name) + ")") + ", " +
+         Counted(static_cast<long>(holes), "hole") + extra);
+}
+
+void ImportCourseMap(const CoursesOptions &options, const std::string &bytes) {
+    if (options.course.empty()) {
+        throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
+                                      " is a map; give --course ID, the course id the device "
+                                      "records for it (zentrav rounds shows it)");
+    }
+    int32_t courseId = *CourseFilter(options.course, "courses import");
+    MapResult read = ReadCourseMap(bytes.data(), bytes.size(), options.name);
+    if (read.status != MapStatus::kOk) {
+        std::string hint = read.status == MapStatus::kCourseNotFound ? " (--name picks one)" : "";
+        if (read.status == MapStatus::kUnsupported) {
+            hint = " (this build reads no maps: it has no libosmium)";
+        }
+        throw Failure(kExitUsage, "courses import: " + Quoted(options.path) + ": " +
+                                      Printable(read.message()) + hint + "; nothing was kept");
+    }
+    const CourseMap &map = read.map;
+    store::CourseMapRow row;
+    row.origin = options.path;
+    row.name = map.name;
+    row.bytes = bytes;
+    row.hash = store::EntriesHash(bytes);
+    row.importedAt = static_cast<int64_t>(std::time(nullptr));
+    row.timeZone = map.timeZone;
+    auto history = OpenStore("courses import", options.store);
+    store::MapOutcome outcome = WithStore("courses import", [&] {
+        return history->putCourseMap(courseId, row, history::CourseHolesOf(map),
+                                     &history::Derivation());
+    });
+    int pins = 0;
+    for (const CourseHole &hole : map.holes) {
+        pins += hole.pin.has_value();
+    }
+    if (options.asJson) {
+        history::Json value = history::Json::parse(CourseMapJson(map));
+        value = {{"course", courseId},
+                 {"replaced", outcome.replaced},
+                 {"roundsAnalysed", outcome.roundsDerived},
+                 {"map", value}};
+        PrintJson(value);
+        return;
+    }
+    Note(std::string(outcome.replaced ? "replaced" : "kept") + " the map of course " +
+         std::to_string(courseId) + " (" + Printable(map.name.empty() ? "no name" : map.name) +
+         ", from " + Quoted(options.path) +
+         "): " + Counted(static_cast<long>(map.holes.size()), "hole") + ", par " +
+         std::to_string(map.par()) + ", " + Counted(pins, "pin") + ", " +
+         Counted(static_cast<long>(map.features.size()), "area") + "; " +
+         Counted(outcome.roundsDerived, "round") +
+         (outcome.replaced ? " analysed again" : " analysed"));
+}
+
+void RunCoursesImport(const CoursesOptions &options) {
+    FileHandle file = OpenInput(options.path, "courses import", "course file or map");
+    std::string bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        bytes.append(buffer, got);
+        if (bytes.size() > kMaxMapBytes) {
+            throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
+                                          " is larger than 128 MiB; not a course file nor the "
+                                          "map of a course (osmium extract cuts one out); "
+                                          "nothing was kept");
+        }
+    }
+    if (std::ferror(file.get())) {
+        throw Failure(kExitFailed, "courses import failed: cannot read " + Quoted(options.path) +
+                                       ": " + SystemError());
+    }
+    if (LooksLikeCourseFile(bytes)) {
+        if (bytes.size() > (1u << 20)) {
+            throw Failure(kExitUsage, "courses import: " + Quoted(options.path) +
+                                          " is larger than 1 MiB; not a course file");
+        }
+        ImportCourseFile(options, bytes);
+    } else {
+        ImportCourseMap(options, bytes);
+    }
 }
 
 void RunCoursesList(const CoursesOptions &options) {
@@ -363,17 +758,33 @@ void RunCoursesList(const CoursesOptions &options) {
         for (const store::CourseHole &hole : course.holes) {
             par += hole.par;
         }
-        std::printf("%d  %s  %s, par %d\n", course.courseId, Printable(course.name).c_str(),
-                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(), par);
+        std::string extra;
+        if (course.map) {
+            extra += ", map " + Quoted(course.map->origin);
+        }
+        if (!course.tees.empty()) {
+            extra += ", " + TeesText(course);
+        }
+        if (!course.zone().empty()) {
+            extra += ", zone " + Printable(course.zone());
+        }
+        std::printf("%d  %s  %s, par %d%s\n", course.courseId, Printable(course.name).c_str(),
+                    Counted(static_cast<long>(course.holes.size()), "hole").c_str(), par,
+                    extra.c_str());
     }
     std::fflush(stdout);
+}
+
+void AddUnitOption(CLI::App &command, std::string &unit) {
+    command.add_option("--unit", unit, "Lengths in m or yd (text; JSON gives metres)")
+        ->type_name("UNIT")
+        ->default_str("m");
 }
 
 void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
     command.add_option("--course", options.course, "Only the rounds of this course id")
         ->type_name("ID");
-    command.add_option("--last", options.last, "Only the most recent N rounds")
-        ->check(CLI::PositiveNumber)
+    command.add_option("--last", options.last, "Only the most recent N rounds (1 or more)")
         ->type_name("N");
     AddPlayerOption(command, options.player,
                     "Only the rounds of this player (as named at sync or import)");
@@ -385,7 +796,7 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<RoundsOptions>();
     CLI::App *command = app.add_subcommand("rounds", "The rounds kept in the history store");
     AddStoreOption(*command, options->store);
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kKeptZoneDefault);
     command->add_flag("--json", options->asJson, "Print JSON");
     AddFilterOptions(*command, *options);
     command->callback([&action, options, command] {
@@ -397,14 +808,16 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     CLI::App *show = command->add_subcommand("show", "The scorecard of one kept round");
     show->add_option("ID", options->id, "The round's id (zentrav rounds lists them)")->required();
     AddStoreOption(*show, options->store);
-    AddTimeZoneOption(*show, options->zone, "UTC");
-    show->add_flag("--json", options->asJson, "Print JSON (holes, shots)");
+    AddTimeZoneOption(*show, options->zone, kKeptZoneDefault);
+    AddUnitOption(*show, options->unit);
+    show->add_flag("--json", options->asJson,
+                   "Print JSON (holes, shots, each shot's lie and distance to the hole)");
     show->callback([&action, options] { action = [options] { RunRoundsShow(*options); }; });
 
     CLI::App *exported = command->add_subcommand("export", "Write one kept round to a file");
     exported->add_option("ID", options->id, "The round's id")->required();
     AddStoreOption(*exported, options->store);
-    AddTimeZoneOption(*exported, options->zone, "UTC");
+    AddTimeZoneOption(*exported, options->zone, kKeptZoneDefault);
     exported->add_option("--gpx", options->gpx, "GPX 1.1: a track, a waypoint per stroke")
         ->type_name("FILE");
     exported->add_option("--csv", options->csv, "CSV: a row per stroke")->type_name("FILE");
@@ -430,13 +843,19 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
 void AddStatsCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<RoundsOptions>();
     CLI::App *command = app.add_subcommand(
-        "stats", "Statistics of the kept rounds: scores, strokes per hole, first shots, trend");
+        "stats", "Statistics of the kept rounds per course and number of holes: scores, putts, "
+                 "greens, fairways, proximity, strokes gained, handicap index, trend");
     AddStoreOption(*command, options->store);
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kKeptZoneDefault);
+    AddUnitOption(*command, options->unit);
     command->add_flag("--json", options->asJson, "Print JSON");
     AddFilterOptions(*command, *options);
-    command->footer("Scores against par need the course (zentrav courses import). The trend is "
-                    "the total strokes of the last ten rounds, oldest first.");
+    command->footer(
+        "Rounds of different courses, and 9-hole and 18-hole rounds, are never added up. "
+        "Scores against par need the course (zentrav courses import), putts, greens, fairways, "
+        "proximity and strokes gained its map (an OpenStreetMap file), the handicap index the "
+        "ratings of its tees (a course file). The trend is the last ten rounds of each, oldest "
+        "first.");
     command->callback([&action, options] { action = [options] { RunStats(*options); }; });
 }
 
@@ -451,10 +870,23 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
         }
     });
     CLI::App *imported = command->add_subcommand(
-        "import", "Keep a course file (JSON: course id, name, holes with pars; docs/store.md)");
-    imported->add_option("FILE", options->path, "The course file")->required();
+        "import", "Keep a course file (JSON: course id, name, holes with pars, tees with their "
+                  "ratings, time zone; docs/store.md) or the course's map (OpenStreetMap: .osm "
+                  "or .osm.pbf)");
+    imported->add_option("FILE", options->path, "The course file or map")->required();
+    imported
+        ->add_option("--course", options->course,
+                     "With a map: the course id the device records for it")
+        ->type_name("ID");
+    imported
+        ->add_option("--name", options->name,
+                     "With a map of several courses: the name of the one to keep")
+        ->type_name("NAME");
     imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);
+    imported->footer("A map is read whole or refused with what is wrong and where, and nothing is "
+                     "kept. A new map replaces the course's last one, and the course's rounds are "
+                     "analysed again over it.");
     imported->callback([&action, options] { action = [options] { RunCoursesImport(*options); }; });
 }
 

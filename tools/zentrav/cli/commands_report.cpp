@@ -11,6 +11,7 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "history/history_text.h"
 #include "history/rows.h"
 #include "output/files.h"
 #include "output/text.h"
@@ -60,8 +61,10 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
     return chosen;
 }
 
-// Kept rounds by id; the last one kept when none is named.
-std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
+// Kept rounds by id; the last one kept when none is named. `zones` learns their courses'
+// zones: the report shows the one zone they share where none was asked for.
+std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options,
+                                       std::vector<std::string> &courseZones) {
     auto history = OpenStoreReadOnly("report", options.store);
     if (!history) {
         throw Failure(kExitUsage, "report: the store " + Quoted(ShownStoreLocation(options.store)) +
@@ -89,6 +92,7 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                                               Quoted(history->location()) +
                                               " (zentrav rounds lists them)");
             }
+            courseZones.push_back(row->courseZone);
             chosen.push_back(history::KeptRoundOf(std::move(*row)).round);
         }
     } catch (const store::StoreError &error) {
@@ -99,11 +103,18 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
 
 void RunReport(const ReportCommandOptions &options) {
     ReportOptions report;
-    report.zone = ParseTimeZone(options.zone, "report");
+    history::ZoneChoice zones = ParseZoneChoice(options.zone, "report");
     report.unit = ParseLengthUnit(options.unit, "report");
     report.generator = "zentrav " ZENTRAV_VERSION;
+    std::vector<std::string> courseZones;
     std::vector<ReportRound> rounds =
-        options.from.empty() ? RoundsOfStore(options) : RoundsOfFile(options);
+        options.from.empty() ? RoundsOfStore(options, courseZones) : RoundsOfFile(options);
+    // One zone for the whole report: the rounds' course's, where they share one.
+    bool shared = !courseZones.empty();
+    for (const std::string &zone : courseZones) {
+        shared = shared && zone == courseZones.front();
+    }
+    report.zone = zones.of(shared ? courseZones.front() : "");
     report.title = "Golf rounds";
     PendingOutput output(options.html, "report");
     FILE *out = output.Open();
@@ -135,7 +146,7 @@ void AddReportCommand(CLI::App &app, Action &action) {
     command->add_flag("--force", options->force,
                       "With --from: report also a file that does not look like a record file");
     AddStoreOption(*command, options->store);
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kKeptZoneDefault);
     command->add_option("--unit", options->unit, "Shot lengths in m or yd")
         ->type_name("UNIT")
         ->default_str("m");

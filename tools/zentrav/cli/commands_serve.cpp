@@ -178,7 +178,8 @@ void RunServe(const ServeOptions &options) {
     ListenAddress address = ParseListen(options.listen);
     WebViewSettings settings;
     settings.store = StoreLocation(options.store);
-    settings.report.zone = ParseTimeZone(options.zone, "serve");
+    settings.zones = ParseZoneChoice(options.zone, "serve");
+    settings.report.zone = settings.zones.of("");
     settings.report.unit = ParseLengthUnit(options.unit, "serve");
     settings.report.generator = "zentrav " ZENTRAV_VERSION;
     if (!history::IsLoopbackHost(address.host)) {
@@ -359,7 +360,7 @@ void AddServeCommand(CLI::App &app, Action &action) {
                       "Listen on an address other machines can reach; every request then "
                       "needs the access token printed at the start (or ZENTRAV_SERVE_TOKEN)");
     AddStoreOption(*command, options->store);
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kKeptZoneDefault);
     command->add_option("--unit", options->unit, "Shot lengths in m or yd")
         ->type_name("UNIT")
         ->default_str("m");

@@ -50,7 +50,7 @@ void AddSummaryCommand(CLI::App &app, Action &action) {
     command->add_flag("--json", options->asJson, "Print JSON (rounds, holes, shots)");
     command->add_flag("--force", options->force,
                       "Summarise also a file that does not look like a record file");
-    AddTimeZoneOption(*command, options->zone, "UTC");
+    AddTimeZoneOption(*command, options->zone, kPlainZoneDefault);
     command->footer(
         "A new round starts where the course changes, where the hole number falls back, or "
         "after a pause of 6 hours or more. A hole's strokes are its highest sequence number; "

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "history/analysis.h"
 #include "history/player.h"
 #include "store/store_postgres.h"
 
@@ -78,7 +79,11 @@ std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
         store::MakePrivateFolders(std::filesystem::path(path).parent_path().string());
     }
     try {
-        return store::OpenHistoryStore(path);
+        std::unique_ptr<store::HistoryStore> history = store::OpenHistoryStore(path);
+        // Rounds kept before the store derived their figures (or by an older zentrav) are
+        // derived now, so that every reader sees them whole.
+        history->deriveStale(history::Derivation());
+        return history;
     } catch (const store::StoreError &error) {
         throw StoreFailure(operation, error);
     }

@@ -21,7 +21,7 @@ void AddRecordOutputOptions(CLI::App &command, RecordOutputs &outputs, bool also
                        prefix + "GPX" + suffix +
                            ": a track per round, a segment per hole, a waypoint per stroke; "
                            "- for standard output");
-    AddTimeZoneOption(command, outputs.zoneText, "UTC");
+    AddTimeZoneOption(command, outputs.zoneText, kPlainZoneDefault);
 }
 
 PreparedRecordOutputs PrepareRecordOutputs(const RecordOutputs &outputs,

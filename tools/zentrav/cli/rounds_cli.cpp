@@ -10,33 +10,55 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "history/history_text.h"
 #include "os/os.h"
 #include "output/text.h"
 #include "rounds/record_check.h"
 
 namespace zentrav {
 
-TimeZone ParseTimeZone(const std::string &text, const std::string &command) {
-    if (std::optional<TimeZone> zone = FindTimeZone(text)) {
-        return *zone;
-    }
+namespace {
+
+[[noreturn]] void NoSuchZone(const std::string &text, const std::string &command,
+                             const std::string &given) {
     if (!HaveZoneDatabase()) {
-        throw Failure(kExitUsage, command +
-                                      ": --tz takes UTC or local here (no zone database for '" +
-                                      DisplayPath(text) + "')");
+        throw Failure(kExitUsage, command + ": " + given + " takes UTC or local here (no zone " +
+                                      "database for '" + DisplayPath(text) + "')");
     }
-    throw Failure(kExitUsage, command + ": unknown time zone '" + DisplayPath(text) + "' (not in " +
+    throw Failure(kExitUsage, command + ": unknown time zone '" + DisplayPath(text) + "'" +
+                                  (given == "--tz" ? "" : " in " + given) + " (not in " +
                                   DisplayPath(ZoneFolder()) +
                                   "); give a zone name such as Europe/Berlin, UTC or local");
 }
 
+} // namespace
+
+TimeZone ParseTimeZone(const std::string &text, const std::string &command) {
+    return ParseZoneChoice(text, command).of("");
+}
+
+history::ZoneChoice ParseZoneChoice(const std::string &text, const std::string &command) {
+    if (text.empty()) {
+        NoSuchZone(text, command, "--tz");
+    }
+    std::string asked = text == kZoneNotGiven ? "" : text;
+    std::string bad;
+    if (std::optional<history::ZoneChoice> choice = history::ChooseZone(asked, bad)) {
+        return *choice;
+    }
+    if (bad == "ZENTRAV_TZ") {
+        NoSuchZone(history::ZoneFromEnvironment(), command, "ZENTRAV_TZ");
+    }
+    NoSuchZone(asked, command, "--tz");
+}
+
 void AddTimeZoneOption(CLI::App &command, std::string &text, const char *defaultText) {
-    text = defaultText;
+    text = kZoneNotGiven;
     command
         .add_option("--tz", text,
-                    "Time zone of the times written and shown: a zone name such as "
-                    "Europe/Berlin, UTC, or local (the host's)")
-        ->capture_default_str()
+                    std::string("Time zone of the times written and shown: a zone name such as "
+                                "Europe/Berlin, UTC, or local (the host's); default ") +
+                        defaultText)
         ->type_name("ZONE");
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "history/history_text.h"
 #include "output/files.h"
 #include "rounds/gpx.h"
 #include "rounds/rounds.h"
@@ -22,12 +23,23 @@ namespace zentrav {
 // A record area holds at most 4 MiB; standard input is read up to a little more.
 constexpr long long kMaxRecordStream = 16LL * 1024 * 1024;
 
-// "UTC", "local" or a zone database name such as "Europe/Berlin". A name the system has
-// no zone file for is a usage error naming `command`, never a silent fall-back to UTC.
-TimeZone ParseTimeZone(const std::string &text, const std::string &command);
+// What an option's text holds when --tz was not given (never a zone's name).
+constexpr char kZoneNotGiven[] = "\x01";
 
-// Adds --tz to a subcommand; the text is checked by ParseTimeZone when the command runs.
+// "UTC", "local" or a zone database name such as "Europe/Berlin"; kZoneNotGiven the zone
+// $ZENTRAV_TZ names, else UTC. A name the system has no zone file for is a usage error
+// naming `command`, never a silent fall-back to UTC.
+TimeZone ParseTimeZone(const std::string &text, const std::string &command);
+// The same for the kept rounds: without --tz each round's times are in its course's zone
+// (from its course file or map), else in the default.
+history::ZoneChoice ParseZoneChoice(const std::string &text, const std::string &command);
+
+// Adds --tz to a subcommand, its text kZoneNotGiven unless given; the text is checked by
+// ParseTimeZone or ParseZoneChoice when the command runs. `defaultText` says what the
+// default is.
 void AddTimeZoneOption(CLI::App &command, std::string &text, const char *defaultText);
+constexpr char kPlainZoneDefault[] = "$ZENTRAV_TZ, else UTC";
+constexpr char kKeptZoneDefault[] = "each round's course's zone, else $ZENTRAV_TZ, else UTC";
 
 // CheckRecordFile of rounds/record_check.h as a Failure (exit status 1) naming the first
 // fault and --force. `shownName` is "'rounds.bin'" or "standard input".
