@@ -13,6 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/commands.h"
+
 namespace zentrav {
 
 namespace {
@@ -237,8 +239,17 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
         }
     }
     if (name.empty()) {
+        // As --help lists them: where to start, then each group under its heading.
         out << ".SH COMMANDS\n";
+        if (!WhereToStart().empty()) {
+            out << Roff(WhereToStart()) << "\n";
+        }
+        std::string group;
         for (const CLI::App *sub : app.get_subcommands({})) {
+            if (sub->get_group() != group) {
+                group = sub->get_group();
+                out << ".SS \"" << Roff(group) << "\"\n";
+            }
             out << ".TP\n\\fB" << Roff(sub->get_name()) << "\\fR\n"
                 << Roff(sub->get_description()) << "; see \\fBzentrav\\-" << Roff(sub->get_name())
                 << "\\fR(1).\n";
@@ -304,7 +315,8 @@ int Words(const CLI::App &app, const std::vector<std::string> &path) {
         level = next;
     }
     for (const CLI::App *sub : level->get_subcommands({})) {
-        std::printf("command\t%s\t%s\n", sub->get_name().c_str(), sub->get_description().c_str());
+        std::printf("command\t%s\t%s\t%s\n", sub->get_name().c_str(),
+                    sub->get_description().c_str(), sub->get_group().c_str());
     }
     for (const CLI::Option *option : level->get_options()) {
         std::string names;

@@ -42,8 +42,9 @@ const std::vector<KindName> &ReplyKinds();
 // Hidden requests that the build and the completion make:
 //   zentrav --man-page [SUBCOMMAND]        the roff source of zentrav(1) or zentrav-SUBCOMMAND(1)
 //   zentrav --complete words [SUBCOMMAND [SUBCOMMAND]]
-//                                          "command NAME DESCRIPTION" and "option NAMES VALUE
-//                                          DESCRIPTION" lines, tab-separated
+//                                          "command NAME DESCRIPTION GROUP" (in --help's order)
+//                                          and "option NAMES VALUE DESCRIPTION" lines,
+//                                          tab-separated
 //   zentrav --complete values kind|zone    "VALUE DESCRIPTION" lines
 // The exit status when args is one of them; nothing otherwise.
 std::optional<int> AnswerSelfDescription(const CLI::App &app, const std::vector<std::string> &args,
