@@ -372,9 +372,9 @@ void RunCoursesList(const CoursesOptions &options) {
 void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
     command.add_option("--course", options.course, "Only the rounds of this course id")
         ->type_name("ID");
-    command.add_option("--last", options.last, "Only the most recent N rounds")
-        ->check(CLI::PositiveNumber)
-        ->type_name("N");
+    NumberIn(*command.add_option("--last", options.last, "Only the most recent N rounds")
+                  ->type_name("N"),
+             1, 1000000000, "give a number of rounds, 1 or more", false);
     AddPlayerOption(command, options.player,
                     "Only the rounds of this player (as named at sync or import)");
 }
@@ -451,7 +451,8 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
         }
     });
     CLI::App *imported = command->add_subcommand(
-        "import", "Keep a course file (JSON: course id, name, holes with pars; docs/store.md)");
+        "import", "Keep a course file (JSON: course id, name, holes with pars; COURSE FILES in "
+                  "zentrav-courses(1))");
     imported->add_option("FILE", options->path, "The course file")->required();
     imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);

@@ -32,6 +32,17 @@ struct ManualSections {
 // The sections of `command` (a subcommand's name, "" for the tool), or null.
 const ManualSections *SectionsOf(const std::string &command);
 
+// A section of a page that --help points to for what it has no room for ("PAGES AND
+// ANSWERS in zentrav-serve(1)"), after OPTIONS: a paragraph, entries, an example.
+struct ManualTopic {
+    const char *command;
+    const char *heading;
+    const char *text;
+    std::vector<ManualEntry> entries;
+    const char *example; // lines shown as they are; "" for none
+};
+std::vector<const ManualTopic *> TopicsOf(const std::string &command);
+
 // The kinds of `send --kind`: the header's reply kinds, value and name.
 struct KindName {
     unsigned value;
