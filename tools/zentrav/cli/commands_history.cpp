@@ -16,7 +16,9 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "history/calendar.h"
 #include "history/course_file.h"
+#include "history/date_filter.h"
 #include "history/history_json.h"
 #include "history/history_text.h"
 #include "history/round_csv.h"
@@ -100,6 +102,7 @@ struct RoundsOptions {
     std::string course;
     int last = 0;
     std::string player;
+    std::string from, to; // days of play, in the zone of --tz
     int64_t id = 0;
     std::string gpx, csv, jsonPath, kml;
     bool yes = false;
@@ -135,6 +138,14 @@ void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
     std::string location = ShownStoreLocation(options.store);
     store::RoundFilter filter = FilterOf(options, "rounds");
+    for (const auto &[name, text] :
+         {std::make_pair("--from", &options.from), std::make_pair("--to", &options.to)}) {
+        std::string problem = history::DateProblem(name, *text);
+        if (!problem.empty()) {
+            throw Failure(kExitUsage, "rounds: " + problem);
+        }
+    }
+    history::ChooseDays(zone, options.from, options.to, filter);
     std::vector<store::RoundRow> list;
     if (auto history = OpenStoreReadOnly("rounds", options.store)) {
         list = WithStore("rounds", [&] { return history->rounds(filter); });
@@ -443,6 +454,16 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     AddTimeZoneOption(*command, options->zone, "UTC");
     command->add_flag("--json", options->asJson, "Print JSON");
     AddFilterOptions(*command, *options);
+    command
+        ->add_option("--from", options->from,
+                     "Only the rounds played on this day (YYYY-MM-DD, in the zone of --tz) or "
+                     "later")
+        ->type_name("DATE");
+    command
+        ->add_option("--to", options->to,
+                     "Only the rounds played on this day (YYYY-MM-DD, in the zone of --tz) or "
+                     "earlier")
+        ->type_name("DATE");
     command->callback([&action, options, command] {
         if (command->get_subcommands().empty()) {
             action = [options] { RunRoundsList(*options); };
