@@ -13,7 +13,7 @@
 #define ZENTRAV_SERVE_COMMAND ""
 #endif
 #if defined(ZENTRAV_HAVE_STORE)
-#define ZENTRAV_HISTORY_COMMANDS                                                                  \
+#define ZENTRAV_HISTORY_COMMANDS                                                                   \
     "sync, rounds, stats, report" ZENTRAV_SERVE_COMMAND ", courses, import, store, "
 #else
 #define ZENTRAV_HISTORY_COMMANDS ""

@@ -273,8 +273,8 @@ TEST(SimLifecycle, StateKeepsTheIdentityAndSeedItWasStartedWith) {
         EXPECT_EQ(identity(first), "PZRV997,0,M22,ZS0000002,ZENTRAV");
     }
     {
-        SimProcess again({"--state", state, "--play-rounds", "1", "--export-records",
-                          dir + "/played.bin"});
+        SimProcess again(
+            {"--state", state, "--play-rounds", "1", "--export-records", dir + "/played.bin"});
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(identity(again), "PZRV997,0,M22,ZS0000002,ZENTRAV");
     }
