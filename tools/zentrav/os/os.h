@@ -114,8 +114,9 @@ struct ChildEnd {
 };
 // Waits for the child to end; false (errno set) when it cannot.
 bool WaitChild(const Child &child, ChildEnd &end);
-// Asks the child to end (SIGTERM), waits up to timeoutMs calling `turn` meanwhile, then
-// kills it. Closes its output.
+// Asks the child to end (SIGTERM) and returns as soon as it has (woken by its end, not
+// by a clock), calling `turn` whenever its output has something to read; kills it after
+// timeoutMs. Closes its output.
 void StopChild(Child &child, int timeoutMs, void (*turn)());
 
 // What the child printed: its first line, in at most timeoutMs (kLine), or why not.
