@@ -117,6 +117,7 @@ bool MakeStore(const std::string &zentrav, const std::string &folder, int rounds
 struct Server {
     pid_t pid = -1;
     int port = 0;
+    int output = -1; // open until it has ended: what it prints at the end has a reader
 };
 
 // Starts serve on a free port and reads the port from its first line.
@@ -142,7 +143,7 @@ bool StartServer(const std::string &zentrav, const Store &store, Server &server)
             break;
         line += c;
     }
-    close(out[0]);
+    server.output = out[0];
     size_t at = line.find("http://127.0.0.1:");
     server.port = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 17);
     return server.port > 0;
@@ -153,7 +154,10 @@ void StopServer(Server &server) {
         kill(server.pid, SIGTERM);
         waitpid(server.pid, nullptr, 0);
     }
+    if (server.output >= 0)
+        close(server.output);
     server.pid = -1;
+    server.output = -1;
 }
 
 // One GET of `path`, the whole answer read; true for a 200.
