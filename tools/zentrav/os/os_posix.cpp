@@ -120,6 +120,15 @@ bool FindForeignLink(const std::string &path, ForeignLink &found) {
     return false;
 }
 
+std::string StreamPathOf(int descriptor) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        return "";
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    return access(path.c_str(), W_OK) == 0 ? path : std::string();
+}
+
 bool FreeBytesIn(const std::string &folder, unsigned long long &bytes) {
     struct statvfs space;
     if (statvfs(folder.c_str(), &space) != 0) {
@@ -219,6 +228,15 @@ void HoldSignals() {
     sigaddset(&blocked, SIGALRM);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     alarm(0);
+}
+
+void EndBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool IsBrokenPipeSignal(int signal) {
+    return signal == SIGPIPE;
 }
 
 void AskToEnd(long id) {
