@@ -27,9 +27,6 @@ size_t EntriesPerRun(EntryText kind) {
 } // namespace
 
 struct ConversionPipeline::Run final : TextSink {
-    enum State { kFree, kWaiting, kFormatting, kDone };
-    State state = kFree;
-    long sequence = 0;
     bool literal = false;
     EntryText kind = EntryText::kKmlCoordinates;
     int firstIndex = 0;
@@ -59,13 +56,15 @@ struct ConversionPipeline::Run final : TextSink {
 };
 
 ConversionPipeline::ConversionPipeline(FILE *output) : output_(output) {
-    // The writer, and workers for the cores left: the reading thread has one.
+    // Workers for the cores left: the reading thread has one. Two at least, so that one
+    // writes while another makes the next run.
     int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int workers = std::clamp(cores - 2, 1, 3);
+    if (cores == 1)
+        return; // threads that wait for each other on one core only cost time
+    int workers = std::clamp(cores - 1, 2, 3);
     for (int i = 0; i < 2 * workers + 4; ++i)
         runs_.push_back(std::make_unique<Run>());
     try {
-        writer_ = std::thread([this] { WriteInOrder(); });
         for (int i = 0; i < workers; ++i)
             workers_.emplace_back([this] { Work(); });
         started_ = true;
@@ -78,24 +77,57 @@ ConversionPipeline::~ConversionPipeline() {
     Finish();
 }
 
-ConversionPipeline::Run &ConversionPipeline::Free() {
+namespace {
+
+// A pause of the processor (tens of nanoseconds) between two looks, with no call into the
+// system.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Looks with pauses between them first, then with the processor given to other threads
+// (which may be the ones awaited), some hundreds of microseconds in all, before sleeping.
+constexpr int kPausedLooks = 256;
+constexpr int kYieldingLooks = 2000;
+
+} // namespace
+
+template <typename Ready> void ConversionPipeline::Await(Ready ready) {
+    for (int look = 0; look < kPausedLooks + kYieldingLooks; ++look) {
+        if (ready())
+            return;
+        if (look < kPausedLooks)
+            Pause();
+        else
+            std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    Run &run = *runs_[static_cast<size_t>(filled_) % runs_.size()];
-    freed_.wait(lock, [&run] { return run.state == Run::kFree; });
+    ++sleepers_; // before looking again: Changed sees it, or this sees the change
+    changed_.wait(lock, ready);
+    --sleepers_;
+}
+
+void ConversionPipeline::Changed() {
+    if (sleepers_.load() > 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        changed_.notify_all();
+    }
+}
+
+ConversionPipeline::Run &ConversionPipeline::Free() {
+    long next = filled_.load();
+    long ring = static_cast<long>(runs_.size());
+    Await([this, next, ring] { return next - written_.load() < ring; });
+    Run &run = *runs_[static_cast<size_t>(next % ring)];
     run.lengths.clear();
     return run;
 }
 
-void ConversionPipeline::Pass(Run &run) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        run.sequence = filled_++;
-        run.state = run.literal ? Run::kDone : Run::kWaiting;
-    }
-    if (run.literal)
-        formatted_.notify_one();
-    else
-        queued_.notify_one();
+void ConversionPipeline::Pass(Run &) {
+    ++filled_;
+    Changed();
 }
 
 void ConversionPipeline::Text(const char *text, size_t length) {
@@ -155,6 +187,8 @@ void ConversionPipeline::Entries(EntryReader &reader, EntryText kind, LocalClock
 }
 
 void ConversionPipeline::Format(Run &run) {
+    if (run.literal)
+        return; // its text is in place
     // Numbers as the calling thread writes them: the pipeline is used only where that is
     // the C locale's way (see ConvertRecordStream).
     TextOut out(run, run.Buffer(0), kBufferSize, true);
@@ -183,64 +217,37 @@ void ConversionPipeline::Format(Run &run) {
 }
 
 void ConversionPipeline::Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    const long ring = static_cast<long>(runs_.size());
     for (;;) {
-        Run *next = nullptr;
-        queued_.wait(lock, [this, &next] {
-            for (auto &run : runs_) {
-                if (run->state == Run::kWaiting &&
-                    (next == nullptr || run->sequence < next->sequence))
-                    next = run.get();
+        long number = -1;
+        Await([this, &number] {
+            long next = taken_.load();
+            if (next < filled_.load()) {
+                if (taken_.compare_exchange_weak(next, next + 1))
+                    number = next;
+                return number >= 0;
             }
-            return next != nullptr || finishing_;
+            return finishing_.load();
         });
-        if (next == nullptr)
-            return;
-        next->state = Run::kFormatting;
-        lock.unlock();
-        Format(*next);
-        lock.lock();
-        next->state = Run::kDone;
-        // Only the writer waits for a run to be done: for the oldest.
-        formatted_.notify_one();
-    }
-}
-
-void ConversionPipeline::WriteInOrder() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        Run *next = nullptr;
-        formatted_.wait(lock, [this, &next] {
-            Run &oldest = *runs_[static_cast<size_t>(written_) % runs_.size()];
-            if (written_ < filled_ && oldest.state == Run::kDone && oldest.sequence == written_)
-                next = &oldest;
-            return next != nullptr || (finishing_ && written_ == filled_);
-        });
-        if (next == nullptr)
-            return;
-        lock.unlock();
+        if (number < 0)
+            return; // finishing, and every run is taken
+        Run &run = *runs_[static_cast<size_t>(number % ring)];
+        Format(run);
+        Await([this, number] { return written_.load() == number; });
         // After a failed write the rest is dropped: the error indicator stays set.
-        for (size_t i = 0; i < next->lengths.size() && !ferror(output_); ++i)
-            fwrite(next->buffers[i].get(), 1, next->lengths[i], output_);
-        lock.lock();
-        next->state = Run::kFree;
+        for (size_t i = 0; i < run.lengths.size() && !ferror(output_); ++i)
+            fwrite(run.buffers[i].get(), 1, run.lengths[i], output_);
         ++written_;
-        freed_.notify_one(); // the reading thread, the only one that waits for a free run
+        Changed();
     }
 }
 
 void ConversionPipeline::Finish() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finishing_ = true;
-    }
-    queued_.notify_all();
-    formatted_.notify_all();
+    finishing_ = true;
+    Changed();
     for (std::thread &worker : workers_)
         worker.join();
     workers_.clear();
-    if (writer_.joinable())
-        writer_.join();
 }
 
 } // namespace conversion

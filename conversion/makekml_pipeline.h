@@ -1,11 +1,14 @@
 // A long record file's conversion on several threads. The calling thread reads the entries
 // and works out their local times (the C library's local time takes a lock of its own:
-// one thread asking is faster than several); workers turn runs of entries into text; a
-// writer puts the runs' texts into the output in order, one write per buffer, while the
-// next runs are being made. The bytes are those of the conversion on one thread.
+// one thread asking is faster than several); workers turn runs of entries into text, and
+// each writes the runs it made, in turn, one write per buffer: the text is still in that
+// core's cache, where the system's copy into the file reads it fastest. The threads wait
+// for each other by looking again for a moment before they sleep: waking one up takes
+// longer than making a run. The bytes are those of the conversion on one thread.
 #ifndef ZENTRAV_CONVERSION_MAKEKML_PIPELINE_H
 #define ZENTRAV_CONVERSION_MAKEKML_PIPELINE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -23,7 +26,7 @@ enum class EntryText { kCsvLine, kKmlPlacemark, kKmlCoordinates };
 
 class ConversionPipeline {
   public:
-    // Threads for `output`, which only the writer touches until Finish has returned.
+    // Threads for `output`, which only they touch until Finish has returned.
     // Started() is false when they could not be started: the caller converts on its own.
     explicit ConversionPipeline(FILE *output);
     ~ConversionPipeline();
@@ -47,22 +50,22 @@ class ConversionPipeline {
     Run &Free();         // the next run to fill, once written
     void Pass(Run &run); // hands a filled run on
     void Work();         // a worker's loop
-    void WriteInOrder(); // the writer's loop
     void Format(Run &run);
+    // Returns once ready() holds (checked again after each change that Changed reports).
+    template <typename Ready> void Await(Ready ready);
+    void Changed();
 
     bool started_ = false;
-    bool numbersAsInC_ = true;
     FILE *output_;
-    std::vector<std::unique_ptr<Run>> runs_; // a ring, in order of `sequence`
-    long filled_ = 0;                        // runs handed on
-    long written_ = 0;                       // runs written
-    bool finishing_ = false;
-    std::mutex mutex_;
-    // Each waited on by one kind of thread: the reader (a run written and free again), the
-    // workers (a run to make), the writer (a run made).
-    std::condition_variable freed_, queued_, formatted_;
+    std::vector<std::unique_ptr<Run>> runs_; // a ring: run number n in runs_[n % size]
+    std::atomic<long> filled_{0};            // runs handed on
+    std::atomic<long> taken_{0};             // runs taken by a worker
+    std::atomic<long> written_{0};           // runs written
+    std::atomic<bool> finishing_{false};
+    std::atomic<int> sleepers_{0};
+    std::mutex mutex_; // for sleeping
+    std::condition_variable changed_;
     std::vector<std::thread> workers_;
-    std::thread writer_;
 };
 
 } // namespace conversion
