@@ -12,7 +12,8 @@
 // - process: `zentrav convert RECORDS --kml FILE` as a whole process, against cat writing
 //   the same bytes from the page cache into a file on the same file system (a new file
 //   each run on both sides, made in the scratch folder): what writing fixed bytes costs
-//   at the least; and the same conversion into a pipe, against cat into a pipe;
+//   at the least; and the same conversion into a pipe, against cat into a pipe.
+//   ZENTRAV_BENCH_CLI names another build's zentrav to measure instead of this one's;
 // - memory: the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each
 //   in a process of its own (its VmHWM), which must not grow with the file;
 // - walk: a 16 MiB logger log walked with IsSectValid/ParseLogData, against GPSBabel's
@@ -328,20 +329,22 @@ bool RunsIntoPipe(const std::vector<std::string> &arguments) {
 }
 
 void ProcessFigures(const Setting &setting) {
+    const char *other = std::getenv("ZENTRAV_BENCH_CLI");
+    const std::string zentrav = other != nullptr && *other != '\0' ? other : ZENTRAV_CLI_PATH;
     std::string reference = (setting.folder / "reference.kml").string();
     std::string ours = (setting.folder / "zentrav.kml").string();
     std::string theirs = (setting.folder / "cat.kml").string();
     // --force: the file ends with a 4-byte end marker, not a whole entry.
-    std::vector<std::string> convert = {ZENTRAV_CLI_PATH, "-q",    "convert", "--force",
-                                        setting.million,  "--kml", ours};
+    std::vector<std::string> convert = {zentrav,         "-q",    "convert", "--force",
+                                        setting.million, "--kml", ours};
     if (!RunsOk(convert)) {
         printf("Whole process: zentrav convert FAILED\n");
         return;
     }
     fs::rename(ours, reference);
     long long bytes = static_cast<long long>(fs::file_size(reference));
-    printf("Whole process: %ld entries to KML (%lld bytes) in %s, %d pairs\n", kMillion, bytes,
-           setting.folder.c_str(), 2 * setting.rounds + 1);
+    printf("Whole process: %ld entries to KML (%lld bytes) in %s, %d pairs; %s\n", kMillion, bytes,
+           setting.folder.c_str(), 2 * setting.rounds + 1, zentrav.c_str());
     // Each side writes a new file: neither pays for freeing the one before.
     bench::PrintPaired("zentrav convert --kml FILE / cat of the same bytes > FILE (target <= 1.3)",
                        "cat KML > FILE:", "zentrav convert --kml FILE:",
@@ -356,8 +359,8 @@ void ProcessFigures(const Setting &setting) {
                                return RunsOk(convert);
                            }),
                        1e3, "ms");
-    std::vector<std::string> toPipe = {ZENTRAV_CLI_PATH, "-q",    "convert", "--force",
-                                       setting.million,  "--kml", "-"};
+    std::vector<std::string> toPipe = {zentrav,         "-q",    "convert", "--force",
+                                       setting.million, "--kml", "-"};
     bench::PrintPaired("zentrav convert --kml - / cat of the same bytes, into a pipe",
                        "cat KML | reader:", "zentrav convert --kml - | reader:",
                        bench::RunPaired(
