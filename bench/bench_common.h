@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -71,6 +72,37 @@ inline bool RunQuietly(const std::vector<std::string> &argv, const char *output 
         if (errno != EINTR)
             return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// --- Record files ------------------------------------------------------------------------
+
+// One 24-byte entry of a record file, as the device writes it (little-endian), appended.
+inline void PutRecordEntry(std::string &out, int32_t time, float latitude, float longitude,
+                           int valid, int32_t course, int hole, int seq, int strokes) {
+    auto put32 = [&out](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto putFloat = [&put32](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        put32(bits);
+    };
+    put32(static_cast<uint32_t>(time));
+    putFloat(latitude);
+    putFloat(longitude);
+    out += static_cast<char>(valid);
+    out += std::string(3, '\0');
+    put32(static_cast<uint32_t>(course));
+    out += static_cast<char>(hole);
+    out += static_cast<char>(seq);
+    out += static_cast<char>(strokes & 0xFF);
+    out += static_cast<char>((strokes >> 8) & 0xFF);
+}
+
+// The end marker: an entry of 0xFF bytes.
+inline std::string RecordEndMarker() {
+    return std::string(24, '\xFF');
 }
 
 // Size of a file in bytes, -1 when there is none.

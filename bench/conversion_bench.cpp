@@ -171,7 +171,8 @@ struct ChildRun {
     std::string output;
 };
 
-ChildRun RunChild(const std::vector<std::string> &arguments) {
+// keepOutput false: what it prints is read and dropped (a pipe whose reader keeps up).
+ChildRun RunChild(const std::vector<std::string> &arguments, bool keepOutput = true) {
     ChildRun run{false, 0, 0, std::string()};
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -190,10 +191,11 @@ ChildRun RunChild(const std::vector<std::string> &arguments) {
         _exit(127);
     }
     close(pipeEnds[1]);
-    char chunk[4096];
+    static char chunk[1 << 16];
     ssize_t got;
     while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
-        run.output.append(chunk, static_cast<size_t>(got));
+        if (keepOutput)
+            run.output.append(chunk, static_cast<size_t>(got));
     close(pipeEnds[0]);
     int status = 0;
     struct rusage usage;
@@ -303,29 +305,7 @@ void KmlFigures(const Setting &setting) {
 // A program's output into a pipe whose reader (this process) drops it; true when it exits
 // with 0.
 bool RunsIntoPipe(const std::vector<std::string> &arguments) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return false;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::vector<char *> argv;
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    static char chunk[1 << 16];
-    while (read(pipeEnds[0], chunk, sizeof chunk) > 0) {
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunChild(arguments, false).ok;
 }
 
 void ProcessFigures(const Setting &setting) {

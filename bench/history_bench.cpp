@@ -32,21 +32,9 @@
 
 namespace {
 
-constexpr size_t kEntrySize = 24;
 constexpr int32_t kFirstTee = 1262336400; // 2010-01-01 09:00:00 UTC
 // Rounds of about 90 entries: a file of them stays within the device's 4 MiB area.
 constexpr int kRoundsPerFile = 1500;
-
-void Put32(std::string &out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void PutFloat(std::string &out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    Put32(out, bits);
-}
 
 // Rounds `first` to `first + count - 1` of 18 holes, four strokes a hole, as the device
 // records them, with the end marker.
@@ -58,23 +46,14 @@ std::string RecordBytes(int first, int count) {
         for (int hole = 1; hole <= 18; ++hole) {
             for (int seq = 1; seq <= 4 + (r + hole) % 3; ++seq) {
                 float north = static_cast<float>(hole * 500 + seq * 100 + (r % 7) * 3);
-                Put32(bytes, static_cast<uint32_t>(time));
-                PutFloat(bytes, 36.5f + north / 111320.0f);
-                PutFloat(bytes, -121.9f);
-                bytes += '\x01';
-                bytes += std::string(3, '\0');
-                Put32(bytes, 1001 + r % 5);
-                bytes += static_cast<char>(hole);
-                bytes += static_cast<char>(seq);
-                ++strokes;
-                bytes += static_cast<char>(strokes & 0xFF);
-                bytes += static_cast<char>(strokes >> 8);
+                bench::PutRecordEntry(bytes, time, 36.5f + north / 111320.0f, -121.9f, 1,
+                                      1001 + r % 5, hole, seq, ++strokes);
                 time += 150;
             }
             time += 240;
         }
     }
-    return bytes + std::string(kEntrySize, '\xFF');
+    return bytes + bench::RecordEndMarker();
 }
 
 bool WriteText(const std::string &path, const std::string &bytes) {
@@ -225,9 +204,12 @@ int main(int argc, char **argv) {
                 static_cast<long long>(bench::FileBytes(b.path)), (bench::NowMs() - start) / 1e3,
                 pairs, b.name.c_str(), a.name.c_str());
 
+    // A round in both stores, from the middle of the small one.
+    const std::string shown = std::to_string((small + 3) / 2);
+    const std::string showLabel = "rounds show " + shown;
     const Command commands[] = {
         {"rounds --last 10", {"rounds", "--last", "10"}, false},
-        {"rounds show 50", {"rounds", "show", "50"}, false},
+        {showLabel.c_str(), {"rounds", "show", shown}, false},
         {"stats --last 20", {"stats", "--last", "20"}, false},
         {"sync, nothing new", {"-q", "sync"}, true},
     };
