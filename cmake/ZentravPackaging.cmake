@@ -9,8 +9,10 @@
 # Dependencies on other packages come from dpkg-shlibdeps; those between these packages
 # from the components' dependencies, at the exact version.
 #
-# Windows (the cross build): one zip, ZentravComm-<version>-win64.zip, with the DLL, its
-# import library and .def, the header, zentrav.exe, the README and the license.
+# Windows (the cross build): ZentravComm-<version>-win64.zip (win32 from the 32-bit
+# build) with the DLLs, their import libraries and .def files, the headers, zentrav.exe,
+# the zone data, the README and the license; and ZentravComm-<version>-win64-debug.zip
+# with the binaries' debugging information.
 set(ZENTRAV_DEBIAN_MAINTAINER "The ZentravComm developers <zentravcomm@example.org>" CACHE STRING
     "Maintainer of the Debian packages")
 
@@ -24,13 +26,31 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 
 if(WIN32)
+  # win64 or win32, as the cross compiler's target.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(ZENTRAV_WINDOWS_FLAVOUR win64)
+  else()
+    set(ZENTRAV_WINDOWS_FLAVOUR win32)
+  endif()
+  set(ZENTRAV_ZIP_NAME ZentravComm-${PROJECT_VERSION}-${ZENTRAV_WINDOWS_FLAVOUR})
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ZentravComm-${PROJECT_VERSION}-win64)
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-  set(CPACK_COMPONENTS_ALL runtime development tools documentation)
+  set(CPACK_PACKAGE_FILE_NAME ${ZENTRAV_ZIP_NAME})
+  # Two zips: everything a user needs, and the binaries' debugging information apart
+  # (ZentravComm-<version>-win64-debug.zip, the .debug files for the folder bin/). The
+  # group's file name is also the zip's top folder.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_COMPONENTS_ALL runtime development tools documentation debug)
+  set(CPACK_ARCHIVE_PACKAGE_FILE_NAME ${ZENTRAV_ZIP_NAME})
+  set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${ZENTRAV_ZIP_NAME}-debug)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
           COMPONENT documentation)
   include(CPack)
+  foreach(component runtime development tools documentation)
+    cpack_add_component(${component} GROUP package)
+  endforeach()
+  cpack_add_component(debug GROUP debuginfo)
   return()
 endif()
 

@@ -10,10 +10,12 @@
 # gives it a run path to the library's folder relative to itself ($ORIGIN); none at all
 # for Debian packages, whose library sits in the system's folder.
 function(zentrav_install_program target)
-  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(WIN32)
+    # Stripped in packages (CPACK_STRIP_FILES) as the DLLs are; no run paths on Windows.
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     return()
   endif()
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(installed_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   # The installed run path is written over the build tree's, so that one must be at least
   # as long: the build folder, repeated where it is short (every entry names it).

@@ -6,6 +6,7 @@ function(zentrav_library_sources variable root platform)
   set(sources
     ${root}/link/connectcomport.cpp
     ${root}/link/updatefilecommon_commands.cpp
+    ${root}/link/updatefilecommon_control.cpp
     ${root}/link/updatefilecommon_engine.cpp
     ${root}/link/updatefilecommon_session.cpp
     ${root}/link/updatefilecommon_state.cpp

@@ -6,10 +6,27 @@
  * the library. Every plain function has C linkage; the class ConnectComport and the
  * ini-file interface exist for C++ hosts only.
  *
- * Threads: the library starts none and takes no lock. Every call blocks the calling
- * thread; while an exchange waits for the device the registered message pump (or, on
- * Windows, the thread's own message queue) is serviced. Operations on different port
- * slots may run side by side; never run two operations on one slot at the same time.
+ * Threads. The library starts none. Every call runs on the calling thread and blocks it
+ * until it is done; while an exchange waits for the device, the slot's pump, else the
+ * library's pump, else (Windows) the thread's own window messages are serviced, and the
+ * progress callbacks run there too. Which call may be made from where:
+ *  - An operation on a port slot (every call that takes a slot and a port: sessions,
+ *    information, settings, downloads, flash, WriteToCom, and CreateNMEAPkt and
+ *    GetTxPacket, which use the slot's buffers): from any thread, one at a time per slot.
+ *    Operations on different slots may run on different threads at once.
+ *  - While an operation runs on a slot, from any other thread, or from that operation's
+ *    own progress callback or pump: CancelPortOperation, RegisterPortCallback,
+ *    RegisterPortMessagePump and their Unregister calls, SkippedRepliesM22Series,
+ *    GetLastPortError (it tells of the last operation that ended), GetResultText,
+ *    SetDownloadAgentPath. A callback or pump may run operations on other slots, never
+ *    on its own.
+ *  - RegisterCallback, UnregisterCallback, RegisterMessagePump, UnregisterMessagePump:
+ *    library-wide settings; make them while no operation runs on any slot.
+ *  - Ports: open and close them from any thread; a handle serves one operation at a time
+ *    and must not be closed while one uses it (cancel it and wait for its return).
+ *    ComportWrapLastError tells of the calling thread's own last open.
+ *  - Conversions, logger readers, KML and NMEA writers and the text helpers: any thread,
+ *    any time; they share nothing.
  *
  * Port slots: 0 to 63 (ZENTRAV_PORT_SLOT_COUNT), chosen by the host. Nothing checks them.
  * Device family: always 0 (the M22 series).
@@ -103,7 +120,10 @@ enum {
     FINAL_TEST_SIGNAL_ERROR = 199,
     FINAL_TEST_ACQ_ERROR = 200,
     UPDATE_GPS_FAIL = 208,
-    UPDATE_GPS_DA_START_CMD_FAIL = 209
+    UPDATE_GPS_DA_START_CMD_FAIL = 209,
+    /* The block after the device's own: the host's requests. mMessageStr has no entry for
+     * them; GetResultText names them. */
+    OPERATION_CANCELLED = 224 /* CancelPortOperation ended the operation */
 };
 
 /* Number of entries of mMessageStr: codes 0 to 209. */
@@ -111,6 +131,12 @@ enum {
 
 /* Names of the result codes, indexed by code; read-only. */
 ZENTRAV_API extern const char *const mMessageStr[ZENTRAV_MESSAGE_COUNT];
+
+/* What a result code means, in a short English text for a person ("no reply from the
+ * device in time" for 33, "cancelled" for OPERATION_CANCELLED, "done" for 1); a number
+ * without a meaning of its own (a status the device sent) gives "status from the device".
+ * The text is static; any thread. */
+ZENTRAV_API const char *GetResultText(int code);
 
 /* Number of port slots. */
 #define ZENTRAV_PORT_SLOT_COUNT 64
@@ -136,9 +162,12 @@ ZENTRAV_API int ComportWrapEnumComList(unsigned short *list, unsigned short *cou
 /* Opens port number `port` (COMn on Windows; on POSIX the device named by the
  * environment variable ZENTRAV_COM<n>, else the default mapping of the README) for the
  * exchange engine: raw 8N1, DTR on, RTS off, no hardware flow control; with `flow`,
- * XON/XOFF in both directions and RTS on. Stores the handle in *handle.
+ * XON/XOFF in both directions and RTS on. Stores the handle in *handle. Then discards
+ * what the line holds and whatever follows until it has been quiet for 50 ms (at most
+ * 500 ms): a device may still be sending for a host before this one.
  * Returns 1, or 17 (cannot open; *handle is invalid), 21, 18, 19, 22 (configuration
- * failed; the port has been closed and *handle is invalid). */
+ * failed; the port has been closed and *handle is invalid); ComportWrapLastError tells
+ * why. */
 ZENTRAV_API int ComportWrapConnect(int port, int baud, bool flow, ZentravPortHandle *handle);
 
 /* Writes the device path that port number `port` stands for into path (size bytes, with
@@ -159,6 +188,14 @@ ZENTRAV_API int ComportWrapConnectPath(const char *path, int baud, bool flow,
  * handle). Not a ResultCode. */
 ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
 
+/* Why the last ComportWrapConnect, ComportWrapConnectPath, ConnectComport::Connect or
+ * ConnectComport::SetBaudRate on the calling thread failed, as the system said it: errno on
+ * POSIX (ENOENT no such device, EACCES no permission, EBUSY in use by another program,
+ * ENOTTY not a serial port), GetLastError() on Windows (ERROR_FILE_NOT_FOUND,
+ * ERROR_ACCESS_DENIED for a port in use, ...); 0 when that call succeeded, and before any.
+ * The result codes (17 for any failed open) do not tell these apart. */
+ZENTRAV_API int ComportWrapLastError(void);
+
 /* ------------------------------------------------------------------------------------
  * Message pump
  *
@@ -167,10 +204,21 @@ ZENTRAV_API int ComportWrapDisconnect(ZentravPortHandle handle);
  * Windows build dispatches the calling thread's waiting window messages; the POSIX build
  * does nothing. Not serviced: the fixed pauses around sessions (1000/500 ms), the 2000 ms
  * pause of the drain kind 0x0080, the 100 ms before an erase, and the raw data loop of
- * ReadData (it polls the port every millisecond for at most 1.5 s of silence).
+ * ReadData (it polls the port every millisecond for at most 1.5 s of silence); a
+ * CancelPortOperation ends each of them all the same.
  * ---------------------------------------------------------------------------------- */
 ZENTRAV_API void RegisterMessagePump(void (*pump)(void));
 ZENTRAV_API void UnregisterMessagePump(void);
+
+/* A message pump of one port slot, called with the host's context and the slot. */
+typedef void (*ZentravPortPump)(void *context, int port);
+/* Sets (pump NULL: clears) the pump of one slot: exchanges on the slot call it in place of
+ * the pump above (and of the Windows default), as often and where that one would be
+ * called. It may call CancelPortOperation for its own slot, and nothing else of the
+ * library on that slot. Returns 1, or 0 for a slot out of range. Any thread; a pump set
+ * while an operation runs on the slot is called from its next turn on. */
+ZENTRAV_API int RegisterPortMessagePump(int port, ZentravPortPump pump, void *context);
+ZENTRAV_API int UnregisterPortMessagePump(int port);
 
 /* ------------------------------------------------------------------------------------
  * Commands and exchanges
@@ -258,7 +306,9 @@ static inline int ZentravAttempts(int count) {
  * Returns 1 when the awaited reply came, 34 (PACKAGE_CHECKSUM_ERROR) when the last
  * sentence had a bad checksum, a device status number passed on by a reply handler, 16
  * (ConnectComPort_ERROR) as soon as the port reports its device gone (unplugged, the far
- * end closed; no further attempt is made), or 0.
+ * end closed; no further attempt is made), 224 (OPERATION_CANCELLED) within one turn of
+ * CancelPortOperation (no further attempt either; the purge-and-succeed kinds do not
+ * turn it into 1), or 0.
  * A success returns at once; an unsuccessful attempt lasts at least the idle time, and an
  * attempt ends at the latest after total plus idle time, so an exchange blocks for at most
  * about total + idle time. The times are meant for 115 200 baud: on a slower port (its
@@ -318,7 +368,19 @@ typedef struct GsvFields {
 } GsvFields;
 
 /* What the device reported, one record per port slot (3632 bytes, little-endian). Text
- * areas are not terminated by the handlers: a text ends at the first zero byte. */
+ * areas are not terminated by the handlers: a text ends at the first zero byte.
+ *
+ * identityValue is field 1 of a $PZRV510,2 reply (hexadecimal), a command only hosts send;
+ * its meaning is the device's. logValueN is logger status item N, as the device answers
+ * $PZRV182,2,N with $PMTK182,3,N,value (or $PZRV182,3,...): items 1, 2, 6, 9 and 10 are
+ * read as hexadecimal, 3, 4 and 5 as decimal; item 8 is logSize, item 7 is not kept. The
+ * library stores them as sent. In MediaTek's logger command set item 2 is the log format
+ * (the fields each record carries, as LogPointRecord.formatMask), 3, 4 and 5 the time,
+ * distance and speed criteria of recording in tenths of s, m and km/h, 6 the recording
+ * method (1 overwrite, 2 stop when full), 9 the flash chip and 10 the number of records.
+ * AskDeviceInfo asks for item 8 only; AskDevInfoM22Series, which does not clear the
+ * record first, also hands over what a host's own queries of the others (CreateNMEAPkt
+ * and WriteToCom) stored. */
 typedef struct DeviceInfoRecord {
     char infoText[128];      /*    0 */
     char identityText1[128]; /*  128 */
@@ -391,21 +453,28 @@ typedef struct LogSatellite {
     int16_t snr;
 } LogSatellite;
 
+/* Offset 8 of a LogPointRecord: a data record's fix fields, or a marker's. */
+typedef struct LogFixFields {
+    int16_t valid; /*  8: validity flags (format bit 1): bit k for the fix that GGA's
+                    * quality k names (0 none, 1 standard, 2 differential, ...) */
+    uint16_t raw17;       /* 10: the 2-byte field of format bit 17, as it stood (in
+                           * MediaTek's format the reason the record was written) */
+    int16_t milliseconds; /* 12: the milliseconds of the time (format bit 18) */
+    uint16_t raw7;        /* 14: the 2-byte field of format bit 7, as it stood (in
+                           * MediaTek's format the differential station) */
+} LogFixFields;
+typedef struct LogMarkerFields {
+    uint32_t markerType;  /*  8: the marker's kind; 2 changes the format */
+    uint32_t markerValue; /* 12: its value (for kind 2 the new format mask) */
+} LogMarkerFields;
+
 /* One record of a MediaTek logger log, as ParseLogData reads it (392 bytes). */
 typedef struct LogPointRecord {
     uint32_t byteCount;  /*  0: bytes the record took; 0 after a failed data record */
     uint32_t formatMask; /*  4: mask in force; set by the host, kept by ParseLogData */
     union {              /*  8 */
-        struct {
-            int16_t valid;        /*  8: validity flags */
-            uint16_t raw17;       /* 10 */
-            int16_t milliseconds; /* 12 */
-            uint16_t raw7;        /* 14 */
-        } fix;
-        struct {
-            uint32_t markerType;  /*  8: 2 changes the format */
-            uint32_t markerValue; /* 12 */
-        } marker;
+        LogFixFields fix;
+        LogMarkerFields marker;
     };
     int16_t pdop; /* 16: x100 */
     int16_t hdop; /* 18 */
@@ -414,7 +483,8 @@ typedef struct LogPointRecord {
     float height;              /* 24: metres */
     float speed;               /* 28: km/h */
     float heading;             /* 32: degrees */
-    uint32_t raw8;             /* 36 */
+    uint32_t raw8;             /* 36: the 4-byte field of format bit 8, as it stood (in
+                                * MediaTek's format the age of differential data) */
     uint32_t time;             /* 40: seconds since 1970-01-01 UTC */
     uint8_t satelliteCountRaw; /* 44 */
     uint8_t satellitesUsed;    /* 45 */
@@ -427,7 +497,7 @@ typedef struct LogPointRecord {
 
 /* Point kinds of the KML writer. */
 typedef struct KmlLogPoint { /* kind 0: LogPointRecord from its offset 8 */
-    int16_t valid;           /*  0 */
+    int16_t valid;           /*  0; this and the fields below as in LogPointRecord */
     uint16_t raw17;
     int16_t milliseconds;
     uint16_t raw7;
@@ -485,6 +555,8 @@ typedef union KmlPointRecord {
 
 /* Progress in percent, called on the thread that runs the operation. */
 typedef void (*ProgressCallback)(int percent);
+/* Progress of one port slot, with the host's context and the slot. */
+typedef void (*ZentravPortProgress)(void *context, int port, int percent);
 
 /* ------------------------------------------------------------------------------------
  * Sessions and device operations
@@ -504,6 +576,36 @@ typedef void (*ProgressCallback)(int percent);
  * another operation on the same slot. */
 ZENTRAV_API void RegisterCallback(ProgressCallback callback);
 ZENTRAV_API void UnregisterCallback(void);
+/* Sets (callback NULL: clears) the progress callback of one slot: it gets the same reports
+ * as the library's callback above, for the operations on this slot only, with `context`
+ * and the slot; both are called when both are set (the library's first). Two downloads on
+ * two slots thus report to their own context. Returns 1, or 0 for a slot out of range.
+ * Any thread; set while an operation runs on the slot, it is called from its next report
+ * on. The rules of RegisterCallback apply to the callback. */
+ZENTRAV_API int RegisterPortCallback(int port, ZentravPortProgress callback, void *context);
+ZENTRAV_API int UnregisterPortCallback(int port);
+
+/* Asks the operation running on port slot `port` to end, from any thread (or from its own
+ * progress callback or pump). The exchange it waits in ends within 100 ms, or its pause
+ * around a session; the operation then returns OPERATION_CANCELLED (224), unless it had
+ * already succeeded. What it had done stays done: a download keeps the verified bytes in
+ * its file, in order (continue it with DownloadDevRecordRangeM22Zentrav from the file's
+ * size); a flash read sends the device back to its application before it returns; a
+ * flash session may leave the device in its boot loader (EndCommunicate). Returns 1 when
+ * an operation was running on the slot, 0 when none was (nothing is kept for a later one)
+ * or the slot is out of range. */
+ZENTRAV_API int CancelPortOperation(int port);
+
+/* How the last operation on the slot ended (any exported call that takes the slot, a
+ * host's own WriteToCom included): 1 for success (also before any); otherwise its result,
+ * made more precise where the operation says only 0: 33 (SEND_PACKAGE_TIME_OUT) when a
+ * step's reply never came in time, 34 when it came with a bad checksum, a device status
+ * number when the device answered with one. Stores in *systemError (may be NULL) the
+ * system's error behind the failure, errno on POSIX and GetLastError() on Windows (EIO for
+ * a device that went away, EACCES for a download file that cannot be created, ...), 0
+ * when the system reported none. A slot out of range gives 0 and *systemError 0. Any
+ * thread; meant for the one that ran the operation, right after it returned. */
+ZENTRAV_API int GetLastPortError(int port, int *systemError);
 
 /* Starts a flash session: waits 1000 ms, runs the handshake (the 998 session sentence,
  * then the boot ROM start bytes A0 0A 50 05 answered by 5F F5 AF FA), waits 500 ms. The
@@ -539,7 +641,8 @@ ZENTRAV_API int AskDevInfoM22Series(int port, ZentravPortHandle handle, int fami
                                     DeviceInfoRecord *info);
 /* Downloads the record area into `path` (created or truncated; ANSI code page): asks for
  * the recorded length, then has the device stream it. The same as
- * DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0); see there. */
+ * DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0); see there. A family
+ * other than 0 sends nothing, creates no file and returns 1 at once. */
 ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                             const char *path);
 /* Downloads the recorded bytes from byte `offset` of the record area up to offset +
@@ -550,7 +653,10 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * Every data line is checked (checksum, whole hexadecimal data, and the address of the
  * byte it must bring next) and written only then; nothing past the end is written. When
  * a line is lost or damaged the stream is ended and the device is asked again from the
- * first missing byte, up to three times. Progress is reported once per written line as
+ * first missing byte, up to three times. Lines that the stream cannot have sent (bytes
+ * before what it was asked for or after it, bytes already written, and, before its
+ * first line, lines ahead of it) come from a stream of an earlier host: they are
+ * skipped (SkippedRepliesM22Series) and the stream goes on. Progress is reported once per written line as
  * the file position in percent of the recorded length. A stream ends with the line that
  * brings its last byte, else after 3500 ms of silence (on a line slower than
  * 115 200 baud, plus what one data line takes there), and at the latest after
@@ -562,8 +668,9 @@ ZENTRAV_API int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, 
  * recorded length (the file is not touched), when the file cannot be opened (nothing is
  * streamed), when bytes are still missing after the repairs, or when the file could not
  * take every byte. After a failure the file holds the verified bytes from `offset` on,
- * in order, and nothing after them from this call. A family other than 0 returns 1 at
- * once. Blocks while the device streams (about 19 s per 100 KiB at 115200 baud). */
+ * in order, and nothing after them from this call; so after OPERATION_CANCELLED. A
+ * family other than 0 returns 0 at once: nothing is sent and no file is made. Blocks
+ * while the device streams (about 19 s per 100 KiB at 115200 baud). */
 ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
                                                  const char *path, uint32_t offset,
                                                  uint32_t length);
@@ -572,6 +679,13 @@ ZENTRAV_API int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle han
  * one that needed no repair, and for a slot out of range. Counted until the next download
  * on the slot starts. */
 ZENTRAV_API uint32_t DownloadRepairedLinesM22Zentrav(int port);
+/* The sentences that the last device operation on this port slot skipped because they
+ * answered none of its commands: each step (information, identity, recorded length,
+ * settings, the download's data) takes only the reply to its own command, so that what a
+ * device still sends for an earlier host (a download that host left running) or on its own
+ * (position output) is never taken for the answer. 0 before any operation and for a slot
+ * out of range; counted from the start of each operation. */
+ZENTRAV_API uint32_t SkippedRepliesM22Series(int port);
 /* Programs flash from an update file (in a session, see StartCommunicate): a 1184-byte
  * head naming up to 10 child files, each a 16-byte descriptor (load address, length,
  * byte sum) and its data, written in 128-byte echoed chunks with progress 0-100 per

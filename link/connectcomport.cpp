@@ -6,6 +6,7 @@
 
 #include "ZentravComm.h"
 #include "link/portchannel.h"
+#include "link/slotcontrol.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,12 +43,37 @@ constexpr size_t kPortNameSize = 260;
 constexpr uint32_t kInputQueueSize = 65536;
 constexpr uint32_t kOutputQueueSize = 4096;
 
-// Every failure after the open leaves the port closed and the host's variable invalid.
+// A device may still be sending when the port opens: a download that a host which died
+// had asked for, the rest of a burst. None of it answers this host, and the line has to
+// be quiet this long before it is handed over. A device that streams on and on is not
+// waited out beyond the limit: each operation's steps then skip what does not answer them.
+constexpr uint32_t kOpenQuietMs = 50;
+constexpr uint32_t kOpenQuietLimitMs = 500;
+constexpr uint32_t kOpenQuietPollMs = 5;
+
+// Every failure after the open leaves the port closed and the host's variable invalid;
+// the system's error for the failure survives the close.
 int CloseAfterFailure(ZentravPortHandle *handle, int code) {
+    NotePortError(PlatformLastSystemError());
     NoteLineRate(*handle, 0);
     PlatformClose(*handle);
     *handle = ZENTRAV_INVALID_HANDLE;
     return code;
+}
+
+void DiscardUntilQuiet(ZentravPortHandle handle) {
+    const uint32_t start = PlatformTick();
+    uint32_t lastHeard = start;
+    for (;;) {
+        uint32_t now = PlatformTick();
+        if (now - lastHeard >= kOpenQuietMs || now - start >= kOpenQuietLimitMs)
+            return;
+        if (PlatformQueuedBytes(handle) > 0) {
+            PlatformPurgeInput(handle);
+            lastHeard = PlatformTick();
+        }
+        PlatformSleep(kOpenQuietPollMs);
+    }
 }
 
 // The line Connect sets up: raw 8N1, DTR on, no hardware handshake; the flow-control
@@ -94,14 +120,19 @@ int Configure(ZentravPortHandle *handle, const PortConfig &config) {
 }
 
 int ConnectByName(const char *name, int baud, bool flow, ZentravPortHandle *handle) {
+    NotePortError(0);
     if (!PlatformOpen(name, handle)) {
+        NotePortError(PlatformLastSystemError());
         *handle = ZENTRAV_INVALID_HANDLE;
         return kCreateFail;
     }
     PlatformSetTimeouts(*handle);
     if (!PlatformSetupQueues(*handle, kInputQueueSize, kOutputQueueSize))
         return CloseAfterFailure(handle, kSetupFail);
-    return Configure(handle, ConnectConfig(baud, flow));
+    int result = Configure(handle, ConnectConfig(baud, flow));
+    if (result == kSuccess)
+        DiscardUntilQuiet(*handle);
+    return result;
 }
 
 void StoreLineRate(intptr_t key, uint32_t rate) {
@@ -153,8 +184,10 @@ int ComportWrapPortPath(int port, char *path, int size) {
 }
 
 int ComportWrapConnectPath(const char *path, int baud, bool flow, ZentravPortHandle *handle) {
-    if (handle == nullptr)
+    if (handle == nullptr) {
+        NotePortError(PlatformErrorCode(PlatformError::InvalidArgument));
         return kCreateFail;
+    }
     return ConnectByName(path, baud, flow, handle);
 }
 
@@ -201,11 +234,15 @@ ConnectComport::ConnectComport() {}
 ConnectComport::~ConnectComport() {}
 
 int ConnectComport::Connect(int port, int baud, bool flow, ZentravPortHandle *handle) {
-    if (handle == nullptr)
+    if (handle == nullptr) {
+        NotePortError(PlatformErrorCode(PlatformError::InvalidArgument));
         return kCreateFail;
+    }
     char name[kPortNameSize];
     memset(name, 0, sizeof name);
     if (!PlatformPortName(port, name, sizeof name)) {
+        // The number stands for no device at all.
+        NotePortError(PlatformErrorCode(PlatformError::NoDevice));
         *handle = ZENTRAV_INVALID_HANDLE;
         return kCreateFail;
     }
@@ -213,8 +250,11 @@ int ConnectComport::Connect(int port, int baud, bool flow, ZentravPortHandle *ha
 }
 
 int ConnectComport::SetBaudRate(ZentravPortHandle *handle, int baud, bool flow) {
-    if (handle == nullptr)
+    NotePortError(0);
+    if (handle == nullptr) {
+        NotePortError(PlatformErrorCode(PlatformError::InvalidArgument));
         return kGetStateFail;
+    }
     // Without the switch flow control stays as Connect left it.
     return Configure(handle, RateConfig(baud, flow));
 }

@@ -42,6 +42,9 @@ struct PortChannel {
     ZentravPortHandle rateHandle;
     uint32_t rateNotes;
     uint32_t lineRate;
+    // What answers the command of the device operation's current step; null for a host's
+    // own exchange, which takes whatever its reply kind takes.
+    const struct AwaitedReply *awaited;
 };
 
 extern PortChannel g_portChannels[kPortSlotCount];
@@ -116,28 +119,9 @@ inline uint32_t SlotLineRate(PortChannel &channel, ZentravPortHandle handle) {
     return channel.lineRate;
 }
 
-// Runs one exported operation on a slot: an operation that fails after its port reported
-// the device gone (unplugged, the far end closed) gives ConnectComPort_ERROR, the area's
-// general failure, whatever step it was at, so that the host reopens the port rather than
-// asking a device that is not there again.
-template <typename Operation> int WatchingPort(int slot, Operation operation) {
-    bool valid = slot >= 0 && slot < kPortSlotCount;
-    if (valid)
-        g_portChannels[slot].portGone = false;
-    int result = operation();
-    if (valid && result != API_SUCCESS && g_portChannels[slot].portGone)
-        return ConnectComPort_ERROR;
-    return result;
-}
-
 // Notes a hang-up seen outside the engine (the raw loops of the flash read). True when
 // the port reported its device gone.
-inline bool NoteIfGone(ZentravPortHandle handle, PortChannel &channel) {
-    if (!PlatformPortGone(handle, &channel.portState))
-        return false;
-    channel.portGone = true;
-    return true;
-}
+bool NoteIfGone(ZentravPortHandle handle, PortChannel &channel);
 
 // The slot and family carried in the first argument of an exchange.
 inline int SlotOf(int portAndFamily) {

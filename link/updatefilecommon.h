@@ -29,6 +29,18 @@ enum : int {
     kKindSentenceMask = ZENTRAV_KIND_SENTENCE_MASK,
 };
 
+// What answers a device operation's command: a $PZRV sentence (for the logger's replies
+// also a $PMTK one) of this command number whose next fields are these.
+struct AwaitedReply {
+    enum class Field : uint8_t { Any, Decimal, Hexadecimal };
+    int command;
+    int subCommand;   // decimal; -1 takes any
+    Field thirdField; // the field after the sub-command: an item, an address
+    uint32_t third;
+    bool eitherPrefix;
+};
+bool AnswersAwaited(const AwaitedReply &awaited, const char *sentence, uint32_t length);
+
 int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
               ZentravPortHandle handle);
 int RunMatcher(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,

@@ -86,3 +86,65 @@ bool FindLineEnd(int slot) {
         1;
     return true;
 }
+
+namespace {
+
+// One field of a reply after `at`, up to its "," or "*": false when the sentence ends
+// first.
+bool NextField(const char *&at, const char *end, const char *&field, size_t &length) {
+    field = at;
+    while (at < end && *at != ',' && *at != '*' && *at != '\r' && *at != '\n')
+        ++at;
+    length = static_cast<size_t>(at - field);
+    if (at >= end || (*at != ',' && *at != '*'))
+        return false;
+    ++at;
+    return true;
+}
+
+// The whole field as a number: decimal digits, or 1 to 8 hexadecimal ones.
+bool FieldNumber(const char *field, size_t length, bool hexadecimal, uint32_t *value) {
+    if (length == 0 || length > (hexadecimal ? 8u : 9u))
+        return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        char c = field[i];
+        int digit = c >= '0' && c <= '9'                  ? c - '0'
+                    : hexadecimal && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : hexadecimal && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                          : -1;
+        if (digit < 0)
+            return false;
+        v = v * (hexadecimal ? 16u : 10u) + static_cast<uint32_t>(digit);
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool AnswersAwaited(const AwaitedReply &awaited, const char *sentence, uint32_t length) {
+    if (sentence == nullptr || length < 5)
+        return false;
+    bool proprietary = memcmp(sentence, "$PZRV", 5) == 0;
+    if (!proprietary && !(awaited.eitherPrefix && memcmp(sentence, "$PMTK", 5) == 0))
+        return false;
+    const char *at = sentence + 5;
+    const char *end = sentence + length;
+    const char *field = nullptr;
+    size_t fieldLength = 0;
+    uint32_t value = 0;
+    if (!NextField(at, end, field, fieldLength) ||
+        !FieldNumber(field, fieldLength, false, &value) ||
+        value != static_cast<uint32_t>(awaited.command))
+        return false;
+    if (awaited.subCommand >= 0 && (!NextField(at, end, field, fieldLength) ||
+                                    !FieldNumber(field, fieldLength, false, &value) ||
+                                    value != static_cast<uint32_t>(awaited.subCommand)))
+        return false;
+    if (awaited.thirdField == AwaitedReply::Field::Any)
+        return true;
+    bool hexadecimal = awaited.thirdField == AwaitedReply::Field::Hexadecimal;
+    return NextField(at, end, field, fieldLength) &&
+           FieldNumber(field, fieldLength, hexadecimal, &value) && value == awaited.third;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/slotcontrol.h"
 #include "link/updatefilecommon.h"
 #include "replies/replies.h"
 #include "support/gettoken.h"
@@ -21,13 +22,6 @@ constexpr uint32_t kLineCapacity = kLineBufferSize - 1;
 // The reply to a command sentence is one sentence; the device's longest (an information
 // text of 127 characters with its framing) stays below this.
 constexpr uint32_t kSentenceReplyBytes = 256;
-
-void PumpMessages() {
-    if (g_messagePump != nullptr)
-        g_messagePump();
-    else
-        PlatformPumpMessages();
-}
 
 uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;
@@ -72,6 +66,14 @@ int CutLines(int portAndFamily, int kind, bool checked) {
             result = PACKAGE_CHECKSUM_ERROR;
             continue;
         }
+        // A device operation's step takes only the reply to its own command. A device
+        // that is still sending for an earlier host (a download that host left running)
+        // or on its own must neither end the step nor write into the record.
+        if (channel.awaited != nullptr &&
+            !AnswersAwaited(*channel.awaited, channel.lineBuffer, length)) {
+            NoteSkippedReply(slot);
+            continue;
+        }
         result = DispatchSentence(slot, family, kind, channel.lineBuffer, static_cast<int>(length),
                                   &g_deviceInfo[slot]);
         if (kind & kKindAckOnly)
@@ -114,8 +116,10 @@ int RuleEcho(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle)
 }
 
 int RuleDrain(int portAndFamily, int, int, unsigned, unsigned, ZentravPortHandle) {
-    PlatformSleep(kDrainPauseMs);
-    g_portChannels[SlotOf(portAndFamily)].rxCount = 0;
+    int slot = SlotOf(portAndFamily);
+    if (!PauseUnlessCancelled(slot, kDrainPauseMs))
+        return OPERATION_CANCELLED;
+    g_portChannels[slot].rxCount = 0;
     return 1;
 }
 
@@ -400,6 +404,10 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
         // and waiting for silence would only delay the host. A lost line ends it too.
         if (download && (window.broken || window.position >= window.end))
             break;
+        if (TakeCancel(slot)) {
+            result = OPERATION_CANCELLED;
+            break;
+        }
         if (!clock.StartTurn(idleTime))
             break;
         if (!received)
@@ -411,6 +419,8 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
             fresh = step.fresh;
             if (step.count > 0) {
                 result = RunMatcher(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+                if (result == OPERATION_CANCELLED)
+                    break; // the drain's pause
                 if (kind == kKindStream) {
                     while (result == 1 && channel.rxCount > 0)
                         result =
@@ -427,21 +437,21 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
 
         // A device that went away sends nothing more: waiting out the idle time (or
         // asking it again) would only delay the host's news.
-        if (!fresh && PlatformPortGone(handle, &channel.portState)) {
-            channel.portGone = true;
+        if (!fresh && NoteIfGone(handle, channel))
             break;
-        }
 
         // A turn that brought bytes goes on to read the rest of them: the wait of the next
         // turn gives the processor up if none are queued, so yielding first would only cost
         // a system call per turn of a stream. The pump runs after every turn.
         if (!fresh)
             PlatformYield();
-        PumpMessages();
+        ServiceHost(slot);
         if (!fresh)
             clock.WaitOutSlice();
     }
 
+    if (result == OPERATION_CANCELLED)
+        return result; // nothing was awaited to the end: no purge-and-succeed
     if (kind & kKindPurgeMask) {
         PlatformPurge(handle);
         result = 1;
@@ -449,13 +459,11 @@ int ReadReply(int portAndFamily, int attempts, int kind, unsigned totalTime, uns
     return result;
 }
 
-extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned totalTime,
-                          unsigned idleTime, ZentravPortHandle handle) {
+namespace {
+
+int Exchange(int portAndFamily, int attempts, int kind, unsigned totalTime, unsigned idleTime,
+             ZentravPortHandle handle) {
     int slot = SlotOf(portAndFamily);
-    // The slot indexes fixed tables; a number outside them would read and write foreign
-    // memory.
-    if (!IsValidSlot(slot))
-        return API_FAIL;
     PortChannel &channel = g_portChannels[slot];
 
     uint32_t start = PlatformTick();
@@ -482,9 +490,10 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
                     PlatformWrite(handle, &channel.portState, channel.txBuffer,
                                   static_cast<uint32_t>(length));
                 PlatformFlush(handle);
+                NoteSystemError(slot, PlatformTakeSystemError(&channel.portState));
             }
             result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
-            if (channel.portGone)
+            if (channel.portGone || result == OPERATION_CANCELLED)
                 break;
             if (!unlimited)
                 ++counter;
@@ -494,15 +503,45 @@ extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned to
             uint32_t elapsed = PlatformTick() - start;
             if (elapsed >= totalTime)
                 break;
+            if (TakeCancel(slot)) {
+                result = OPERATION_CANCELLED;
+                break;
+            }
             PlatformSleep(Smaller(kTurnWaitMs, totalTime - elapsed));
             PlatformYield();
-            PumpMessages();
+            ServiceHost(slot);
         }
     }
     if (channel.portGone)
         return ConnectComPort_ERROR;
     channel.portGone = goneBefore;
     return result;
+}
+
+} // namespace
+
+extern "C" int WriteToCom(int portAndFamily, int attempts, int kind, unsigned totalTime,
+                          unsigned idleTime, ZentravPortHandle handle) {
+    int slot = SlotOf(portAndFamily);
+    // The slot indexes fixed tables; a number outside them would read and write foreign
+    // memory.
+    if (!IsValidSlot(slot))
+        return API_FAIL;
+    return RunOperation(slot, [&] {
+        int result = Exchange(portAndFamily, attempts, kind, totalTime, idleTime, handle);
+        NoteExchangeResult(slot, result);
+        return result;
+    });
+}
+
+bool NoteIfGone(ZentravPortHandle handle, PortChannel &channel) {
+    if (!PlatformPortGone(handle, &channel.portState))
+        return false;
+    channel.portGone = true;
+    ptrdiff_t slot = &channel - g_portChannels;
+    if (slot >= 0 && slot < kPortSlotCount)
+        NoteSystemError(static_cast<int>(slot), PlatformTakeSystemError(&channel.portState));
+    return true;
 }
 
 extern "C" void RegisterMessagePump(void (*pump)(void)) {

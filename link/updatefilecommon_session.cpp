@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/portchannel.h"
+#include "link/slotcontrol.h"
 #include "platform/platform.h"
 // The per-family tables name each series' operations, and the series run their steps
 // through this layer's engine: the two include each other by design, this side for the
@@ -36,7 +37,7 @@ DeviceInfoRecord *RecordOf(int port) {
     return slot >= 0 ? &g_deviceInfo[slot] : nullptr;
 }
 
-// Pauses around a session: they block without servicing messages.
+// Pauses around a session: they block without servicing messages (a cancel ends them).
 constexpr uint32_t kBeforeSessionMs = 1000;
 constexpr uint32_t kAfterStepMs = 500;
 
@@ -64,33 +65,39 @@ void UnregisterCallback(void) {
 }
 
 int StartCommunicate(int port, ZentravPortHandle *handle, int family) {
-    return WatchingPort(ValidSlotOf(port), [&] {
-        PlatformSleep(kBeforeSessionMs);
+    int slot = ValidSlotOf(port);
+    return RunOperation(slot, [&] {
+        if (!PauseUnlessCancelled(slot, kBeforeSessionMs))
+            return static_cast<int>(OPERATION_CANCELLED);
         if (family == 0) {
             int result = HandshakeM22Series(port, handle, family);
             if (result != API_SUCCESS)
                 return result;
         }
-        PlatformSleep(kAfterStepMs);
+        if (!PauseUnlessCancelled(slot, kAfterStepMs))
+            return static_cast<int>(OPERATION_CANCELLED);
         return static_cast<int>(API_SUCCESS);
     });
 }
 
 int EndCommunicate(int port, ZentravPortHandle *handle, int family) {
-    return WatchingPort(ValidSlotOf(port), [&] {
-        PlatformSleep(kAfterStepMs);
+    int slot = ValidSlotOf(port);
+    return RunOperation(slot, [&] {
+        if (!PauseUnlessCancelled(slot, kAfterStepMs))
+            return static_cast<int>(OPERATION_CANCELLED);
         if (family == 0) {
             int result = JumpToAddrM22Series(port, handle, kApplicationAddress, family, 1);
             if (result != API_SUCCESS)
                 return result;
         }
-        PlatformSleep(kAfterStepMs);
+        if (!PauseUnlessCancelled(slot, kAfterStepMs))
+            return static_cast<int>(OPERATION_CANCELLED);
         return static_cast<int>(API_SUCCESS);
     });
 }
 
 int ReadDevSetting(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *settings) {
-    return WatchingPort(ValidSlotOf(port), [&] {
+    return RunOperation(ValidSlotOf(port), [&] {
         return RunWithClearedRecords(kReadDevSetting, port, handle, family, settings);
     });
 }
@@ -98,35 +105,40 @@ int ReadDevSetting(int port, ZentravPortHandle handle, int family, DeviceInfoRec
 int WriteDevSetting(int port, ZentravPortHandle handle, int family,
                     const DeviceInfoRecord *settings) {
     SettingsWriteOperation operation = EntryOf(kWriteDevSetting, family);
-    return WatchingPort(ValidSlotOf(port), [&] {
+    return RunOperation(ValidSlotOf(port), [&] {
         return operation != nullptr ? operation(port, handle, family, settings) : API_FAIL;
     });
 }
 
 int AskDeviceInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord *info) {
-    return WatchingPort(ValidSlotOf(port), [&] {
+    return RunOperation(ValidSlotOf(port), [&] {
         return RunWithClearedRecords(kAskDeviceInfo, port, handle, family, info);
     });
 }
 
 int UpdateFlashData(int port, ZentravPortHandle *handle, int unused1, int family, const char *path,
                     int unused2) {
-    FILE *file = path != nullptr ? fopen(path, "rb") : nullptr;
-    if (file == nullptr)
-        return UpdateFlashData_OPEN_FILE_FAIL;
-    UpdateOperation operation = EntryOf(kUpdateFlashData, family);
-    int result = WatchingPort(ValidSlotOf(port), [&] {
-        return operation != nullptr ? operation(port, handle, unused1, family, file, unused2)
-                                    : API_FAIL;
+    int slot = ValidSlotOf(port);
+    return RunOperation(slot, [&] {
+        FILE *file = path != nullptr ? fopen(path, "rb") : nullptr;
+        if (file == nullptr) {
+            NoteSystemError(slot, path != nullptr
+                                      ? PlatformFileError()
+                                      : PlatformErrorCode(PlatformError::InvalidArgument));
+            return static_cast<int>(UpdateFlashData_OPEN_FILE_FAIL);
+        }
+        UpdateOperation operation = EntryOf(kUpdateFlashData, family);
+        int result = operation != nullptr ? operation(port, handle, unused1, family, file, unused2)
+                                          : static_cast<int>(API_FAIL);
+        fclose(file);
+        return result;
     });
-    fclose(file);
-    return result;
 }
 
 int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address, uint32_t length,
              const char *path) {
     ReadOperation operation = EntryOf(kReadData, family);
-    return WatchingPort(ValidSlotOf(port), [&] {
+    return RunOperation(ValidSlotOf(port), [&] {
         return operation != nullptr ? operation(port, handle, family, address, length, path)
                                     : API_FAIL;
     });
@@ -134,7 +146,7 @@ int ReadData(int port, ZentravPortHandle *handle, int family, uint32_t address, 
 
 int ClearFlash4K(int port, ZentravPortHandle handle, int family, uint32_t address, int unused) {
     EraseOperation operation = EntryOf(kClearFlash4K, family);
-    return WatchingPort(ValidSlotOf(port), [&] {
+    return RunOperation(ValidSlotOf(port), [&] {
         return operation != nullptr ? operation(port, handle, family, address, unused) : API_FAIL;
     });
 }

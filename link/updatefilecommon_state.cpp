@@ -84,6 +84,48 @@ extern "C" const char *const mMessageStr[ZENTRAV_MESSAGE_COUNT] = {
 };
 // clang-format on
 
+namespace {
+
+struct ResultText {
+    int code;
+    const char *text;
+};
+
+// For people: what went wrong, in the words a host can show. The names above stay the
+// interface; these may be reworded.
+constexpr ResultText kResultTexts[] = {
+    {API_FAIL, "failed"},
+    {API_SUCCESS, "done"},
+    {ConnectComPort_ERROR, "the port's device is gone (unplugged, or the line closed)"},
+    {ConnectComPort_CREATE_COMPORT_FAIL, "the port cannot be opened"},
+    {ConnectComPort_GET_COMPORT_STATE_FAIL, "the port's settings cannot be read"},
+    {ConnectComPort_SET_COMPORT_STATE_FAIL, "the port does not take the settings"},
+    {ConnectComPort_OPEN_KEY_FAIL, "the port's registry key cannot be opened"},
+    {ConnectComPort_SETUP_COMPORT_FAIL, "the port's queues cannot be set up"},
+    {ConnectComPort_PURGE_COMPORT_FAIL, "the port's queues cannot be purged"},
+    {FILE_NOT_EXIST, "a file cannot be opened or written, or there is nothing to read"},
+    {SEND_PACKAGE_TIME_OUT, "no reply from the device in time"},
+    {PACKAGE_CHECKSUM_ERROR, "a reply with a wrong checksum"},
+    {UpdateFlashData_OPEN_FILE_FAIL, "the update file cannot be opened or does not fit"},
+    {WriteChildFileToFlash_CHILD_FILE_CHECKSUM_ERROR, "a child file's checksum is wrong"},
+    {ClearFlash_FAIL, "the device did not erase the sector"},
+    {ConvertBinFile_FAIL, "the conversion could not read or write its files whole"},
+    {ConvertBinFile_CREATE_NMEA_FILE_FAIL, "record files have no NMEA form"},
+    {OPERATION_CANCELLED, "cancelled"},
+};
+
+} // namespace
+
+extern "C" const char *GetResultText(int code) {
+    for (const ResultText &row : kResultTexts)
+        if (row.code == code)
+            return row.text;
+    // Named codes of areas the library does not serve read as their names.
+    if (code >= 0 && code < ZENTRAV_MESSAGE_COUNT && mMessageStr[code][0] != '\0')
+        return mMessageStr[code];
+    return "status from the device";
+}
+
 PortChannel g_portChannels[kPortSlotCount];
 DeviceInfoRecord g_deviceInfo[kPortSlotCount];
 ProgressCallback g_progressCallback;

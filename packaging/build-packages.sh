@@ -2,11 +2,12 @@
 # Builds the packages from a fresh build of the source tree:
 #   deb  the Debian packages (libzentravcomm1, libzentravcomm-dev, zentrav-tools,
 #        python3-zentravcomm) from a build for /usr, with CPack's DEB generator;
-#   zip  ZentravComm-<version>-win64.zip from the MinGW-w64 cross build.
-# Both land in OUT (the builds in OUT/deb-build and OUT/win-build).
+#   zip  ZentravComm-<version>-win64.zip and -win32.zip, each with its -debug.zip, from the
+#        MinGW-w64 cross builds (64-bit and 32-bit).
+# They land in OUT (the builds in OUT/deb-build, OUT/win64-build and OUT/win32-build).
 #
 #   packaging/build-packages.sh OUT [deb|zip|all] [BUILD_TYPE]     (make package: all)
-# The zip is skipped, with a message, where the cross compiler is missing.
+# A zip is skipped, with a message, where its cross compiler is missing.
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 what=${2:-all}
@@ -36,14 +37,22 @@ build_deb() {
         -DZENTRAV_BUILD_TESTS=OFF -DZENTRAV_BUILD_BENCH=OFF
 }
 
+# Each flavour's zip and its -debug.zip.
 build_zip() {
-    if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
-        echo "build-packages: x86_64-w64-mingw32-g++ is not installed; no Windows zip" \
-             "(.ci/install-deps installs it)"
-        return 0
-    fi
-    pack "$out/win-build" ZIP 'ZentravComm-*-win64.zip' \
-        --toolchain "$source_dir/cmake/mingw-w64-x86_64.cmake"
+    local flavour toolchain triple
+    for flavour in win64 win32; do
+        case $flavour in
+        win64) toolchain=mingw-w64-x86_64.cmake triple=x86_64-w64-mingw32 ;;
+        win32) toolchain=mingw-w64-i686.cmake triple=i686-w64-mingw32 ;;
+        esac
+        if ! command -v "$triple-g++" >/dev/null 2>&1; then
+            echo "build-packages: $triple-g++ is not installed; no $flavour zip" \
+                 "(.ci/install-deps installs it)"
+            continue
+        fi
+        pack "$out/$flavour-build" ZIP "ZentravComm-*-$flavour*.zip" \
+            --toolchain "$source_dir/cmake/$toolchain"
+    done
 }
 
 case $what in

@@ -13,7 +13,8 @@
 
 // What the platform keeps of one port slot between calls of an exchange: on Windows the
 // overlapped requests, the pending receive-event wait and the event it reported; on
-// POSIX whether a read found the device gone. The slot's PortChannel holds one; zero at load, opaque above this layer.
+// POSIX whether a read found the device gone. The slot's PortChannel holds one; zero at load,
+// opaque above this layer.
 struct PlatformPortState {
     alignas(8) unsigned char storage[128];
 };
@@ -65,6 +66,8 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
 bool PlatformReadConfig(ZentravPortHandle handle, PortConfig *config);
 // Discards everything queued in both directions and aborts pending requests.
 bool PlatformPurge(ZentravPortHandle handle);
+// Discards what waits in the input queue only.
+bool PlatformPurgeInput(ZentravPortHandle handle);
 bool PlatformClose(ZentravPortHandle handle);
 // Port numbers present, as the flash library's enumeration gives them: 0 on success.
 int PlatformEnumPorts(unsigned short *list, unsigned short *count);
@@ -85,13 +88,34 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uin
 // True when the port reports that its device has gone: unplugged, or the far end of a
 // pseudo-terminal closed (POSIX: a hang-up, or a read that gave end of file, EIO or
 // ENXIO; Windows: the errors a removed device's driver gives). A quiet line is not gone.
-// A read failure noted in `state` is reported once.
+// A read failure noted in `state` is reported once. The system's error for it is noted
+// in `state` (PlatformTakeSystemError).
 bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state);
 // Bytes waiting in the input queue.
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle);
 // Reads up to count bytes that are already waiting; returns the number read.
 uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
                       uint32_t count);
+
+// --- Interruption and system errors -------------------------------------------------------
+// Makes the slot's receive wait and write return early, now and until the interruption is
+// cleared: the caller checks why. Any thread may interrupt; only the thread that runs the
+// slot's exchange clears.
+void PlatformInterrupt(PlatformPortState *state);
+void PlatformClearInterrupt(PlatformPortState *state);
+// The system's error (errno, GetLastError) of the last call on `state` that failed (a
+// write, a read, a port found gone), and forgets it; 0 when none failed since.
+int PlatformTakeSystemError(PlatformPortState *state);
+// The calling thread's system error right after a call without a state (open, configure,
+// purge, close) reported a failure: each keeps it intact through its own clean-up.
+int PlatformLastSystemError();
+// The system's error behind a failed file open, read or write of the C library: errno on
+// POSIX; on Windows the system's code that the run-time library saw (_doserrno), so that
+// a host reads every error of the library in one kind of code.
+int PlatformFileError();
+// The codes the library reports for failures it finds itself.
+enum class PlatformError { NoDevice, InvalidArgument, NotExecutable };
+int PlatformErrorCode(PlatformError error);
 
 // --- Time and scheduling ----------------------------------------------------------------
 uint32_t PlatformTick(); // milliseconds, wraps at 2^32

@@ -69,9 +69,16 @@ int PollTimeout(uint64_t deadline) {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// What the platform keeps of a slot's port between calls.
+// The longest a write waits for room in one go: a cancelled exchange must not sit out a
+// line held by flow control.
+constexpr int kWriteSliceMs = 20;
+
+// What the platform keeps of a slot's port between calls. Zero at load.
 struct PosixPortState {
     bool readFoundGone; // a read saw end of file, EIO or ENXIO; reported once
+    int systemError;    // errno of the last failed call on the state, until taken
+    // Set by any thread to end the slot's waits early; cleared by the slot's own.
+    std::atomic<bool> interrupted;
 };
 static_assert(sizeof(PosixPortState) <= sizeof(PlatformPortState::storage),
               "the POSIX port state must fit the slot's platform state");
@@ -518,8 +525,10 @@ bool PlatformPortName(int portNumber, char *name, size_t size) {
 
 bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
     *handle = ZENTRAV_INVALID_HANDLE;
-    if (name == nullptr || name[0] == '\0')
+    if (name == nullptr || name[0] == '\0') {
+        errno = ENOENT;
         return false;
+    }
     // O_NONBLOCK: neither a missing carrier nor a FIFO named by mistake can block the open.
     int fd;
     do {
@@ -529,6 +538,7 @@ bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
         return false;
     if (!isatty(fd)) {
         close(fd);
+        errno = ENOTTY; // what the host needs to hear, not what the close said
         return false;
     }
     // No sharing, as on Windows: later opens by others fail with EBUSY.
@@ -551,6 +561,8 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     uint32_t current = 0;
     if (tcgetattr(handle, &tio) != 0 || !PosixGetBaudRate(handle, &current))
         return PortConfigResult::ReadFailed;
+    // Settings the terminal cannot take fail as the system would refuse them.
+    errno = EINVAL;
     // Rate 0 would mean "hang up" to termios; Windows refuses it, and so do we.
     if (config.baudRate == 0 || config.baudRate > static_cast<uint32_t>(INT_MAX))
         return PortConfigResult::WriteFailed;
@@ -599,9 +611,12 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     // back, some fall back to 9600. Only the read-back tells whether the line runs at the
     // rate asked for.
     uint32_t actual = 0;
-    if (!PosixSetBaudRate(handle, config.baudRate) || !PosixGetBaudRate(handle, &actual) ||
-        !RateIsClose(config.baudRate, actual))
+    if (!PosixSetBaudRate(handle, config.baudRate) || !PosixGetBaudRate(handle, &actual))
         return PortConfigResult::WriteFailed;
+    if (!RateIsClose(config.baudRate, actual)) {
+        errno = EINVAL;
+        return PortConfigResult::WriteFailed;
+    }
 
     SetModemLine(handle, TIOCM_DTR, config.dtr);
     if (!(tio.c_cflag & CRTSCTS))
@@ -641,9 +656,15 @@ bool PlatformPurge(ZentravPortHandle handle) {
     return tcflush(handle, TCIOFLUSH) == 0;
 }
 
+bool PlatformPurgeInput(ZentravPortHandle handle) {
+    return tcflush(handle, TCIFLUSH) == 0;
+}
+
 bool PlatformClose(ZentravPortHandle handle) {
-    if (handle < 0)
+    if (handle < 0) {
+        errno = EBADF;
         return false;
+    }
     // The exclusive flag belongs to the terminal, not to this descriptor: left set, it
     // would lock out the next open while another descriptor (a simulator's) keeps the
     // terminal alive.
@@ -671,8 +692,13 @@ int PlatformEnumPorts(unsigned short *list, unsigned short *count) {
 
 // --- Exchange ----------------------------------------------------------------------------
 
-uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void *data,
+uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const void *data,
                        uint32_t length) {
+    PosixPortState *port = PosixStateOf(state);
+    auto fail = [port](int error) {
+        if (port != nullptr)
+            port->systemError = error;
+    };
     const char *bytes = static_cast<const char *>(data);
     uint32_t written = 0;
     uint64_t deadline = MonotonicMs() + kWriteTimeoutMs;
@@ -695,16 +721,27 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *, const void
                     deadline += static_cast<uint64_t>(length - written) * 10u * 1000u / rate;
             }
             int timeout = PollTimeout(deadline);
-            if (timeout == 0)
+            if (timeout == 0) {
+                fail(ETIMEDOUT);
                 break;
-            pollfd port{handle, POLLOUT, 0};
-            int ready = poll(&port, 1, timeout);
-            if (ready < 0 && errno != EINTR)
+            }
+            if (port != nullptr && port->interrupted.load(std::memory_order_acquire)) {
+                fail(ECANCELED);
                 break;
-            if (ready > 0 && (port.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            }
+            pollfd waiting{handle, POLLOUT, 0};
+            int ready = poll(&waiting, 1, timeout < kWriteSliceMs ? timeout : kWriteSliceMs);
+            if (ready < 0 && errno != EINTR) {
+                fail(errno);
                 break;
+            }
+            if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                fail(EIO);
+                break;
+            }
             continue;
         }
+        fail(result < 0 ? errno : EIO);
         break;
     }
     return written;
@@ -772,7 +809,11 @@ bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state) {
         ready = poll(&waiting, 1, 0);
     } while (ready < 0 && errno == EINTR);
     // Bytes that came before the hang-up are still the device's: they are read first.
-    return ready > 0 && (waiting.revents & (POLLHUP | POLLERR)) && QueuedInput(handle) == 0;
+    bool gone = ready > 0 && (waiting.revents & (POLLHUP | POLLERR)) && QueuedInput(handle) == 0;
+    // A read there fails with EIO: what the system says of a terminal that hung up.
+    if (gone && port != nullptr && port->systemError == 0)
+        port->systemError = EIO;
+    return gone;
 }
 
 uint32_t PlatformQueuedBytes(ZentravPortHandle handle) {
@@ -788,10 +829,56 @@ uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *
         } while (result < 0 && errno == EINTR);
         // A terminal opened non-blocking reads 0 only at end of file: its device is gone.
         bool gone = result == 0 || (result < 0 && (errno == EIO || errno == ENXIO));
-        if (gone && PosixStateOf(state) != nullptr)
-            PosixStateOf(state)->readFoundGone = true;
+        PosixPortState *port = PosixStateOf(state);
+        if (gone && port != nullptr) {
+            port->readFoundGone = true;
+            port->systemError = result == 0 ? EIO : errno;
+        } else if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && port != nullptr) {
+            port->systemError = errno;
+        }
     }
     return result > 0 ? static_cast<uint32_t>(result) : 0;
+}
+
+// --- Interruption and system errors ----------------------------------------------------------
+
+void PlatformInterrupt(PlatformPortState *state) {
+    if (PosixPortState *port = PosixStateOf(state))
+        port->interrupted.store(true, std::memory_order_release);
+}
+
+void PlatformClearInterrupt(PlatformPortState *state) {
+    if (PosixPortState *port = PosixStateOf(state))
+        port->interrupted.store(false, std::memory_order_release);
+}
+
+int PlatformTakeSystemError(PlatformPortState *state) {
+    PosixPortState *port = PosixStateOf(state);
+    if (port == nullptr)
+        return 0;
+    int error = port->systemError;
+    port->systemError = 0;
+    return error;
+}
+
+int PlatformLastSystemError() {
+    return errno;
+}
+
+int PlatformFileError() {
+    return errno;
+}
+
+int PlatformErrorCode(PlatformError error) {
+    switch (error) {
+    case PlatformError::NoDevice:
+        return ENOENT;
+    case PlatformError::InvalidArgument:
+        return EINVAL;
+    case PlatformError::NotExecutable:
+        return ENOEXEC;
+    }
+    return EINVAL;
 }
 
 // --- Time and scheduling -----------------------------------------------------------------

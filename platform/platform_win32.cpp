@@ -19,8 +19,12 @@ struct Win32IoRequest {
     HANDLE waitPort;     // the port the pending wait was started on
     DWORD waitMask;      // written by the system when the wait completes
     BOOL waitPending;
-    BOOL received; // a character has been reported since the last arming
-    BOOL gone;     // a request failed as only a removed device's does; reported once
+    BOOL received;     // a character has been reported since the last arming
+    BOOL gone;         // a request failed as only a removed device's does; reported once
+    DWORD systemError; // GetLastError of the last failed request, until taken
+    // Manual-reset event that any thread sets to end the slot's waits early; created by
+    // whichever thread needs it first, kept for the life of the process.
+    HANDLE volatile interruption;
 };
 static_assert(sizeof(Win32IoRequest) <= sizeof(PlatformPortState::storage),
               "the overlapped requests must fit the slot's platform state");
@@ -42,6 +46,24 @@ constexpr DWORD kStaleWaitMs = 100;
 
 Win32IoRequest *RequestOf(PlatformPortState *state) {
     return reinterpret_cast<Win32IoRequest *>(state->storage);
+}
+
+// The slot's interruption event; null only when the system has no event to give.
+HANDLE InterruptionOf(Win32IoRequest *request) {
+    HANDLE event = request->interruption;
+    if (event != nullptr)
+        return event;
+    HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (created == nullptr)
+        return nullptr;
+    PVOID previous = InterlockedCompareExchangePointer(
+        const_cast<PVOID volatile *>(reinterpret_cast<PVOID volatile *>(&request->interruption)),
+        created, nullptr);
+    if (previous != nullptr) {
+        CloseHandle(created); // another thread was first
+        return static_cast<HANDLE>(previous);
+    }
+    return created;
 }
 
 bool IsOpen(ZentravPortHandle handle) {
@@ -110,8 +132,10 @@ bool StartWait(ZentravPortHandle handle, Win32IoRequest *request) {
     }
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
-        if (IsRemovalError(error, false))
+        if (IsRemovalError(error, false)) {
             request->gone = TRUE;
+            request->systemError = error;
+        }
         return false;
     }
     request->waitPending = TRUE;
@@ -147,8 +171,10 @@ bool PlatformPortName(int portNumber, char *name, size_t size) {
 
 bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
     *handle = INVALID_HANDLE_VALUE;
-    if (name == nullptr)
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
         return false;
+    }
     *handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OVERLAPPED, nullptr);
     return *handle != INVALID_HANDLE_VALUE;
@@ -267,11 +293,17 @@ bool PlatformPurge(ZentravPortHandle handle) {
     return PurgeComm(handle, kPurgeAll) != 0;
 }
 
+bool PlatformPurgeInput(ZentravPortHandle handle) {
+    return PurgeComm(handle, PURGE_RXCLEAR) != 0;
+}
+
 bool PlatformClose(ZentravPortHandle handle) {
     // INVALID_HANDLE_VALUE is also the current-process pseudo-handle, which CloseHandle
     // "closes" successfully; no port is open there.
-    if (!IsOpen(handle))
+    if (!IsOpen(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return false;
+    }
     return CloseHandle(handle) != 0;
 }
 
@@ -301,10 +333,23 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const
     if (data != nullptr && Prepare(&request->transfer) &&
         !WriteFile(handle, data, length, &written, &request->transfer)) {
         written = 0;
-        // Bounded by the write time limit that Connect set.
-        if (GetLastError() == ERROR_IO_PENDING)
-            GetOverlappedResult(handle, &request->transfer, &written, TRUE);
+        DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            // Bounded by the write time limit that Connect set, unless the slot is
+            // interrupted first: then this thread's own request on the port is cancelled
+            // and its completion collected.
+            HANDLE events[2] = {request->transfer.hEvent, InterruptionOf(request)};
+            DWORD count = events[1] != nullptr ? 2 : 1;
+            if (WaitForMultipleObjects(count, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+                CancelIo(handle);
+            if (!GetOverlappedResult(handle, &request->transfer, &written, TRUE))
+                request->systemError = GetLastError();
+        } else {
+            request->systemError = error;
+        }
     }
+    if (written < length && request->systemError == 0)
+        request->systemError = ERROR_TIMEOUT;
     return written;
 }
 
@@ -344,9 +389,13 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uin
         }
         DWORD left = Remaining(start, timeoutMs);
         // A window message posted to this thread also ends the wait, so that the engine's
-        // pump handles it at once rather than when the slice is over.
-        DWORD outcome =
-            MsgWaitForMultipleObjects(1, &request->wait.hEvent, FALSE, left, QS_ALLINPUT);
+        // pump handles it at once rather than when the slice is over; so does the slot's
+        // interruption, which the engine then finds.
+        HANDLE events[2] = {request->wait.hEvent, InterruptionOf(request)};
+        DWORD count = events[1] != nullptr ? 2 : 1;
+        DWORD outcome = MsgWaitForMultipleObjects(count, events, FALSE, left, QS_ALLINPUT);
+        if (count == 2 && outcome == WAIT_OBJECT_0 + 1)
+            return false;
         if (outcome == WAIT_OBJECT_0) {
             DWORD ignored = 0;
             BOOL completed = GetOverlappedResult(handle, &request->wait, &ignored, FALSE);
@@ -362,7 +411,7 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *state, uin
                 Sleep(1);
             continue;
         }
-        if (outcome == WAIT_TIMEOUT || outcome == WAIT_OBJECT_0 + 1) {
+        if (outcome == WAIT_TIMEOUT || outcome == WAIT_OBJECT_0 + count) {
             // A character that came while the wait was being started raises no event.
             if (InputQueued(handle) > 0) {
                 request->received = TRUE;
@@ -384,8 +433,13 @@ bool PlatformPortGone(ZentravPortHandle handle, PlatformPortState *state) {
     // The status query is answered by any port that is still there, quiet or not.
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status) && IsRemovalError(GetLastError(), true))
-        gone = true;
+    if (!ClearCommError(handle, &errors, &status)) {
+        DWORD error = GetLastError();
+        if (IsRemovalError(error, true)) {
+            gone = true;
+            request->systemError = error;
+        }
+    }
     return gone;
 }
 
@@ -410,8 +464,52 @@ uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *
         }
         if (error != ERROR_IO_PENDING && IsRemovalError(error, false))
             request->gone = TRUE;
+        if (error != ERROR_IO_PENDING)
+            request->systemError = error;
     }
     return got > count ? count : got;
+}
+
+// --- Interruption and system errors ----------------------------------------------------------
+
+void PlatformInterrupt(PlatformPortState *state) {
+    HANDLE event = InterruptionOf(RequestOf(state));
+    if (event != nullptr)
+        SetEvent(event);
+}
+
+void PlatformClearInterrupt(PlatformPortState *state) {
+    HANDLE event = RequestOf(state)->interruption;
+    if (event != nullptr)
+        ResetEvent(event);
+}
+
+int PlatformTakeSystemError(PlatformPortState *state) {
+    Win32IoRequest *request = RequestOf(state);
+    DWORD error = request->systemError;
+    request->systemError = 0;
+    return static_cast<int>(error);
+}
+
+int PlatformLastSystemError() {
+    return static_cast<int>(GetLastError());
+}
+
+int PlatformFileError() {
+    unsigned long code = _doserrno;
+    return code != 0 ? static_cast<int>(code) : static_cast<int>(GetLastError());
+}
+
+int PlatformErrorCode(PlatformError error) {
+    switch (error) {
+    case PlatformError::NoDevice:
+        return ERROR_FILE_NOT_FOUND;
+    case PlatformError::InvalidArgument:
+        return ERROR_INVALID_PARAMETER;
+    case PlatformError::NotExecutable:
+        return ERROR_BAD_FORMAT;
+    }
+    return ERROR_INVALID_PARAMETER;
 }
 
 // --- Time and scheduling -----------------------------------------------------------------

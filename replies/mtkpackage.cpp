@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "replies/commands.h"
 #include "replies/replies.h"
 #include "replies/replies_download.h"
@@ -152,13 +153,13 @@ int ParseLoggerStatus(int, int, const char *rest, int restLength, DeviceInfoReco
 
 namespace {
 
-void ReportProgress(uint64_t position, uint32_t total) {
-    if (g_progressCallback == nullptr || total == 0)
+void ReportProgress(int slot, uint64_t position, uint32_t total) {
+    if (total == 0)
         return;
     double percent = static_cast<double>(position) * 100.0 / static_cast<double>(total);
     // A file far longer than the reported length must not overflow the conversion.
-    g_progressCallback(percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent)
-                                                              : INT_MAX);
+    ReportSlotProgress(slot, percent < static_cast<double>(INT_MAX) ? static_cast<int>(percent)
+                                                                    : INT_MAX);
 }
 
 // The whole field as 1 to 8 hexadecimal digits: an address that does not read whole is
@@ -177,10 +178,26 @@ bool WholeHex(const char *text, int length, uint32_t *value) {
     return true;
 }
 
+// Where a whole line's address puts it, seen from the stream that asked from
+// requestStart: the next line of it, a line it cannot have sent (one behind what was
+// placed, or outside what was asked), or one ahead, which tells a loss in this stream or
+// comes from another one.
+enum class LinePlace { Next, NotOurs, Ahead };
+
+LinePlace PlaceOf(const DownloadWindow &window, uint32_t address) {
+    uint32_t offset = address - window.firstAddress;
+    if (address < window.firstAddress || offset < window.requestStart || offset >= window.end)
+        return LinePlace::NotOurs;
+    if (offset == window.position)
+        return LinePlace::Next;
+    return offset < window.position ? LinePlace::NotOurs : LinePlace::Ahead;
+}
+
 // A line of a record download: written only when it decodes whole and carries the bytes
 // that belong at the file's current end. Its checksum was checked before it came here.
-void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, uint32_t address,
-                       const LoggerDataReader &data, int decoded, DeviceInfoRecord *record) {
+void PlaceVerifiedLine(int slot, DownloadWindow &window, FILE *file, bool addressWhole,
+                       uint32_t address, const LoggerDataReader &data, int decoded,
+                       DeviceInfoRecord *record) {
     if (window.broken || window.failed || window.position >= window.end)
         return;
     int digits = data.Stored();
@@ -188,11 +205,34 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
     // single odd digit at the end is no pair and was sent so; the pairs before it count.
     bool whole = addressWhole && data.length == digits && decoded == digits / 2 &&
                  (digits % 2 == 0 || HexDigitValue(data.text[digits - 1]) >= 0);
-    if (!whole || address != window.firstAddress + window.position) {
-        // Lines of the stream that this one repeats may still be on their way; a line
-        // lost in this stream makes every later one unplaceable.
+    if (!whole) {
+        // Damaged: whose it was cannot be told. A line of the stream that this one repeats
+        // may still be on its way; one lost in this stream makes every later one
+        // unplaceable.
         if (window.accepted || !window.repair)
             window.broken = true;
+        return;
+    }
+    LinePlace place = PlaceOf(window, address);
+    if (place == LinePlace::NotOurs) {
+        // What a device still sends for an earlier request (a host that left a download
+        // running) answers nothing of this one: skipped, and the stream goes on.
+        ++window.skipped;
+        return;
+    }
+    if (place == LinePlace::Ahead) {
+        // Before this stream's first line, lines of another stream may still be on their
+        // way: that of an earlier host, or the one this stream repeats. Only this
+        // stream's second line (the one right after its first) tells that its first was
+        // lost. Once it flows, a line ahead of it means a line lost in it, which makes
+        // every later one unplaceable.
+        bool secondLine =
+            !window.repair &&
+            address - window.firstAddress == window.requestStart + static_cast<uint32_t>(decoded);
+        if (window.accepted || secondLine)
+            window.broken = true;
+        else
+            ++window.skipped;
         return;
     }
     uint32_t count = static_cast<uint32_t>(decoded);
@@ -205,11 +245,12 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
     window.position += static_cast<uint32_t>(put);
     if (put != count) {
         window.failed = true;
+        window.systemError = PlatformFileError();
         return;
     }
     if (window.repair)
         ++window.repaired;
-    ReportProgress(window.position, window.total);
+    ReportProgress(slot, window.position, window.total);
 }
 
 } // namespace
@@ -217,7 +258,7 @@ void PlaceVerifiedLine(DownloadWindow &window, FILE *file, bool addressWhole, ui
 // One streamed line of a record download, placed through the slot's download window. An
 // open file without an armed window takes the bytes in arrival order; the address is only
 // kept for the host.
-int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord *record,
+int ParseLoggerData(int slot, int, const char *rest, int restLength, DeviceInfoRecord *record,
                     DownloadWindow *download) {
     LoggerDataReader fields(rest, restLength);
     fields.Hexadecimal(&record->replyAddress);
@@ -235,7 +276,7 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
         return 1;
     FILE *file = download->file;
     if (download->armed) {
-        PlaceVerifiedLine(*download, file, addressWhole && hasData, address, fields,
+        PlaceVerifiedLine(slot, *download, file, addressWhole && hasData, address, fields,
                           hasData ? decoded : 0, record);
         return 1;
     }
@@ -249,6 +290,6 @@ int ParseLoggerData(int, int, const char *rest, int restLength, DeviceInfoRecord
 
     long position = ftell(file);
     if (position >= 0)
-        ReportProgress(static_cast<uint64_t>(position), record->logSize);
+        ReportProgress(slot, static_cast<uint64_t>(position), record->logSize);
     return 1;
 }

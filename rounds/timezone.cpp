@@ -10,6 +10,15 @@
 #if defined(ZENTRAV_HAVE_DATE_TZ)
 #include <date/tz.h>
 #endif
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace zentrav {
 
@@ -18,14 +27,73 @@ namespace fs = std::filesystem;
 namespace {
 
 #if !defined(_WIN32)
-const char *ZoneFolderName() {
+std::string ZoneFolderName() {
     const char *folder = std::getenv("TZDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
 }
+#else
+// A wide path as the ANSI code page has it, which date/tz opens its files with; its short
+// form where the long one has characters that code page lacks.
+std::string AnsiPath(const std::wstring &path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::wstring wide = path;
+        if (attempt == 1) {
+            DWORD length = GetShortPathNameW(path.c_str(), nullptr, 0);
+            if (length == 0) {
+                return "";
+            }
+            wide.assign(length, L'\0');
+            length = GetShortPathNameW(path.c_str(), wide.data(), length);
+            wide.resize(length);
+        }
+        BOOL lossy = FALSE;
+        int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
+                                       nullptr, &lossy);
+        if (size > 0 && !lossy) {
+            std::string text(static_cast<size_t>(size), '\0');
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, text.data(), size,
+                                nullptr, nullptr);
+            text.resize(static_cast<size_t>(size) - 1);
+            return text;
+        }
+    }
+    return "";
+}
+
+// The zone data ships beside the module that holds this code (ZentravRounds.dll, or a
+// program linking the rounds library statically): its folder tzdata.
+std::string ZoneFolderName() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ZoneFolderName), &module)) {
+        return "";
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return "";
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return "";
+    }
+    std::string folder = AnsiPath(path.substr(0, slash));
+    return folder.empty() ? "" : folder + "\\tzdata";
+}
+#endif
 
 // Only plain names below the zone folder: no absolute paths, no "..", nothing a shell or
-// the C library would read as a POSIX rule.
-bool PlainZoneName(const std::string &name) {
+// the C library would read as a POSIX rule. (A cross build without date/tz has no named
+// zones to check.)
+[[maybe_unused]] bool PlainZoneName(const std::string &name) {
     if (name.empty() || name.front() == '/' || name.back() == '/') {
         return false;
     }
@@ -39,6 +107,7 @@ bool PlainZoneName(const std::string &name) {
     return name.find("//") == std::string::npos;
 }
 
+#if !defined(_WIN32)
 // The C library takes a name it has no file for as UTC without a word; a zone file
 // starts with the magic "TZif".
 bool ZoneFileExists(const std::string &name) {
@@ -52,7 +121,26 @@ bool ZoneFileExists(const std::string &name) {
     file.read(magic, sizeof magic);
     return file && std::memcmp(magic, "TZif", 4) == 0;
 }
+#endif
 
+#if defined(_WIN32) && defined(ZENTRAV_HAVE_DATE_TZ)
+// The database reads its folder once, at the first zone asked for.
+const std::string &ZoneData() {
+    static const std::string folder = [] {
+        std::string found = ZoneFolderName();
+        if (!found.empty()) {
+            date::set_install(found);
+        }
+        return found;
+    }();
+    return folder;
+}
+
+bool ZoneDataPresent() {
+    const std::string &folder = ZoneData();
+    std::error_code error;
+    return !folder.empty() && fs::is_regular_file(fs::path(folder) / "version", error);
+}
 #endif
 
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -90,7 +178,9 @@ std::string HostZoneName() {
 } // namespace
 
 bool HaveZoneDatabase() {
-#if defined(ZENTRAV_HAVE_DATE_TZ)
+#if defined(ZENTRAV_HAVE_DATE_TZ) && defined(_WIN32)
+    return ZoneDataPresent();
+#elif defined(ZENTRAV_HAVE_DATE_TZ)
     return true;
 #else
     return false;
@@ -98,7 +188,9 @@ bool HaveZoneDatabase() {
 }
 
 std::string ZoneFolder() {
-#if defined(_WIN32)
+#if defined(ZENTRAV_HAVE_DATE_TZ) && defined(_WIN32)
+    return ZoneData();
+#elif defined(_WIN32)
     return "";
 #else
     return ZoneFolderName();
@@ -115,10 +207,16 @@ std::optional<TimeZone> FindTimeZone(const std::string &text) {
         zone.kind = TimeZone::kLocal;
         return zone;
     }
-#if defined(ZENTRAV_HAVE_DATE_TZ) && !defined(_WIN32)
+#if defined(ZENTRAV_HAVE_DATE_TZ)
+#if defined(_WIN32)
+    if (!PlainZoneName(text) || !ZoneDataPresent()) {
+        return std::nullopt;
+    }
+#else
     if (!PlainZoneName(text) || !ZoneFileExists(text)) {
         return std::nullopt;
     }
+#endif
     try {
         zone.rules = date::locate_zone(text);
     } catch (const std::exception &) {

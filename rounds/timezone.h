@@ -27,9 +27,11 @@ struct TimeZone {
 // where there is no zone database.
 std::optional<TimeZone> FindTimeZone(const std::string &text);
 
-// Whether named zones can be found at all (false on Windows).
+// Whether named zones can be found at all (on Windows: whether the zone data lies in the
+// folder tzdata beside the module; false in a Windows build without date/tz).
 bool HaveZoneDatabase();
-// The folder of the zone files ($TZDIR or /usr/share/zoneinfo), for messages.
+// The folder of the zone files ($TZDIR or /usr/share/zoneinfo; on Windows that tzdata
+// folder), for messages.
 std::string ZoneFolder();
 
 // The zone as the outputs name it: "UTC", "Europe/Berlin", or for local the host's zone

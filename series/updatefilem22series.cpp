@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "link/slotcontrol.h"
 #include "link/updatefilecommon.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
@@ -18,6 +19,17 @@ constexpr int kMemoryRead = 2;
 
 constexpr size_t kSettingsText0Size = sizeof(DeviceInfoRecord::settingsOut0);
 constexpr size_t kSettingsText1Size = sizeof(DeviceInfoRecord::settingsOut1);
+
+// The replies of the steps: a memory read names the address it read (the information text
+// and the settings texts lie at different ones), the identity reply its sub-command. A
+// settings write is confirmed by a 1600 reply of sub-command 1, whatever follows it.
+constexpr AwaitedReply kInformationReply = {
+    kCommandMemory, kMemoryRead, AwaitedReply::Field::Hexadecimal, kInformationAddress, false};
+constexpr AwaitedReply kIdentityReply = {kCommandIdentity, 0, AwaitedReply::Field::Any, 0, false};
+constexpr AwaitedReply kSettingsReadReply = {
+    kCommandMemory, kMemoryRead, AwaitedReply::Field::Hexadecimal, kSettingsAddress, false};
+constexpr AwaitedReply kSettingsWriteReply = {kCommandMemory, kMemoryWrite,
+                                              AwaitedReply::Field::Any, 0, false};
 
 } // namespace
 
@@ -58,10 +70,12 @@ int AskDevInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord 
         return API_SUCCESS;
 
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X*", kCommandMemory, kMemoryRead, kInformationAddress);
-    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle,
+                &kInformationReply) != API_SUCCESS)
         return API_FAIL;
     CreateNMEAPkt(slot, "$PZRV%03d*", kCommandIdentity);
-    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle, &kIdentityReply) !=
+        API_SUCCESS)
         return API_FAIL;
     if (QueryRecordedLength(slot, family, handle) != API_SUCCESS)
         return API_FAIL;
@@ -81,7 +95,7 @@ int AskDevInfo(int port, ZentravPortHandle handle, int family, DeviceInfoRecord 
 
 extern "C" int AskDevInfoM22Series(int port, ZentravPortHandle handle, int family,
                                    DeviceInfoRecord *info) {
-    return WatchingPort(ValidSlotOf(port), [&] { return AskDevInfo(port, handle, family, info); });
+    return RunOperation(ValidSlotOf(port), [&] { return AskDevInfo(port, handle, family, info); });
 }
 
 int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
@@ -94,7 +108,8 @@ int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%02d*", kCommandMemory, kMemoryRead, kSettingsAddress,
                   0);
-    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle,
+                &kSettingsReadReply) != API_SUCCESS)
         return API_FAIL;
     memcpy(settings, &record, sizeof *settings);
     memcpy(settings->settingsIn0, settings->replyData, sizeof settings->settingsIn0);
@@ -102,7 +117,8 @@ int ReadDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%02d*", kCommandMemory, kMemoryRead, kSettingsAddress,
                   1);
-    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindCheckedFirst, kStepTotalMs, kStepIdleMs, handle,
+                &kSettingsReadReply) != API_SUCCESS)
         return API_FAIL;
     memcpy(settings->settingsIn1, record.replyData, sizeof settings->settingsIn1);
     return API_SUCCESS;
@@ -124,11 +140,13 @@ int WriteDevSettingM22Series(int port, ZentravPortHandle handle, int family,
     const char z = '0';
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%s%c%c%c%c%c%c%c%c%c%c%c%c*", kCommandMemory,
                   kMemoryWrite, kSettingsAddress, text0, z, z, z, z, z, z, z, z, z, z, z, z);
-    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle,
+                &kSettingsWriteReply) != API_SUCCESS)
         return API_FAIL;
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X,%s%c%c%c%c%c%c*", kCommandMemory, kMemoryWrite,
                   kSettingsAddress, text1, z, z, z, z, z, z);
-    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
+    if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle,
+                &kSettingsWriteReply) != API_SUCCESS)
         return API_FAIL;
     return API_SUCCESS;
 }

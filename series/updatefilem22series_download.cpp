@@ -2,6 +2,7 @@
 // offset on, verified line by line and repaired by asking again for what is missing.
 #include <cstdio>
 
+#include "link/slotcontrol.h"
 #include "link/updatefilecommon.h"
 #include "series/updatefilem22series.h"
 #include "series/updatefilem22series_steps.h"
@@ -60,6 +61,7 @@ void RunTransfer(int slot, int family, ZentravPortHandle handle, DownloadWindow 
     window.broken = false;
     window.accepted = false;
     window.repair = repair;
+    window.requestStart = window.position;
     window.limitMs = StreamLimitMs(wanted, baud);
     ClearPacketBuffers(slot);
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%08X,%x*", kCommandLogger, kLoggerTransfer,
@@ -68,7 +70,7 @@ void RunTransfer(int slot, int family, ZentravPortHandle handle, DownloadWindow 
     // line the silence before it grows by its time there.
     uint32_t lineBytes = wanted < kLongestLineBytes ? wanted : kLongestLineBytes;
     unsigned idleMs = kStreamIdleMs + SlowLineMs(LineCharacters(lineBytes), baud);
-    RunStep(slot, family, kKindStream, kStepTotalMs, idleMs, handle);
+    RunStep(slot, family, kKindStream, kStepTotalMs, idleMs, handle, &kLoggerDataLine);
 }
 
 int DownloadRange(int port, ZentravPortHandle handle, int family, const char *path, uint32_t offset,
@@ -77,8 +79,10 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     if (slot < 0)
         return API_FAIL;
     ClearPacketBuffers(slot);
+    // The range download is this library's own: a family it has no series for downloads
+    // nothing and says so.
     if (family != 0)
-        return API_SUCCESS;
+        return API_FAIL;
     DeviceInfoRecord &record = g_deviceInfo[slot];
 
     if (QueryRecordedLength(slot, family, handle, kQueryAttempts) != API_SUCCESS)
@@ -91,8 +95,11 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
     // Without a destination the whole transfer would be dropped line by line and still be
     // reported as done; refuse before the device starts streaming.
     FILE *file = OpenDestination(path, offset);
-    if (file == nullptr)
+    if (file == nullptr) {
+        NoteSystemError(slot, path != nullptr ? PlatformFileError()
+                                              : PlatformErrorCode(PlatformError::InvalidArgument));
         return FILE_NOT_EXIST;
+    }
     DownloadWindow &window = g_portChannels[slot].download;
     window = DownloadWindow{};
     g_portChannels[slot].repairedLines = 0;
@@ -106,18 +113,22 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
 
     uint32_t baud = LineRateOf(handle);
     // A device that went away cannot repair anything.
+    // A device that went away cannot repair anything, and a host that cancelled wants none.
     for (int round = 0; round <= kRepairs && window.position < window.end && !window.failed &&
-                        !g_portChannels[slot].portGone;
+                        !g_portChannels[slot].portGone && !OperationCancelled(slot);
          ++round)
         RunTransfer(slot, family, handle, window, baud, round > 0);
 
     bool complete = window.position == window.end && !window.failed;
     g_portChannels[slot].repairedLines = window.repaired;
+    g_slotControls[slot].skippedReplies.fetch_add(window.skipped, std::memory_order_relaxed);
+    int writeError = window.systemError;
     window = DownloadWindow{};
     record.downloadFile = 0;
     // A file that did not take every byte (a full disk) is no download, whatever the
     // device did.
     bool written = ferror(file) == 0;
+    NoteSystemError(slot, writeError);
     written = fclose(file) == 0 && written;
     return complete && written ? API_SUCCESS : FILE_NOT_EXIST;
 }
@@ -127,12 +138,20 @@ int DownloadRange(int port, ZentravPortHandle handle, int family, const char *pa
 extern "C" int DownloadDevRecordRangeM22Zentrav(int port, ZentravPortHandle handle, int family,
                                                 const char *path, uint32_t offset,
                                                 uint32_t length) {
-    return WatchingPort(ValidSlotOf(port),
+    return RunOperation(ValidSlotOf(port),
                         [&] { return DownloadRange(port, handle, family, path, offset, length); });
 }
 
 extern "C" int DonwloadDevRecordM22Zentrav(int port, ZentravPortHandle handle, int family,
                                            const char *path) {
+    // The whole download keeps its word for other families: done at once, nothing sent.
+    if (family != 0) {
+        int slot = ValidSlotOf(port);
+        if (slot < 0)
+            return API_FAIL;
+        ClearPacketBuffers(slot);
+        return API_SUCCESS;
+    }
     return DownloadDevRecordRangeM22Zentrav(port, handle, family, path, 0, 0);
 }
 

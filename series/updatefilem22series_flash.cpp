@@ -1,5 +1,6 @@
 // M22-series flash work: download agent, programming from an update file, memory read
 // and sector erase.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,7 @@ bool ReceiveMemory(int slot, ZentravPortHandle handle, uint32_t length, FILE *fi
         if (received == length)
             return true;
         if (PlatformTick() - lastPiece > stallMs || overlongTooLong() ||
-            NoteIfGone(handle, channel))
+            NoteIfGone(handle, channel) || TakeCancel(slot))
             return false;
         PlatformSleep(1);
     }
@@ -179,10 +180,9 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
             (queued == 0 && NoteIfGone(handle, channel)))
             return false;
         // The host's window stays responsive while the echo is awaited, as in any step.
-        if (g_messagePump != nullptr)
-            g_messagePump();
-        else
-            PlatformPumpMessages();
+        ServiceHost(slot);
+        if (TakeCancel(slot))
+            return false;
         PlatformSleep(1);
     }
 }
@@ -203,14 +203,19 @@ extern "C" int SetDlda(int port, ZentravPortHandle handle, int family, const cha
     // Only family 0 has a chunk size, so only family 0 is loaded.
     if (slot < 0 || family != 0)
         return API_FAIL;
-    int32_t programSize = 0;
-    FILE *agent = OpenAgent(path, &programSize);
-    if (agent == nullptr)
-        return FILE_NOT_EXIST;
-    int result =
-        WatchingPort(slot, [&] { return LoadAgent(slot, handle, family, agent, programSize); });
-    fclose(agent);
-    return result;
+    return RunOperation(slot, [&] {
+        int32_t programSize = 0;
+        errno = 0;
+        FILE *agent = OpenAgent(path, &programSize);
+        if (agent == nullptr) {
+            NoteSystemError(slot, errno != 0 ? PlatformFileError()
+                                             : PlatformErrorCode(PlatformError::NotExecutable));
+            return static_cast<int>(FILE_NOT_EXIST);
+        }
+        int result = LoadAgent(slot, handle, family, agent, programSize);
+        fclose(agent);
+        return result;
+    });
 }
 
 int WriteChildFileToFlash(int port, ZentravPortHandle *handle, FILE *file, int family,
@@ -306,12 +311,18 @@ int ReadDataM22Series(int port, ZentravPortHandle *handle, int family, uint32_t 
     // cannot happen would only have to be undone. It stays open until it is loaded.
     char agentPath[kAgentPathSize];
     int32_t programSize = 0;
+    errno = 0;
     FILE *agent =
         AgentPath(agentPath, sizeof agentPath) ? OpenAgent(agentPath, &programSize) : nullptr;
-    if (agent == nullptr)
+    if (agent == nullptr) {
+        NoteSystemError(slot, errno != 0 ? PlatformFileError()
+                                         : PlatformErrorCode(PlatformError::NotExecutable));
         return FILE_NOT_EXIST;
+    }
     FILE *file = path != nullptr ? fopen(path, "wb") : nullptr;
     if (file == nullptr) {
+        NoteSystemError(slot, path != nullptr ? PlatformFileError()
+                                              : PlatformErrorCode(PlatformError::InvalidArgument));
         fclose(agent);
         return FILE_NOT_EXIST;
     }
@@ -364,7 +375,8 @@ int ClearFlash4KM22Series(int port, ZentravPortHandle handle, int family, uint32
     if (result != API_SUCCESS)
         return result;
     CreateNMEAPkt(slot, "$PZRV%04d,%d,%08X*", kCommandMemory, kMemoryErase, address);
-    PlatformSleep(kEraseSettleMs);
+    if (!PauseUnlessCancelled(slot, kEraseSettleMs))
+        return OPERATION_CANCELLED;
     // The reply's status field is the exchange's result: 1 erased, anything else failed.
     if (RunStep(slot, family, kKindChecked, kStepTotalMs, kStepIdleMs, handle) != API_SUCCESS)
         return ClearFlash_FAIL;

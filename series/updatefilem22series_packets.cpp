@@ -87,9 +87,7 @@ int SendChunks(int port, ZentravPortHandle handle, FILE *stream, const uint8_t *
         CreateDataPkt(slot, data, family, kPacketWrite, address, length);
         if (RunStep(slot, family, kind, kChunkTotalMs, kChunkIdleMs, handle) != API_SUCCESS)
             return SEND_PACKAGE_TIME_OUT;
-        ProgressCallback callback = g_progressCallback;
-        if (callback != nullptr)
-            callback(static_cast<int>(static_cast<double>(sent) / total * 100));
+        ReportSlotProgress(slot, static_cast<int>(static_cast<double>(sent) / total * 100));
         address += length;
         remaining -= length;
     }

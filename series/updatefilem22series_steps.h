@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "link/slotcontrol.h"
 #include "link/updatefilecommon.h"
 #include "replies/commands.h"
 
@@ -21,9 +22,33 @@ inline void ClearPacketBuffers(int slot) {
     channel.expectedLength = 0;
 }
 
-// One exchange of a step: one attempt, the family beside the slot.
+// The step's reply, for the length of one exchange: sentences that do not answer it are
+// skipped and counted.
+class AwaitingReply {
+  public:
+    AwaitingReply(int slot, const AwaitedReply *awaited) : channel_(g_portChannels[slot]) {
+        channel_.awaited = awaited;
+    }
+    ~AwaitingReply() { channel_.awaited = nullptr; }
+    AwaitingReply(const AwaitingReply &) = delete;
+    AwaitingReply &operator=(const AwaitingReply &) = delete;
+
+  private:
+    PortChannel &channel_;
+};
+
+// What answers each command sentence of the operations.
+constexpr int kLoggerQueryLength = 8;
+constexpr AwaitedReply kRecordedLengthReply = {
+    kCommandLogger, kLoggerStatus, AwaitedReply::Field::Decimal, kLoggerQueryLength, true};
+constexpr AwaitedReply kLoggerDataLine = {kCommandLogger, kLoggerData, AwaitedReply::Field::Any, 0,
+                                          true};
+
+// One exchange of a step: one attempt, the family beside the slot; with `awaited`, only
+// that reply answers it.
 inline int RunStep(int slot, int family, int kind, unsigned totalMs, unsigned idleMs,
-                   ZentravPortHandle handle) {
+                   ZentravPortHandle handle, const AwaitedReply *awaited = nullptr) {
+    AwaitingReply awaiting(slot, awaited);
     return WriteToCom(PortAndFamily(slot, family), kOneAttempt, kind, totalMs, idleMs, handle);
 }
 
@@ -31,11 +56,11 @@ inline int RunStep(int slot, int family, int kind, unsigned totalMs, unsigned id
 // slot record's logSize. With more than one attempt a lost or damaged answer is asked for
 // again: each attempt gets the step's full time.
 inline int QueryRecordedLength(int slot, int family, ZentravPortHandle handle, int attempts = 1) {
-    constexpr int kLoggerQueryLength = 8;
     CreateNMEAPkt(slot, "$PZRV%03d,%d,%d*", kCommandLogger, kLoggerQuery, kLoggerQueryLength);
     // The engine starts a further attempt only while the total time lasts, and each
     // unanswered attempt takes the idle time.
     unsigned totalMs = kStepTotalMs + static_cast<unsigned>(attempts - 1) * kStepIdleMs;
+    AwaitingReply awaiting(slot, &kRecordedLengthReply);
     return WriteToCom(PortAndFamily(slot, family), ZentravAttempts(attempts), kKindChecked, totalMs,
                       kStepIdleMs, handle);
 }

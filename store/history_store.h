@@ -204,9 +204,23 @@ class HistoryStore {
 // backup copy "<file>.v<N>.bak".
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location);
 
+// How an opener waits for another program that holds the store (a SQLite file locked by
+// an import, or by a program in exclusive locking mode).
+struct OpenOptions {
+    // An import queues this long behind another one; a server's reader gives up sooner,
+    // to answer "busy" while its client still waits.
+    int busyMilliseconds = 60000;
+};
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
+                                               const OpenOptions &options);
+
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).
 std::string DefaultStoreLocation();
+// Makes the missing folders of path (the default location's folder), each for the user
+// alone (0700, as the XDG base directory specification asks); leaves existing ones as
+// they are. False when one cannot be made.
+bool MakePrivateFolders(const std::string &path);
 
 // FNV-1a over the bytes: the key of a round's entries.
 int64_t EntriesHash(const std::string &bytes);

@@ -127,6 +127,17 @@ void ExecuteStep(SqlEngine &engine, const std::string &sql) {
     }
 }
 
+// Whether a store of this version holds anything a backup would keep.
+bool HoldsData(SqlEngine &engine, int version) {
+    std::string sql = "EXISTS (SELECT 1 FROM devices) OR EXISTS (SELECT 1 FROM imports) "
+                      "OR EXISTS (SELECT 1 FROM rounds)";
+    if (version >= 2) {
+        sql += " OR EXISTS (SELECT 1 FROM courses)";
+    }
+    auto row = engine.prepare("SELECT CASE WHEN " + sql + " THEN 1 ELSE 0 END");
+    return row->step() && row->integer(0) != 0;
+}
+
 } // namespace
 
 void MigrateSchema(SqlEngine &engine, int target) {
@@ -140,7 +151,24 @@ void MigrateSchema(SqlEngine &engine, int target) {
     if (version >= target) {
         return;
     }
-    if (version > 0) {
+    if (version == 0) {
+        // A new store is made whole in one transaction: another opener, waiting for the
+        // lock, finds it complete, never a store of an older version to back up and step.
+        InWriteTransaction(engine, [&] {
+            if (engine.schemaVersion() != 0) {
+                return;
+            }
+            for (int step = 1; step <= target; ++step) {
+                ExecuteStep(engine, kSteps[step - 1]);
+            }
+            engine.setSchemaVersion(target);
+        });
+        version = engine.schemaVersion();
+        if (version >= target) {
+            return;
+        }
+    }
+    if (HoldsData(engine, version)) {
         engine.backup(version);
     }
     // One transaction per step, the new version inside it: a crash between steps leaves

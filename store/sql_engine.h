@@ -147,7 +147,9 @@ constexpr int kSchemaVersion = 3;
 // Brings the schema to `target` (tests stop short of the newest to test the steps).
 void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path);
+// busyMilliseconds: how long it waits for another program's lock (OpenOptions).
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path,
+                                            int busyMilliseconds = OpenOptions().busyMilliseconds);
 
 class HistoryStore;
 std::unique_ptr<HistoryStore> MakeSqlHistoryStore(std::unique_ptr<SqlEngine> engine,

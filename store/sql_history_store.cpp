@@ -2,7 +2,9 @@
 // cursor of each device, the readers and the statistics. Engine differences stay in the
 // engine's file and its Dialect.
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +24,13 @@ int32_t LittleEndian32(const std::string &bytes, size_t at) {
         value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     }
     return static_cast<int32_t>(value);
+}
+
+// A coordinate as the positions table keeps it. A device's NaN is no place, like any value
+// outside the earth's range; SQLite would take it for NULL, so it is kept as infinity
+// (the round's entries keep the recorded bytes).
+double StoredCoordinate(double degrees) {
+    return std::isnan(degrees) ? std::numeric_limits<double>::infinity() : degrees;
 }
 
 // The par of a round's holes when the course gives every one of them.
@@ -429,8 +438,8 @@ class SqlHistoryStore : public HistoryStore {
                 p.bind(2, entry++);
                 p.bind(3, static_cast<int64_t>(order + 1));
                 p.bind(4, static_cast<int64_t>(position.time));
-                p.bind(5, position.latitude);
-                p.bind(6, position.longitude);
+                p.bind(5, StoredCoordinate(position.latitude));
+                p.bind(6, StoredCoordinate(position.longitude));
                 p.bind(7, position.valid);
                 p.bind(8, position.hole);
                 p.bind(9, position.seq);
@@ -472,7 +481,9 @@ class SqlHistoryStore : public HistoryStore {
             add->bindNull(5);
         }
         add->bind(6, static_cast<int64_t>(batch.areaOffset));
-        add->bindBlob(7, batch.bytes);
+        // The bytes only once a round of them is new (below): an import of what is kept
+        // already keeps its counts, not another copy.
+        add->bindBlob(7, std::string());
         if (batch.player.empty()) {
             add->bindNull(8);
         } else {
@@ -503,6 +514,12 @@ class SqlHistoryStore : public HistoryStore {
         counts->bind(2, result.knownRounds);
         counts->bind(3, result.importId);
         counts->step();
+        if (result.newRounds + result.extendedRounds > 0) {
+            auto bytes = engine_->prepare("UPDATE imports SET bytes = ? WHERE id = ?");
+            bytes->bindBlob(1, batch.bytes);
+            bytes->bind(2, result.importId);
+            bytes->step();
+        }
         if (sync) {
             auto cursor = engine_->prepare(
                 "UPDATE devices SET synced_bytes = ?, synced_tail = ?, identity = ? WHERE id = ?");

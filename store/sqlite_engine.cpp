@@ -9,13 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <sqlite3.h>
 
 #include "history_store.h"
 #include "sql_engine.h"
+#include "support/foreign_link.h"
 
 namespace zentrav::store {
 
@@ -26,9 +33,6 @@ namespace {
 
 // "ZTRV": marks a database as a zentrav history store (PRAGMA application_id).
 constexpr int32_t kApplicationId = 0x5A545256;
-// A sync waits this long for another one's import to finish.
-constexpr int kBusyMilliseconds = 60000;
-
 class SqliteEngine;
 
 class SqliteStatement : public SqlStatement {
@@ -83,7 +87,8 @@ class SqliteStatement : public SqlStatement {
 
 class SqliteEngine : public SqlEngine {
   public:
-    explicit SqliteEngine(const std::string &path) : path_(path) {}
+    SqliteEngine(const std::string &path, int busyMilliseconds)
+        : path_(path), busyMilliseconds_(busyMilliseconds) {}
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
     void open();
@@ -142,6 +147,7 @@ class SqliteEngine : public SqlEngine {
         return statement->step() ? statement->integer(0) : 0;
     }
     std::string path_;
+    int busyMilliseconds_;
     sqlite3 *db_ = nullptr;
 };
 
@@ -184,11 +190,39 @@ bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem
     return true;
 }
 
+// Makes a new file for the user alone (SQLite would make it for everyone to read, and
+// gives its -wal and -shm files the database's mode). False when one is there already.
+bool CreatePrivateFile(const std::string &path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+#endif
+}
+
 void SqliteEngine::open() {
+    if (std::optional<LinkNotFollowed> foreign = FindLinkNotFollowed(path_)) {
+        throw StoreError(StoreError::kRefused,
+                         path_ + ": " +
+                             (foreign->link == path_ ? "it" : "'" + foreign->link + "'") +
+                             " is a symbolic link of another user (uid " +
+                             std::to_string(foreign->owner) + ") in the shared folder '" +
+                             foreign->folder + "', which is not followed; it was left as it was");
+    }
     bool exists = false;
     std::string problem;
     if (!RegularOrAbsent(path_, exists, problem)) {
         throw StoreError(StoreError::kRefused, path_ + ": " + problem);
+    }
+    // An empty file is a new database to SQLite.
+    if (!exists) {
+        exists = CreatePrivateFile(path_);
     }
     // An existing file is never created anew or truncated: only opened.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
@@ -197,7 +231,7 @@ void SqliteEngine::open() {
         fail(code);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new file is still in rollback mode: while another process checks it or switches it
     // to write-ahead logging, these steps can meet SQLITE_BUSY without the busy handler
     // being asked (two syncs starting on a store that does not exist yet). They write
@@ -211,7 +245,7 @@ void SqliteEngine::open() {
             bool busy = (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY ||
                         (sqlite3_errcode(db_) & 0xFF) == SQLITE_LOCKED;
             if (!busy || std::chrono::steady_clock::now() - started >
-                             std::chrono::milliseconds(kBusyMilliseconds)) {
+                             std::chrono::milliseconds(busyMilliseconds_)) {
                 throw;
             }
         }
@@ -227,11 +261,18 @@ void SqliteEngine::checkAndConfigure() {
                          path_ + " is damaged (quick_check: " + first + "); it was left as it was");
     }
     check.reset();
-    int64_t application = pragmaInteger("application_id");
-    int version = schemaVersion();
-    auto objects = prepare("SELECT count(*) FROM sqlite_schema");
-    int64_t tables = objects->step() ? objects->integer(0) : 0;
-    objects.reset();
+    // One snapshot: another opener may be making the store meanwhile, its tables and its
+    // marks in one commit, which must be seen together or not at all.
+    auto marks = prepare("SELECT (SELECT application_id FROM pragma_application_id), "
+                         "(SELECT user_version FROM pragma_user_version), "
+                         "(SELECT count(*) FROM sqlite_schema)");
+    if (!marks->step()) {
+        throw StoreError(StoreError::kFailed, path_ + ": cannot read its schema");
+    }
+    int64_t application = marks->integer(0);
+    int version = static_cast<int>(marks->integer(1));
+    int64_t tables = marks->integer(2);
+    marks.reset();
     if (application != kApplicationId && (application != 0 || version != 0 || tables != 0)) {
         throw StoreError(StoreError::kRefused,
                          path_ + " is a SQLite database of something else, not a zentrav "
@@ -263,13 +304,24 @@ std::string SqliteEngine::backup(int fromVersion) {
         target = base + "." + std::to_string(n);
     }
     std::string temporary = target + ".part";
+    CreatePrivateFile(temporary);
     sqlite3 *copy = nullptr;
     int code = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                nullptr);
     sqlite3_backup *job =
         code == SQLITE_OK ? sqlite3_backup_init(copy, "main", db_, "main") : nullptr;
     if (job != nullptr) {
-        sqlite3_backup_step(job, -1);
+        // Another process's write holds the file for a moment: wait as for any lock.
+        auto started = std::chrono::steady_clock::now();
+        for (;;) {
+            int step = sqlite3_backup_step(job, -1);
+            if ((step != SQLITE_BUSY && step != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() - started >
+                    std::chrono::milliseconds(busyMilliseconds_)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         sqlite3_backup_finish(job);
     }
     code = sqlite3_errcode(copy);
@@ -285,8 +337,8 @@ std::string SqliteEngine::backup(int fromVersion) {
 
 } // namespace
 
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path) {
-    auto engine = std::make_unique<SqliteEngine>(path);
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, int busyMilliseconds) {
+    auto engine = std::make_unique<SqliteEngine>(path, busyMilliseconds);
     engine->open();
     return engine;
 }

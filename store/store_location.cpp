@@ -1,6 +1,12 @@
 // Where the history store lives, and which engine a location names.
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "history_store.h"
 #include "sql_engine.h"
@@ -36,11 +42,36 @@ std::string DefaultStoreLocation() {
 #endif
 }
 
+bool MakePrivateFolders(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path folder(path);
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder &&
+        !MakePrivateFolders(folder.parent_path().string())) {
+        return false;
+    }
+#if defined(_WIN32)
+    std::filesystem::create_directory(folder, error);
+#else
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+#endif
+    return std::filesystem::is_directory(folder, error);
+}
+
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location) {
+    return OpenHistoryStore(location, OpenOptions());
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
+                                               const OpenOptions &options) {
     if (IsPostgresLocation(location)) {
         return OpenPostgresHistoryStore(location);
     }
-    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location);
+    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location, options.busyMilliseconds);
     MigrateSchema(*engine);
     return MakeSqlHistoryStore(std::move(engine), location);
 }

@@ -410,6 +410,10 @@ bool PostgresStatement::step() {
 } // namespace
 
 std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location) {
+    std::string unreadable = UnreadablePassword(location);
+    if (!unreadable.empty()) {
+        throw StoreError(StoreError::kUsage, unreadable);
+    }
     auto engine = std::make_unique<PostgresEngine>(location);
     engine->connect();
     engine->lockSchema(true);

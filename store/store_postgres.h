@@ -24,6 +24,10 @@ bool IsPostgresLocation(const std::string &location);
 // "password=" parameter) replaced by "***". Any other location as it is.
 std::string ShownLocation(const std::string &location);
 
+// Why libpq could not read the password of location as written (an '@' or '/' in it not
+// percent-encoded), "" when it can. Such a location is refused before anything connects.
+std::string UnreadablePassword(const std::string &location);
+
 // text with every occurrence of the location's password (as written and percent-decoded)
 // and of $PGPASSWORD replaced by "***".
 std::string ScrubPassword(const std::string &text, const std::string &location);

@@ -39,6 +39,9 @@ struct Span {
     size_t begin = std::string::npos, end = std::string::npos;
 };
 
+// The user part as a person may have written it: up to the last '@' of the whole URL, so
+// that a password holding an unencoded '@' or '/' is hidden whole (at worst more than
+// the password is hidden, never a part of it shown).
 Span UserInfoPassword(const std::string &location) {
     Span span;
     size_t scheme = location.find("://");
@@ -46,13 +49,7 @@ Span UserInfoPassword(const std::string &location) {
         return span;
     }
     size_t authority = scheme + 3;
-    size_t hostEnd = location.find_first_of("/?", authority);
-    if (hostEnd == std::string::npos) {
-        hostEnd = location.size();
-    }
-    // The last '@' of the authority ends the user part (a password may hold '@' only
-    // encoded, but be lenient).
-    size_t at = location.rfind('@', hostEnd - 1);
+    size_t at = location.rfind('@');
     if (at == std::string::npos || at < authority) {
         return span;
     }
@@ -114,20 +111,49 @@ std::string ShownLocation(const std::string &location) {
     }
     std::vector<Span> spans = ParameterPasswords(location);
     spans.push_back(UserInfoPassword(location));
-    std::string shown = location;
-    // From the end, so that the earlier spans keep their places.
     std::vector<Span> ordered;
     for (const Span &span : spans) {
         if (span.begin != std::string::npos) {
             ordered.push_back(span);
         }
     }
+    // Spans that overlap (a user part that runs into a password= parameter) are one.
     std::sort(ordered.begin(), ordered.end(),
-              [](const Span &a, const Span &b) { return a.begin > b.begin; });
+              [](const Span &a, const Span &b) { return a.begin < b.begin; });
+    std::vector<Span> merged;
     for (const Span &span : ordered) {
-        shown.replace(span.begin, span.end - span.begin, "***");
+        if (!merged.empty() && span.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, span.end);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    std::string shown = location;
+    // From the end, so that the earlier spans keep their places.
+    for (auto span = merged.rbegin(); span != merged.rend(); ++span) {
+        shown.replace(span->begin, span->end - span->begin, "***");
     }
     return shown;
+}
+
+std::string UnreadablePassword(const std::string &location) {
+    if (!IsPostgresLocation(location)) {
+        return "";
+    }
+    Span password = UserInfoPassword(location);
+    if (password.begin == std::string::npos) {
+        return "";
+    }
+    // libpq ends the user part at the first '@' or '/': a password holding either
+    // unencoded would be cut, and the rest taken for the host, port and database, to be
+    // named in its messages.
+    std::string raw = location.substr(password.begin, password.end - password.begin);
+    if (raw.find_first_of("@/") == std::string::npos) {
+        return "";
+    }
+    return "the password in the store URL " + ShownLocation(location) +
+           " holds '@' or '/' as they are; write them %40 and %2F (or keep the password in "
+           "~/.pgpass); nothing was sent to a server";
 }
 
 std::string ScrubPassword(const std::string &text, const std::string &location) {

@@ -6,7 +6,9 @@
 - no two units of tools/ (x.h with x.cpp) include each other, nor form a longer cycle;
 - the rooms of zentrav include only their own and lower ones (cli/ over session/ over
   output/ over base/ and os/);
-- only zentrav's os/ asks which system it is built for (_WIN32).
+- only zentrav's os/ asks which system it is built for (_WIN32);
+- every fuzz target (fuzz/*_fuzz.cpp) is built by fuzz/CMakeLists.txt and described in
+  docs/reliability.md's table of them, and the table names no other.
 Usage: check_tree.py SOURCE_ROOT. Prints what is wrong; exit status 1 if anything is."""
 import os
 import re
@@ -14,7 +16,8 @@ import sys
 
 root = sys.argv[1]
 problems = []
-skip = {'.git', 'build'}
+# third-party: Debian's source packages that the Windows build compiles (.ci/windows-sources)
+skip = {'.git', 'build', 'third-party'}
 
 
 def walk(top):
@@ -141,6 +144,21 @@ def visit(unit):
 for unit in sorted(arrows):
     if unit not in index:
         visit(unit)
+
+fuzz = os.path.join(root, 'fuzz')
+targets = sorted(name[:-len('_fuzz.cpp')] for name in os.listdir(fuzz) if name.endswith('_fuzz.cpp'))
+fuzz_list = re.search(r'set\(ZENTRAV_FUZZERS([^)]*)\)', open(os.path.join(fuzz, 'CMakeLists.txt')).read())
+built = set(fuzz_list.group(1).split()) if fuzz_list else set()
+reliability = open(os.path.join(root, 'docs', 'reliability.md')).read()
+section = reliability[reliability.find('## Fuzzing'):]
+described = set(re.findall(r'^\| `(\w+)` \|', section, re.M))
+for target in targets:
+    if target + '_fuzz' not in built:
+        problems.append('fuzz/%s_fuzz.cpp: not in ZENTRAV_FUZZERS of fuzz/CMakeLists.txt' % target)
+    if target not in described:
+        problems.append('fuzz/%s_fuzz.cpp: not in the table of docs/reliability.md' % target)
+for target in sorted(described - set(targets)):
+    problems.append('docs/reliability.md: the fuzz target %s is not in fuzz/' % target)
 
 for problem in problems:
     print(problem)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,10 +147,13 @@ TEST_F(ConnectTest, RatesNoDriverCanTakeFailAndClose) {
         EXPECT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), rate, false, &handle),
                   kSetStateFail);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
+        EXPECT_EQ(ComportWrapLastError(), EINVAL);
         EXPECT_EQ(OpenDescriptorCount(), before);
 
         ASSERT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, false, &handle), kSuccess);
+        EXPECT_EQ(ComportWrapLastError(), 0);
         EXPECT_EQ(port.SetBaudRate(&handle, rate, false), kSetStateFail);
+        EXPECT_EQ(ComportWrapLastError(), EINVAL);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
         EXPECT_EQ(OpenDescriptorCount(), before);
     }
@@ -194,6 +198,7 @@ TEST_F(ConnectTest, PortIsExclusiveWhileOpenAndReleasedOnDisconnect) {
         EXPECT_EQ(ComportWrapConnectPath(peer.slavePath().c_str(), 9600, false, &second),
                   kCreateFail);
         EXPECT_EQ(second, ZENTRAV_INVALID_HANDLE);
+        EXPECT_EQ(ComportWrapLastError(), EBUSY);
     }
     ASSERT_EQ(ComportWrapDisconnect(handle), 1);
     handle = ZENTRAV_INVALID_HANDLE;
@@ -222,6 +227,7 @@ TEST_F(ConnectTest, EnvironmentNumberAndPathReachTheSameTerminal) {
 struct OpenFailureCase {
     const char *legend;
     std::string path;
+    int systemError; // what ComportWrapLastError tells
 };
 
 class OpenFailureTest : public ::testing::Test {
@@ -242,12 +248,12 @@ class OpenFailureTest : public ::testing::Test {
 
 TEST_F(OpenFailureTest, WhatIsNoTerminalGivesCreateFailWithoutLeakOrHang) {
     const OpenFailureCase cases[] = {
-        {"missing device", "/dev/zentrav-no-such-port"},
-        {"regular file", regularFile},
-        {"directory", folder.path()},
-        {"FIFO without a writer", fifo},
-        {"not a terminal", "/dev/null"},
-        {"empty path", ""},
+        {"missing device", "/dev/zentrav-no-such-port", ENOENT},
+        {"regular file", regularFile, ENOTTY},
+        {"directory", folder.path(), EISDIR},
+        {"FIFO without a writer", fifo, ENOTTY},
+        {"not a terminal", "/dev/null", ENOTTY},
+        {"empty path", "", ENOENT},
     };
     for (const OpenFailureCase &c : cases) {
         SCOPED_TRACE(c.legend);
@@ -255,16 +261,20 @@ TEST_F(OpenFailureTest, WhatIsNoTerminalGivesCreateFailWithoutLeakOrHang) {
         ZentravPortHandle handle = 5;
         EXPECT_EQ(ComportWrapConnectPath(c.path.c_str(), 9600, false, &handle), kCreateFail);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
+        // The result is 17 whatever the cause; the system's error tells them apart.
+        EXPECT_EQ(ComportWrapLastError(), c.systemError);
 
         ScopedEnv mapping("ZENTRAV_COM9", c.path.c_str());
         handle = 5;
         EXPECT_EQ(ComportWrapConnect(9, 9600, true, &handle), kCreateFail);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
+        EXPECT_EQ(ComportWrapLastError(), c.systemError);
         EXPECT_EQ(OpenDescriptorCount(), before);
     }
     ZentravPortHandle handle = 5;
     EXPECT_EQ(ComportWrapConnectPath(nullptr, 9600, false, &handle), kCreateFail);
     EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
+    EXPECT_EQ(ComportWrapLastError(), ENOENT);
 }
 
 TEST(PortNumbers, UnmappedNumbersGiveCreateFail) {
@@ -274,6 +284,7 @@ TEST(PortNumbers, UnmappedNumbersGiveCreateFail) {
         ZentravPortHandle handle = 5;
         EXPECT_EQ(ConnectComport::Connect(number, 9600, false, &handle), kCreateFail);
         EXPECT_EQ(handle, ZENTRAV_INVALID_HANDLE);
+        EXPECT_EQ(ComportWrapLastError(), ENOENT);
     }
     char name[8];
     ScopedEnv longName("ZENTRAV_COM3", "/dev/pts/123456789");

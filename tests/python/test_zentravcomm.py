@@ -1,11 +1,15 @@
 """The Python module against zentrav-sim, each result compared with the C API's."""
 
+import errno
 import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -126,21 +130,24 @@ def test_a_range_download_continues_a_kept_part(simulator, tmp_path):
             port.download(tmp_path / "r.bin", offset=-1)
 
 
-def test_an_exception_in_progress_is_raised_after_the_download(simulator, tmp_path):
+def test_an_exception_in_progress_stops_the_download_and_is_raised(simulator, tmp_path):
     sim = simulator("--rounds", "2", "--export-records", str(tmp_path / "recorded.bin"))
     calls = []
 
     def progress(percent):
         calls.append(percent)
-        raise KeyboardInterrupt("stop")
+        raise ValueError("stop")
 
     with zentravcomm.Port(sim.path) as port:
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(ValueError, match="stop"):
             port.download(tmp_path / "r.bin", progress=progress)
-        # The download itself ran to its end and the next operation works.
-        assert (tmp_path / "r.bin").read_bytes() == (tmp_path / "recorded.bin").read_bytes()
-        assert len(calls) > 1
-        assert port.info().log_size > 0
+        # The download stopped after the line that reported, keeping what was verified;
+        # the next operation works.
+        kept = (tmp_path / "r.bin").read_bytes()
+        recorded = (tmp_path / "recorded.bin").read_bytes()
+        assert calls == [calls[0]] and 0 < len(kept) < len(recorded)
+        assert recorded.startswith(kept)
+        assert port.info().log_size == len(recorded)
 
 
 # --- Errors ------------------------------------------------------------------------------
@@ -463,3 +470,162 @@ def test_a_path_with_a_zero_byte_is_refused_before_the_library_cuts_it(simulator
         list(zentravcomm.record_entries(str(record_file) + "\0.other"))
     with pytest.raises(ValueError):
         list(zentravcomm.log_points(str(record_file) + "\0.other"))
+
+
+# --- What a Python user expects of a library ---------------------------------------------
+
+def test_errors_are_os_errors_with_the_systems_errno(tmp_path):
+    regular = tmp_path / "not-a-port"
+    regular.write_bytes(b"")
+    for path, number in (("/dev/zentrav-no-such-port", errno.ENOENT),
+                         (str(regular), errno.ENOTTY)):
+        with pytest.raises(OSError) as raised:
+            zentravcomm.Port(path)
+        assert isinstance(raised.value, zentravcomm.ZentravError)
+        assert (raised.value.errno, raised.value.filename, raised.value.code) == (number, path, 17)
+        assert os.strerror(number).lower() in str(raised.value)
+
+
+PERMISSION_PROBE = """
+import sys, zentravcomm
+try:
+    zentravcomm.Port(sys.argv[1])
+except OSError as error:
+    print(error.errno)
+    print(error)
+"""
+
+
+def test_a_port_the_user_may_not_open_says_what_to_do(simulator):
+    sim = simulator()
+    if os.geteuid() == 0:
+        # The super-user opens anything: the user "nobody" tries the terminal instead
+        # (root's, mode 620, group tty).
+        result = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, sim.path],
+                                capture_output=True, text=True, timeout=60,
+                                user="nobody", group="nogroup", extra_groups=[])
+    else:
+        os.chmod(sim.path, 0)
+        result = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, sim.path],
+                                capture_output=True, text=True, timeout=60)
+    number, text = result.stdout.splitlines()[:2]
+    assert int(number) == errno.EACCES, result.stderr
+    assert "permission denied" in text and "dialout" in text
+
+
+def test_a_missing_file_raises_one_exception_in_every_call(tmp_path):
+    missing = str(tmp_path / "missing.bin")
+    calls = {
+        "convert": lambda: zentravcomm.convert(missing, tmp_path / "out.csv", "csv"),
+        "record_entries": lambda: list(zentravcomm.record_entries(missing)),
+        "log_points": lambda: list(zentravcomm.log_points(missing)),
+        "rounds": lambda: zentravcomm.rounds(missing),
+        "scorecard": lambda: zentravcomm.scorecard(missing),
+        "export_gpx": lambda: zentravcomm.export_gpx(missing, tmp_path / "out.gpx"),
+    }
+    for name, call in calls.items():
+        with pytest.raises(zentravcomm.ZentravFileNotFoundError) as raised:
+            call()
+        assert isinstance(raised.value, FileNotFoundError), name
+        assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, missing), name
+        assert missing in str(raised.value), name
+    # Those of the rounds library are its errors as before.
+    with pytest.raises(zentravcomm.RoundsError):
+        zentravcomm.rounds(missing)
+
+
+def slow_device(simulator, tmp_path):
+    """A device whose records take about ten seconds to stream, and a Port to it."""
+    sim = simulator("--rounds", "3", "--baud", "9600",
+                    "--export-records", str(tmp_path / "recorded.bin"))
+    return zentravcomm.Port(sim.path, baud=9600), (tmp_path / "recorded.bin").read_bytes()
+
+
+def expect_a_verified_part(path, recorded):
+    kept = path.read_bytes()
+    assert 0 < len(kept) < len(recorded) and recorded.startswith(kept)
+
+
+def test_a_timeout_ends_an_operation(simulator, tmp_path):
+    port, recorded = slow_device(simulator, tmp_path)
+    with port:
+        started = time.monotonic()
+        with pytest.raises(zentravcomm.ZentravTimeoutError) as raised:
+            port.download(tmp_path / "r.bin", timeout=1.5)
+        assert time.monotonic() - started < 6  # ample; the stream takes about ten seconds
+        assert isinstance(raised.value, TimeoutError)
+        assert raised.value.errno == errno.ETIMEDOUT and raised.value.code == 224
+        expect_a_verified_part(tmp_path / "r.bin", recorded)
+        with pytest.raises(ValueError):
+            port.info(timeout=0)
+        assert port.info(timeout=10).log_size == len(recorded)
+
+
+def test_cancel_from_another_thread_ends_an_operation(simulator, tmp_path):
+    port, recorded = slow_device(simulator, tmp_path)
+    with port:
+        assert not port.cancel()
+        cancelled = []
+        timer = threading.Timer(1.0, lambda: cancelled.append(port.cancel()))
+        timer.start()
+        started = time.monotonic()
+        with pytest.raises(zentravcomm.ZentravError) as raised:
+            port.download(tmp_path / "r.bin")
+        timer.join()
+        assert cancelled == [True]
+        assert time.monotonic() - started < 6
+        assert (raised.value.code, raised.value.name) == (224, "OPERATION_CANCELLED")
+        expect_a_verified_part(tmp_path / "r.bin", recorded)
+        assert port.info().log_size == len(recorded)
+
+
+@pytest.mark.parametrize("with_progress", [True, False])
+def test_ctrl_c_stops_a_download_and_raises_keyboard_interrupt(simulator, tmp_path,
+                                                               with_progress):
+    port, recorded = slow_device(simulator, tmp_path)
+    seen = []
+    with port:
+        timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
+        timer.start()
+        started = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            port.download(tmp_path / "r.bin", progress=seen.append if with_progress else None)
+        timer.join()
+        assert time.monotonic() - started < 6
+        expect_a_verified_part(tmp_path / "r.bin", recorded)
+        assert bool(seen) == with_progress
+        assert port.info().log_size == len(recorded)
+
+
+def test_a_port_used_by_many_threads_gives_every_thread_right_answers(simulator):
+    sim = simulator("--info", "MANY THREADS ONE PORT")
+    wrong = []
+    with zentravcomm.Port(sim.path) as port:
+        def ask():
+            for _ in range(20):
+                try:
+                    if port.info().info_text != "MANY THREADS ONE PORT":
+                        wrong.append("wrong text")
+                except zentravcomm.ZentravError as error:
+                    wrong.append(str(error))
+        threads = [threading.Thread(target=ask) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert wrong == []
+
+
+def test_a_port_is_not_used_from_its_own_callback(simulator, tmp_path):
+    sim = simulator("--rounds", "1")
+    with zentravcomm.Port(sim.path) as port:
+        with pytest.raises(RuntimeError, match="own callback"):
+            port.download(tmp_path / "r.bin", progress=lambda percent: port.info())
+        assert port.info().log_size > 0
+
+
+def test_the_namespace_holds_what_it_exports_and_nothing_internal():
+    public = {name for name in dir(zentravcomm) if not name.startswith("_")}
+    assert public == set(zentravcomm.__all__)
+    assert not hasattr(zentravcomm, "PackageNotFoundError")
+    assert not hasattr(zentravcomm, "version")

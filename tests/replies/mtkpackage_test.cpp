@@ -358,6 +358,7 @@ class MtkVerifiedData : public MtkLoggerData {
         w.armed = true;
         w.firstAddress = 0x00400000;
         w.position = 4; // a range download from byte 4
+        w.requestStart = 4;
         w.end = 10;
         w.total = 20;
     }
@@ -385,8 +386,7 @@ TEST_F(MtkVerifiedData, NothingPastTheEnd) {
 
 // Each of these is not written; in the first stream it ends the stream.
 const char *const kRejectedLines[] = {
-    "$PMTK182,8,00400006,0304",  // a line lost before it
-    "$PMTK182,8,00400000,0304",  // bytes already written
+    "$PMTK182,8,00400006,0304",  // the stream's second line: its first was lost
     "$PMTK182,8,4000 4,0304",    // an address that does not read whole
     "$PMTK182,8,000400004,0304", // nine digits
     "$PMTK182,8,00400004,03G4",  // not hexadecimal
@@ -406,14 +406,40 @@ TEST_F(MtkVerifiedData, LinesThatDoNotFitAreNotWritten) {
     EXPECT_TRUE(g_progress.empty());
 }
 
+// Whole lines that this stream cannot have sent: a device still streaming for an earlier
+// request sends them. Skipped and counted; the stream goes on and takes its own lines.
+const char *const kLinesOfAnotherStream[] = {
+    "$PMTK182,8,00400000,0304", // bytes before the range asked for
+    "$PMTK182,8,0040000A,0304", // past its end
+    "$PMTK182,8,003FFFF0,0304", // before the record area
+    "$PMTK182,8,00400008,0304", // ahead, before this stream's first line came
+};
+
+TEST_F(MtkVerifiedData, LinesOfAnotherStreamAreSkipped) {
+    for (const char *body : kLinesOfAnotherStream) {
+        uint32_t skipped = window().skipped;
+        EXPECT_EQ(Line(body), 1) << body;
+        EXPECT_EQ(window().skipped, skipped + 1) << body;
+        EXPECT_FALSE(window().broken) << body;
+    }
+    EXPECT_TRUE(FileBytes().empty());
+    EXPECT_EQ(Line("$PMTK182,8,00400004,0102"), 1);
+    // Once the stream flows, bytes already placed are still another stream's.
+    EXPECT_EQ(Line("$PMTK182,8,00400004,0102"), 1);
+    EXPECT_FALSE(window().broken);
+    EXPECT_EQ(Line("$PMTK182,8,00400006,0304"), 1);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(window().skipped, 5u);
+}
+
 // A repair may first meet lines of the stream it replaces: they are passed over until
 // its own first line has come.
 TEST_F(MtkVerifiedData, ARepairPassesOverLeftoversUntilItsFirstLine) {
     window().repair = true;
-    Line("$PMTK182,8,00400010,0304");
+    Line("$PMTK182,8,00400006,0304");
     EXPECT_FALSE(window().broken);
     Line("$PMTK182,8,00400004,0102");
-    Line("$PMTK182,8,00400010,0304");
+    Line("$PMTK182,8,00400008,0304");
     EXPECT_TRUE(window().broken);
     Line("$PMTK182,8,00400006,0304");
     EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2}));

@@ -254,7 +254,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, DownloadEndlessTest, ::testing::ValuesIn(kEndl
 TEST_F(DownloadTest, AnotherFamilySendsNothingAndCreatesNoFile) {
     ScratchDir dir;
     const std::string path = dir.file("r.bin");
+    // The whole download keeps its word (done at once); the range download, which has no
+    // such word to keep, says that it did nothing.
     EXPECT_EQ(DonwloadDevRecordM22Zentrav(kSlot, handle, 1, path.c_str()), API_SUCCESS);
+    EXPECT_EQ(DownloadDevRecordRangeM22Zentrav(kSlot, handle, 1, path.c_str(), 0, 0), API_FAIL);
     EXPECT_EQ(peer.receiveFor(200), "");
     EXPECT_FALSE(FileExists(path));
 }

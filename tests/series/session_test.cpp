@@ -92,15 +92,12 @@ TEST_F(SessionTest, EndCommunicateJumpsToTheApplication) {
     EXPECT_EQ(Hex(peer.receiveFor(100)), Hex(kJumpToApplication));
 }
 
-// The device side of AskDeviceInfo; `answerUpTo` replies are given (3 = all). A non-empty
-// `identityReply` answers the second step instead of the identity sentence.
-void ServeDeviceInfo(PtyPeer &p, std::vector<std::string> &received, int answerUpTo,
-                     const std::string &identityReply = "") {
+// The device side of AskDeviceInfo; `answerUpTo` replies are given (3 = all).
+void ServeDeviceInfo(PtyPeer &p, std::vector<std::string> &received, int answerUpTo) {
     const std::string replies[] = {
         Sentence("PZRV1600,2,003FB000,M22 GOLF 2.10 EU"),
-        // An acknowledgement on the way fills the acknowledgement fields for one exchange.
-        !identityReply.empty() ? identityReply
-                               : Sentence("PMTK001,604,3") + Sentence("PZRV997,0,SN0042,HW-B,FW-7"),
+        // An acknowledgement on the way answers nothing of the step.
+        Sentence("PMTK001,604,3") + Sentence("PZRV997,0,SN0042,HW-B,FW-7"),
         Sentence("PZRV182,3,8,2A000"),
     };
     for (int step = 0; step < 3; ++step) {
@@ -205,14 +202,19 @@ TEST_F(SessionTest, ARecordedLengthTooLargeForItsFieldFailsTheQuery) {
 }
 
 TEST_F(SessionTest, AskDevInfoCalledDirectlyKeepsWhatEarlierRepliesStored) {
-    // A first run whose second step is answered by a release sentence stores releaseText1.
+    // A host's own query of the firmware release stores releaseText1 in the slot's record.
     std::vector<std::string> received;
-    peer.runScript(
-        [&](PtyPeer &p) { ServeDeviceInfo(p, received, 3, Sentence("PMTK705,AXN_5.1.7,0001")); });
-    DeviceInfoRecord info;
-    ASSERT_EQ(AskDevInfoM22Series(kSlot, handle, 0, &info), API_SUCCESS);
+    peer.runScript([&](PtyPeer &p) {
+        received.push_back(p.receiveLine(5000));
+        p.send(Sentence("PMTK705,AXN_5.1.7,0001"));
+    });
+    CreateNMEAPkt(kSlot, "$PMTK605*");
+    ASSERT_EQ(WriteToCom(ZentravPortAndFamily(kSlot, 0), ZentravAttempts(1), ZENTRAV_KIND_CHECKED,
+                         1500, 1500, handle),
+              API_SUCCESS);
     peer.join();
-    ASSERT_STREQ(info.releaseText1, "AXN_5.1.7");
+    ASSERT_EQ(received, (std::vector<std::string>{Sentence("PMTK605")}));
+    DeviceInfoRecord info;
 
     // No reply of the next direct run touches it, so it still reaches the host's copy;
     // through the dispatcher the record is cleared first.

@@ -352,6 +352,8 @@ TEST(SimLifecycle, HelpListsEveryOption) {
                                "--fault",
                                "--trace",
                                "--packet-timeout",
+                               "--stream-on-open",
+                               "--stream-on-open-gap",
                                "--boot-rom-timeout"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -22,6 +22,7 @@ using zentrav::store::PositionRow;
 using zentrav::store::RoundRow;
 using zentrav::store::StoreError;
 using zentrav_test::FileExists;
+using zentrav_test::FolderEntries;
 using zentrav_test::ReadFile;
 using zentrav_test::ScratchDir;
 using zentrav_test::WriteFile;
@@ -214,6 +215,23 @@ TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {
     EXPECT_EQ(store->courses().size(), 1u);
 }
 
+// A new store is made in one transaction, at the newest version; an old one that holds
+// nothing is brought forward without a backup.
+TEST(Store, ANewStoreIsMadeWholeAndAnEmptyOldOneIsNotBackedUp) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.db";
+    {
+        auto engine = zentrav::store::OpenSqliteEngine(path);
+        zentrav::store::MigrateSchema(*engine, 2);
+        EXPECT_EQ(engine->schemaVersion(), 2);
+    }
+    auto store = OpenHistoryStore(path);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
+    EXPECT_EQ(FolderEntries(folder.path()).size(),
+              1u + FileExists(path + "-wal") + FileExists(path + "-shm"));
+    EXPECT_FALSE(FileExists(path + ".v2.bak"));
+}
+
 TEST(Store, AnImportKeepsEachRoundOnceWhereverItCameFrom) {
     ScratchDir folder;
     std::string path = folder / "rounds.db";
@@ -234,10 +252,11 @@ TEST(Store, AnImportKeepsEachRoundOnceWhereverItCameFrom) {
     auto other = store->import(SyncBatch("ZS2", {rounds[0]}));
     EXPECT_EQ(other.newRounds, 1);
     EXPECT_EQ(store->rounds({}).size(), 3u);
-    // Every import is kept with its bytes.
+    // Every import is kept; with its bytes when it added a round, else with its counts.
     EXPECT_EQ(Query(path, "SELECT count(*) FROM imports"), "4");
     EXPECT_EQ(Query(path, "SELECT sum(length(bytes)) FROM imports"),
-              std::to_string(4 * rounds[0].entries.size() + 3 * rounds[1].entries.size()));
+              std::to_string(2 * rounds[0].entries.size() + rounds[1].entries.size()));
+    EXPECT_EQ(Query(path, "SELECT group_concat(length(bytes) > 0, '') FROM imports"), "1001");
     EXPECT_EQ(Query(path, "SELECT count(*) FROM positions"), std::to_string((18 + 9 + 18) * 3));
 }
 

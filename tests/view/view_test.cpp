@@ -3,6 +3,7 @@
 // raw requests so that every byte of a request is the test's own.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
@@ -771,4 +772,152 @@ TEST(Serve, ABurstOfClientsIsAnsweredWhole) {
         client.join();
     }
     EXPECT_EQ(answered, 128);
+}
+
+TEST(Serve, AGetWithABodyIsAnsweredAsWithoutOne) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    for (const char *path : {"/api/rounds", "/rounds", "/stats"}) {
+        HttpReply plain = serve.Get(path);
+        ASSERT_EQ(plain.status, 200) << path;
+        HttpReply bodied = Exchange(
+            serve.port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: " + serve.host() +
+                              "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+        EXPECT_EQ(bodied.status, 200) << path << "\n" << bodied.body;
+        EXPECT_EQ(bodied.body, plain.body) << path;
+        HttpReply head = Exchange(serve.port(), std::string("HEAD ") + path +
+                                                    " HTTP/1.1\r\nHost: " + serve.host() +
+                                                    "\r\nContent-Length: 2\r\n\r\n{}");
+        EXPECT_EQ(head.status, 200) << path;
+        EXPECT_EQ(head.body, "") << path;
+    }
+}
+
+// Another program holds the store in SQLite's exclusive locking mode: every request is
+// answered 503 within the server's busy limit (it waited 38 s for each), and the pages
+// come back once the lock is gone.
+TEST(Serve, AStoreLockedByAnotherProgramIsAnswered503WithinSeconds) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(g.store.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    for (const char *path : {"/api/rounds", "/rounds/1", "/stats"}) {
+        double start = zentrav_test::NowMs();
+        HttpReply reply = serve.Get(path);
+        double took = zentrav_test::NowMs() - start;
+        ExpectJsonError(reply, 503, path);
+        EXPECT_LT(took, 10000) << path;
+    }
+    sqlite3_close(holder);
+    EXPECT_EQ(serve.Get("/api/rounds").status, 200);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+namespace {
+
+int ConnectTo(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Whether the server has closed the connection (or reset it), waiting up to waitMs.
+bool ClosedByServer(int fd, int waitMs) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, waitMs) <= 0) {
+        return false;
+    }
+    char byte;
+    ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+} // namespace
+
+// Two hundred connections that send nothing and sixteen that send their request a byte a
+// second (each of them held one of the sixteen workers for as long as it liked; a normal
+// request was never answered): a normal request is answered at once. Of the idle ones at
+// most 64 of the address are kept, and every slow one is dropped when its 5 s are up,
+// however it goes on sending.
+TEST(Serve, SlowAndIdleClientsHoldNoWorker) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    std::vector<int> idle, slow;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(ConnectTo(serve.port()));
+        ASSERT_GE(idle.back(), 0) << i;
+    }
+    double slowSince = zentrav_test::NowMs();
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(ConnectTo(serve.port()));
+        ASSERT_GE(slow.back(), 0) << i;
+    }
+    std::atomic<bool> dripping{true};
+    const std::string request = GetRequest("/rounds", serve.host());
+    std::thread drip([&] {
+        for (size_t at = 0; dripping && at < request.size(); ++at) {
+            for (int fd : slow) {
+                send(fd, &request[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            for (int wait = 0; dripping && wait < 20; ++wait) {
+                zentrav_test::SleepMs(50);
+            }
+        }
+    });
+    zentrav_test::SleepMs(300);
+    for (int i = 0; i < 5; ++i) {
+        double start = zentrav_test::NowMs();
+        HttpReply reply = serve.Get("/api/rounds");
+        EXPECT_EQ(reply.status, 200) << i;
+        EXPECT_LT(zentrav_test::NowMs() - start, 1000) << i;
+    }
+    int kept = 0;
+    for (int fd : idle) {
+        kept += !ClosedByServer(fd, 0);
+    }
+    EXPECT_LE(kept, 64);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        double left = slowSince + 8000 - zentrav_test::NowMs();
+        EXPECT_TRUE(ClosedByServer(slow[i], static_cast<int>(std::max(0.0, left)))) << i;
+    }
+    dripping = false;
+    drip.join();
+    for (int fd : idle) {
+        close(fd);
+    }
+    for (int fd : slow) {
+        close(fd);
+    }
+    EXPECT_EQ(serve.Get("/api/rounds").status, 200);
+}
+
+// The port of a serve that runs is not shared with a second one (that one fails).
+TEST(Serve, APortInUseIsNotShared) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve first(g.store);
+    ASSERT_NE(first.port(), 0) << first.output();
+    Serve second(g.store, {"--listen", first.host()});
+    EXPECT_EQ(second.Wait(), 1) << second.output();
+    EXPECT_EQ(first.Get("/api/rounds").status, 200);
 }

@@ -4,18 +4,28 @@
 # one run of zentrav-wintest (all scenarios) through ZentravComm.dll. Afterwards the
 # simulated device's flash must hold what the host programmed and erased.
 #
-# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR
+# The Windows tool's history store and time zones are compared with the Linux tool's
+# output for the same records, and cpp-httplib's server under Wine is asked from Linux.
+#
+# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR [win64|win32 [ZENTRAV]]
 #   WIN_BUILD_DIR  the Windows build (ZentravComm.dll, zentrav-wintest.exe, zentrav.exe)
 #   SIM            the native zentrav-sim
 #   REFERENCE      the native zentrav-windows-reference (records and Linux conversions)
 #   RUNS_DIR       where each run gets its folder; kept when the run fails
-# Exit 77 (skipped) when Wine or the cross compiler is not installed.
+#   win64|win32    the build's flavour (win64 by default)
+#   ZENTRAV        the native zentrav, for the comparisons (left out without it)
+# Exit 77 (skipped) when Wine (32-bit Wine for win32) or the cross compiler is not installed.
 set -u
 
 win_build=$1
 sim=$2
 reference=$3
 runs_dir=$4
+flavour=${5:-win64}
+linux_zentrav=${6:-}
+# shellcheck source=wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+target=$(mingw_target "$flavour") || exit 1
 
 for tool in wine wineserver wineboot; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -23,8 +33,12 @@ for tool in wine wineserver wineboot; do
         exit 77
     fi
 done
-if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
-    echo "SKIPPED: x86_64-w64-mingw32-g++ is not installed, so there is no Windows build"
+if ! command -v "$target-g++" >/dev/null 2>&1; then
+    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
+    exit 77
+fi
+if [ "$flavour" = win32 ] && ! have_wine32; then
+    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
     exit 77
 fi
 for file in "$win_build/ZentravComm.dll" "$win_build/zentrav-wintest.exe" \
@@ -50,9 +64,8 @@ info="M22 V2.07 WINE HOST TEST"
 identity="M22MA,ZW0000042,WINETEST"
 
 mkdir -p "$runs_dir"
-run=$(mktemp -d "$runs_dir/run.XXXXXX") || exit 1
-# shellcheck source=wine_run.sh
-. "$(dirname "$0")/wine_run.sh"
+run=$(mktemp -d "$runs_dir/run-$flavour.XXXXXX") || exit 1
+use_wine_prefix "$run"
 export TZ=UTC
 export LC_ALL=C
 
@@ -151,6 +164,95 @@ tr -d '\r' <"$run/zentrav-info.out"
 if [ "$cli_status" -ne 0 ] || ! grep -q "$info" "$run/zentrav-info.out"; then
     echo "zentrav.exe info --port $port: exit $cli_status, $(tr -d '\r' <"$run/zentrav-info.err")"
     status=1
+fi
+
+# The history store: the device's records imported by zentrav.exe and by the Linux tool
+# give the same rounds and statistics, times in a named zone; the Linux tool reads the
+# store that zentrav.exe wrote; a sync through the COM port keeps the device's rounds, and a
+# second one finds nothing new.
+if [ -z "$linux_zentrav" ]; then
+    echo "(no native zentrav given: the history store is not compared)"
+elif ! has_feature "$win_build" store; then
+    echo "(built without SQLite, .ci/windows-sources was not run: no history store to compare)"
+else
+    step "zentrav.exe import, rounds --json, stats --json, sync"
+    zone=UTC
+    has_feature "$win_build" zones && zone=Europe/Berlin
+    without_store() { tr -d '\r' | grep -v '^  "store": '; }
+    store_windows="$work_windows\\win.db"
+    wine_ok=1
+    timeout 120 wine "$win_build/zentrav.exe" import "$work_windows\\records.bin" \
+        --store "$store_windows" >"$run/win-import.out" 2>>"$wine_log" || wine_ok=0
+    "$linux_zentrav" import "$run/records.bin" --store "$run/linux.db" >"$run/linux-import.out" ||
+        wine_ok=0
+    for query in rounds stats; do
+        timeout 120 wine "$win_build/zentrav.exe" "$query" --json --tz "$zone" \
+            --store "$store_windows" 2>>"$wine_log" | without_store >"$run/win-$query.json" || wine_ok=0
+        "$linux_zentrav" "$query" --json --tz "$zone" --store "$run/linux.db" | without_store \
+            >"$run/linux-$query.json" || wine_ok=0
+        "$linux_zentrav" "$query" --json --tz "$zone" --store "$run/win.db" | without_store \
+            >"$run/linux-reads-win-$query.json" || wine_ok=0
+        if ! cmp -s "$run/win-$query.json" "$run/linux-$query.json"; then
+            echo "zentrav.exe $query --json differs from the Linux tool's:"
+            diff "$run/win-$query.json" "$run/linux-$query.json" | head -n 20
+            status=1
+        elif ! cmp -s "$run/linux-reads-win-$query.json" "$run/linux-$query.json"; then
+            echo "the Linux tool reads another $query from the store zentrav.exe wrote"
+            status=1
+        fi
+    done
+    # A sync through the mapped COM port, then one with nothing new.
+    for pass in first second; do
+        timeout 120 wine "$win_build/zentrav.exe" sync --port "$port" \
+            --store "$work_windows\\sync.db" 2>>"$wine_log" | tr -d '\r' >"$run/sync-$pass.out" ||
+            wine_ok=0
+    done
+    if ! grep -q "^7 new rounds, 0 already kept" "$run/sync-first.out" ||
+       ! grep -q "^0 new rounds, 7 already kept" "$run/sync-second.out"; then
+        echo "zentrav.exe sync: $(cat "$run/sync-first.out"); then: $(cat "$run/sync-second.out")"
+        status=1
+    fi
+    integrity=$(sqlite3 "$run/win.db" "PRAGMA integrity_check" 2>&1)
+    integrity+=$(sqlite3 "$run/sync.db" "PRAGMA integrity_check" 2>&1)
+    if [ "$wine_ok" -ne 1 ] || [ "$integrity" != okok ]; then
+        echo "the store commands failed (integrity check: $integrity)"
+        status=1
+    else
+        echo "store: $(tr -d '\r' <"$run/win-import.out"); rounds and stats in $zone as on Linux"
+        echo "sync: $(cat "$run/sync-first.out"); again: $(cat "$run/sync-second.out")"
+    fi
+fi
+
+# cpp-httplib's server under Wine, answering a client on this machine's loopback.
+if has_feature "$win_build" http && [ -e "$win_build/zentrav-httptest.exe" ]; then
+    step "zentrav-httptest.exe: cpp-httplib over Winsock"
+    timeout 120 wine "$win_build/zentrav-httptest.exe" >"$run/http.out" 2>>"$wine_log" &
+    http_pid=$!
+    http_port=
+    for _ in $(seq 300); do
+        http_port=$(tr -d '\r' <"$run/http.out" | sed -n 's/^port \([0-9]*\)$/\1/p')
+        [ -n "$http_port" ] && break
+        kill -0 "$http_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    answer=
+    if [ -n "$http_port" ]; then
+        answer=$(python3 - "$http_port" <<'PYTHON'
+import sys, urllib.request
+base = "http://127.0.0.1:%s" % sys.argv[1]
+print(urllib.request.urlopen(base + "/ping", timeout=30).read().decode())
+urllib.request.urlopen(base + "/quit", timeout=30).read()
+PYTHON
+)
+    fi
+    wait "$http_pid"
+    http_status=$?
+    if [ "$answer" != pong ] || [ "$http_status" -ne 0 ]; then
+        echo "zentrav-httptest.exe: port '${http_port}', answer '$answer', exit $http_status"
+        status=1
+    else
+        echo "http: GET /ping answered on 127.0.0.1:$http_port"
+    fi
 fi
 
 # The simulator writes the flash range when it ends.

@@ -1,11 +1,31 @@
-# Sourced by the Wine tests after they have made their run folder $run: a throwaway
-# prefix in it, quiet and without a desktop, and the helpers both tests use.
-export WINEPREFIX=$run/prefix
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and asking for them stalls the first boot.
-# No menu builder either: it would write desktop entries into the user's home.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+# Sourced by the Wine tests: the helpers they share.
+
+# The MinGW-w64 target of a flavour of the Windows build: win64 or win32.
+mingw_target() {
+    case $1 in
+    win64) echo x86_64-w64-mingw32 ;;
+    win32) echo i686-w64-mingw32 ;;
+    *)
+        echo "FAILED: unknown Windows flavour '$1' (win64 or win32)"
+        return 1 ;;
+    esac
+}
+
+# Whether Wine can run 32-bit programs: Debian's 32-bit loader comes with wine32:i386.
+have_wine32() {
+    [ -x /usr/lib/wine/wine ] || [ -x /usr/lib/i386-linux-gnu/wine/wine ] ||
+        [ -x /usr/lib/wine/wine32 ]
+}
+
+# A throwaway prefix in the run folder, quiet and without a desktop.
+use_wine_prefix() {
+    export WINEPREFIX=$1/prefix
+    export WINEDEBUG=-all
+    # No Mono or Gecko: nothing here needs them, and asking for them stalls the first boot.
+    # No menu builder either: it would write desktop entries into the user's home.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset DISPLAY WAYLAND_DISPLAY
+}
 
 # The wineserver of this prefix, and with it every Wine process of the run.
 stop_wineserver() {
@@ -15,6 +35,12 @@ stop_wineserver() {
 
 fail() {
     echo "FAILED: $*"
-    echo "(run folder kept: $run)"
+    [ -z "${run:-}" ] || echo "(run folder kept: $run)"
     exit 1
+}
+
+# Whether the Windows build in $1 holds a part built from Debian's source packages
+# (store, zones, lengths, http); without it a test says what it leaves out.
+has_feature() {
+    grep -qx "$2" "$1/windows-features.txt" 2>/dev/null
 }

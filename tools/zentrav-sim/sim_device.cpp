@@ -64,9 +64,9 @@ std::string Join(const std::vector<std::string> &fields, size_t from) {
 class RecordStream : public PieceSource {
   public:
     RecordStream(const MemoryImage &memory, uint32_t address, uint32_t length, uint32_t perLine,
-                 std::string prefix)
+                 std::string prefix, double gapMs = 0)
         : memory_(memory), address_(address), left_(length), perLine_(perLine),
-          prefix_(std::move(prefix)) {}
+          prefix_(std::move(prefix)), gapMs_(gapMs) {}
     bool next(Piece &piece) override {
         if (left_ == 0)
             return false;
@@ -77,7 +77,7 @@ class RecordStream : public PieceSource {
         AppendHexBytes(body, bytes, n);
         piece.bytes = MakeSentence(body);
         piece.sentence = true;
-        piece.gapMs = 0;
+        piece.gapMs = gapMs_;
         address_ += n;
         left_ -= n;
         return true;
@@ -87,6 +87,7 @@ class RecordStream : public PieceSource {
     const MemoryImage &memory_;
     uint32_t address_, left_, perLine_;
     std::string prefix_;
+    double gapMs_;
 };
 
 // The raw bytes of a read request, for the download agent.
@@ -135,6 +136,8 @@ const char *Device::ModeName(Mode mode) {
 }
 
 void Device::setMode(Mode mode) {
+    if (mode != Mode::Application)
+        sink_.cancelBackground();
     mode_ = mode;
     line_.clear();
     skipping_ = false;
@@ -151,6 +154,23 @@ void Device::powerOn() {
     line_.clear();
     skipping_ = false;
     nextSettingsText_ = 0;
+}
+
+void Device::hostOpened() {
+    if (config_.staleLines == 0 || mode_ != Mode::Application)
+        return;
+    // From the start of the record area, as the transfer of a download would be; the
+    // lines carry the bytes they would carry for any host.
+    uint64_t length = uint64_t(config_.staleLines) * config_.bytesPerLine;
+    Reply r;
+    r.tags = {"stale"};
+    r.more = std::make_unique<RecordStream>(
+        memory_, kRecordAreaAddress,
+        static_cast<uint32_t>(std::min<uint64_t>(length, kRecordAreaSize)), config_.bytesPerLine,
+        config_.loggerPrefix, config_.staleGapMs);
+    sink_.note("still streaming for an earlier host: " + std::to_string(config_.staleLines) +
+               " lines");
+    sink_.submitBackground(std::move(r));
 }
 
 void Device::feed(const uint8_t *bytes, size_t count, double now) {
@@ -379,6 +399,9 @@ void Device::handleLogger(const std::vector<std::string> &fields, const std::str
         }
         // Never past the end of the record area, however much the host asks for.
         length = static_cast<uint32_t>(std::min<uint64_t>(length, end - address));
+        // One transfer at a time: this one takes the place of one still going for an
+        // earlier host.
+        sink_.cancelBackground();
         Reply r;
         r.tags = {tag, "stream"};
         r.stream = true;

@@ -43,6 +43,10 @@ struct DeviceConfig {
     // the inverse of each value written to it (--corrupt-flash).
     bool corruptFlash = false;
     uint32_t corruptAddress = 0;
+    // Each open of the terminal by a host finds the device still streaming this many
+    // logger data lines, one every staleGapMs, for a host before it (--stream-on-open).
+    uint32_t staleLines = 0;
+    double staleGapMs = 5;
 };
 
 class Device {
@@ -57,6 +61,10 @@ class Device {
     double nextTimer() const;
     // As after power-on: the application runs, partial input is forgotten.
     void powerOn();
+    // A host opened the terminal: the device is still streaming for the one before it,
+    // when so configured. Commands are answered between its lines; a new transfer or
+    // leaving the application ends it.
+    void hostOpened();
 
     Mode mode() const { return mode_; }
     static const char *ModeName(Mode mode);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -66,6 +67,36 @@ Link::Link(LinkConfig config)
 
 Link::~Link() {
     shutdown();
+    if (watch_ >= 0)
+        close(watch_);
+}
+
+// The terminal's own inode tells when anyone opens it; the simulator's open of its side
+// came before the watch.
+void Link::watchTerminal() {
+    if (watch_ < 0)
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0)
+        return;
+    if (watchId_ >= 0)
+        inotify_rm_watch(watch_, watchId_);
+    watchId_ = inotify_add_watch(watch_, slavePath_.c_str(), IN_OPEN);
+}
+
+int Link::takeOpens() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = watch_ >= 0 ? read(watch_, buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            return opens;
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->wd == watchId_ && (event->mask & IN_OPEN))
+                ++opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 double Link::now() const {
@@ -117,6 +148,7 @@ bool Link::openTerminal(std::string &error) {
     master_ = master;
     slave_ = slave;
     slavePath_ = name;
+    watchTerminal();
 
     if (!config_.linkPath.empty()) {
         // Only a symbolic link is replaced: a device node or file there is someone's.
@@ -195,6 +227,7 @@ void Link::hangUp(const std::string &why) {
     for (const Active &a : replies_)
         changeRecordsAfter(a);
     replies_.clear();
+    background_.clear();
     haveItem_ = false;
     blocked_ = false;
     lineFree_ = 0;
@@ -284,6 +317,19 @@ void Link::cancelStreams() {
             lineFree_ = now();
         }
     }
+}
+
+void Link::submitBackground(Reply reply) {
+    background_.clear();
+    Active a;
+    a.reply = std::move(reply);
+    background_.push_back(std::move(a));
+}
+
+void Link::cancelBackground() {
+    if (!background_.empty())
+        note("background output ended");
+    background_.clear();
 }
 
 bool Link::fetchPiece(Active &a, Piece &piece) {
@@ -406,14 +452,16 @@ void Link::pump() {
             return;
         const double t = now();
         if (!haveItem_) {
-            if (replies_.empty())
+            // Background output goes out between replies, a piece at a time.
+            std::deque<Active> &queue = replies_.empty() ? background_ : replies_;
+            if (queue.empty())
                 return;
-            Active &a = replies_.front();
+            Active &a = queue.front();
             Item item;
             if (!nextItem(a, item)) {
                 auto done = std::move(a.reply.onDone);
                 changeRecordsAfter(a);
-                replies_.pop_front();
+                queue.pop_front();
                 if (done)
                     done();
                 continue;
@@ -484,7 +532,8 @@ double Link::nextWake() const {
         return now() + 5;
     if (haveItem_)
         return blocked_ ? std::numeric_limits<double>::infinity() : itemDue_;
-    return replies_.empty() ? std::numeric_limits<double>::infinity() : now();
+    return replies_.empty() && background_.empty() ? std::numeric_limits<double>::infinity()
+                                                   : now();
 }
 
 void Link::note(const std::string &text) {

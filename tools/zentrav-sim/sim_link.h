@@ -38,6 +38,11 @@ class Link : public ReplySink {
     void shutdown();
 
     int masterFd() const { return master_; }
+    // Reports each open of the terminal by a host (the simulator's own excepted): poll it
+    // for reading, then call takeOpens(). -1 where the system cannot tell.
+    int openWatchFd() const { return watch_; }
+    // How many times a host opened the terminal since the last call.
+    int takeOpens();
     const std::string &slavePath() const { return slavePath_; }
     double now() const;
 
@@ -59,6 +64,8 @@ class Link : public ReplySink {
 
     void submit(Reply reply) override;
     void cancelStreams() override;
+    void submitBackground(Reply reply) override;
+    void cancelBackground() override;
     void note(const std::string &text) override;
 
   private:
@@ -103,7 +110,13 @@ class Link : public ReplySink {
     FILE *trace_ = nullptr;
     double start_ = 0;
 
+    void watchTerminal();
+
     std::deque<Active> replies_;
+    // Output that goes on beside the replies, a piece whenever none of them is due.
+    std::deque<Active> background_;
+    int watch_ = -1;
+    int watchId_ = -1;
     Item item_;
     bool haveItem_ = false;
     size_t itemOffset_ = 0;

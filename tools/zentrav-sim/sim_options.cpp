@@ -167,6 +167,16 @@ void AddDeviceOptions(CLI::App &app, DeviceConfig &device, GivenTexts &given) {
     app.add_flag("--read-echo-with-data", device.readEchoWithData,
                  "The download agent sends the echo of a read request and the first data in "
                  "one write");
+    app.add_option("--stream-on-open", device.staleLines,
+                   "Each time a host opens the terminal the device is still streaming N logger "
+                   "data lines of the record area for a host before it, answering commands "
+                   "between them; a transfer the host asks for ends them")
+        ->check(CLI::Range(0, 1000000))
+        ->type_name("N");
+    app.add_option("--stream-on-open-gap", device.staleGapMs,
+                   "Pause before each of those lines (default 5)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("MS");
     app.add_option("--boot-rom-timeout", device.bootRomTimeoutMs,
                    "The boot ROM starts the application after MS without the start sequence "
                    "(default 5000)")

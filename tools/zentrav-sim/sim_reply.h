@@ -45,6 +45,11 @@ class ReplySink {
     virtual void submit(Reply reply) = 0;
     // Abandons record streams and memory reads still going out.
     virtual void cancelStreams() = 0;
+    // Output that goes on beside the replies (a stream an earlier host asked for): its
+    // pieces go out between them, and none of the faults touches it. Replaces what may
+    // still be going on that way.
+    virtual void submitBackground(Reply reply) = 0;
+    virtual void cancelBackground() = 0;
     // A line for the trace ("note" entries), if a trace is kept.
     virtual void note(const std::string &text) = 0;
 };

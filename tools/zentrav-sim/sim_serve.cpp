@@ -67,15 +67,19 @@ class Server {
             device_.tick(link_.now());
             link_.pump();
 
-            pollfd fds[2] = {{link_.masterFd(), POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+            pollfd fds[3] = {{link_.masterFd(), POLLIN, 0},
+                             {g_signalPipe[0], POLLIN, 0},
+                             {link_.openWatchFd(), POLLIN, 0}};
             if (link_.wantsWrite())
                 fds[0].events |= POLLOUT;
-            int n = poll(fds, 2, PollTimeout());
+            int n = poll(fds, 3, PollTimeout());
             if (n < 0 && errno != EINTR)
                 return 0;
             if (fds[1].revents & POLLIN)
                 return 0;
             double now = link_.now();
+            if ((fds[2].revents & POLLIN) && link_.takeOpens() > 0)
+                device_.hostOpened();
             if (fds[0].revents & POLLIN) {
                 size_t got = link_.readInput(buffer_, sizeof buffer_);
                 if (got > 0) {

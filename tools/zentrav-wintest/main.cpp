@@ -20,9 +20,9 @@ struct Group {
 };
 
 const Group kGroups[] = {
-    {kHelperScenarios, &kHelperScenarioCount}, {kPortScenarios, &kPortScenarioCount},
-    {kDeviceScenarios, &kDeviceScenarioCount}, {kMessageScenarios, &kMessageScenarioCount},
-    {kFlashScenarios, &kFlashScenarioCount},
+    {kHelperScenarios, &kHelperScenarioCount},   {kPortScenarios, &kPortScenarioCount},
+    {kDeviceScenarios, &kDeviceScenarioCount},   {kCancelScenarios, &kCancelScenarioCount},
+    {kMessageScenarios, &kMessageScenarioCount}, {kFlashScenarios, &kFlashScenarioCount},
 };
 
 bool ParseNumber(const char *text, uint32_t &value) {

@@ -56,6 +56,8 @@ extern const Scenario kPortScenarios[];
 extern const size_t kPortScenarioCount;
 extern const Scenario kDeviceScenarios[];
 extern const size_t kDeviceScenarioCount;
+extern const Scenario kCancelScenarios[];
+extern const size_t kCancelScenarioCount;
 extern const Scenario kFlashScenarios[];
 extern const size_t kFlashScenarioCount;
 extern const Scenario kMessageScenarios[];

@@ -20,13 +20,17 @@ use.
     print(zentravcomm.scorecard("rounds.bin", zone="Europe/Berlin"))
     zentravcomm.export_gpx("rounds.bin", "rounds.gpx")
 
-Every call blocks until it is done; failures raise ZentravError, which carries the
-library's result code and its name (RoundsError, a kind of it, those of the rounds
-library). History reads the rounds that ``zentrav sync`` keeps (a SQLite file; no
-library call).
+Every call blocks until it is done (a device operation also until its ``timeout=``, a
+``Port.cancel()`` from another thread or Ctrl-C); failures raise ZentravError, an OSError
+that carries the library's result code and its name and the system's errno where there
+was one (RoundsError, a kind of it, those of the rounds library; ZentravFileNotFoundError,
+also a FileNotFoundError, a missing file in every call; ZentravTimeoutError, also a
+TimeoutError, an operation past its timeout). History reads the rounds that
+``zentrav sync`` keeps (a SQLite file; no library call).
 """
 
-from ._errors import RoundsError, ZentravError
+from ._errors import (RoundsError, ZentravError, ZentravFileNotFoundError,
+                      ZentravTimeoutError)
 from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
@@ -35,15 +39,20 @@ from ._port import DeviceInfo, Port, Settings, ports
 from ._rounds import (Hole, LongestShot, RecordRounds, Round, Shot, export_gpx, rounds,
                       scorecard)
 
-try:
-    from ._installed import VERSION as __version__  # type: ignore[attr-defined]
-except ImportError:  # installed with pip, or used from the source tree
-    try:
-        from importlib.metadata import PackageNotFoundError, version
 
-        __version__ = version("zentravcomm")
-    except PackageNotFoundError:
-        __version__ = "unknown"
+def _version() -> str:
+    try:
+        from ._installed import VERSION  # type: ignore[attr-defined]
+        return str(VERSION)
+    except ImportError:  # installed with pip, or used from the source tree
+        import importlib.metadata
+        try:
+            return importlib.metadata.version("zentravcomm")
+        except importlib.metadata.PackageNotFoundError:
+            return "unknown"
+
+
+__version__ = _version()
 
 __all__ = [
     "DeviceInfo",
@@ -63,6 +72,8 @@ __all__ = [
     "Shot",
     "StoreError",
     "ZentravError",
+    "ZentravFileNotFoundError",
+    "ZentravTimeoutError",
     "convert",
     "export_gpx",
     "log_points",

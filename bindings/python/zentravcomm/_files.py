@@ -12,7 +12,7 @@ import tempfile
 from typing import Iterator, NamedTuple, Optional, Union
 
 from . import _library
-from ._errors import ZentravError
+from ._errors import ZentravError, file_error
 from ._library import crt, lib
 
 API_SUCCESS = 1
@@ -43,10 +43,11 @@ def convert(path: PathLike, out: PathLike, kind: Union[Kind, str, int] = Kind.CS
     leaves an existing ``out`` as it was. A character device or a FIFO (``/dev/stdout``)
     is written, never replaced; a folder or another kind of file is refused.
 
-    Raises ZentravError: code 32 (FILE_NOT_EXIST) when the record file is missing or not a
-    regular file, or ``out`` cannot be written there (the message names the path), 96
-    (ConvertBinFile_FAIL) when the record file could not be read or the output not written
-    whole. Blocks until the file is converted."""
+    Raises ZentravError: code 32 (FILE_NOT_EXIST) when the record file is missing
+    (ZentravFileNotFoundError, as for every call that misses its file) or not a regular
+    file, or ``out`` cannot be written there (the message names the path, ``errno`` tells
+    why), 96 (ConvertBinFile_FAIL) when the record file could not be read or the output
+    not written whole. Blocks until the file is converted."""
     if isinstance(kind, str):
         try:
             kind = Kind[kind.upper()]
@@ -58,9 +59,9 @@ def convert(path: PathLike, out: PathLike, kind: Union[Kind, str, int] = Kind.CS
     try:
         source_mode = os.stat(source).st_mode
     except OSError as error:
-        raise ZentravError(operation, FILE_NOT_EXIST,
-                           f"cannot read the record file {os.fsdecode(source)!r}: "
-                           f"{error.strerror}") from None
+        raise file_error(operation, FILE_NOT_EXIST,
+                         f"cannot read the record file {os.fsdecode(source)!r}",
+                         os.fsdecode(source), error.errno) from None
     if not stat.S_ISREG(source_mode):
         raise ZentravError(operation, FILE_NOT_EXIST,
                            f"the record file {os.fsdecode(source)!r} is not a regular file")
@@ -105,7 +106,7 @@ class _PendingOutput:
         except FileNotFoundError:
             existing = None
         except OSError as error:
-            raise self._refused(error.strerror) from None
+            raise self._refused(error.strerror, error.errno) from None
         if existing is not None:
             if stat.S_ISCHR(existing.st_mode) or stat.S_ISFIFO(existing.st_mode):
                 self.stream = True
@@ -120,12 +121,13 @@ class _PendingOutput:
             handle, self.temporary = tempfile.mkstemp(
                 prefix=b"." + name + b".", suffix=b".tmp", dir=folder)
         except OSError as error:
-            raise self._refused(error.strerror) from None
+            raise self._refused(error.strerror, error.errno) from None
         os.close(handle)
 
-    def _refused(self, why: str) -> ZentravError:
+    def _refused(self, why: str, error: int = 0) -> ZentravError:
         return ZentravError(self.operation, FILE_NOT_EXIST,
-                            f"cannot write {self.shown!r}: {why}; nothing was written")
+                            f"cannot write {self.shown!r}: {why}; nothing was written",
+                            errno=error or None, filename=self.shown)
 
     def commit(self) -> None:
         try:
@@ -138,7 +140,7 @@ class _PendingOutput:
             os.chmod(self.temporary, self.mode)
             os.replace(self.temporary, self.destination)
         except OSError as error:
-            raise self._refused(error.strerror) from None
+            raise self._refused(error.strerror, error.errno) from None
 
     def discard(self) -> None:
         try:
@@ -150,7 +152,7 @@ class _PendingOutput:
 class _CFile:
     """A C stream (FILE *) for the library's stream functions."""
 
-    def __init__(self, path: PathLike) -> None:
+    def __init__(self, path: PathLike, operation: str) -> None:
         encoded = os.fsencode(path)
         if b"\0" in encoded:
             # fopen would end the name there and read another file.
@@ -158,7 +160,8 @@ class _CFile:
         self.stream = crt.fopen(encoded, b"rb")
         if not self.stream:
             error = ctypes.get_errno() or 2
-            raise OSError(error, os.strerror(error), os.fsdecode(encoded))
+            name = os.fsdecode(encoded)
+            raise file_error(operation, FILE_NOT_EXIST, f"cannot read {name!r}", name, error)
 
     def close(self) -> None:
         if self.stream:
@@ -198,7 +201,7 @@ def record_entries(path: PathLike) -> Iterator[RecordEntry]:
     (``ReadLogInfoM22Series``). The entries end at the first one whose time is 0xFFFFFFFF
     or at the end of the file; a last entry shorter than 24 bytes is left out, as the
     conversions do. The file stays open until the iterator is exhausted or closed."""
-    with _CFile(path) as file:
+    with _CFile(path, "reading the record file") as file:
         entry = _library.DevRecordEntry()
         while True:
             before = crt.ftell(file.stream)
@@ -249,8 +252,8 @@ def log_points(path: PathLike) -> Iterator[LogPoint]:
     (markers of type 2), until the end of the written log, a record that is not valid, or
     the end of the sector. Sectors with an invalid or erased header are skipped."""
     sector_size = _library.header_macro("ZENTRAV_SECTOR_SIZE")
-    size = os.path.getsize(os.fsencode(path))
-    with _CFile(path) as file:
+    with _CFile(path, "reading the logger log") as file:
+        size = os.path.getsize(os.fsencode(path))
         point = _library.LogPointRecord()
         mask = ctypes.c_uint32(0)
         for sector in range(0, size, sector_size):

@@ -157,6 +157,12 @@ assert DeviceInfoRecord.identityText3.offset == 644 and DeviceInfoRecord.setting
 assert LogPointRecord.time.offset == 40 and LogPointRecord.latitude.offset == 48
 
 ProgressCallback = ctypes.CFUNCTYPE(None, ctypes.c_int)
+#: ZentravPortProgress and ZentravPortPump: a slot's callbacks with the host's context.
+PortProgress = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_int)
+PortPump = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int)
+
+#: Results beyond mMessageStr (ZentravComm.h).
+OPERATION_CANCELLED = 224
 
 
 class ZentravRoundInfo(ctypes.Structure):
@@ -259,6 +265,15 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
         "ComportWrapDisconnect": (c_int, [PortHandle]),
         "RegisterCallback": (None, [ProgressCallback]),
         "UnregisterCallback": (None, []),
+        "RegisterPortCallback": (c_int, [c_int, PortProgress, c_void_p]),
+        "UnregisterPortCallback": (c_int, [c_int]),
+        "RegisterPortMessagePump": (c_int, [c_int, PortPump, c_void_p]),
+        "UnregisterPortMessagePump": (c_int, [c_int]),
+        "CancelPortOperation": (c_int, [c_int]),
+        "GetLastPortError": (c_int, [c_int, ctypes.POINTER(c_int)]),
+        "GetResultText": (c_char_p, [c_int]),
+        "ComportWrapLastError": (c_int, []),
+        "SkippedRepliesM22Series": (ctypes.c_uint32, [c_int]),
         "ReadDevSetting": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
         "WriteDevSetting": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
         "AskDeviceInfo": (c_int, [c_int, PortHandle, c_int, ctypes.POINTER(DeviceInfoRecord)]),
@@ -295,7 +310,14 @@ def message_name(code: int) -> str:
     if 0 <= code < MESSAGE_COUNT:
         name = _messages[code]
         return name.decode("ascii") if name else ""
+    if code == OPERATION_CANCELLED:
+        return "OPERATION_CANCELLED"
     return ""
+
+
+def result_text(code: int) -> str:
+    """What a result code means, in words (GetResultText)."""
+    return lib.GetResultText(code).decode("ascii")
 
 
 _rounds_lib: Optional[ctypes.CDLL] = None

@@ -4,17 +4,20 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import errno
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
 import time
-from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+import sys
+from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
-from ._errors import ZentravError
-from ._library import lib
+from ._errors import ZentravError, ZentravTimeoutError
+from ._library import OPERATION_CANCELLED, lib
 
 API_SUCCESS = 1
 FAMILY = 0
@@ -27,6 +30,17 @@ SETTINGS_TEXT0_WIDTH = 20
 SETTINGS_TEXT1_WIDTH = 26
 
 PathLike = Union[str, "os.PathLike[str]", bytes]
+
+
+def _system_error(code: int, portable: bool = False) -> Dict[str, int]:
+    """The keyword that gives a ZentravError the system's error of a library call: errno on
+    POSIX, the GetLastError() code on Windows (Python derives errno from it); ``portable``
+    for an errno of this module's own."""
+    if not code:
+        return {}
+    if sys.platform == "win32" and not portable:
+        return {"winerror": code}
+    return {"errno": code}
 
 
 def _c_path(path: PathLike, what: str) -> bytes:
@@ -90,34 +104,87 @@ def _setting(field: bytes) -> str:
     return _text(field).rstrip(" ")
 
 
-# --- Progress ------------------------------------------------------------------------------
-# The library has one progress callback for the whole process, called on the thread that
-# runs the operation; each thread's download finds its own callable here.
-_progress = threading.local()
+# --- Calls on a slot -----------------------------------------------------------------------
+# Each open Port has the library call back on its slot: with progress, and in every turn of
+# an exchange (the slot's message pump). Both run on the thread that runs the operation;
+# here they find what the running call of that slot asked for.
 
 
-@_library.ProgressCallback
-def _dispatch_progress(percent: int) -> None:
-    report = getattr(_progress, "report", None)
-    if report is None:
+class _Call:
+    """One operation running on a Port: its progress callable, its deadline, a cancel asked
+    for by another thread, and an exception met in a callback."""
+
+    def __init__(self, progress: Optional[Callable[[int], None]],
+                 timeout: Optional[float]) -> None:
+        if timeout is not None and not timeout > 0:
+            raise ValueError("timeout must be a positive number of seconds")
+        self.progress = progress
+        self.timeout = timeout
+        self.deadline = None if timeout is None else time.monotonic() + timeout
+        self.cancel_requested = False
+        self.timed_out = False
+        self.interrupted = False
+        self.error: Optional[BaseException] = None
+
+
+_calls: Dict[int, _Call] = {}
+
+
+class _Interruptible:
+    """Ctrl-C during an operation on the main thread: the interpreter runs its handler in
+    the operation's callbacks, where a KeyboardInterrupt could not reach the caller. While
+    the operation runs, the handler ends it instead, and the KeyboardInterrupt is raised
+    once it has returned. A handler of the program's own is left alone."""
+
+    def __init__(self, slot: int, call: _Call) -> None:
+        self.previous = None
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            def interrupted(number: int, frame: object) -> None:
+                call.interrupted = True
+                lib.CancelPortOperation(slot)
+            self.previous = signal.signal(signal.SIGINT, interrupted)
+
+    def restore(self) -> None:
+        if self.previous is not None:
+            signal.signal(signal.SIGINT, self.previous)
+
+
+def _fail(slot: int, call: _Call, error: BaseException) -> None:
+    # A callback cannot raise through the library: the operation is ended instead, and the
+    # exception raised once it has returned.
+    if call.error is None:
+        call.error = error
+    lib.CancelPortOperation(slot)
+
+
+@_library.PortProgress
+def _on_progress(context: Optional[int], slot: int, percent: int) -> None:
+    call = _calls.get(slot)
+    if call is None:
         return
     try:
-        report(percent)
-    except BaseException as error:  # raised again once the library call has returned
-        if getattr(_progress, "error", None) is None:
-            _progress.error = error
+        if call.progress is not None and call.error is None:
+            call.progress(percent)
+    except BaseException as error:  # KeyboardInterrupt too: Ctrl-C ends the operation
+        _fail(slot, call, error)
 
 
-_progress_registered = False
-_progress_lock = threading.Lock()
-
-
-def _register_progress() -> None:
-    global _progress_registered
-    with _progress_lock:
-        if not _progress_registered:
-            lib.RegisterCallback(_dispatch_progress)
-            _progress_registered = True
+@_library.PortPump
+def _on_pump(context: Optional[int], slot: int) -> None:
+    # Runs Python code at least every 20 ms while the operation waits, so that the
+    # interpreter's signal handlers run (Ctrl-C: see _Interruptible).
+    call = _calls.get(slot)
+    if call is None:
+        return
+    try:
+        if call.deadline is not None and not call.timed_out and time.monotonic() >= call.deadline:
+            call.timed_out = True
+            lib.CancelPortOperation(slot)
+        elif call.cancel_requested:
+            lib.CancelPortOperation(slot)
+    except BaseException as error:
+        _fail(slot, call, error)
 
 
 # --- Slots -------------------------------------------------------------------------------
@@ -209,9 +276,12 @@ class Port:
             print(port.info().info_text)
 
     Every operation blocks the calling thread until the device has answered or its time
-    limits have passed (a few seconds per step; a download as long as the device sends).
-    Ports on different threads may work at the same time; one Port must not be used by
-    two threads at once. A failed operation raises ZentravError.
+    limits have passed (a few seconds per step; a download as long as the device sends),
+    or its ``timeout=`` (seconds) has passed (ZentravTimeoutError), or ``cancel()`` was
+    called from another thread, or Ctrl-C was pressed (KeyboardInterrupt, raised once the
+    operation has stopped). Ports on different threads work at the same time; operations
+    of one Port called from several threads take turns. A failed operation raises
+    ZentravError, an OSError with the system's ``errno`` where there was one.
     """
 
     def __init__(self, port: Union[int, PathLike], *, baud: int = DEFAULT_BAUD,
@@ -221,6 +291,9 @@ class Port:
         self._handle = _library.PortHandle(_library.INVALID_HANDLE)
         self._open = False
         self._simulator: Optional[_Simulator] = None
+        # One operation at a time: the library's slot holds its state between the steps.
+        self._lock = threading.Lock()
+        self._owner: Optional[int] = None
         self.slot = _take_slot(slot)
         try:
             if isinstance(port, int) and not isinstance(port, bool):
@@ -231,7 +304,10 @@ class Port:
                 self.name = os.fsdecode(path)
                 result = lib.ComportWrapConnectPath(path, baud, flow, ctypes.byref(self._handle))
             if result != API_SUCCESS:
-                raise ZentravError(f"opening {self.name}", result)
+                raise ZentravError(f"opening {self.name}", result, filename=self.name,
+                                   **_system_error(lib.ComportWrapLastError()))
+            lib.RegisterPortCallback(self.slot, _on_progress, None)
+            lib.RegisterPortMessagePump(self.slot, _on_pump, None)
             self._open = True
         except BaseException:
             _give_slot(self.slot)
@@ -264,17 +340,37 @@ class Port:
         return self._handle.value
 
     def close(self) -> None:
-        """Closes the port and stops a simulator started for it; closing twice is harmless."""
+        """Closes the port and stops a simulator started for it; closing twice is harmless.
+        An operation running on another thread is cancelled first, and closing waits for
+        it to return."""
+        if self._owner == threading.get_ident():
+            raise RuntimeError("a Port cannot be closed from its own operation's callback")
+        self.cancel()
         try:
-            if self._open:
-                self._open = False
-                lib.ComportWrapDisconnect(self._handle)
-                self._handle.value = _library.INVALID_HANDLE
-                _give_slot(self.slot)
+            with self._lock:
+                if self._open:
+                    self._open = False
+                    lib.UnregisterPortCallback(self.slot)
+                    lib.UnregisterPortMessagePump(self.slot)
+                    lib.ComportWrapDisconnect(self._handle)
+                    self._handle.value = _library.INVALID_HANDLE
+                    _give_slot(self.slot)
         finally:
             if self._simulator is not None:
                 self._simulator.stop()
                 self._simulator = None
+
+    def cancel(self) -> bool:
+        """Ends the operation running on this Port, from any thread: it stops within about
+        100 ms and raises ZentravError with code 224 (OPERATION_CANCELLED); a download keeps
+        the verified bytes in its file. True when an operation was running."""
+        call = _calls.get(self.slot) if self._open else None
+        if call is None:
+            return False
+        # The pump asks again, in case the call had not reached the library yet.
+        call.cancel_requested = True
+        lib.CancelPortOperation(self.slot)
+        return True
 
     def __enter__(self) -> "Port":
         return self
@@ -296,35 +392,69 @@ class Port:
         if not self._open:
             raise ValueError("operation on a closed Port")
 
+    def _run(self, what: str, detail: str, function: Callable[..., int], *arguments: object,
+             progress: Optional[Callable[[int], None]] = None,
+             timeout: Optional[float] = None, filename: Optional[str] = None) -> None:
+        """Runs one library operation on the port's slot, one at a time; raises what its
+        result and its callbacks call for."""
+        if self._owner == threading.get_ident():
+            raise RuntimeError("a Port's operation cannot be started from its own callback")
+        call = _Call(progress, timeout)
+        with self._lock:
+            self._check_open()
+            self._owner = threading.get_ident()
+            _calls[self.slot] = call
+            interruptible = _Interruptible(self.slot, call)
+            try:
+                result = function(self.slot, self._handle, FAMILY, *arguments)
+                system = ctypes.c_int(0)
+                reason = lib.GetLastPortError(self.slot, ctypes.byref(system))
+            finally:
+                interruptible.restore()
+                del _calls[self.slot]
+                self._owner = None
+        if call.interrupted:
+            raise KeyboardInterrupt
+        if call.error is not None:
+            raise call.error
+        if result == API_SUCCESS:
+            return
+        if result == OPERATION_CANCELLED and call.timed_out:
+            raise ZentravTimeoutError(what, result, f"not done within {call.timeout:g} s",
+                                      filename=filename, **_system_error(errno.ETIMEDOUT, True))
+        if reason != result:
+            detail = f"{_library.result_text(reason)}; {detail}" if detail else \
+                _library.result_text(reason)
+        raise ZentravError(what, result, detail, reason=reason, filename=filename,
+                           **_system_error(system.value))
+
     def _record_call(self, function: Callable[..., int], what: str, detail: str,
-                     record: Optional[_library.DeviceInfoRecord] = None
-                     ) -> _library.DeviceInfoRecord:
+                     record: Optional[_library.DeviceInfoRecord] = None,
+                     timeout: Optional[float] = None) -> _library.DeviceInfoRecord:
         # The device calls that fill or send a DeviceInfoRecord on this port.
-        self._check_open()
         if record is None:
             record = _library.DeviceInfoRecord()
-        result = function(self.slot, self._handle, FAMILY, ctypes.byref(record))
-        if result != API_SUCCESS:
-            raise ZentravError(what, result, detail)
+        self._run(what, detail, function, ctypes.byref(record), timeout=timeout)
         return record
 
     # --- operations ------------------------------------------------------------------------
-    def info(self) -> DeviceInfo:
+    def info(self, *, timeout: Optional[float] = None) -> DeviceInfo:
         """Asks for the device information (``AskDeviceInfo``). Blocks up to about 3 s per
         query when the device does not answer."""
         record = self._record_call(lib.AskDeviceInfo, "device information",
-                                   f"no answer from {self.name}")
+                                   f"no answer from {self.name}", timeout=timeout)
         return DeviceInfo._from_record(record)
 
-    def settings(self) -> Settings:
+    def settings(self, *, timeout: Optional[float] = None) -> Settings:
         """Reads the two settings texts (``ReadDevSetting``), each without the spaces that
         pad it to its field's width. Blocks up to about 3 s per text when the device does not
         answer."""
         record = self._record_call(lib.ReadDevSetting, "reading the settings",
-                                   f"no answer from {self.name}")
+                                   f"no answer from {self.name}", timeout=timeout)
         return Settings(_setting(record.settingsIn0), _setting(record.settingsIn1))
 
-    def set_settings(self, text0: Union[str, Settings], text1: Optional[str] = None) -> None:
+    def set_settings(self, text0: Union[str, Settings], text1: Optional[str] = None, *,
+                     timeout: Optional[float] = None) -> None:
         """Writes both settings texts (``WriteDevSetting``): ``set_settings(text0, text1)`` or
         ``set_settings(Settings(...))``. Each is printable ASCII without "," "*" "$", at most
         20 and 26 characters (ValueError otherwise, before anything is sent); each is sent
@@ -342,10 +472,11 @@ class Port:
         record.settingsOut0 = data0
         record.settingsOut1 = data1
         self._record_call(lib.WriteDevSetting, "writing the settings",
-                          f"not confirmed by {self.name} (text0 may have been written)", record)
+                          f"not confirmed by {self.name} (text0 may have been written)", record,
+                          timeout=timeout)
 
     def download(self, path: PathLike, progress: Optional[Callable[[int], None]] = None,
-                 offset: int = 0, length: int = 0) -> int:
+                 offset: int = 0, length: int = 0, *, timeout: Optional[float] = None) -> int:
         """Downloads the recorded rounds into the record file ``path`` and returns its size
         in bytes (``DownloadDevRecordRangeM22Zentrav``; with the defaults the whole record
         area, as ``DonwloadDevRecordM22Zentrav``).
@@ -359,29 +490,19 @@ class Port:
         Every data line is checked (checksum and address) before it is written; lost or
         damaged lines are asked for again, up to three times. ``progress`` is called with
         the percentage of the recorded length written so far, once per written line, on
-        this thread, while the download runs. An exception it raises does not stop the
-        download; it is raised once the download has ended.
+        this thread, while the download runs. An exception it raises (KeyboardInterrupt
+        too) stops the download and is raised once it has stopped, as is Ctrl-C while the
+        download waits; ``timeout`` seconds, or ``cancel()`` from another thread, stop it
+        too. A download that stopped keeps the verified bytes in ``path``: continue it with
+        ``offset`` set to their number.
 
         Blocks while the device sends (about 19 s per 100 KiB at 115200 baud) and 200 ms
         after it. On failure the file keeps the verified bytes, in order; ZentravError
         with code 32 (FILE_NOT_EXIST) also when nothing is recorded."""
-        self._check_open()
         if not 0 <= offset <= 0xFFFFFFFF or not 0 <= length <= 0xFFFFFFFF:
             raise ValueError("offset and length must be 0 to 0xFFFFFFFF")
         encoded = _c_path(path, "the record file's path")
-        if progress is not None:
-            _register_progress()
-        _progress.report = progress
-        _progress.error = None
-        try:
-            result = lib.DownloadDevRecordRangeM22Zentrav(self.slot, self._handle, FAMILY,
-                                                          encoded, offset, length)
-        finally:
-            error = _progress.error
-            _progress.report = None
-            _progress.error = None
-        if result != API_SUCCESS:
-            raise ZentravError("download", result, os.fsdecode(encoded))
-        if error is not None:
-            raise error
+        self._run("download", os.fsdecode(encoded), lib.DownloadDevRecordRangeM22Zentrav,
+                  encoded, offset, length, progress=progress, timeout=timeout,
+                  filename=os.fsdecode(encoded))
         return os.path.getsize(encoded)

@@ -12,9 +12,10 @@ import threading
 from typing import Iterator, List, Optional, Tuple, Union
 
 from . import _library
-from ._errors import RoundsError
+from ._errors import RoundsError, file_error
 
 OK = 0
+CANNOT_OPEN = 2  # ZENTRAV_ROUNDS_CANNOT_OPEN
 SCORECARD_TEXT = 0
 SCORECARD_JSON = 1
 
@@ -141,8 +142,16 @@ class RecordRounds:
         result = self._lib.ZentravRoundsOpenFile(_c_text(path, "the record file's path"),
                                                  ctypes.byref(self._handle))
         if result != OK:
-            raise RoundsError("reading rounds", result,
-                              f"cannot read the record file {self.name!r}")
+            detail = f"cannot read the record file {self.name!r}"
+            if result == CANNOT_OPEN:
+                # The library says only that it could not open it; the system says why.
+                try:
+                    os.stat(os.fsencode(path))
+                    error = 0
+                except OSError as stat_error:
+                    error = stat_error.errno
+                raise file_error("reading rounds", result, detail, self.name, error, rounds=True)
+            raise RoundsError("reading rounds", result, detail)
         self._read_counts()
 
     @classmethod

@@ -1,10 +1,15 @@
-/* A host of the installed rounds library: one entry from memory, its scorecard. */
+/* A host of the installed rounds library: one entry from memory, its scorecard, in UTC or
+ * in the zone of the first argument, whose clock time the second argument gives
+ * (rounds_consumer Europe/Berlin 10:00:00). */
 #include <stdio.h>
 #include <string.h>
 
 #include "ZentravRounds.h"
 
-int main(void) {
+int main(int argc, char **argv) {
+    const char *zone = argc > 2 ? argv[1] : "UTC";
+    const char *clock = argc > 2 ? argv[2] : "08:00:00";
+    char expected[96];
     /* 2024-05-01 08:00:00 UTC, 36.5 N 121.9 W with a fix, course 7, hole 1, stroke 1. */
     unsigned char entry[24];
     const unsigned char time[4] = {0x80, 0xF6, 0x31, 0x66};
@@ -26,10 +31,12 @@ int main(void) {
         printf("open: %s\n", ZentravRoundsResultText(result));
         return 1;
     }
-    result = ZentravRoundsScorecardAlloc(rounds, ZENTRAV_SCORECARD_TEXT, "memory", "UTC", &text,
-                                         NULL);
+    snprintf(expected, sizeof expected, "Round 1: course 7, 2024-05-01, %s to %s, 1 hole", clock,
+             clock);
+    result =
+        ZentravRoundsScorecardAlloc(rounds, ZENTRAV_SCORECARD_TEXT, "memory", zone, &text, NULL);
     if (result != ZENTRAV_ROUNDS_OK || ZentravRoundsCount(rounds) != 1 ||
-        strstr(text, "Round 1: course 7, 2024-05-01, 08:00:00 to 08:00:00, 1 hole") == NULL) {
+        strstr(text, expected) == NULL) {
         printf("scorecard: %s\n%s", ZentravRoundsResultText(result), text != NULL ? text : "");
         return 1;
     }

@@ -570,8 +570,10 @@ void AddPortsCommand(CLI::App &app, Action &action) {
     CLI::App *command = app.add_subcommand("ports", "List the serial ports present");
     command->add_flag("--json", *asJson, "Print JSON");
     command->add_flag("--probe", *probe,
-                      "Ask each port for a device (the identity query, a short wait) and show "
-                      "which device answers where");
+                      "Ask each port that can be the device (a USB serial bridge, or a port "
+                      "ZENTRAV_COM<n> names) for a device (the identity query, a short wait) "
+                      "and show which device answers where; a port another program holds is "
+                      "left alone");
     command->callback([&action, asJson, probe] {
         action = [asJson, probe] {
             if (*probe) {

@@ -467,7 +467,7 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     }
     DeviceConnection device(options.port);
     SyncedErase synced(options.synced, device);
-    uint32_t length = AskInformation(device, "erase-rounds")->logSize;
+    uint32_t length = synced.Confirm(device, AskInformation(device, "erase-rounds")->logSize);
     if (length == 0) {
         Note("the device has no recorded rounds; nothing to erase");
         return;

@@ -62,7 +62,7 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
 // Kept rounds by id; the last one kept when none is named.
 std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
     if (!StoreExists(options.store)) {
-        throw Failure(kExitUsage, "report: the store " + Quoted(StoreLocation(options.store)) +
+        throw Failure(kExitUsage, "report: the store " + Quoted(ShownStoreLocation(options.store)) +
                                       " does not exist yet (zentrav sync makes it; --from FILE "
                                       "reports a record file)");
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "cli/serve_front.h"
 #include "os/os.h"
 #include "output/text.h"
 #include "output/web_view.h"
@@ -40,12 +43,15 @@ namespace {
 
 // A page request is a line and a few headers; nothing the view accepts has a body.
 constexpr size_t kPayloadLimit = 64 * 1024;
-// A client that sends or reads this slowly is dropped, so that it cannot hold a worker.
-constexpr time_t kReadTimeoutSeconds = 5, kWriteTimeoutSeconds = 5;
-// Workers answering connections; a page from the cache takes microseconds, so they
-// mostly wait on their sockets.
+// A client has this long to send its whole request, and may keep its answer waiting for
+// no longer (serve_front.h).
+constexpr int kClientSeconds = 5;
+// The HTTP server gets whole requests from the front: a read of it waits only for a
+// request the front framed otherwise than the library does.
+constexpr time_t kReadTimeoutSeconds = 1, kWriteTimeoutSeconds = 5;
+// Workers answering requests; a page from the cache takes microseconds.
 constexpr size_t kWorkers = 16;
-// Connections that may wait for a worker (the kernel caps it at net.core.somaxconn).
+// Connections of the front to the HTTP server that may wait for its accept.
 constexpr int kListenBacklog = 1024;
 
 struct ServeOptions {
@@ -143,28 +149,20 @@ void OpenInBrowser(const std::string &url) {
 }
 
 // cpp-httplib 0.11 listens with a backlog of 5: beyond five connections waiting at once
-// (a page's burst, a load test's 64 clients) the kernel drops the rest, which come back
-// after a second or, past its SYN cookies, are reset without an answer. Linux lets a
+// the kernel refuses the rest (a Unix socket's connect fails at once). Linux lets a
 // listening socket be given a new backlog; the library keeps its socket to itself, so it
-// is found among this process's descriptors by what it listens on.
-void WidenListenBacklog(int port) {
+// is found among this process's descriptors by the path it listens on.
+void WidenListenBacklog(const std::string &socketPath) {
     for (int fd = 3; fd < 1024; ++fd) {
         int listening = 0;
         socklen_t length = sizeof listening;
         if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
             continue;
         }
-        sockaddr_storage address{};
+        sockaddr_un address{};
         socklen_t size = sizeof address;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-            continue;
-        }
-        int bound = address.ss_family == AF_INET
-                        ? ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port)
-                    : address.ss_family == AF_INET6
-                        ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
-                        : -1;
-        if (bound == port) {
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            address.sun_family == AF_UNIX && socketPath == address.sun_path) {
             listen(fd, kListenBacklog);
         }
     }
@@ -201,34 +199,39 @@ void RunServe(const ServeOptions &options) {
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
+    // Clients meet the front (serve_front.h); the HTTP server behind it sees whole
+    // requests only, on a socket in a folder of this user's alone.
+    FrontLimits limits;
+    limits.payload = kPayloadLimit;
+    limits.requestMs = limits.answerIdleMs = kClientSeconds * 1000;
+    limits.inFlight = kWorkers;
+    ServeFront front(limits);
+    if (!front.Listen(address.host, address.port)) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
+                                       ": " + SystemError());
+    }
+    PrivateSocketFolder folder;
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_payload_max_length(kPayloadLimit);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
     // One request per connection. A refused body is never read, and cpp-httplib 0.11
-    // would take its bytes for the next request of a kept-alive connection; on the
-    // loopback a new connection costs next to nothing.
+    // would take its bytes for the next request of a kept-alive connection.
     server.set_keep_alive_max_count(1);
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "SAMEORIGIN"},
                                 {"Referrer-Policy", "no-referrer"}});
-    int port = address.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(address.host);
-        if (port < 0) {
-            port = 0;
-        }
-    } else if (!server.bind_to_port(address.host, port)) {
-        port = 0;
-    }
-    if (port == 0) {
+    server.set_address_family(AF_UNIX);
+    if (folder.socketPath().empty() || !server.bind_to_port(folder.socketPath(), 80)) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
-                                       ": " + SystemError());
+        throw Failure(kExitFailed,
+                      "serve failed: cannot make its private socket: " + SystemError());
     }
+    WidenListenBacklog(folder.socketPath());
+    int port = front.port();
     settings.listenPort = port;
-    WidenListenBacklog(port);
     auto view = std::make_shared<WebView>(settings);
 
     server.set_pre_routing_handler([view](const httplib::Request &request,
@@ -261,6 +264,8 @@ void RunServe(const ServeOptions &options) {
     auto answer = [view](const httplib::Request &request, httplib::Response &response) {
         Send(view->Answer(RequestOf(request)), response);
     };
+    // A GET or HEAD with a body within the limit: read, then answered as without one.
+    server.Get(".*", answer);
     server.Post(".*", answer);
     server.Put(".*", answer);
     server.Patch(".*", answer);
@@ -294,26 +299,40 @@ void RunServe(const ServeOptions &options) {
             int signal = sigtimedwait(&stopSignals, nullptr, &wait);
             if (signal > 0) {
                 stoppedBy = signal;
-                server.stop();
+                front.Stop();
                 return;
             }
         }
+    });
+    std::atomic<bool> listened{true}, backDone{false};
+    std::thread back([&] {
+        listened = server.listen_after_bind();
+        backDone = true;
+        front.Stop(); // without the server behind it the front has nothing to hand over
     });
 
     std::string url = UrlOf(address, port);
     std::string shown = settings.accessToken.empty() ? url : url + "?token=" + settings.accessToken;
     std::printf("serving %s (the store %s, times in %s); Ctrl-C stops\n", shown.c_str(),
-                Quoted(StoreLocation(options.store)).c_str(),
+                Quoted(ShownStoreLocation(options.store)).c_str(),
                 ZoneName(settings.report.zone).c_str());
     std::fflush(stdout);
     if (options.open) {
         OpenInBrowser(shown);
     }
-    bool listened = server.listen_after_bind();
+    bool ran = front.Run(folder.socketPath());
+    int cause = errno;
     done = true;
     waiter.join();
+    // A stop before the server has begun to listen would be lost.
+    for (int wait = 0; wait < 200 && !server.is_running() && !backDone; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.stop();
+    back.join();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (stoppedBy == 0 && !listened) {
+    if (stoppedBy == 0 && (!ran || !listened)) {
+        errno = cause;
         throw Failure(kExitFailed, "serve failed: the server stopped: " + SystemError());
     }
     Note("serve stopped");

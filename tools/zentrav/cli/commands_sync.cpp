@@ -22,6 +22,7 @@
 #include "output/text.h"
 #include "rounds/timezone.h"
 #include "session/device.h"
+#include "session/device_info.h"
 #include "session/interrupt.h"
 #include "session/progress.h"
 
@@ -383,6 +384,7 @@ std::string MissingText(const std::vector<store::MissingRange> &missing) {
 struct SyncedErase::Kept {
     std::unique_ptr<store::HistoryStore> history;
     store::DeviceIdentity device;
+    uint32_t recorded = 0; // the recorded length of the sync whose rounds the store covers
 };
 
 void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options) {
@@ -396,12 +398,17 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
     if (!options.synced) {
         return;
     }
-    auto history = OpenStore("erase-rounds", options.store);
-    SyncOutcome outcome = SyncDevice(device, *history, false, "erase-rounds");
+    kept_ = std::make_unique<Kept>();
+    kept_->history = OpenStore("erase-rounds", options.store);
+    SyncAndCheck(device);
+}
+
+void SyncedErase::SyncAndCheck(DeviceConnection &device) {
+    SyncOutcome outcome = SyncDevice(device, *kept_->history, false, "erase-rounds");
     Note("synced first: " + SyncSummary(outcome));
     std::vector<store::MissingRange> missing;
     try {
-        missing = history->missingFromArea(outcome.device, outcome.entriesEnd);
+        missing = kept_->history->missingFromArea(outcome.device, outcome.entriesEnd);
     } catch (const store::StoreError &error) {
         throw StoreFailure("erase-rounds", error);
     }
@@ -410,9 +417,27 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
                                        "; zentrav sync --full keeps them again; nothing was "
                                        "erased");
     }
-    kept_ = std::make_unique<Kept>();
-    kept_->history = std::move(history);
     kept_->device = outcome.device;
+    kept_->recorded = outcome.recorded;
+}
+
+uint32_t SyncedErase::Confirm(DeviceConnection &device, uint32_t length) {
+    // What the device reports now is what would be erased: only a length the store was
+    // found to cover will do. A device that records or answers differently between the
+    // sync and now is synced once more, then refused.
+    for (int attempt = 0; kept_ && length != kept_->recorded; ++attempt) {
+        if (attempt == 1) {
+            throw Failure(kExitFailed, "erase-rounds refused: the device reports " +
+                                           Thousands(length) + " bytes recorded, not the " +
+                                           Thousands(kept_->recorded) +
+                                           " the sync found kept, twice; nothing was erased");
+        }
+        Note("the device now reports " + Thousands(length) + " bytes recorded, not the " +
+             Thousands(kept_->recorded) + " the sync read; syncing again");
+        SyncAndCheck(device);
+        length = AskInformation(device, "erase-rounds")->logSize;
+    }
+    return length;
 }
 
 SyncedErase::~SyncedErase() = default;

@@ -85,10 +85,10 @@ Failure StoreFailure(const std::string &operation, const store::StoreError &erro
 std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
                                                const std::string &location) {
     std::string path = StoreLocation(location);
-    if (location.empty() && std::getenv("ZENTRAV_STORE") == nullptr) {
+    const char *chosen = std::getenv("ZENTRAV_STORE");
+    if (location.empty() && (chosen == nullptr || *chosen == '\0')) {
         // The per-user folder is ours to make; a folder the user named is not.
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        store::MakePrivateFolders(std::filesystem::path(path).parent_path().string());
     }
     try {
         return store::OpenHistoryStore(path);

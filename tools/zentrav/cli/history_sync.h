@@ -28,17 +28,22 @@ struct SyncedEraseOptions {
 void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options);
 
 // With --synced, syncs the device first and refuses (a Failure naming what is missing)
-// unless every entry on the device is in the store; Erased then tells the store that the
-// device's area starts again from zero. Without --synced both do nothing.
+// unless every entry on the device is in the store; Confirm takes the length the device
+// reports just before the erase and gives the length to erase, which is always one the
+// store was found to cover (syncing again once when it changed, else a refusal); Erased
+// then tells the store that the device's area starts again from zero. Without --synced
+// they do nothing (Confirm gives the length back).
 class SyncedErase {
   public:
     SyncedErase(const SyncedEraseOptions &options, DeviceConnection &device);
     ~SyncedErase();
     SyncedErase(const SyncedErase &) = delete;
     SyncedErase &operator=(const SyncedErase &) = delete;
+    uint32_t Confirm(DeviceConnection &device, uint32_t length);
     void Erased();
 
   private:
+    void SyncAndCheck(DeviceConnection &device);
     struct Kept;
     std::unique_ptr<Kept> kept_;
 };

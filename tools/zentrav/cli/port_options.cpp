@@ -118,7 +118,8 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
         .add_option("-p,--port", options.port,
                     "Device port: a port number as 'zentrav ports' lists it, a device path "
                     "(/dev/ttyUSB0), 'sim' for the simulated device, or 'auto' (the default): "
-                    "the one port where a device answers")
+                    "the one port where a device answers (of the USB serial bridges and the "
+                    "ports ZENTRAV_COM<n> names)")
         ->envname("ZENTRAV_PORT")
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {

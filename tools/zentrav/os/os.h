@@ -175,6 +175,22 @@ std::string PortOpenCause(const std::string &path);
 bool SysfsUsbDevice(const std::string &path, std::string &vendor, std::string &product,
                     std::string &name);
 
+// A serial port taken for a short look (a probe) as serial programs take one.
+struct HeldPort {
+    int descriptor = -1;
+    std::string settings; // what the port was set to, to be put back
+    bool haveLines = false;
+    int lines = 0; // its modem lines
+};
+// Opens path to look at it. False with `busy` saying so when another program holds it
+// (with flock, or with TIOCEXCL, which the super-user would pass), false with `busy`
+// empty when it cannot be opened here; otherwise holds it with flock and keeps its
+// settings and modem lines. Windows: true, holding nothing (a COM port is exclusive by
+// itself).
+bool HoldPortToProbe(const std::string &path, HeldPort &held, std::string &busy);
+// Puts back the settings and modem lines (when restore) and lets go.
+void ReleaseProbedPort(HeldPort &held, bool restore);
+
 } // namespace os
 } // namespace zentrav
 

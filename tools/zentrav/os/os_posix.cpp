@@ -9,21 +9,26 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
+
+#include "support/foreign_link.h"
 
 namespace zentrav {
 namespace os {
@@ -31,11 +36,6 @@ namespace os {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FolderOf(const std::string &path) {
-    fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
 
 // A stream for reading a file opened without blocking, which blocks again from now on;
 // null (the descriptor closed) when there is none.
@@ -92,32 +92,15 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
 
 bool FindForeignLink(const std::string &path, ForeignLink &found) {
     // The tool keeps the rule itself, since an output is renamed onto the link's target
-    // and never opened through it. Each link of a chain is looked at.
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat link;
-        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            return false;
-        }
-        std::string folder = FolderOf(at);
-        struct stat shared;
-        if (stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
-            (shared.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
-            link.st_uid != shared.st_uid) {
-            found.at = at;
-            found.folder = folder;
-            found.owner = link.st_uid;
-            return true;
-        }
-        char target[4096];
-        ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
-        if (length <= 0) {
-            return false;
-        }
-        std::string next(target, static_cast<size_t>(length));
-        at = next[0] == '/' ? next : folder + "/" + next;
+    // and never opened through it; the history store keeps the same rule.
+    std::optional<LinkNotFollowed> link = FindLinkNotFollowed(path);
+    if (!link) {
+        return false;
     }
-    return false;
+    found.at = link->link;
+    found.folder = link->folder;
+    found.owner = link->owner;
+    return true;
 }
 
 std::string StreamPathOf(int descriptor) {
@@ -618,6 +601,50 @@ bool SysfsUsbDevice(const std::string &path, std::string &vendor, std::string &p
         at = at.parent_path();
     }
     return false;
+}
+
+bool HoldPortToProbe(const std::string &path, HeldPort &held, std::string &busy) {
+    held = HeldPort();
+    busy.clear();
+    held.descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (held.descriptor < 0) {
+        return false;
+    }
+    int exclusive = 0;
+#if defined(TIOCGEXCL)
+    if (ioctl(held.descriptor, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        busy = "in use by another program (held exclusively)";
+    }
+#endif
+    if (busy.empty() && flock(held.descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        busy = "in use by another program (locked)";
+    }
+    if (!busy.empty()) {
+        ReleaseProbedPort(held, false);
+        return false;
+    }
+    termios settings{};
+    if (tcgetattr(held.descriptor, &settings) == 0) {
+        held.settings.assign(reinterpret_cast<const char *>(&settings), sizeof settings);
+    }
+    held.haveLines = ioctl(held.descriptor, TIOCMGET, &held.lines) == 0;
+    return true;
+}
+
+void ReleaseProbedPort(HeldPort &held, bool restore) {
+    if (held.descriptor < 0) {
+        return;
+    }
+    if (restore && held.settings.size() == sizeof(termios)) {
+        termios settings{};
+        std::memcpy(&settings, held.settings.data(), sizeof settings);
+        tcsetattr(held.descriptor, TCSANOW, &settings);
+    }
+    if (restore && held.haveLines) {
+        ioctl(held.descriptor, TIOCMSET, &held.lines);
+    }
+    close(held.descriptor); // and with it the flock
+    held.descriptor = -1;
 }
 
 } // namespace os

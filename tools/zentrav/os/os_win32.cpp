@@ -205,5 +205,13 @@ bool SysfsUsbDevice(const std::string &, std::string &, std::string &, std::stri
     return false;
 }
 
+bool HoldPortToProbe(const std::string &, HeldPort &held, std::string &busy) {
+    held = HeldPort();
+    busy.clear();
+    return true;
+}
+
+void ReleaseProbedPort(HeldPort &, bool) {}
+
 } // namespace os
 } // namespace zentrav

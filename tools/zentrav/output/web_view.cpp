@@ -24,6 +24,10 @@ const char *const kHtml = "text/html; charset=utf-8";
 const char *const kJson = "application/json";
 
 // Plot area of the statistics page, in SVG user units.
+// A store another program holds (an exclusive lock) is answered 503 after this long,
+// while the client still waits, instead of after an import's patience.
+constexpr int kBusyMilliseconds = 3000;
+
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
                  kPlotTop = 24, kPlotBottom = 40;
 
@@ -266,7 +270,9 @@ std::unique_ptr<store::HistoryStore> WebView::Acquire() {
     if (!StoreExists(settings_.store)) {
         return nullptr;
     }
-    return store::OpenHistoryStore(StoreLocation(settings_.store));
+    store::OpenOptions options;
+    options.busyMilliseconds = kBusyMilliseconds;
+    return store::OpenHistoryStore(StoreLocation(settings_.store), options);
 }
 
 void WebView::Release(std::unique_ptr<store::HistoryStore> history) {
@@ -325,7 +331,7 @@ std::string WebView::StoreStamp() {
             watch_ = nullptr;
             return "";
         }
-        sqlite3_busy_timeout(watch_, 5000);
+        sqlite3_busy_timeout(watch_, kBusyMilliseconds);
         ++watchGeneration_;
     }
     sqlite3_stmt *statement = nullptr;
@@ -336,6 +342,12 @@ std::string WebView::StoreStamp() {
                 std::to_string(sqlite3_column_int64(statement, 0));
     }
     sqlite3_finalize(statement);
+    if (stamp.empty() && (sqlite3_errcode(watch_) & 0xFF) == SQLITE_BUSY) {
+        // Held by another program: waiting once more to build the page would only double
+        // the client's wait.
+        throw store::StoreError(store::StoreError::kFailed,
+                                StoreLocation(settings_.store) + ": locked by another program");
+    }
     if (stamp.empty()) {
         // Unreadable now: answer afresh, and open again next time.
         sqlite3_close(watch_);

@@ -8,6 +8,7 @@
 
 #include "ZentravComm.h"
 #include "base/failure.h"
+#include "os/os.h"
 #include "output/text.h"
 #include "session/port_names.h"
 #include "session/port_slot.h"
@@ -24,6 +25,72 @@ namespace {
 // The identity query, answered at once by a device: a port that stays silent this long
 // holds none.
 constexpr unsigned kProbeMs = 300;
+
+// USB serial bridges (udev's idVendor:idProduct) the device is reached through: its own
+// FTDI FT232R, and the common bridges of serial cables. Anything else (a modem's ACM
+// port, a console's ttyS) is asked only when ZENTRAV_COM<n> names it.
+const char *const kSerialBridges[] = {
+    "0403:6001", // FTDI FT232R, FT232BM: the device's own
+    "0403:6010", // FTDI FT2232
+    "0403:6011", // FTDI FT4232
+    "0403:6014", // FTDI FT232H
+    "0403:6015", // FTDI FT-X
+    "067b:2303", // Prolific PL2303
+    "067b:23a3", // Prolific PL2303GC
+    "10c4:ea60", // Silicon Labs CP210x
+    "10c4:ea70", // Silicon Labs CP2105
+    "1a86:7523", // WCH CH340
+    "1a86:55d4", // WCH CH9102
+};
+
+// Why a port is not asked at all, "" when it may be.
+std::string NotProbed(const FoundPort &port) {
+    if (port.named) {
+        return "";
+    }
+    for (const char *bridge : kSerialBridges) {
+        if (port.vendorProduct == bridge) {
+            return "";
+        }
+    }
+    std::string name = port.path.substr(port.path.find_last_of('/') + 1);
+    std::string what = port.vendorProduct.empty()
+                           ? (name.compare(0, 4, "ttyS") == 0 ? "a built-in serial port"
+                                                              : "not a USB serial bridge")
+                           : "USB " + port.vendorProduct +
+                                 " is not a serial bridge the device "
+                                 "is reached through";
+    return "not probed: " + what + " (ZENTRAV_COM<n> names a port to probe)";
+}
+
+// A port taken for a probe as serial programs take one: exclusively (flock, and
+// TIOCEXCL, which the library sets), after checking that nobody holds it, and with its
+// settings and modem lines as they were given back afterwards.
+class ProbeHold {
+  public:
+    explicit ProbeHold(const std::string &path) {
+        if (!os::HoldPortToProbe(path, held_, busy_) && !busy_.empty()) {
+            busy_ += "; not probed";
+        }
+    }
+    ~ProbeHold() { os::ReleaseProbedPort(held_, restore_); }
+    ProbeHold(const ProbeHold &) = delete;
+    ProbeHold &operator=(const ProbeHold &) = delete;
+
+    // Why it must not be probed, "" when it may (an open that fails here is the
+    // library's to explain).
+    const std::string &held() const { return busy_; }
+    // Once the library is done with the port: its settings go back as they were.
+    void Restore() {
+        restore_ = true;
+        os::ReleaseProbedPort(held_, true);
+    }
+
+  private:
+    os::HeldPort held_;
+    std::string busy_;
+    bool restore_ = false;
+};
 
 #if defined(ZENTRAV_HAVE_LIBUDEV)
 struct Known {
@@ -152,11 +219,13 @@ std::vector<FoundPort> PortsPresent() {
                                  [named](const FoundPort &found) { return found.path == named; });
         if (same != ports.end()) {
             same->number = same->number == 0 ? number : same->number;
+            same->named = true;
             continue;
         }
         FoundPort port;
         port.number = number;
         port.path = named;
+        port.named = true;
         UsbIdentity usb = UsbIdentityOf(named);
         port.vendorProduct = usb.vendorProduct;
         port.product = usb.product;
@@ -170,6 +239,8 @@ std::vector<FoundPort> PortsPresent() {
             FoundPort port;
             port.number = list[i];
             port.path = PortPathOf(list[i]);
+            const char *named = std::getenv(("ZENTRAV_COM" + std::to_string(list[i])).c_str());
+            port.named = named != nullptr && *named != '\0';
             UsbIdentity usb = UsbIdentityOf(port.path);
             port.vendorProduct = usb.vendorProduct;
             port.product = usb.product;
@@ -191,6 +262,17 @@ std::vector<ProbeResult> ProbePorts(int baud) {
     for (const FoundPort &port : PortsPresent()) {
         ProbeResult result;
         result.port = port;
+        result.problem = NotProbed(port);
+        if (!result.problem.empty()) {
+            results.push_back(result);
+            continue;
+        }
+        ProbeHold hold(port.path);
+        if (!hold.held().empty()) {
+            result.problem = hold.held();
+            results.push_back(result);
+            continue;
+        }
         ZentravPortHandle handle = ZENTRAV_INVALID_HANDLE;
         int opened = ComportWrapConnectPath(port.path.c_str(), baud, false, &handle);
         if (opened != API_SUCCESS) {
@@ -199,6 +281,7 @@ std::vector<ProbeResult> ProbePorts(int baud) {
             results.push_back(result);
             continue;
         }
+        result.probed = true;
         CreateNMEAPkt(kSlot, "$PZRV997*");
         int asked = WriteToCom(ZentravPortAndFamily(kSlot, kFamily), ZentravAttempts(1),
                                ZENTRAV_KIND_CHECKED, kProbeMs, kProbeMs, handle);
@@ -214,6 +297,7 @@ std::vector<ProbeResult> ProbePorts(int baud) {
             result.problem = "no answer";
         }
         ComportWrapDisconnect(handle);
+        hold.Restore();
         results.push_back(result);
     }
     return results;
@@ -246,6 +330,15 @@ std::string ChooseAutoPort(int baud, const std::string &serialNumber) {
                                                 "numbers:" +
                                                 Listing(results));
     }
+    bool anyProbed = std::any_of(results.begin(), results.end(),
+                                 [](const ProbeResult &result) { return result.probed; });
+    if (answering.empty() && !anyProbed) {
+        throw Failure(kExitPortUnavailable,
+                      "cannot find " + what +
+                          ": no port present can be the device (a USB serial bridge, or a port "
+                          "ZENTRAV_COM<n> names; --port names one):" +
+                          Listing(results));
+    }
     if (answering.empty()) {
         throw Failure(kExitPortUnavailable,
                       "cannot find " + what +
@@ -271,6 +364,7 @@ void PrintProbedPorts(int baud, bool asJson) {
                               : nlohmann::ordered_json(result.port.vendorProduct);
             item["product"] = result.port.product;
             item["usbSerial"] = result.port.usbSerial;
+            item["probed"] = result.probed;
             item["answered"] = result.answered;
             item["infoText"] = result.answered ? nlohmann::ordered_json(result.infoText)
                                                : nlohmann::ordered_json();
