@@ -145,9 +145,10 @@ int conversion::ConvertRecordStream(int outputKind, FILE *records, FILE *output,
 #endif
         LocalClock clock(true);
         bool converted = false;
-        // The workers write numbers in the C locale's way; where this thread's locale or
-        // rounding differs, it converts on its own.
-        if (RecordBytes(records) > kPipelineRecordBytes && NumbersAsInCLocale()) {
+        // The workers write numbers and times in the C locale's way; where this thread's
+        // locale or rounding differs, it converts on its own.
+        if (RecordBytes(records) > kPipelineRecordBytes && NumbersAsInCLocale() &&
+            clock.TextsAreFields()) {
             ConversionPipeline pipeline(output);
             if (pipeline.Started()) {
                 Write(outputKind, records, pipeline, clock, family);

@@ -1,6 +1,7 @@
 #include "conversion/makekml_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 namespace conversion {
@@ -12,6 +13,7 @@ namespace {
 constexpr size_t kBufferSize = 128 * 1024;
 
 // Entries per run: about one buffer of text.
+constexpr size_t kMostEntriesPerRun = 4096;
 size_t EntriesPerRun(EntryText kind) {
     switch (kind) {
     case EntryText::kKmlPlacemark:
@@ -21,8 +23,16 @@ size_t EntriesPerRun(EntryText kind) {
     case EntryText::kKmlCoordinates:
         break;
     }
-    return 4096; // about 25
+    return kMostEntriesPerRun; // about 25
 }
+
+// One buffer of a run's text, and the next one when the text goes on. (No standard
+// containers here: their code would be exported with the library's own.)
+struct Piece {
+    std::unique_ptr<char[]> text{new char[kBufferSize]};
+    size_t length = 0;
+    std::unique_ptr<Piece> next;
+};
 
 } // namespace
 
@@ -30,28 +40,33 @@ struct ConversionPipeline::Run final : TextSink {
     bool literal = false;
     EntryText kind = EntryText::kKmlCoordinates;
     int firstIndex = 0;
-    std::vector<DevRecordEntry> entries;
-    // Each entry's local time: its calendar fields, whose text the worker makes, or (where
-    // the text is not made of them) the text, in `times`.
+    size_t count = 0;
+    std::unique_ptr<DevRecordEntry[]> entries{new DevRecordEntry[kMostEntriesPerRun]};
+    // Each entry's local time as its calendar fields, whose text the worker makes, or the
+    // layout's text for a time without a local form.
     struct Time {
         CalendarFields fields;
         bool asFields;
-        uint32_t start, length;
     };
-    std::vector<Time> timesOfEntries;
-    std::vector<char> times; // kTimeTextOverread bytes after the last text
-    // The text: the first lengths.size() buffers, full to their lengths.
-    std::vector<std::unique_ptr<char[]>> buffers;
-    std::vector<size_t> lengths;
+    std::unique_ptr<Time[]> times{new Time[kMostEntriesPerRun]};
+    // The text: the first `pieces` pieces from `text` on, full to their lengths.
+    Piece text;
+    Piece *filling = &text;
+    size_t pieces = 0;
 
-    char *Buffer(size_t i) {
-        while (buffers.size() <= i)
-            buffers.emplace_back(new char[kBufferSize]);
-        return buffers[i].get();
+    // Starts the text again; the first buffer to fill.
+    char *Begin() {
+        filling = &text;
+        pieces = 0;
+        return text.text.get();
     }
     char *Hand(char *, size_t length) override {
-        lengths.push_back(length);
-        return Buffer(lengths.size());
+        filling->length = length;
+        ++pieces;
+        if (!filling->next)
+            filling->next.reset(new Piece);
+        filling = filling->next.get();
+        return filling->text.get();
     }
 };
 
@@ -62,11 +77,14 @@ ConversionPipeline::ConversionPipeline(FILE *output) : output_(output) {
     if (cores == 1)
         return; // threads that wait for each other on one core only cost time
     int workers = std::clamp(cores - 1, 2, 3);
-    for (int i = 0; i < 2 * workers + 4; ++i)
-        runs_.push_back(std::make_unique<Run>());
+    ring_ = static_cast<long>(2 * workers + 4);
+    runs_.reset(new std::unique_ptr<Run>[static_cast<size_t>(ring_)]);
+    for (long i = 0; i < ring_; ++i)
+        runs_[i].reset(new Run);
+    workers_.reset(new std::thread[static_cast<size_t>(workers)]);
     try {
-        for (int i = 0; i < workers; ++i)
-            workers_.emplace_back([this] { Work(); });
+        for (; workerCount_ < workers; ++workerCount_)
+            workers_[workerCount_] = std::thread([this] { Work(); });
         started_ = true;
     } catch (const std::system_error &) {
         Finish();
@@ -118,11 +136,8 @@ void ConversionPipeline::Changed() {
 
 ConversionPipeline::Run &ConversionPipeline::Free() {
     long next = filled_.load();
-    long ring = static_cast<long>(runs_.size());
-    Await([this, next, ring] { return next - written_.load() < ring; });
-    Run &run = *runs_[static_cast<size_t>(next % ring)];
-    run.lengths.clear();
-    return run;
+    Await([this, next] { return next - written_.load() < ring_; });
+    return *runs_[next % ring_];
 }
 
 void ConversionPipeline::Pass(Run &) {
@@ -133,10 +148,11 @@ void ConversionPipeline::Pass(Run &) {
 void ConversionPipeline::Text(const char *text, size_t length) {
     Run &run = Free();
     run.literal = true;
+    char *into = run.Begin();
     for (size_t done = 0; done < length;) {
         size_t piece = std::min(length - done, kBufferSize);
-        std::copy(text + done, text + done + piece, run.Buffer(run.lengths.size()));
-        run.lengths.push_back(piece);
+        std::memcpy(into, text + done, piece);
+        into = run.Hand(into, piece);
         done += piece;
     }
     Pass(run);
@@ -146,16 +162,12 @@ void ConversionPipeline::Entries(EntryReader &reader, EntryText kind, LocalClock
                                  int *index) {
     const size_t perRun = EntriesPerRun(kind);
     const bool timed = kind != EntryText::kKmlCoordinates;
-    char time[kTimeTextSize];
     bool ended = false;
     while (!ended) {
         Run &run = Free();
         run.literal = false;
         run.kind = kind;
         run.firstIndex = *index;
-        run.entries.resize(perRun);
-        run.timesOfEntries.resize(timed ? perRun : 0);
-        run.times.clear();
         size_t count = 0;
         for (; count < perRun; ++count) {
             DevRecordEntry &entry = run.entries[count];
@@ -165,23 +177,13 @@ void ConversionPipeline::Entries(EntryReader &reader, EntryText kind, LocalClock
                 ended = true;
                 break;
             }
-            if (!timed)
-                continue;
-            Run::Time &at = run.timesOfEntries[count];
-            at.asFields = clock.Fields(entry.time, at.fields);
-            if (!at.asFields) {
-                size_t length = kind == EntryText::kCsvLine ? CsvTimeText(clock, entry.time, time)
-                                                            : KmlTimeText(clock, entry.time, time);
-                at.start = static_cast<uint32_t>(run.times.size());
-                at.length = static_cast<uint32_t>(length);
-                run.times.insert(run.times.end(), time, time + length);
-            }
+            if (timed)
+                run.times[count].asFields = clock.Fields(entry.time, run.times[count].fields);
         }
-        run.entries.resize(count);
         if (count == 0)
             return; // the run stays free
-        run.times.resize(run.times.size() + kTimeTextOverread);
-        *index += static_cast<int>(run.entries.size());
+        run.count = count;
+        *index += static_cast<int>(count);
         Pass(run);
     }
 }
@@ -191,33 +193,36 @@ void ConversionPipeline::Format(Run &run) {
         return; // its text is in place
     // Numbers as the calling thread writes them: the pipeline is used only where that is
     // the C locale's way (see ConvertRecordStream).
-    TextOut out(run, run.Buffer(0), kBufferSize, true);
-    for (size_t i = 0; i < run.entries.size(); ++i) {
+    TextOut out(run, run.Begin(), kBufferSize, true);
+    const bool csv = run.kind == EntryText::kCsvLine;
+    // A time without a local form: the layout's text, in a buffer that may be read past it.
+    char fallback[kTimeTextSize] = {};
+    size_t fallbackLength = std::strlen(csv ? kCsvNoTimeText : kKmlNoTimeText);
+    std::memcpy(fallback, csv ? kCsvNoTimeText : kKmlNoTimeText, fallbackLength);
+    char text[kTimeTextSize];
+    for (size_t i = 0; i < run.count; ++i) {
         const DevRecordEntry &entry = run.entries[i];
         if (run.kind == EntryText::kKmlCoordinates) {
             WriteKmlEntryCoordinates(out, entry);
             continue;
         }
-        const Run::Time &at = run.timesOfEntries[i];
-        const char *time = run.times.data() + at.start;
-        size_t timeLength = at.length;
-        char text[kTimeTextSize];
+        const Run::Time &at = run.times[i];
+        const char *time = fallback;
+        size_t timeLength = fallbackLength;
         if (at.asFields) {
-            char separator = run.kind == EntryText::kCsvLine ? ' ' : '/';
-            timeLength = LocalClock::FieldsText(at.fields, separator, text);
+            timeLength = LocalClock::FieldsText(at.fields, csv ? ' ' : '/', text);
             time = text;
         }
-        if (run.kind == EntryText::kKmlPlacemark)
+        if (csv)
+            WriteCsvLine(out, entry, time, timeLength);
+        else
             WriteKmlEntryPlacemark(out, run.firstIndex + static_cast<int>(i), entry, time,
                                    timeLength);
-        else
-            WriteCsvLine(out, entry, time, timeLength);
     }
     out.Flush();
 }
 
 void ConversionPipeline::Work() {
-    const long ring = static_cast<long>(runs_.size());
     for (;;) {
         long number = -1;
         Await([this, &number] {
@@ -231,12 +236,13 @@ void ConversionPipeline::Work() {
         });
         if (number < 0)
             return; // finishing, and every run is taken
-        Run &run = *runs_[static_cast<size_t>(number % ring)];
+        Run &run = *runs_[number % ring_];
         Format(run);
         Await([this, number] { return written_.load() == number; });
         // After a failed write the rest is dropped: the error indicator stays set.
-        for (size_t i = 0; i < run.lengths.size() && !ferror(output_); ++i)
-            fwrite(run.buffers[i].get(), 1, run.lengths[i], output_);
+        const Piece *piece = &run.text;
+        for (size_t i = 0; i < run.pieces && !ferror(output_); ++i, piece = piece->next.get())
+            fwrite(piece->text.get(), 1, piece->length, output_);
         ++written_;
         Changed();
     }
@@ -245,9 +251,9 @@ void ConversionPipeline::Work() {
 void ConversionPipeline::Finish() {
     finishing_ = true;
     Changed();
-    for (std::thread &worker : workers_)
-        worker.join();
-    workers_.clear();
+    for (int i = 0; i < workerCount_; ++i)
+        workers_[i].join();
+    workerCount_ = 0;
 }
 
 } // namespace conversion

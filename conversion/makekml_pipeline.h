@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "conversion/makekml.h"
 #include "conversion/timetext.h"
@@ -57,15 +56,17 @@ class ConversionPipeline {
 
     bool started_ = false;
     FILE *output_;
-    std::vector<std::unique_ptr<Run>> runs_; // a ring: run number n in runs_[n % size]
-    std::atomic<long> filled_{0};            // runs handed on
-    std::atomic<long> taken_{0};             // runs taken by a worker
-    std::atomic<long> written_{0};           // runs written
+    std::unique_ptr<std::unique_ptr<Run>[]> runs_; // a ring: run number n in runs_[n % ring_]
+    long ring_ = 0;
+    std::atomic<long> filled_{0};  // runs handed on
+    std::atomic<long> taken_{0};   // runs taken by a worker
+    std::atomic<long> written_{0}; // runs written
     std::atomic<bool> finishing_{false};
     std::atomic<int> sleepers_{0};
     std::mutex mutex_; // for sleeping
     std::condition_variable changed_;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<std::thread[]> workers_;
+    int workerCount_ = 0; // started
 };
 
 } // namespace conversion

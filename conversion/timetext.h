@@ -65,6 +65,10 @@ class LocalClock {
     // made of them: Text then gives it), and their text, kTimeTextSize bytes at most.
     bool Fields(int64_t seconds, CalendarFields &fields);
     static size_t FieldsText(const CalendarFields &fields, char separator, char *text);
+    // Whether every time that has a local form in the years 1970 to 9999 (every one a
+    // record's 32-bit time can name) has Fields: strftime writes the C locale's digits.
+    // Where Fields is false then, Text gives the fallback.
+    bool TextsAreFields() { return DigitsAsInC(); }
 
   private:
     // The fields of a calendar time of the C library, when its text is made of them.
