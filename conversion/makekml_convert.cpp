@@ -152,6 +152,8 @@ int conversion::ConvertRecordStream(int outputKind, FILE *records, FILE *output,
             ConversionPipeline pipeline(output);
             if (pipeline.Started()) {
                 Write(outputKind, records, pipeline, clock, family);
+                if (pipeline.Failed())
+                    return ConvertBinFile_FAIL;
                 converted = true;
             }
         }

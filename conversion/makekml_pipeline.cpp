@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <system_error>
 
 namespace conversion {
@@ -27,9 +29,10 @@ size_t EntriesPerRun(EntryText kind) {
 }
 
 // One buffer of a run's text, and the next one when the text goes on. (No standard
-// containers here: their code would be exported with the library's own.)
+// containers here: their code would be exported with the library's own. Memory that cannot
+// be had fails the conversion; nothing is thrown.)
 struct Piece {
-    std::unique_ptr<char[]> text{new char[kBufferSize]};
+    std::unique_ptr<char[]> text{new (std::nothrow) char[kBufferSize]};
     size_t length = 0;
     std::unique_ptr<Piece> next;
 };
@@ -41,30 +44,42 @@ struct ConversionPipeline::Run final : TextSink {
     EntryText kind = EntryText::kKmlCoordinates;
     int firstIndex = 0;
     size_t count = 0;
-    std::unique_ptr<DevRecordEntry[]> entries{new DevRecordEntry[kMostEntriesPerRun]};
+    std::unique_ptr<DevRecordEntry[]> entries{new (std::nothrow)
+                                                  DevRecordEntry[kMostEntriesPerRun]};
     // Each entry's local time as its calendar fields, whose text the worker makes, or the
     // layout's text for a time without a local form.
     struct Time {
         CalendarFields fields;
         bool asFields;
     };
-    std::unique_ptr<Time[]> times{new Time[kMostEntriesPerRun]};
+    std::unique_ptr<Time[]> times{new (std::nothrow) Time[kMostEntriesPerRun]};
     // The text: the first `pieces` pieces from `text` on, full to their lengths.
     Piece text;
     Piece *filling = &text;
     size_t pieces = 0;
+    bool lost = false; // a buffer could not be had: the text is not whole
+
+    bool Usable() const { return entries && times && text.text; }
 
     // Starts the text again; the first buffer to fill.
     char *Begin() {
         filling = &text;
         pieces = 0;
+        lost = false;
         return text.text.get();
     }
-    char *Hand(char *, size_t length) override {
+    char *Hand(char *block, size_t length) override {
+        if (!filling->next) {
+            filling->next.reset(new (std::nothrow) Piece);
+            if (filling->next && !filling->next->text)
+                filling->next.reset();
+        }
+        if (!filling->next) {
+            lost = true;
+            return block; // filled again, and the run is not written
+        }
         filling->length = length;
         ++pieces;
-        if (!filling->next)
-            filling->next.reset(new Piece);
         filling = filling->next.get();
         return filling->text.get();
     }
@@ -78,15 +93,20 @@ ConversionPipeline::ConversionPipeline(FILE *output) : output_(output) {
         return; // threads that wait for each other on one core only cost time
     int workers = std::clamp(cores - 1, 2, 3);
     ring_ = static_cast<long>(2 * workers + 4);
-    runs_.reset(new std::unique_ptr<Run>[static_cast<size_t>(ring_)]);
-    for (long i = 0; i < ring_; ++i)
-        runs_[i].reset(new Run);
-    workers_.reset(new std::thread[static_cast<size_t>(workers)]);
+    runs_.reset(new (std::nothrow) std::unique_ptr<Run>[static_cast<size_t>(ring_)]);
+    workers_.reset(new (std::nothrow) std::thread[static_cast<size_t>(workers)]);
+    if (!runs_ || !workers_)
+        return;
+    for (long i = 0; i < ring_; ++i) {
+        runs_[i].reset(new (std::nothrow) Run);
+        if (!runs_[i] || !runs_[i]->Usable())
+            return;
+    }
     try {
         for (; workerCount_ < workers; ++workerCount_)
             workers_[workerCount_] = std::thread([this] { Work(); });
         started_ = true;
-    } catch (const std::system_error &) {
+    } catch (const std::exception &) {
         Finish();
     }
 }
@@ -240,8 +260,10 @@ void ConversionPipeline::Work() {
         Format(run);
         Await([this, number] { return written_.load() == number; });
         // After a failed write the rest is dropped: the error indicator stays set.
+        failed_ = failed_.load() || run.lost;
         const Piece *piece = &run.text;
-        for (size_t i = 0; i < run.pieces && !ferror(output_); ++i, piece = piece->next.get())
+        for (size_t i = 0; i < run.pieces && !failed_.load() && !ferror(output_);
+             ++i, piece = piece->next.get())
             fwrite(piece->text.get(), 1, piece->length, output_);
         ++written_;
         Changed();

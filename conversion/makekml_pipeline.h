@@ -33,6 +33,9 @@ class ConversionPipeline {
     ConversionPipeline &operator=(const ConversionPipeline &) = delete;
 
     bool Started() const { return started_; }
+    // Some text could not be made (no memory for it): the conversion failed. The output
+    // holds what came before it.
+    bool Failed() const { return failed_.load(); }
     // Text that goes out as it is, after everything handed over before.
     void Text(const char *text, size_t length);
     template <size_t N> void Text(const char (&literal)[N]) { Text(literal, N - 1); }
@@ -62,6 +65,7 @@ class ConversionPipeline {
     std::atomic<long> taken_{0};   // runs taken by a worker
     std::atomic<long> written_{0}; // runs written
     std::atomic<bool> finishing_{false};
+    std::atomic<bool> failed_{false};
     std::atomic<int> sleepers_{0};
     std::mutex mutex_; // for sleeping
     std::condition_variable changed_;
