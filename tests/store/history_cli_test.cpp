@@ -25,8 +25,8 @@ TEST(History, SyncKeepsOnlyWhatIsNew) {
     Golfer s;
     RunResult first = s.Sync();
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // Three generated rounds (5,280 bytes of entries) and the end marker.
-    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    // Three generated rounds (5,520 bytes of entries) and the end marker.
+    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,544 bytes read\n");
     EXPECT_EQ(first.err, "");
 
     // Nothing new: the last two entries are checked, with the end marker after them.
@@ -150,7 +150,7 @@ TEST(History, DeleteAsksOnATerminal) {
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "2");
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
     // Its bytes stay with the import.
-    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5544");
     RunResult piped = s.Zentrav({"rounds", "delete", "2"});
     EXPECT_EQ(piped.exitCode, 2);
     EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
@@ -421,12 +421,12 @@ TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
     RunResult refused = s.Zentrav(erase);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "zentrav: erase-rounds refused: the store lacks 76 entries of the device (bytes "
-              "1,704 to 3,528; from 2024-05-05 15:00:00 UTC, course 1001); zentrav sync --full "
+              "zentrav: erase-rounds refused: the store lacks 75 entries of the device (bytes "
+              "1,896 to 3,696; from 2024-05-05 16:30:00 UTC, course 1001); zentrav sync --full "
               "keeps them again; nothing was erased\n");
     EXPECT_EQ(s.Json(s.Zentrav({"rounds", "--json"}))["rounds"].size(), 2u);
     // The device still holds all three.
-    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5304u);
+    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5544u);
 
     ASSERT_EQ(s.Sync({"--full"}).exitCode, 0);
     RunResult erased = s.Zentrav(erase);

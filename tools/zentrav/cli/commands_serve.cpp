@@ -15,7 +15,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -299,14 +301,21 @@ void RunServe(const ServeOptions &options) {
 
     std::atomic<bool> done{false};
     std::atomic<int> stoppedBy{0};
+    // A signalfd, not sigtimedwait: sigtimedwait unblocks the signals while it waits, and
+    // a second signal landing in that window would meet the tool's default handler.
+    int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw Failure(kExitFailed, "serve failed: cannot wait for signals: " + SystemError());
+    }
     std::thread waiter([&] {
-        timespec wait = {0, 200 * 1000 * 1000};
         while (!done) {
-            int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-            if (signal > 0) {
-                stoppedBy = signal;
+            pollfd ready = {signals, POLLIN, 0};
+            signalfd_siginfo info;
+            if (poll(&ready, 1, 200) > 0 && read(signals, &info, sizeof info) == sizeof info &&
+                stoppedBy == 0) {
+                stoppedBy = static_cast<int>(info.ssi_signo);
                 front.Stop();
-                return;
             }
         }
     });
@@ -336,6 +345,12 @@ void RunServe(const ServeOptions &options) {
     }
     server.stop();
     back.join();
+    // A stop often comes twice (timeout and service managers signal the process and its
+    // group): what is still pending asks for the stop that has just happened.
+    signalfd_siginfo pending;
+    while (read(signals, &pending, sizeof pending) == sizeof pending) {
+    }
+    close(signals);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (stoppedBy == 0 && (!ran || !listened)) {
         errno = cause;
