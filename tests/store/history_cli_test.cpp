@@ -543,8 +543,11 @@ TEST(History, NamesWithAccentsPrintAsTextEverywhereAndLongOnesKeepTheColumns) {
     std::string kml = s.folder / "round.kml";
     ASSERT_EQ(s.Zentrav({"rounds", "export", "1", "--kml", kml}).exitCode, 0);
     EXPECT_NE(ReadFile(kml).find(name), std::string::npos);
+    int strokes = s.Json({"rounds", "--json"})["rounds"][0]["totalStrokes"];
     RunResult deleted = s.Zentrav({"rounds", "delete", "1", "--yes"});
-    EXPECT_NE(deleted.out.find(", course 1001 " + name + ", 71 strokes)"), std::string::npos)
+    EXPECT_NE(deleted.out.find(", course 1001 " + name + ", " + std::to_string(strokes) +
+                               " strokes)"),
+              std::string::npos)
         << deleted.out;
 }
 
@@ -620,6 +623,7 @@ TEST(History, ExportWritesSeveralFormatsAtOnceCompleteOrNotAtAll) {
 // Just synced, and every entry found kept: the question asks for no download.
 TEST(History, EraseSyncedAsksNothingOfADownload) {
     Golfer s;
+    std::string recorded = ReadFile(s.Download("before.bin"));
     RunOptions no;
     no.terminalInput = "n\n";
     RunResult asked = RunZentravOnTerminal({"erase-rounds", "--synced", "--port", "sim",
@@ -632,7 +636,7 @@ TEST(History, EraseSyncedAsksNothingOfADownload) {
               std::string::npos)
         << asked.out;
     EXPECT_EQ(asked.out.find("Download them first"), std::string::npos) << asked.out;
-    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5304u);
+    EXPECT_EQ(ReadFile(s.Download("still.bin")), recorded);
 }
 
 // --from and --to take days of the calendar, as the API does.
