@@ -545,9 +545,9 @@ TEST(History, NamesWithAccentsPrintAsTextEverywhereAndLongOnesKeepTheColumns) {
     EXPECT_NE(ReadFile(kml).find(name), std::string::npos);
     int strokes = s.Json({"rounds", "--json"})["rounds"][0]["totalStrokes"];
     RunResult deleted = s.Zentrav({"rounds", "delete", "1", "--yes"});
-    EXPECT_NE(deleted.out.find(", course 1001 " + name + ", " + std::to_string(strokes) +
-                               " strokes)"),
-              std::string::npos)
+    EXPECT_NE(
+        deleted.out.find(", course 1001 " + name + ", " + std::to_string(strokes) + " strokes)"),
+        std::string::npos)
         << deleted.out;
 }
 
@@ -578,8 +578,8 @@ TEST(History, ExportWritesSeveralFormatsAtOnceCompleteOrNotAtAll) {
             << together.out;
     }
     // One of them to standard output, alone there.
-    RunResult piped = s.Zentrav({"rounds", "export", "2", "--csv", s.folder / "piped.csv",
-                                 "--gpx", "-"});
+    RunResult piped =
+        s.Zentrav({"rounds", "export", "2", "--csv", s.folder / "piped.csv", "--gpx", "-"});
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.out, alone["gpx"]);
     EXPECT_EQ(ReadFile(s.folder / "piped.csv"), alone["csv"]);
@@ -626,9 +626,9 @@ TEST(History, EraseSyncedAsksNothingOfADownload) {
     std::string recorded = ReadFile(s.Download("before.bin"));
     RunOptions no;
     no.terminalInput = "n\n";
-    RunResult asked = RunZentravOnTerminal({"erase-rounds", "--synced", "--port", "sim",
-                                            "--sim-state", s.state, "--store", s.store},
-                                           no);
+    RunResult asked = RunZentravOnTerminal(
+        {"erase-rounds", "--synced", "--port", "sim", "--sim-state", s.state, "--store", s.store},
+        no);
     EXPECT_EQ(asked.exitCode, 1) << asked.out;
     EXPECT_NE(asked.out.find("synced first: 3 new rounds"), std::string::npos) << asked.out;
     EXPECT_NE(asked.out.find("? They are kept in the store '" + s.store +
