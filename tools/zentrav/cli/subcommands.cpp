@@ -28,7 +28,11 @@ const Group kRoundsGroup = {
     "Rounds and history",
     "Start here: with the device on its USB cable, 'zentrav sync' keeps its new "
     "rounds in your history; then 'zentrav rounds' lists them, 'zentrav stats' "
+#if defined(ZENTRAV_HAVE_SERVE)
     "sums them up and 'zentrav serve' shows them in your browser."};
+#else
+    "sums them up and 'zentrav report --html rounds.html' draws them as a page."};
+#endif
 const Group kDeviceGroup = {
     "The device", "Start here: with the device on its USB cable, 'zentrav download rounds.bin' "
                   "copies its rounds into a file and 'zentrav summary rounds.bin' shows their "
