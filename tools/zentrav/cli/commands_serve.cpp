@@ -346,12 +346,15 @@ void RunServe(const ServeOptions &options) {
     server.stop();
     back.join();
     // A stop often comes twice (timeout and service managers signal the process and its
-    // group): what is still pending asks for the stop that has just happened.
+    // group): what is pending or still to come asks for the stop that has just happened,
+    // so after a stop the signals stay blocked until the process ends.
     signalfd_siginfo pending;
     while (read(signals, &pending, sizeof pending) == sizeof pending) {
     }
     close(signals);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (stoppedBy == 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (stoppedBy == 0 && (!ran || !listened)) {
         errno = cause;
         throw Failure(kExitFailed, "serve failed: the server stopped: " + SystemError());
