@@ -2,8 +2,11 @@
  * the first one and the statistics of a store, or one of its JSON documents as it is, for
  * the end-to-end tests to compare with what zentrav prints.
  * Usage: store_c_host STORE
- *        store_c_host STORE rounds|stats COURSE LAST PLAYER|- ZONE
- *        store_c_host STORE round ID ZONE */
+ *        store_c_host STORE rounds|stats COURSE LAST PLAYER|- ZONE|-
+ *        store_c_host STORE round ID ZONE|-
+ *        store_c_host STORE courses
+ *        store_c_host STORE groups COURSE LAST PLAYER|-
+ * A zone of "-" is NULL: each round in its course's zone, as the tool without --tz. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,15 +18,17 @@ static int PrintJson(ZentravStore *store, int argc, char **argv) {
     char *json = NULL;
     size_t size = 0;
     int result;
-    if (strcmp(argv[2], "round") == 0 && argc == 5) {
-        result = ZentravStoreRoundJson(store, atoll(argv[3]), argv[4], &json, &size);
+    const char *zone = strcmp(argv[argc - 1], "-") == 0 ? NULL : argv[argc - 1];
+    if (strcmp(argv[2], "courses") == 0 && argc == 3) {
+        result = ZentravStoreCoursesJson(store, &json, &size);
+    } else if (strcmp(argv[2], "round") == 0 && argc == 5) {
+        result = ZentravStoreRoundJson(store, atoll(argv[3]), zone, &json, &size);
     } else if (argc == 7) {
         const char *player = strcmp(argv[5], "-") == 0 ? NULL : argv[5];
         int32_t course = (int32_t)atol(argv[3]), last = (int32_t)atol(argv[4]);
-        result =
-            strcmp(argv[2], "rounds") == 0
-                ? ZentravStoreRoundsJson(store, course, last, player, argv[6], &json, &size)
-                : ZentravStoreStatisticsJson(store, course, last, player, argv[6], &json, &size);
+        result = strcmp(argv[2], "rounds") == 0
+                     ? ZentravStoreRoundsJson(store, course, last, player, zone, &json, &size)
+                     : ZentravStoreStatisticsJson(store, course, last, player, zone, &json, &size);
     } else {
         fprintf(stderr, "usage: store_c_host STORE rounds|stats COURSE LAST PLAYER ZONE\n");
         return 2;
@@ -34,6 +39,46 @@ static int PrintJson(ZentravStore *store, int argc, char **argv) {
     }
     fwrite(json, 1, size, stdout);
     ZentravStoreFree(json);
+    return 0;
+}
+
+/* Each group of ZentravStoreStatisticsGroups, one line of its fields (a figure that is not
+ * known is "-"). */
+static int PrintGroups(ZentravStore *store, char **argv) {
+    const char *player = strcmp(argv[5], "-") == 0 ? NULL : argv[5];
+    int32_t course = (int32_t)atol(argv[3]), last = (int32_t)atol(argv[4]);
+    size_t count = 0;
+    int result = ZentravStoreStatisticsGroups(store, course, last, player, NULL, 0, &count);
+    ZentravStoreGroupStats *groups = calloc(count ? count : 1, sizeof *groups);
+    if (result == ZENTRAV_STORE_OK && groups != NULL) {
+        result = ZentravStoreStatisticsGroups(store, course, last, player, groups, count, &count);
+    }
+    if (result != ZENTRAV_STORE_OK) {
+        printf("groups %d %s\n", result, ZentravStoreMessage(store));
+        free(groups);
+        return 1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const ZentravStoreGroupStats *g = &groups[i];
+        printf("course %d holes %d rounds %d mapped %d best %d average %.2f", g->courseId, g->holes,
+               g->rounds, g->mappedRounds, g->bestStrokes, g->averageStrokes);
+        if (g->roundsWithPar > 0) {
+            printf(" toPar %d %.2f", g->bestToPar, g->averageToPar);
+        }
+        printf(" greens %d/%d fairways %d/%d", g->greensHit, g->greensOf, g->fairwaysHit,
+               g->fairwaysOf);
+        if (g->hasPutts) {
+            printf(" putts %.2f", g->puttsPerRound);
+        }
+        if (g->hasProximity) {
+            printf(" proximity %.2f", g->proximityMetres);
+        }
+        if (g->hasStrokesGained) {
+            printf(" gained %.3f", g->strokesGainedPerRound);
+        }
+        printf("\n");
+    }
+    free(groups);
     return 0;
 }
 
@@ -48,6 +93,11 @@ int main(int argc, char **argv) {
     if (result != ZENTRAV_STORE_OK) {
         printf("open %d %s\n", result, message);
         return 1;
+    }
+    if (argc == 6 && strcmp(argv[2], "groups") == 0) {
+        result = PrintGroups(store, argv);
+        ZentravStoreClose(store);
+        return result;
     }
     if (argc > 2) {
         result = PrintJson(store, argc, argv);
