@@ -225,8 +225,14 @@ Json GroupJson(const ZoneChoice &zones, const store::RoundGroup &group,
 
 Json HandicapDocumentJson(const PlayerHandicap &handicap, const store::Statistics &stats) {
     const HandicapIndex &index = handicap.index;
+    // The rounds of the most recent 20 differentials, which the index is taken from; the
+    // earlier ones only counted (a store of years would list thousands).
+    size_t first = index.records.size();
+    for (int differentials = 0; first > 0 && differentials < 20;) {
+        differentials += index.records[--first].differential.has_value();
+    }
     Json rounds = Json::array();
-    for (size_t i = 0; i < index.records.size(); ++i) {
+    for (size_t i = first; i < index.records.size(); ++i) {
         const ScoreRecord &record = index.records[i];
         rounds.push_back({{"id", handicap.roundIds[i]},
                           {"round", record.label},
@@ -256,6 +262,7 @@ Json HandicapDocumentJson(const PlayerHandicap &handicap, const store::Statistic
             {"notApplied", "the playing conditions calculation, the soft and hard caps and the "
                            "exceptional score reduction (they need the records of a "
                            "handicapping authority)"},
+            {"earlierRounds", first},
             {"rounds", rounds}};
 }
 

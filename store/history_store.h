@@ -266,7 +266,8 @@ struct Statistics {
     // Whose the rounds are ("" for rounds nobody named), each once.
     std::vector<std::string> players;
     // For the handicap index: the chosen rounds of courses with rated tees, in play
-    // order, with their holes (without positions), and those courses (without maps).
+    // order (id, course, times, holes played, strokes, player, zone; no figures), with
+    // their holes' strokes, and those courses (without maps).
     std::vector<RoundRow> ratedRounds;
     std::vector<Course> ratedCourses;
 };

@@ -106,14 +106,20 @@ void ReadHoles(SqlEngine &engine, const RoundFilter &filter, Statistics &stats,
                const std::map<std::pair<int32_t, int>, size_t> &groups) {
     auto row = engine.prepare(
         "SELECT r.course_id, r.holes_played, h.hole, count(*), avg(h.strokes), "
-        "avg(h.first_shot_metres), max(h.first_shot_metres), ch.par, count(h.putts), "
+        "avg(h.first_shot_metres), max(h.first_shot_metres), count(h.putts), "
         "coalesce(sum(h.putts), 0), coalesce(sum(h.green_in_regulation), 0), "
         "count(h.green_in_regulation), coalesce(sum(h.fairway_hit), 0), count(h.fairway_hit) "
-        "FROM holes h JOIN rounds r ON r.id = h.round_id LEFT JOIN course_holes ch ON "
-        "ch.course_id = r.course_id AND ch.hole = h.hole" +
-        ChosenRounds(filter) +
-        " GROUP BY r.course_id, r.holes_played, h.hole, ch.par ORDER BY 1, 2, 3");
+        "FROM holes h JOIN rounds r ON r.id = h.round_id" +
+        ChosenRounds(filter) + " GROUP BY r.course_id, r.holes_played, h.hole ORDER BY 1, 2, 3");
     BindFilter(*row, filter, 1);
+    // The pars apart: a join per hole row costs more than the whole sum.
+    std::map<std::pair<int32_t, int>, int> pars;
+    auto par = engine.prepare("SELECT course_id, hole, par FROM course_holes");
+    while (par->step()) {
+        pars[{static_cast<int32_t>(par->integer(0)), static_cast<int>(par->integer(1))}] =
+            static_cast<int>(par->integer(2));
+    }
+    par.reset();
     while (row->step()) {
         auto group =
             groups.find({static_cast<int32_t>(row->integer(0)), static_cast<int>(row->integer(1))});
@@ -126,15 +132,16 @@ void ReadHoles(SqlEngine &engine, const RoundFilter &filter, Statistics &stats,
         hole.averageStrokes = row->real(4);
         hole.averageFirstShotMetres = row->optionalReal(5);
         hole.longestFirstShotMetres = row->optionalReal(6);
-        if (!row->isNull(7)) {
-            hole.par = static_cast<int>(row->integer(7));
+        auto known = pars.find({static_cast<int32_t>(row->integer(0)), hole.hole});
+        if (known != pars.end()) {
+            hole.par = known->second;
         }
-        hole.puttHoles = static_cast<int>(row->integer(8));
-        hole.putts = static_cast<int>(row->integer(9));
-        hole.greensHit = static_cast<int>(row->integer(10));
-        hole.greensOf = static_cast<int>(row->integer(11));
-        hole.fairwaysHit = static_cast<int>(row->integer(12));
-        hole.fairwaysOf = static_cast<int>(row->integer(13));
+        hole.puttHoles = static_cast<int>(row->integer(7));
+        hole.putts = static_cast<int>(row->integer(8));
+        hole.greensHit = static_cast<int>(row->integer(9));
+        hole.greensOf = static_cast<int>(row->integer(10));
+        hole.fairwaysHit = static_cast<int>(row->integer(11));
+        hole.fairwaysOf = static_cast<int>(row->integer(12));
         stats.groups[group->second].holeStats.push_back(hole);
     }
 }
@@ -172,12 +179,25 @@ void ReadRated(SqlEngine &engine, const RoundFilter &filter, Statistics &stats) 
     std::string where = ChosenRounds(filter);
     where += std::string(where.empty() ? " WHERE " : " AND ") +
              "r.course_id IN (SELECT course_id FROM course_tees)";
-    auto rounds = engine.prepare("SELECT " + RoundColumns() + RoundJoins() + where + " ORDER BY " +
-                                 kRoundOrder);
+    // Only what the index needs of each: a store of years has thousands of them.
+    auto rounds = engine.prepare(
+        "SELECT r.id, r.course_id, r.first_entry_time, r.start_time, r.holes_played, r.strokes, "
+        "coalesce(r.player, ''), coalesce(c.time_zone, m.time_zone, '') FROM rounds r "
+        "LEFT JOIN courses c ON c.course_id = r.course_id "
+        "LEFT JOIN course_maps m ON m.course_id = r.course_id" +
+        where + " ORDER BY " + kRoundOrder);
     BindFilter(*rounds, filter, 1);
     std::map<int64_t, size_t> byId;
     while (rounds->step()) {
-        RoundRow round = ReadRoundColumns(*rounds);
+        RoundRow round;
+        round.id = rounds->integer(0);
+        round.courseId = static_cast<int32_t>(rounds->integer(1));
+        round.firstEntryTime = static_cast<int32_t>(rounds->integer(2));
+        round.startTime = rounds->optionalInteger(3);
+        round.holesPlayed = static_cast<int>(rounds->integer(4));
+        round.strokes = static_cast<int>(rounds->integer(5));
+        round.player = rounds->text(6);
+        round.courseZone = rounds->text(7);
         byId[round.id] = stats.ratedRounds.size();
         stats.ratedRounds.push_back(std::move(round));
     }

@@ -89,3 +89,41 @@ def test_reading_changes_no_byte_of_the_store(store):
         assert len(history.rounds()) == 4
         history.stats()
     assert open(store, "rb").read() == before
+
+
+@needs_store
+def test_a_mapped_course_gives_the_tools_figures(tmp_path):
+    """Over the simulator's map and a rated course file: the analysis of each round, the
+    statistics per course and number of holes, the handicap index and the courses, each
+    as the tool gives it without --tz (in the course's zone)."""
+    path = str(tmp_path / "rounds.db")
+    course_map = tmp_path / "course.osm"
+    subprocess.run([SIM, "--write-course-map", str(course_map)], check=True, timeout=60)
+    zentrav("sync", "-q", "--port", "sim", "--sim-arg=--rounds=5", store=path)
+    zentrav("courses", "import", str(course_map), "--course", "1001", store=path)
+    pars = [4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 3, 4, 5, 4, 4, 3, 4, 5]
+    rated = tmp_path / "course.json"
+    rated.write_text(json.dumps({
+        "course": 1001, "timeZone": "America/Los_Angeles",
+        "tees": [{"name": "white", "courseRating": 71.8, "slopeRating": 127}],
+        "holes": [{"hole": h, "par": p} for h, p in enumerate(pars, 1)]}))
+    zentrav("courses", "import", str(rated), store=path)
+    with zentravcomm.History(path) as history:
+        tool = zentrav("stats", "--json", store=path)
+        del tool["store"]
+        ours = history.stats()
+        assert ours == tool
+        assert ours["handicap"]["differentials"] == 5
+        (group,) = ours["groups"]
+        assert group["mappedRounds"] == 5 and group["zone"] == "America/Los_Angeles"
+        assert group["greensInRegulation"]["of"] == 90
+        card = zentrav("rounds", "show", "4", "--json", store=path)
+        assert card["zone"] == "America/Los_Angeles"
+        del card["zone"]
+        assert history.scorecard(4) == card
+        assert all(shot["lie"] != "unknown" for hole in card["holes"] for shot in hole["shots"])
+        assert history.courses() == zentrav("courses", "--json", store=path)["courses"]
+        assert history.courses()[0]["timeZone"] == "America/Los_Angeles"
+        assert history.stats(zone="UTC") == {
+            key: value for key, value in zentrav("stats", "--json", "--tz", "UTC",
+                                                 store=path).items() if key != "store"}

@@ -2,16 +2,18 @@
 
 Through the store's C interface (``libZentravStore.so.1``, ``ZentravStore.dll``, loaded at
 the first use beside the device library, or the file ``ZENTRAVSTORE_LIBRARY`` names):
-the rounds, scorecards and statistics are the very JSON of ``zentrav rounds --json``,
-``rounds show --json`` and ``stats --json``. It only reads; a SQLite file or a
-``postgresql://`` store. docs/store.md describes the store.
+the rounds, scorecards, statistics and courses are the very JSON of
+``zentrav rounds --json``, ``rounds show --json``, ``stats --json`` and
+``courses --json``. It only reads; a SQLite file or a ``postgresql://`` store.
+docs/store.md describes the store.
 
     from zentravcomm import History
 
     with History() as history:              # or History("rounds.db")
         for round in history.rounds():
             print(round["id"], round["date"], round["totalStrokes"], round["toPar"])
-        print(history.stats(course=1001)["averageStrokes"])
+        for group in history.stats(course=1001)["groups"]:   # per number of holes
+            print(group["holes"], group["scoring"]["averageStrokes"])
 """
 
 from __future__ import annotations
@@ -34,7 +36,8 @@ class History:
     """A history store, opened read-only: `path` (a SQLite file or a PostgreSQL URL), else
     the tool's own ($ZENTRAV_STORE, else ~/.local/share/zentrav/rounds.db). What is not a
     store this module can read raises StoreError. Times are given in `zone` ("UTC",
-    "local" or a zone database name), as the tool's --tz."""
+    "local" or a zone database name), as the tool's --tz; None, as the tool without it:
+    each round in its course's zone, else $ZENTRAV_TZ, else UTC."""
 
     def __init__(self, path: Optional[str] = None) -> None:
         self._lib = store_library()
@@ -77,29 +80,47 @@ class History:
 
     @staticmethod
     def _filter(course: Optional[int], last: Optional[int], player: Optional[str],
-                zone: str) -> tuple:
+                zone: Optional[str]) -> tuple:
         return (-1 if course is None else course, 0 if last is None else last,
-                None if player is None else player.encode(), zone.encode())
+                None if player is None else player.encode(),
+                None if zone is None else zone.encode())
 
     def rounds(self, course: Optional[int] = None, last: Optional[int] = None,
-               player: Optional[str] = None, zone: str = "UTC") -> List[Dict[str, Any]]:
+               player: Optional[str] = None, zone: Optional[str] = None) -> List[Dict[str, Any]]:
         """The kept rounds, oldest first, as ``zentrav rounds --json`` lists them."""
         return self._document(self._lib.ZentravStoreRoundsJson,
                               *self._filter(course, last, player, zone))["rounds"]
 
-    def scorecard(self, identifier: int, zone: str = "UTC") -> Dict[str, Any]:
+    def scorecard(self, identifier: int, zone: Optional[str] = None) -> Dict[str, Any]:
         """One round with its holes and shots, as ``zentrav rounds show --json`` gives it
-        (without its "zone"); KeyError when the store has no such round."""
-        card = self._document(self._lib.ZentravStoreRoundJson, identifier, zone.encode())
+        (without its "zone"): over its course's map each shot's lie, distance to the hole
+        and strokes gained, each hole's putts, green, fairway, and the round's "analysis";
+        KeyError when the store has no such round."""
+        card = self._document(self._lib.ZentravStoreRoundJson, identifier,
+                              None if zone is None else zone.encode())
         del card["zone"]
         return card
 
     def stats(self, course: Optional[int] = None, last: Optional[int] = None,
-              player: Optional[str] = None, zone: str = "UTC") -> Dict[str, Any]:
-        """The statistics of ``zentrav stats --json`` (without its "store"): rounds, best
-        and average strokes and score against par, strokes per hole, per hole the average
-        strokes and first shots, and the trend of the last ten rounds."""
+              player: Optional[str] = None, zone: Optional[str] = None) -> Dict[str, Any]:
+        """The statistics of ``zentrav stats --json`` (without its "store"): the rounds'
+        count, the handicap index with the differentials it used, and in "groups" one
+        entry per course and number of holes (never added up): scoring, putts, greens,
+        fairways, proximity, strokes gained, per hole figures and the trend."""
         stats = self._document(self._lib.ZentravStoreStatisticsJson,
                                *self._filter(course, last, player, zone))
         del stats["store"]
         return stats
+
+    def courses(self) -> List[Dict[str, Any]]:
+        """The kept courses, as ``zentrav courses --json`` lists them: pars, tees with
+        their ratings, time zone and, where a map was imported, its holes' places."""
+        text = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        if self._lib.ZentravStoreCoursesJson(self._store, ctypes.byref(text),
+                                             ctypes.byref(size)) != _OK:
+            raise StoreError(self._lib.ZentravStoreMessage(self._store).decode(errors="replace"))
+        try:
+            return json.loads(ctypes.string_at(text, size.value))["courses"]
+        finally:
+            self._lib.ZentravStoreFree(text)

@@ -470,6 +470,7 @@ def store_library() -> ctypes.CDLL:
                 "ZentravStoreStatisticsJson": (
                     c_int, [c_void_p, ctypes.c_int32, ctypes.c_int32, c_char_p, c_char_p, text_p,
                             size_p]),
+                "ZentravStoreCoursesJson": (c_int, [c_void_p, text_p, size_p]),
                 "ZentravStoreFree": (None, [c_void_p]),
             }
             _store_lib = _declared(library, table)
