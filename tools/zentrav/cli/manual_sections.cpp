@@ -23,6 +23,8 @@ const ManualEntry kPortEnvironment[] = {
 const ManualEntry kZoneEnvironment[] = {
     {"TZ", "The host's zone, for --tz local."},
     {"TZDIR", "The folder of the zone database for --tz (default /usr/share/zoneinfo)."},
+    {"ZENTRAV_TZ", "The zone of the times shown without --tz, for rounds of a course whose "
+                   "course file gives none (default UTC)."},
 };
 const ManualEntry kAgentEnvironment[] = {
     {"ZENTRAV_DLDA", "The download agent file the library loads."},
@@ -189,7 +191,8 @@ const std::vector<ManualSections> &AllSections() {
          Plus(Of(kStoreFiles), Of(kZoneFiles))},
         {"stats",
          {{"Keep the rounds of a record file.", "zentrav import rounds.bin"},
-          {"Scores, strokes per hole, first shots and the trend of the last 10 rounds.",
+          {"Per course and number of holes, over the last 10 rounds: scores, putts, greens, "
+           "fairways, proximity, strokes gained, the trend and the handicap index.",
            "zentrav stats --last 10"},
           {"The same as JSON.", "zentrav stats --json"}},
          Of(kStoreEnvironment),
@@ -271,11 +274,21 @@ const std::vector<ManualTopic> &AllTopics() {
         {"courses",
          "COURSE FILES",
          "zentrav courses import FILE keeps a course: a JSON object with the course id the "
-         "device records, an optional name, and its holes with their pars and, where known, "
-         "the tee and green as [latitude, longitude]. A file with bad JSON, an unknown field, "
+         "device records, an optional name, its holes with their pars and, where known, the "
+         "stroke index and the tee and green as [latitude, longitude], optional \"tees\" "
+         "([{\"name\": \"white\", \"courseRating\": 71.8, \"slopeRating\": 127}], with "
+         "optional \"front\" and \"back\" nine ratings) for the handicap index, and an "
+         "optional \"timeZone\" (Europe/Berlin), the zone of the course's rounds wherever "
+         "times are shown. A file with bad JSON, an unknown field, "
          "a value of the wrong kind or an impossible one (a par outside 2 to 7, a hole "
          "outside 1 to 18 or given twice, a place off the earth) is refused with its line "
-         "and the reason, and nothing of it is kept. Importing a course again replaces it.",
+         "and the reason, and nothing of it is kept. Importing a course again replaces it. "
+         "FILE may also be the course's OpenStreetMap map (.osm or .osm.pbf; --course ID "
+         "the device's course id): its golf=hole ways, tees, greens, fairways, rough, "
+         "bunkers, water and pins; the course's kept rounds are analysed over it. A map "
+         "without holes, a hole without a green, an area that is not closed or crosses "
+         "itself, a hole number twice, a place off the earth, or a file that is not whole "
+         "OpenStreetMap is refused with what and where, and nothing is kept.",
          {},
          "{\n"
          "  \"course\": 1001,\n"
