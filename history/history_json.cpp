@@ -114,6 +114,8 @@ Json TrendJson(const ZoneChoice &zones, const store::RoundRow &round,
         {"fairways", mapped ? Chances(f.fairwaysHit, f.fairwaysOf, "hit") : Json(nullptr)},
         {"proximityMetres", OptionalJson(f.proximityMetres, 2)},
         {"strokesGained", f.gained.measured > 0 ? GainedJson(f.gained, 1)["total"] : Json(nullptr)},
+        {"strokesGainedByCategory",
+         f.gained.measured > 0 ? GainedJson(f.gained, 1) : Json(nullptr)},
         {"differential", differential != differentials.end()
                              ? OptionalJson(differential->second->differential)
                              : Json(nullptr)}};

@@ -109,6 +109,19 @@ TEST(GolfHistory, AnImportedMapAnalysesEveryKeptRound) {
     EXPECT_DOUBLE_EQ(group["putting"]["puttsPerRound"].get<double>(), Rounded(putts / 3.0, 2));
     EXPECT_NEAR(group["strokesGained"]["perRound"]["total"].get<double>(), gained / 3, 0.002);
     EXPECT_DOUBLE_EQ(group["scoring"]["averageStrokes"].get<double>(), Rounded(strokes / 3.0, 2));
+    // The trend has each round's strokes gained, also by category.
+    ASSERT_EQ(group["trend"].size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const json &point = group["trend"][i];
+        json card = s.Json({"rounds", "show", point["id"].dump(), "--json"});
+        const json &own = card["analysis"]["totals"]["strokesGained"];
+        EXPECT_NEAR(point["strokesGained"].get<double>(), own["total"].get<double>(), 0.002);
+        for (const char *category : {"offTheTee", "approach", "aroundTheGreen", "putting"}) {
+            EXPECT_NEAR(point["strokesGainedByCategory"][category].get<double>(),
+                        own[category].get<double>(), 0.002)
+                << category;
+        }
+    }
     // Without ratings the handicap says why instead of guessing.
     EXPECT_TRUE(stats["handicap"]["handicapIndex"].is_null());
     EXPECT_TRUE(stats["handicap"]["why"].is_string());
