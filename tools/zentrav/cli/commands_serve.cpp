@@ -208,6 +208,16 @@ void RunServe(const ServeOptions &options) {
     sigaddset(&stopSignals, SIGHUP);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    // A client that goes away while the kernel sends its answer from a file (sendfile
+    // has no MSG_NOSIGNAL) must not end the server: the write fails with EPIPE instead.
+    struct sigaction ignore {
+    }, pipeBefore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipeBefore);
+    struct PipeRestore {
+        struct sigaction &before;
+        ~PipeRestore() { sigaction(SIGPIPE, &before, nullptr); }
+    } pipeRestore{pipeBefore};
 
     // Clients meet the front (serve_front.h); the HTTP server behind it sees whole
     // requests only, on a socket in a folder of this user's alone.

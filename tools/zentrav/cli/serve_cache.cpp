@@ -3,6 +3,13 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#endif
+
 namespace zentrav {
 
 namespace {
@@ -13,6 +20,45 @@ constexpr char kKeptStatus[] = "HTTP/1.1 200 ";
 constexpr size_t kLargestShare = 4;
 
 } // namespace
+
+Answer::~Answer() {
+    if (file_ >= 0) {
+        close(file_);
+    }
+}
+
+void Answer::PutInFile() {
+#if defined(__linux__)
+    if (file_ >= 0) {
+        return;
+    }
+    int file = memfd_create("zentrav-answer", MFD_CLOEXEC);
+    if (file < 0) {
+        return;
+    }
+    size_t at = 0;
+    while (at < bytes_.size()) {
+        ssize_t put = write(file, bytes_.data() + at, bytes_.size() - at);
+        if (put <= 0) {
+            close(file);
+            return;
+        }
+        at += static_cast<size_t>(put);
+    }
+    file_ = file;
+#endif
+}
+
+long SendAnswer(int socket, const Answer &answer, size_t offset) {
+    size_t left = answer.bytes().size() - offset;
+#if defined(__linux__)
+    if (answer.file() >= 0) {
+        off_t from = static_cast<off_t>(offset);
+        return static_cast<long>(sendfile(socket, answer.file(), &from, left));
+    }
+#endif
+    return static_cast<long>(send(socket, answer.bytes().data() + offset, left, MSG_NOSIGNAL));
+}
 
 bool AnswerCloses(const std::string &answer) {
     size_t headEnd = answer.find("\r\n\r\n");
@@ -35,14 +81,15 @@ AnswerBytes AnswerCache::Find(const std::string &request, const std::string &sta
 
 void AnswerCache::Keep(const std::string &request, const std::string &stamp, AnswerBytes answer) {
     if (!answer || stamp != stamp_ ||
-        answer->compare(0, sizeof kKeptStatus - 1, kKeptStatus) != 0 ||
-        answer->size() + request.size() > maxBytes_ / kLargestShare) {
+        answer->bytes().compare(0, sizeof kKeptStatus - 1, kKeptStatus) != 0 ||
+        answer->bytes().size() + request.size() > maxBytes_ / kLargestShare) {
         return;
     }
-    size_t cost = answer->size() + request.size();
+    size_t cost = answer->bytes().size() + request.size();
     if (answers_.size() >= maxAnswers_ || bytes_ + cost > maxBytes_) {
         Clear();
     }
+    answer->PutInFile();
     if (answers_.emplace(request, std::move(answer)).second) {
         bytes_ += cost;
     }

@@ -10,11 +10,36 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace zentrav {
 
-// An answer's bytes as the front writes them, shared by every client it goes to.
-using AnswerBytes = std::shared_ptr<const std::string>;
+// An answer as the front writes it, shared by every client it goes to. A kept one is
+// also put in a file in memory where the system has them (Linux: memfd), for the kernel
+// to send from: sendfile takes its pages as they are, where a send from here has the
+// kernel allocate (and clear) pages for each answer and copy the bytes into them.
+class Answer {
+  public:
+    explicit Answer(std::string bytes) : bytes_(std::move(bytes)) {}
+    ~Answer();
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
+
+    const std::string &bytes() const { return bytes_; }
+    // The file holding the same bytes; -1 when there is none.
+    int file() const { return file_; }
+    // Puts the bytes in a file, if the system has such files and there is none yet.
+    void PutInFile();
+
+  private:
+    std::string bytes_;
+    int file_ = -1;
+};
+using AnswerBytes = std::shared_ptr<Answer>;
+
+// Sends from `answer` at `offset` what the socket takes now, as send() does (MSG_NOSIGNAL:
+// the caller sees EPIPE, never SIGPIPE, except from a file: serve ignores SIGPIPE).
+long SendAnswer(int socket, const Answer &answer, size_t offset);
 
 // Whether an answer's head says "Connection: close" (cpp-httplib's spelling).
 bool AnswerCloses(const std::string &answer);

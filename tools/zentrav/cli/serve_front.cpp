@@ -215,7 +215,10 @@ struct ServeFront::Loop {
             if (oldestAnywhere == clients.end()) {
                 oldestAnywhere = client;
             }
-            if (client->address == address) {
+            // A connection kept after an answer waits for its client's next request, which
+            // its time limit bounds; only those that never sent a whole request count
+            // against their address.
+            if (client->address == address && client->served == 0) {
                 waiting.push_back(client);
             }
         }
@@ -313,8 +316,8 @@ struct ServeFront::Loop {
     }
 
     // The requests of the turn that an answer kept for the store's state may answer. The
-    // state is read after all of them came in, so each answer shows every commit made
-    // before its request.
+    // state is read once, after all of them came in, so that each answer shows every
+    // commit made before its request.
     void AnswerTold(double now) {
         if (told.empty()) {
             return;
@@ -322,6 +325,7 @@ struct ServeFront::Loop {
         std::string stamp;
         bool known = front.stamp_(stamp);
         for (auto client : told) {
+            client->stamp.clear();
             if (known) {
                 client->stamp = stamp;
                 if (AnswerBytes answer = kept.Find(client->request, stamp)) {
@@ -345,21 +349,12 @@ struct ServeFront::Loop {
     // close (which ends the client's connection too).
     bool StartAnswer(std::list<Client>::iterator client, AnswerBytes answer, bool whole,
                      double now) {
-        client->closeAfter = !whole || AnswerCloses(*answer);
+        client->closeAfter = !whole || AnswerCloses(answer->bytes());
         client->answer = std::move(answer);
         client->written = 0;
         client->state = State::kWriting;
         client->since = now;
         return Write(client, now);
-    }
-
-    // Whether the client has sent anything since its request: bytes that come before the
-    // whole answer are sent behind the request (as bytes sent with it are), and are never
-    // taken for a request; a client that has ended its sending sends no other.
-    bool SentSince(const Client &client) {
-        char byte;
-        ssize_t got = recv(client.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
     }
 
     // The answer is written: the connection waits for the next request unless it closes.
@@ -449,7 +444,7 @@ struct ServeFront::Loop {
                 Drop(client);
                 return;
             }
-            auto answer = std::make_shared<const std::string>(std::move(client->arriving));
+            auto answer = std::make_shared<Answer>(std::move(client->arriving));
             client->arriving = std::string();
             if (whole && !client->stamp.empty()) {
                 kept.Keep(client->request, client->stamp, answer);
@@ -461,13 +456,9 @@ struct ServeFront::Loop {
 
     // Returns false when the client is gone.
     bool Write(std::list<Client>::iterator client, double now) {
-        const std::string &answer = *client->answer;
-        while (client->written < answer.size()) {
-            if (!client->closeAfter && SentSince(*client)) {
-                client->closeAfter = true;
-            }
-            ssize_t sent = send(client->fd, answer.data() + client->written,
-                                answer.size() - client->written, MSG_NOSIGNAL);
+        const Answer &answer = *client->answer;
+        while (client->written < answer.bytes().size()) {
+            long sent = SendAnswer(client->fd, answer, client->written);
             if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
                 return true;
             }

@@ -40,8 +40,11 @@ bool StoreState::Now(std::string &stamp) {
         Close(); // another file under the store's name: the one kept open is the old one
     }
     if (watch_ == nullptr) {
-        // Read-only, and no busy handler: a lock is "cannot tell", never a wait.
-        if (sqlite3_open_v2(path_.c_str(), &watch_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        // Nothing is ever written through it; it is opened for writing where the file
+        // allows, as the store's readers are, only so that the last connection to close
+        // takes the -wal and -shm files away again. No busy handler: a lock is "cannot
+        // tell", never a wait.
+        if (sqlite3_open_v2(path_.c_str(), &watch_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(watch_, "PRAGMA data_version", -1, &version_, nullptr) !=
                 SQLITE_OK) {
             Close();
