@@ -80,12 +80,15 @@ AnswerBytes AnswerCache::Find(const std::string &request, const std::string &sta
 }
 
 void AnswerCache::Keep(const std::string &request, const std::string &stamp, AnswerBytes answer) {
-    if (!answer || stamp != stamp_ ||
-        answer->bytes().compare(0, sizeof kKeptStatus - 1, kKeptStatus) != 0 ||
-        answer->bytes().size() + request.size() > maxBytes_ / kLargestShare) {
+    if (!answer) {
         return;
     }
-    size_t cost = answer->bytes().size() + request.size();
+    // An answer costs its bytes twice, here and in its file.
+    size_t cost = 2 * answer->bytes().size() + request.size();
+    if (stamp != stamp_ || answer->bytes().compare(0, sizeof kKeptStatus - 1, kKeptStatus) != 0 ||
+        cost > maxBytes_ / kLargestShare) {
+        return;
+    }
     if (answers_.size() >= maxAnswers_ || bytes_ + cost > maxBytes_) {
         Clear();
     }

@@ -203,8 +203,8 @@ struct ServeFront::Loop {
     }
 
     // Makes room for a new connection of `address`: the clients that have been sending
-    // their request for a while give way, the oldest first, when their address has too
-    // many such (or, at capacity, when anyone has).
+    // their first request for a while give way, the oldest first, when their address has
+    // too many such (or, at capacity, any client waiting for a request).
     void MakeRoom(const std::string &address, double now) {
         std::vector<std::list<Client>::iterator> waiting;
         auto oldestAnywhere = clients.end();
