@@ -1322,3 +1322,36 @@ TEST(Serve, AConnectionCarriesTheRequestsThatComeAfterItsAnswers) {
     close(fd);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
+
+// A kept connection that waits for its next request costs what a new one that sends
+// nothing does: of a hundred that each had one answer and then fell silent, at most 64
+// stay once another connection of their address comes, and that one is answered.
+TEST(Serve, KeptConnectionsWaitingCountAgainstTheirAddress) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string page = "GET /api/rounds HTTP/1.1\r\nHost: " + serve.host() + "\r\n\r\n";
+    std::vector<int> kept;
+    for (int i = 0; i < 100; ++i) {
+        kept.push_back(ConnectTo(serve.port()));
+        ASSERT_GE(kept.back(), 0) << i;
+        ASSERT_TRUE(SendAll(kept.back(), page)) << i;
+        HttpReply reply = ParseReply(ReadAnswer(kept.back()));
+        ASSERT_EQ(reply.status, 200) << i;
+        ASSERT_EQ(reply.headers.count("connection"), 0u) << i;
+    }
+    zentrav_test::SleepMs(300);
+    EXPECT_EQ(serve.Get("/api/rounds").status, 200);
+    int open = 0;
+    for (int fd : kept) {
+        open += !ClosedByServer(fd, 0);
+    }
+    EXPECT_LE(open, 64);
+    EXPECT_GT(open, 0);
+    for (int fd : kept) {
+        close(fd);
+    }
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}

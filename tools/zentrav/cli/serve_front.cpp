@@ -202,9 +202,10 @@ struct ServeFront::Loop {
         clients.erase(client);
     }
 
-    // Makes room for a new connection of `address`: the clients that have been sending
-    // their first request for a while give way, the oldest first, when their address has
-    // too many such (or, at capacity, any client waiting for a request).
+    // Makes room for a new connection of `address`: the clients that have been waiting
+    // for a request for a while (their first, or the next on a kept connection: an idle
+    // kept connection costs what an idle new one does) give way, the oldest first, when
+    // their address has too many such (or, at capacity, when anyone has).
     void MakeRoom(const std::string &address, double now) {
         std::vector<std::list<Client>::iterator> waiting;
         auto oldestAnywhere = clients.end();
@@ -212,19 +213,22 @@ struct ServeFront::Loop {
             if (client->state != State::kReading || now - client->accepted < limits.evictAfterMs) {
                 continue;
             }
-            if (oldestAnywhere == clients.end()) {
+            // A kept connection's wait starts with its last answer, so the list's order
+            // is not the waits' order.
+            if (oldestAnywhere == clients.end() || client->accepted < oldestAnywhere->accepted) {
                 oldestAnywhere = client;
             }
-            // A connection kept after an answer waits for its client's next request, which
-            // its time limit bounds; only those that never sent a whole request count
-            // against their address.
-            if (client->address == address && client->served == 0) {
+            if (client->address == address) {
                 waiting.push_back(client);
             }
         }
         size_t excess = waiting.size() >= limits.waitingPerAddress
                             ? waiting.size() - limits.waitingPerAddress + 1
                             : 0;
+        if (excess > 0) {
+            std::stable_sort(waiting.begin(), waiting.end(),
+                             [](auto a, auto b) { return a->accepted < b->accepted; });
+        }
         for (size_t i = 0; i < excess; ++i) {
             if (waiting[i] == oldestAnywhere) {
                 oldestAnywhere = clients.end();
