@@ -97,6 +97,9 @@ if(EXISTS ${ZENTRAV_HTTPLIB_DIR}/httplib.h)
   add_library(ZentravHttplib INTERFACE)
   target_include_directories(ZentravHttplib SYSTEM INTERFACE ${ZENTRAV_HTTPLIB_DIR})
   target_link_libraries(ZentravHttplib INTERFACE ws2_32)
+  # Its listening queue: five by default, and Winsock keeps a queue's first length (serve's
+  # front hands it up to 16 requests at once; a full queue refuses the rest).
+  target_compile_definitions(ZentravHttplib INTERFACE CPPHTTPLIB_LISTEN_BACKLOG=1024)
   list(APPEND ZENTRAV_THIRD_PARTY_NOTICES cpp-httplib=${ZENTRAV_HTTPLIB_DIR}/debian/copyright)
 else()
   message(STATUS "No cpp-httplib in ${ZENTRAV_HTTPLIB_DIR} (.ci/windows-sources fetches it)")

@@ -10,6 +10,7 @@
 
 #include "cli/history.h"
 #include "cli/report_cli.h"
+#include "os/os.h"
 #include "output/history_json.h"
 #include "rounds/gpx.h"
 #include "rounds/timezone.h"
@@ -574,12 +575,7 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
 
 std::string NewAccessToken() {
     unsigned char bytes[16] = {};
-    FILE *random = std::fopen("/dev/urandom", "rb");
-    size_t got = random ? std::fread(bytes, 1, sizeof bytes, random) : 0;
-    if (random) {
-        std::fclose(random);
-    }
-    if (got != sizeof bytes) {
+    if (!os::RandomBytes(bytes, sizeof bytes)) {
         return "";
     }
     static const char kHex[] = "0123456789abcdef";
