@@ -174,7 +174,7 @@ void SqliteStatement::check(int code) {
 
 bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem) {
     std::error_code error;
-    auto status = std::filesystem::status(path, error);
+    auto status = std::filesystem::status(std::filesystem::u8path(path), error);
     exists = std::filesystem::exists(status);
     if (!exists) {
         if (status.type() == std::filesystem::file_type::not_found) {
@@ -300,7 +300,7 @@ void SqliteEngine::checkAndConfigure() {
 std::string SqliteEngine::backup(int fromVersion) {
     std::string base = path_ + ".v" + std::to_string(fromVersion) + ".bak";
     std::string target = base;
-    for (int n = 1; std::filesystem::exists(target); ++n) {
+    for (int n = 1; std::filesystem::exists(std::filesystem::u8path(target)); ++n) {
         target = base + "." + std::to_string(n);
     }
     std::string temporary = target + ".part";
@@ -327,8 +327,14 @@ std::string SqliteEngine::backup(int fromVersion) {
     code = sqlite3_errcode(copy);
     std::string words = copy ? sqlite3_errmsg(copy) : "out of memory";
     sqlite3_close_v2(copy);
-    if (code != SQLITE_OK || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    std::error_code renamed;
+    if (code == SQLITE_OK) {
+        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(target),
+                                renamed);
+    }
+    if (code != SQLITE_OK || renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(temporary), ignored);
         throw StoreError(StoreError::kFailed, "cannot back up " + path_ + " before upgrading it (" +
                                                   words + "); nothing was changed");
     }

@@ -1,6 +1,7 @@
 // Where the history store lives, and which engine a location names.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -16,9 +17,17 @@ namespace zentrav::store {
 
 namespace {
 
+// As UTF-8, as every name of a file is here (Windows: the wide environment, since the
+// ANSI one cannot hold every user's folder name).
 std::string Environment(const char *name) {
+#if defined(_WIN32)
+    std::wstring wide(name, name + std::strlen(name));
+    const wchar_t *value = _wgetenv(wide.c_str());
+    return value ? std::filesystem::path(value).u8string() : "";
+#else
     const char *value = std::getenv(name);
     return value ? value : "";
+#endif
 }
 
 } // namespace
@@ -44,12 +53,12 @@ std::string DefaultStoreLocation() {
 
 bool MakePrivateFolders(const std::string &path) {
     std::error_code error;
-    std::filesystem::path folder(path);
+    std::filesystem::path folder = std::filesystem::u8path(path);
     if (folder.empty() || std::filesystem::is_directory(folder, error)) {
         return true;
     }
     if (folder.has_parent_path() && folder.parent_path() != folder &&
-        !MakePrivateFolders(folder.parent_path().string())) {
+        !MakePrivateFolders(folder.parent_path().u8string())) {
         return false;
     }
 #if defined(_WIN32)

@@ -95,7 +95,7 @@ int ZentravStoreOpen(const char *path, ZentravStore **store, char *message, size
     }
     *store = nullptr;
     std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) {
+    if (!std::filesystem::exists(std::filesystem::u8path(path), missing)) {
         CopyText(message, size, std::string(path) + ": no such history store");
         return ZENTRAV_STORE_FAILED;
     }

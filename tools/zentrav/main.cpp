@@ -88,8 +88,8 @@ void DescribeTool(CLI::App &app, const std::vector<std::string> &args) {
                "interrupted by SIGINT or SIGTERM.");
 #if defined(ZENTRAV_HAVE_STORE)
     if (!store::PostgresAvailable()) {
-        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
-                                      "PostgreSQL client (libpqxx) was available to its compiler.");
+        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: " +
+                   os::NoPostgresWords() + ".");
     }
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/port_options.h"
 #include "cli/record_outputs.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/info_text.h"
 #include "output/text.h"
@@ -276,7 +277,7 @@ constexpr long long kResumeCheckBytes = 2048;
 // The bytes [offset, offset + count) of a file; fewer when the file is shorter.
 std::string ReadRange(const std::string &path, long long offset, long long count) {
     std::string bytes;
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(os::OpenFile(path, "rb"));
     if (file && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0) {
         bytes.resize(static_cast<size_t>(count));
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file.get()));

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/history.h"
+#include "os/os.h"
 #include "output/text.h"
 #include "store/store_copy.h"
 #include "store/store_postgres.h"
@@ -85,10 +86,9 @@ void AddStoreCommand(CLI::App &app, Action &action) {
                              "count and hash compared with the source's; any difference and "
                              "nothing is kept. A destination that is not empty is refused unless "
                              "--replace.") +
-                 (store::PostgresAvailable()
-                      ? ""
-                      : " This build has no PostgreSQL client (no libpqxx for its compiler): "
-                        "both stores are SQLite files."));
+                 (store::PostgresAvailable() ? std::string()
+                                             : std::string(" Here ") + os::NoPostgresWords() +
+                                                   ": both stores are SQLite files."));
     copy->callback([&action, options] { action = [options] { RunStoreCopy(*options); }; });
 }
 

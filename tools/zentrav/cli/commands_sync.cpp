@@ -18,6 +18,7 @@
 #include "cli/history_sync.h"
 #include "cli/port_options.h"
 #include "cli/rounds_cli.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "rounds/timezone.h"
@@ -77,7 +78,7 @@ class AreaReader {
                                    "the transfer did not complete; nothing was kept; the store "
                                    "is as it was");
         }
-        FileHandle file(std::fopen(scratch_.temporaryPath().c_str(), "rb"));
+        FileHandle file(os::OpenFile(scratch_.temporaryPath(), "rb"));
         std::string bytes(length, '\0');
         if (!file || std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0 ||
             std::fread(&bytes[0], 1, length, file.get()) != length) {

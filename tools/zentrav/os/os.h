@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace zentrav {
 namespace os {
 
@@ -58,13 +60,18 @@ FILE *OpenOwnFile(const std::string &path, std::string &why);
 // works, not only those of the ANSI code page.
 FILE *OpenFile(const std::string &path, const char *mode);
 bool RemoveFile(const std::string &path);
+// stat(2) of path (Windows: its kind, size and times, through _wstat64); -1 with errno.
+int Stat(const std::string &path, struct stat &info);
+// Which file path is, for telling whether two names are one file: device and inode
+// (Windows: the volume's serial number and the file's index); "" when it cannot tell.
+std::string FileId(const std::string &path);
 // Puts the complete file `from` in place of `to` in one step, replacing a file there:
 // rename (POSIX); on Windows its bytes are flushed to the disk first, then ReplaceFileW
 // (which keeps the replaced file's attributes and access rights) or, where there is
 // nothing to replace or it cannot, MoveFileExW with MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH. Either leaves `to` as it was, or the new file whole. False
 // (errno set) when it fails.
-bool ReplaceFile(const std::string &from, const std::string &to);
+bool PutInPlace(const std::string &from, const std::string &to);
 // The command line as UTF-8 (Windows: from GetCommandLineW, as the C runtime's argv is in
 // the ANSI code page).
 std::vector<std::string> CommandLine(int argc, char **argv);
@@ -169,6 +176,12 @@ struct ZoneRun {
 ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work);
 
 // --- Places ------------------------------------------------------------------------------
+
+// Where the history store is without --store and ZENTRAV_STORE, in words for --help.
+const char *DefaultStoreWords();
+// Why a postgresql:// store cannot be used by this build (store::PostgresAvailable() is
+// false), a clause: no client library for the compiler (POSIX), Linux only (Windows).
+const char *NoPostgresWords();
 
 // Where the device library looks for the download agent when none is named: on POSIX
 // $ZENTRAV_DLDA, else the user's data folder; the fixed folder on Windows.

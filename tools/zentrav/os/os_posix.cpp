@@ -164,7 +164,19 @@ bool RemoveFile(const std::string &path) {
     return std::remove(path.c_str()) == 0;
 }
 
-bool ReplaceFile(const std::string &from, const std::string &to) {
+int Stat(const std::string &path, struct stat &info) {
+    return stat(path.c_str(), &info);
+}
+
+std::string FileId(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return "";
+    }
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+bool PutInPlace(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -465,6 +477,14 @@ ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work) {
 }
 
 // --- Places ------------------------------------------------------------------------------
+
+const char *DefaultStoreWords() {
+    return "$XDG_DATA_HOME/zentrav/rounds.db, i.e. ~/.local/share/zentrav/rounds.db";
+}
+
+const char *NoPostgresWords() {
+    return "this build has no PostgreSQL client (no libpqxx for its compiler)";
+}
 
 std::string DefaultAgentPath() {
     const char *chosen = std::getenv("ZENTRAV_DLDA");

@@ -18,12 +18,15 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
-// Winsock before windows.h, which would bring the first version's.
-#include <bcrypt.h>
-#include <shellapi.h>
-#include <windows.h>
+
+// Winsock 2 before windows.h, which would bring the first version's; the rest after it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <shellapi.h>
 
 namespace zentrav {
 namespace os {
@@ -154,7 +157,43 @@ bool RemoveFile(const std::string &path) {
     return _wunlink(Wide(path).c_str()) == 0;
 }
 
-bool ReplaceFile(const std::string &from, const std::string &to) {
+int Stat(const std::string &path, struct stat &info) {
+    struct _stat64 wide;
+    if (_wstat64(Wide(path).c_str(), &wide) != 0) {
+        return -1;
+    }
+    info = {};
+    info.st_mode = wide.st_mode;
+    info.st_dev = wide.st_dev;
+    info.st_rdev = wide.st_rdev;
+    info.st_nlink = wide.st_nlink;
+    info.st_size = static_cast<decltype(info.st_size)>(wide.st_size);
+    info.st_atime = static_cast<decltype(info.st_atime)>(wide.st_atime);
+    info.st_mtime = static_cast<decltype(info.st_mtime)>(wide.st_mtime);
+    info.st_ctime = static_cast<decltype(info.st_ctime)>(wide.st_ctime);
+    return 0;
+}
+
+std::string FileId(const std::string &path) {
+    // No access asked for: a file another program holds open is still looked at.
+    HANDLE file =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "";
+    }
+    BY_HANDLE_FILE_INFORMATION facts;
+    bool known = GetFileInformationByHandle(file, &facts) != 0;
+    CloseHandle(file);
+    if (!known) {
+        return "";
+    }
+    return std::to_string(facts.dwVolumeSerialNumber) + ":" +
+           std::to_string((static_cast<unsigned long long>(facts.nFileIndexHigh) << 32) |
+                          facts.nFileIndexLow);
+}
+
+bool PutInPlace(const std::string &from, const std::string &to) {
     std::wstring source = Wide(from), target = Wide(to);
     // What a rename on POSIX would be after fsync: the bytes on the disk before the name.
     HANDLE file = CreateFileW(source.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -198,7 +237,8 @@ void UseUtf8Console() {
 }
 
 void RemoveFileForSignal(const char *path) {
-    _unlink(path);
+    // A console handler runs in a thread of its own, not inside another's call.
+    _wunlink(Wide(path).c_str());
 }
 
 void WriteErrorForSignal(const char *text, size_t length) {
@@ -320,6 +360,15 @@ ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work) {
 }
 
 // --- Places ------------------------------------------------------------------------------
+
+const char *DefaultStoreWords() {
+    return "%LOCALAPPDATA%\\zentrav\\rounds.db";
+}
+
+// A club's server keeps its history in PostgreSQL through the Linux tool.
+const char *NoPostgresWords() {
+    return "PostgreSQL stores (a club's server) are for the Linux tool only";
+}
 
 std::string DefaultAgentPath() {
     return "c:\\0Temp\\M22&M22MA\\DlDa.bin";

@@ -132,7 +132,7 @@ unsigned long long VerifyFlash(DeviceConnection &device, const std::string &upda
                                         : device.NoAnswer()) +
                                        "; the flash is written but could not be read back");
         }
-        FileHandle read(std::fopen(back.path().c_str(), "rb"));
+        FileHandle read(os::OpenFile(back.path(), "rb"));
         if (!read || std::fseek(update.get(), static_cast<long>(child.dataOffset), SEEK_SET) != 0) {
             throw Failure(kExitFailed, "flash --verify failed: cannot read what was read back");
         }

@@ -1,0 +1,401 @@
+#!/usr/bin/env bash
+# The golfer's history with zentrav.exe under Wine, against zentrav-sim on a COM port of
+# the prefix: the commands of the zip's README as they stand (through cmd, the default
+# store in %LOCALAPPDATA%), syncs into a store in a folder with a non-ASCII name (a first
+# one, one with nothing new, one after a round was played), the same device state synced
+# by the Linux tool giving the same rounds and statistics JSON and the same report, serve
+# answering a client on the loopback from Linux (the same JSON as the Linux tool's serve,
+# idle clients holding no worker), Ctrl-C stopping serve, a sync and an import, and an
+# import killed (wineserver -k) leaving a store that passes PRAGMA integrity_check, as it
+# was, and that the Linux tool reads.
+#
+# Usage: run_wine_history.sh WIN_BUILD_DIR SIM ZENTRAV README RUNS_DIR [win64|win32]
+#   WIN_BUILD_DIR  the Windows build (zentrav.exe, tzdata/)
+#   SIM, ZENTRAV   the native zentrav-sim and zentrav
+#   README         the zip's README for golfers (packaging/windows/README.txt)
+#   RUNS_DIR       where each run gets its folder; kept when the run fails
+# Exit 77 (skipped) when Wine (32-bit Wine for win32), the cross compiler or the parts built
+# from Debian's source packages (store, http) are missing.
+set -u
+
+win_build=$1
+sim=$2
+linux_zentrav=$3
+readme=$4
+runs_dir=$5
+flavour=${6:-win64}
+# shellcheck source=wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+target=$(mingw_target "$flavour") || exit 1
+
+for tool in wine wineserver wineboot sqlite3 python3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed (.ci/install-deps installs it)"
+        exit 77
+    fi
+done
+if ! command -v "$target-g++" >/dev/null 2>&1; then
+    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
+    exit 77
+fi
+if [ "$flavour" = win32 ] && ! have_wine32; then
+    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
+    exit 77
+fi
+for feature in store http; do
+    if ! has_feature "$win_build" "$feature"; then
+        echo "SKIPPED: the $flavour build has no $feature (.ci/windows-sources was not run)"
+        exit 77
+    fi
+done
+for file in "$win_build/zentrav.exe" "$sim" "$linux_zentrav" "$readme"; do
+    [ -e "$file" ] || { echo "FAILED: $file is missing"; exit 1; }
+done
+
+port=5
+zone=UTC
+has_feature "$win_build" zones && zone=Europe/Berlin
+mkdir -p "$runs_dir"
+run=$(mktemp -d "$runs_dir/history-$flavour.XXXXXX") || exit 1
+use_wine_prefix "$run"
+# UTF-8 for Wine too: it gives programs the command line in UTF-16 from the locale's
+# encoding.
+export TZ=UTC LC_ALL=C.UTF-8
+
+sim_pid=
+stop_sim() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill -TERM "$sim_pid" 2>/dev/null
+        wait "$sim_pid" 2>/dev/null
+    fi
+    sim_pid=
+}
+cleanup() {
+    stop_sim
+    stop_wineserver
+}
+trap cleanup EXIT
+
+windows_path() {
+    local path=$1
+    echo "Z:${path//\//\\}"
+}
+wine_log=$run/wine.log
+status=0
+problem() {
+    echo "PROBLEM: $*"
+    status=1
+}
+step() { echo "-- $*"; }
+
+# zentrav.exe ARGS: its standard output (line ends as on Linux) in $run/out, its errors in
+# $run/err; the exit status is zentrav.exe's.
+win() {
+    timeout 120 wine "$bin/zentrav.exe" "$@" >"$run/out.raw" 2>"$run/err.raw"
+    local code=$?
+    tr -d '\r' <"$run/out.raw" >"$run/out"
+    tr -d '\r' <"$run/err.raw" >"$run/err"
+    return $code
+}
+# The Unix process of a running zentrav.exe whose command line has all these words: Wine
+# starts a program as a process of its own (start.exe /exec is what `wine` runs), which
+# takes a signal as its console's control event.
+windows_process() {
+    local pattern="zentrav\.exe $1"
+    local id
+    for _ in $(seq 100); do
+        id=$(pgrep -n -f "^[A-Z]:.*$pattern") && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+# Waits for the Wine program started in the background as $1 to end; its exit status.
+finished() {
+    wait "$1"
+}
+
+# The device, reached through a link that stays put when the simulator is started again.
+device=$run/device
+link=$run/device.tty
+start_sim() {
+    "$sim" --state "$device" --link "$link" --exit-with-parent "$@" >"$run/sim.out" \
+        2>>"$run/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -L "$link" ] && [ -c "$link" ] && [ -s "$run/sim.out" ] && return 0
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "zentrav-sim did not start: $(cat "$run/sim.err")"
+}
+
+step "creating the Wine prefix, COM$port for the simulator"
+timeout 180 wineboot -i >>"$wine_log" 2>&1 || fail "wineboot -i (see $wine_log)"
+start_sim --rounds 3
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$link" /f >>"$wine_log" 2>&1 ||
+    fail "cannot register COM$port"
+stop_wineserver
+for _ in $(seq 100); do
+    [ "$(readlink "$WINEPREFIX/dosdevices/com$port" 2>/dev/null)" = "$link" ] && break
+    timeout 60 wineserver -p >>"$wine_log" 2>&1
+    sleep 0.1
+done
+# The program as the zip has it: zentrav.exe with the DLL and tzdata beside it, in a folder
+# of its own.
+bin=$run/bin
+mkdir "$bin"
+for file in zentrav.exe ZentravComm.dll tzdata; do
+    [ -e "$win_build/$file" ] && ln -s "$(cd "$win_build" && pwd)/$file" "$bin/$file"
+done
+
+# The README's commands as a golfer types them: through cmd, in the folder bin, with the
+# default store. serve does not end by itself (it is run below); `start` opens a browser.
+step "the README's commands, through cmd"
+local_app=$(timeout 60 wine cmd /c echo %LOCALAPPDATA% 2>>"$wine_log" | tr -d '\r')
+default_store=$(timeout 60 wine winepath -u "$local_app\\zentrav\\rounds.db" 2>>"$wine_log" | tr -d '\r')
+[ -n "$default_store" ] || fail "cannot find the prefix's %LOCALAPPDATA%"
+[ "$(head -n 1 "$readme")" = "Connect, sync, open the report" ] ||
+    problem "the README does not start with \"Connect, sync, open the report\""
+commands=0
+while IFS= read -r line; do
+    case $line in
+    "zentrav serve"*) continue ;;
+    esac
+    commands=$((commands + 1))
+    # As typed: cmd reads the line from a batch file, quotes and %VARIABLES% its own way.
+    printf '@%s\r\n' "$line" >"$bin/line.cmd"
+    (cd "$bin" && timeout 120 wine cmd /c line.cmd) >"$run/readme.out" 2>"$run/readme.err"
+    code=$?
+    echo "> $line: exit $code, $(tr -d '\r' <"$run/readme.out" | head -n 1)"
+    [ "$code" -eq 0 ] || problem "$line: $(tr -d '\r' <"$run/readme.err" | tail -n 3)"
+    case $line in
+    "zentrav sync"*)
+        grep -q "^3 new rounds, 0 already kept" <(tr -d '\r' <"$run/readme.out") ||
+            problem "the README's sync did not keep the device's 3 rounds" ;;
+    esac
+done < <(sed -n 's/^       \(zentrav .*\)$/\1/p' "$readme")
+[ "$commands" -ge 5 ] || problem "only $commands commands found in the README"
+[ -s "$default_store" ] || problem "no store at %LOCALAPPDATA%\\zentrav\\rounds.db ($default_store)"
+for file in report.html season.html backup.db; do
+    [ -s "$bin/$file" ] || problem "the README's commands wrote no $file"
+done
+win sync --port "$port" || problem "a second sync into the default store failed: $(cat "$run/err")"
+grep -q "^0 new rounds, 3 already kept" "$run/out" ||
+    problem "a second sync found something new: $(cat "$run/out")"
+
+# Syncs into a store in a folder whose name is not ASCII, by a path that Windows gets in
+# UTF-16 only.
+player="$run/Grün Spieler"
+mkdir "$player"
+store=$player/Runden.db
+store_w=$(windows_path "$store")
+step "sync, sync, a round played, sync: $store_w"
+expected=("3 new rounds, 0 already kept" "0 new rounds, 3 already kept"
+          "1 new round, 3 already kept")
+for pass in 0 1 2; do
+    if [ "$pass" -eq 2 ]; then
+        stop_sim
+        start_sim --play-rounds 1
+    fi
+    win sync --port "$port" --store "$store_w" || problem "sync $pass: $(cat "$run/err")"
+    echo "sync: $(cat "$run/out")"
+    grep -q "^${expected[$pass]}" "$run/out" || problem "sync $pass did not say ${expected[$pass]}"
+done
+
+# The same device state synced by the Linux tool: the same rounds and statistics; the
+# Linux tool reads the store that zentrav.exe wrote alike.
+step "the Linux tool: the same device state, the same JSON ($zone)"
+"$linux_zentrav" sync --port "$link" --store "$run/linux.db" >"$run/linux-sync.out" ||
+    problem "the Linux tool's sync failed"
+without_store() { grep -v '^  "store": '; }
+for query in rounds stats; do
+    win "$query" --json --tz "$zone" --store "$store_w" || problem "$query: $(cat "$run/err")"
+    without_store <"$run/out" >"$run/win-$query.json"
+    "$linux_zentrav" "$query" --json --tz "$zone" --store "$run/linux.db" | without_store \
+        >"$run/linux-$query.json"
+    "$linux_zentrav" "$query" --json --tz "$zone" --store "$store" | without_store \
+        >"$run/linux-reads-win-$query.json"
+    if ! cmp -s "$run/win-$query.json" "$run/linux-$query.json"; then
+        problem "zentrav.exe $query --json differs from the Linux tool's:"
+        diff "$run/win-$query.json" "$run/linux-$query.json" | head -n 20
+    elif ! cmp -s "$run/linux-reads-win-$query.json" "$run/linux-$query.json"; then
+        problem "the Linux tool reads another $query from the store zentrav.exe wrote"
+    else
+        echo "$query --json: $(wc -c <"$run/win-$query.json") bytes as on Linux"
+    fi
+done
+rounds_before=$(cat "$run/linux-reads-win-rounds.json")
+
+# The report: the same bytes as the Linux tool's, written a second time over the first.
+step "report --html, twice, into the same folder"
+report_w="$store_w"
+report_w=${report_w%\\*}\\Bericht.html
+"$linux_zentrav" report --html "$run/linux-report.html" --tz "$zone" --store "$run/linux.db" ||
+    problem "the Linux tool's report failed"
+for pass in first second; do
+    win report --html "$report_w" --tz "$zone" --store "$store_w" ||
+        problem "the $pass report: $(cat "$run/err")"
+    cmp -s "$player/Bericht.html" "$run/linux-report.html" ||
+        problem "the $pass report differs from the Linux tool's"
+done
+leftovers=$(cd "$player" && ls | grep -v -x -e Runden.db -e Bericht.html)
+[ -z "$leftovers" ] || problem "files left beside the report: $leftovers"
+echo "report: $(wc -c <"$player/Bericht.html") bytes as on Linux"
+
+# serve, asked from Linux: pages and JSON, the JSON as the Linux tool's serve answers it
+# for its own store of the same device state; idle connections hold no worker. Ctrl-C
+# (its console's control event) stops it.
+step "serve: pages and JSON on the loopback, then Ctrl-C"
+timeout 120 wine "$bin/zentrav.exe" serve --listen 127.0.0.1:0 --tz "$zone" --store "$store_w" \
+    >"$run/serve.out" 2>"$run/serve.err" &
+serve_job=$!
+"$linux_zentrav" serve --listen 127.0.0.1:0 --tz "$zone" --store "$run/linux.db" \
+    >"$run/linux-serve.out" 2>"$run/linux-serve.err" &
+linux_serve=$!
+serve_port() {
+    local found
+    for _ in $(seq 300); do
+        found=$(tr -d '\r' <"$1" | sed -n 's|^serving http://127.0.0.1:\([0-9]*\)/.*|\1|p')
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+win_port=$(serve_port "$run/serve.out") || problem "zentrav.exe serve did not start: $(cat "$run/serve.err")"
+linux_port=$(serve_port "$run/linux-serve.out") || problem "the Linux tool's serve did not start"
+if [ -n "$win_port" ] && [ -n "$linux_port" ]; then
+    python3 - "$win_port" "$linux_port" >"$run/client.out" 2>&1 <<'PYTHON'
+import json, socket, sys, urllib.error, urllib.request
+
+win, linux = ("http://127.0.0.1:%s" % port for port in sys.argv[1:3])
+
+def get(base, path):
+    try:
+        answer = urllib.request.urlopen(base + path, timeout=30)
+        return answer.status, answer.headers.get("Content-Type"), answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers.get("Content-Type"), error.read()
+
+# More idle connections than serve has workers: they must not hold the pages up.
+idle = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30) for _ in range(40)]
+failed = False
+rounds = json.loads(get(win, "/api/rounds")[2])["rounds"]
+first = rounds[0]["id"]
+for path in ["/api/rounds", "/api/stats", "/api/rounds/%d" % first, "/api/rounds/999999"]:
+    mine, theirs = get(win, path), get(linux, path)
+    same = mine == theirs
+    failed |= not same
+    print("%s %s %s, %d bytes%s" % (path, mine[0], mine[1], len(mine[2]),
+                                    "" if same else ": differs from the Linux tool's"))
+for path in ["/rounds", "/stats", "/rounds/%d" % first]:
+    status, kind, body = get(win, path)
+    good = status == 200 and kind.startswith("text/html") and body.startswith(b"<!DOCTYPE html>")
+    failed |= not good
+    print("%s %s %s, %d bytes" % (path, status, kind, len(body)))
+for connection in idle:
+    connection.close()
+print("%d rounds served" % len(rounds))
+sys.exit(1 if failed else 0)
+PYTHON
+    client=$?
+    cat "$run/client.out"
+    [ "$client" -eq 0 ] || problem "serve's answers (above)"
+fi
+if serve_process=$(windows_process "serve --listen"); then
+    kill -INT "$serve_process"
+else
+    problem "no zentrav.exe serve process to stop"
+fi
+finished "$serve_job"
+code=$?
+kill -INT "$linux_serve" 2>/dev/null
+wait "$linux_serve" 2>/dev/null
+grep -q "^serve stopped" <(tr -d '\r' <"$run/serve.out") && [ "$code" -eq 0 ] ||
+    problem "Ctrl-C did not stop serve cleanly: exit $code, $(tr -d '\r' <"$run/serve.err")"
+echo "serve: stopped by Ctrl-C, exit $code"
+
+# Ctrl-C in the middle of a sync: the device's records arrive slowly; nothing is kept.
+step "Ctrl-C during a sync"
+stop_sim
+start_sim --play-rounds 2 --baud 2400
+timeout 120 wine "$bin/zentrav.exe" sync --port "$port" --store "$store_w" \
+    >"$run/sync-int.out" 2>"$run/sync-int.err" &
+sync_job=$!
+sleep 3
+if sync_process=$(windows_process "sync --port"); then
+    kill -INT "$sync_process"
+fi
+finished "$sync_job"
+code=$?
+echo "sync: exit $code, $(tr -d '\r' <"$run/sync-int.err" | tail -n 1)"
+[ "$code" -eq 130 ] || problem "an interrupted sync exited with $code, not 130"
+[ "$("$linux_zentrav" rounds --json --tz "$zone" --store "$store" | without_store)" = "$rounds_before" ] ||
+    problem "the store changed under an interrupted sync"
+stop_sim
+
+# An import of a thousand rounds, killed at points of its run (the store open, then
+# writing its log), or interrupted by Ctrl-C: the store passes integrity_check and holds
+# what it held before, or, where the import had ended first, all of it.
+step "imports killed (wineserver -k) or interrupted (Ctrl-C) on the way"
+"$sim" --rounds 1000 --export-records "$run/big.bin" >"$run/big.out" 2>&1 &
+big_sim=$!
+for _ in $(seq 100); do
+    [ -s "$run/big.bin" ] && [ -s "$run/big.out" ] && break
+    sleep 0.1
+done
+kill -TERM "$big_sim" 2>/dev/null
+wait "$big_sim" 2>/dev/null
+[ -s "$run/big.bin" ] || fail "zentrav-sim wrote no big.bin"
+as_before=0
+for how in kill-open kill-later kill-writing interrupt; do
+    cp "$store" "$run/$how.db"
+    timeout 120 wine "$bin/zentrav.exe" import "$(windows_path "$run/big.bin")" \
+        --store "$(windows_path "$run/$how.db")" >"$run/$how.out" 2>"$run/$how.err" &
+    job=$!
+    for _ in $(seq 3000); do
+        [ -e "$run/$how.db-wal" ] || { sleep 0.005; continue; }
+        case $how in
+        kill-writing) [ "$(stat -c %s "$run/$how.db-wal")" -gt 1000000 ] && break ;;
+        *) break ;;
+        esac
+        sleep 0.002
+    done
+    case $how in
+    kill-later) sleep 0.1 ;;
+    interrupt) sleep 0.05 ;;
+    esac
+    wal=$(stat -c %s "$run/$how.db-wal" 2>/dev/null || echo none)
+    if [ "$how" = interrupt ]; then
+        process=$(windows_process "import .*$how") && kill -INT "$process"
+    else
+        timeout 30 wineserver -k >>"$wine_log" 2>&1
+    fi
+    finished "$job"
+    code=$?
+    integrity=$(sqlite3 "$run/$how.db" "PRAGMA integrity_check" 2>&1)
+    after=$("$linux_zentrav" rounds --json --tz "$zone" --store "$run/$how.db" | without_store)
+    if grep -q "1000 new rounds" <(tr -d '\r' <"$run/$how.out"); then
+        outcome="the import had ended"
+        count=$("$linux_zentrav" rounds --json --store "$run/$how.db" | grep -c '^      "id": ')
+        [ "$count" -ge 1004 ] || problem "$how: the import ended, yet the store holds $count rounds"
+    elif [ "$after" = "$rounds_before" ]; then
+        outcome="the store as before"
+        as_before=$((as_before + 1))
+    else
+        outcome="the store changed"
+        problem "$how: the store holds neither what it held before nor the whole import"
+    fi
+    [ "$integrity" = ok ] || problem "$how: integrity_check: $integrity"
+    if [ "$how" = interrupt ] && [ "$outcome" = "the store as before" ] && [ "$code" -ne 130 ]; then
+        problem "an interrupted import exited with $code, not 130"
+    fi
+    echo "$how: the log $wal bytes at the stop; exit $code, integrity_check $integrity, $outcome"
+done
+[ "$as_before" -ge 1 ] || problem "no import was stopped before it ended"
+
+step "done"
+[ "$status" -eq 0 ] || fail "see above"
+cleanup
+trap - EXIT
+rm -rf "$run"
+exit 0
