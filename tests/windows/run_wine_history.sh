@@ -26,22 +26,7 @@ runs_dir=$5
 flavour=${6:-win64}
 # shellcheck source=wine_run.sh
 . "$(dirname "$0")/wine_run.sh"
-target=$(mingw_target "$flavour") || exit 1
-
-for tool in wine wineserver wineboot sqlite3 python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (.ci/install-deps installs it)"
-        exit 77
-    fi
-done
-if ! command -v "$target-g++" >/dev/null 2>&1; then
-    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
-    exit 77
-fi
-if [ "$flavour" = win32 ] && ! have_wine32; then
-    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
-    exit 77
-fi
+skip_unless_wine_runs "$flavour" sqlite3 python3
 for feature in store http; do
     if ! has_feature "$win_build" "$feature"; then
         echo "SKIPPED: the $flavour build has no $feature (.ci/windows-sources was not run)"

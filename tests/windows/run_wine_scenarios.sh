@@ -25,22 +25,8 @@ flavour=${5:-win64}
 linux_zentrav=${6:-}
 # shellcheck source=wine_run.sh
 . "$(dirname "$0")/wine_run.sh"
-target=$(mingw_target "$flavour") || exit 1
 
-for tool in wine wineserver wineboot; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (.ci/install-deps installs wine and wine64)"
-        exit 77
-    fi
-done
-if ! command -v "$target-g++" >/dev/null 2>&1; then
-    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
-    exit 77
-fi
-if [ "$flavour" = win32 ] && ! have_wine32; then
-    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
-    exit 77
-fi
+skip_unless_wine_runs "$flavour"
 for file in "$win_build/ZentravComm.dll" "$win_build/zentrav-wintest.exe" \
             "$win_build/zentrav.exe" "$sim" "$reference"; do
     if [ ! -e "$file" ]; then

@@ -152,7 +152,7 @@ if has_feature "$win_build" store; then
     for command in "${commands[@]}"; do
         grep -q "^  $command  " <<<"$out" || fail "zentrav.exe --help lists no $command"
     done
-    [[ $out == *"keeps its history in SQLite files only: PostgreSQL stores (a club's server) are for the Linux tool only"* ]] ||
+    [[ $out == *"keeps its history in SQLite files only: PostgreSQL stores are for the Linux tool only"* ]] ||
         fail "zentrav.exe --help does not say that PostgreSQL stores are for the Linux tool only"
 else
     echo "(built without SQLite: .ci/windows-sources was not run)"

@@ -86,9 +86,10 @@ void AddStoreCommand(CLI::App &app, Action &action) {
                              "count and hash compared with the source's; any difference and "
                              "nothing is kept. A destination that is not empty is refused unless "
                              "--replace.") +
-                 (store::PostgresAvailable() ? std::string()
-                                             : std::string(" Here ") + os::NoPostgresWords() +
-                                                   ": both stores are SQLite files."));
+                 (store::PostgresAvailable()
+                      ? std::string()
+                      : std::string(" This build keeps SQLite files only: ") +
+                            os::NoPostgresWords() + "; both stores are SQLite files."));
     copy->callback([&action, options] { action = [options] { RunStoreCopy(*options); }; });
 }
 

@@ -26,7 +26,8 @@ void AddStoreOption(CLI::App &command, std::string &location) {
                              ? std::string(", or a PostgreSQL server: postgresql://USER@HOST/DB "
                                            "(libpq's conventions; the password from ~/.pgpass or "
                                            "PGPASSWORD)")
-                             : std::string("; ") + os::NoPostgresWords() +
+                             : std::string("; this build keeps SQLite files only: ") +
+                                   os::NoPostgresWords() +
                                    ", so a postgresql:// store is not available"))
         ->type_name("PATH|URL");
 }

@@ -179,8 +179,8 @@ ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work);
 
 // Where the history store is without --store and ZENTRAV_STORE, in words for --help.
 const char *DefaultStoreWords();
-// Why a postgresql:// store cannot be used by this build (store::PostgresAvailable() is
-// false), a clause: no client library for the compiler (POSIX), Linux only (Windows).
+// Why this build keeps SQLite files only (store::PostgresAvailable() is false), a clause:
+// no client library for its compiler (POSIX), Linux only (Windows).
 const char *NoPostgresWords();
 
 // Where the device library looks for the download agent when none is named: on POSIX

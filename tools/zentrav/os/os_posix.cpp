@@ -483,7 +483,7 @@ const char *DefaultStoreWords() {
 }
 
 const char *NoPostgresWords() {
-    return "this build has no PostgreSQL client (no libpqxx for its compiler)";
+    return "no PostgreSQL client (libpqxx) was available to its compiler";
 }
 
 std::string DefaultAgentPath() {

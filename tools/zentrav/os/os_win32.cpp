@@ -367,7 +367,7 @@ const char *DefaultStoreWords() {
 
 // A club's server keeps its history in PostgreSQL through the Linux tool.
 const char *NoPostgresWords() {
-    return "PostgreSQL stores (a club's server) are for the Linux tool only";
+    return "PostgreSQL stores are for the Linux tool only (a club's server)";
 }
 
 std::string DefaultAgentPath() {
