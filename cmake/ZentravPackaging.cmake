@@ -2,7 +2,8 @@
 #
 # Linux: Debian packages (`make package`, which configures a build with
 # -DZENTRAV_DEBIAN_PACKAGES=ON and runs `cpack -G DEB` in it):
-#   libzentravcomm1       runtime      the shared library (SONAME libZentravComm.so.1)
+#   libzentravcomm1       runtime      the shared libraries (libZentravComm.so.1, the rounds'
+#                                      and the history store's C interface)
 #   libzentravcomm-dev    development  header, unversioned link, CMake package, .pc file
 #   zentrav-tools         tools        zentrav, zentrav-sim, what their folders install
 #   python3-zentravcomm   python       the Python module
@@ -87,7 +88,9 @@ port: sessions, device information and settings, download of the recorded
 rounds, flash programming through the boot loader, and the conversions of what
 comes off the device (CSV, KML, the GPS logger's binary log, NMEA).
 .
-This package holds the shared library.")
+This package holds the shared libraries: the device library, the rounds
+library and the history store's C interface, which the Python module reads
+the kept rounds through.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzentravcomm-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

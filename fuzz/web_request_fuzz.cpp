@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "output/web_request.h"
+#include "history/web_request.h"
 
 namespace {
 
@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lines.resize(std::max<size_t>(lines.size(), 6));
     int flags = lines[0].empty() ? 0 : static_cast<unsigned char>(lines[0][0]);
 
-    zentrav::AccessRules rules{(flags & 2) ? "::1" : "127.0.0.1", 8765, (flags & 1) ? kToken : ""};
-    zentrav::WebRequest request;
+    zentrav::history::AccessRules rules{(flags & 2) ? "::1" : "127.0.0.1", 8765,
+                                        (flags & 1) ? kToken : ""};
+    zentrav::history::WebRequest request;
     request.method = lines[1];
     request.path = lines[2];
     request.headers["host"] = lines[3];
@@ -65,35 +66,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                               equals == std::string::npos ? "" : lines[i].substr(equals + 1));
     }
 
-    zentrav::Admission admission = zentrav::Admit(request, rules);
+    zentrav::history::Admission admission = zentrav::history::Admit(request, rules);
     if (admission.status == 0) {
-        Require(zentrav::HostAllowed(lines[3], rules));
+        Require(zentrav::history::HostAllowed(lines[3], rules));
         Require(request.method == "GET" || request.method == "HEAD");
         if (!rules.accessToken.empty()) {
             Require(lines[4] == std::string("Bearer ") + kToken ||
-                    zentrav::Parameter(request, "token") == kToken ||
-                    zentrav::CookieToken(lines[5]) == kToken);
+                    zentrav::history::Parameter(request, "token") == kToken ||
+                    zentrav::history::CookieToken(lines[5]) == kToken);
         }
     } else {
         Require(admission.status == 401 || admission.status == 403 || admission.status == 405);
         Require(!admission.message.empty());
     }
     // Only a Host that ends in our port and names us or localhost passes.
-    if (zentrav::HostAllowed(lines[3], rules)) {
+    if (zentrav::history::HostAllowed(lines[3], rules)) {
         const std::string &host = lines[3];
         Require(host.size() >= 5 && host.compare(host.size() - 5, 5, ":8765") == 0);
     }
 
-    zentrav::PageRoute route = zentrav::RouteOf(request.path);
+    zentrav::history::PageRoute route = zentrav::history::RouteOf(request.path);
     const std::string &path = request.path;
     switch (route.page) {
-    case zentrav::Page::kNone:
+    case zentrav::history::Page::kNone:
         break;
-    case zentrav::Page::kRound:
+    case zentrav::history::Page::kRound:
         Require(path.compare(0, 8, "/rounds/") == 0 && Digits(path.substr(8)));
         Require(route.id >= 0);
         break;
-    case zentrav::Page::kApiRound:
+    case zentrav::history::Page::kApiRound:
         Require(path.compare(0, 12, "/api/rounds/") == 0 && Digits(path.substr(12)));
         Require(route.id >= 0);
         break;
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 path == "/api/stats");
     }
 
-    zentrav::ListFilter filter = zentrav::FilterOf(request);
+    zentrav::history::ListFilter filter = zentrav::history::FilterOf(request);
     if (filter.problem.empty()) {
         for (const std::string *date : {&filter.from, &filter.to}) {
             Require(date->empty() ||
@@ -111,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Require(!filter.store.courseId || *filter.store.courseId >= 0);
         Require(!filter.store.last || *filter.store.last > 0);
     }
-    zentrav::IsLoopbackHost(lines[3]);
+    zentrav::history::IsLoopbackHost(lines[3]);
     return 0;
 }

@@ -76,6 +76,13 @@ std::string CNumber(double value, int decimals) {
     return out;
 }
 
+double CRounded(double value, int decimals) {
+    std::string text = CNumber(value, decimals);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
+}
+
 std::string GpxTime(int64_t secondsSinceEpoch, std::optional<int> milliseconds) {
     std::optional<ZonedTime> time = InZone(TimeZone{}, secondsSinceEpoch);
     if (!time) {

@@ -49,6 +49,9 @@ class GpxWriter {
 std::string XmlEscaped(const std::string &text);
 // A number with `decimals` places, '.' as the decimal point in every locale.
 std::string CNumber(double value, int decimals);
+// The value that CNumber's text of it reads back as: 36.5686, not 36.568599700927734 (a
+// float widened) nor 36.568599999999996 (a rounding by multiplication). For JSON.
+double CRounded(double value, int decimals);
 // "2024-05-01T08:00:00Z", or with milliseconds "...:00.836Z".
 std::string GpxTime(int64_t secondsSinceEpoch, std::optional<int> milliseconds = std::nullopt);
 

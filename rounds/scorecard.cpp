@@ -1,6 +1,5 @@
 #include "rounds/scorecard.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -211,15 +210,6 @@ class JsonWriter {
     bool pendingValue_ = false;
 };
 
-// The value as its text with `decimals` places reads: 36.5686, not 36.568599700927734 (a
-// float widened) nor 36.568599999999996 (a rounding by multiplication).
-double Rounded(double value, int decimals) {
-    std::string text = CNumber(value, decimals);
-    double rounded = value;
-    std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return rounded;
-}
-
 std::optional<std::string> TimeValue(const TimeZone &zone, const std::optional<int64_t> &moment) {
     if (!moment) {
         return std::nullopt;
@@ -230,9 +220,9 @@ std::optional<std::string> TimeValue(const TimeZone &zone, const std::optional<i
 
 void JsonLength(JsonWriter &json, const std::optional<double> &metres) {
     json.Key("metres");
-    metres ? json.Number(Rounded(*metres, 1)) : json.Null();
+    metres ? json.Number(CRounded(*metres, 1)) : json.Null();
     json.Key("yards");
-    metres ? json.Number(Rounded(*metres / kMetresPerYard, 1)) : json.Null();
+    metres ? json.Number(CRounded(*metres / kMetresPerYard, 1)) : json.Null();
 }
 
 void JsonPosition(JsonWriter &json, const TimeZone &zone, const Position &position) {
@@ -244,9 +234,9 @@ void JsonPosition(JsonWriter &json, const TimeZone &zone, const Position &positi
     json.Key("time");
     json.OptionalString(position.timeOk ? TimeValue(zone, position.time) : std::nullopt);
     json.Key("latitude");
-    position.placeOk ? json.Number(Rounded(position.latitude, 6)) : json.Null();
+    position.placeOk ? json.Number(CRounded(position.latitude, 6)) : json.Null();
     json.Key("longitude");
-    position.placeOk ? json.Number(Rounded(position.longitude, 6)) : json.Null();
+    position.placeOk ? json.Number(CRounded(position.longitude, 6)) : json.Null();
     json.Key("valid");
     json.Integer(position.valid);
     json.Key("fix");

@@ -118,6 +118,9 @@ struct RoundFilter {
     std::optional<int32_t> courseId;
     std::optional<int> last; // the most recent N
     std::optional<std::string> player;
+    // Rounds that started in [startFrom, startBefore) (seconds since 1970 UTC), of those
+    // the rest of the filter chose; a round without a valid start is left out by either.
+    std::optional<int64_t> startFrom, startBefore;
 };
 
 struct HoleStats {
@@ -175,6 +178,14 @@ class HistoryStore {
     virtual std::string location() const = 0;
     virtual int schemaVersion() = 0;
 
+    // A text that changes whenever a commit of any connection or process may have changed
+    // what the store holds: a cache of answers built from the store is good for as long
+    // as the stamp stays the same. Stamps compare only with this store's own.
+    virtual std::string changeStamp() = 0;
+    // Whether the location no longer names the database this store opened (a SQLite file
+    // replaced by another, moved or removed): a reader that stays open opens it again.
+    virtual bool replaced() = 0;
+
     virtual std::optional<SyncCursor> cursor(const DeviceIdentity &device) = 0;
     // One transaction: all of it or nothing.
     virtual ImportResult import(const ImportBatch &batch) = 0;
@@ -213,6 +224,14 @@ struct OpenOptions {
 };
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
                                                const OpenOptions &options);
+
+// Opens the store at location for reading only: nothing is created, migrated, backed up
+// or written, and a file the user may only read will do. Nothing (a null pointer) where
+// no store was made yet: no such file, an empty file or database. A store of an older
+// schema is refused (StoreError kRefused) as one that a command which writes it
+// (sync, import, courses import) brings up to date first; otherwise as OpenHistoryStore.
+std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &location,
+                                                       const OpenOptions &options = OpenOptions());
 
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).

@@ -140,13 +140,22 @@ bool HoldsData(SqlEngine &engine, int version) {
 
 } // namespace
 
+std::string NewerSchemaText(int version) {
+    return "has schema version " + std::to_string(version) + ", newer than this zentrav knows (" +
+           std::to_string(kSchemaVersion) + ")";
+}
+
+std::string OlderSchemaText(int version) {
+    return "has schema version " + std::to_string(version) + ", older than this zentrav reads (" +
+           std::to_string(kSchemaVersion) + ")";
+}
+
 void MigrateSchema(SqlEngine &engine, int target) {
     int version = engine.schemaVersion();
     if (version > kSchemaVersion) {
-        throw StoreError(StoreError::kRefused, "its schema is version " + std::to_string(version) +
-                                                   ", newer than this zentrav knows (" +
-                                                   std::to_string(kSchemaVersion) +
-                                                   "); use a newer zentrav; nothing was changed");
+        throw StoreError(StoreError::kRefused, "the store " + NewerSchemaText(version) +
+                                                   "; use a newer zentrav; nothing "
+                                                   "was changed");
     }
     if (version >= target) {
         return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "history_store.h"
 
@@ -97,7 +98,24 @@ class SqlEngine {
     virtual void setSchemaVersion(int version) = 0;
     // A copy of the database as it is, before its first migration step; where it went.
     virtual std::string backup(int fromVersion) = 0;
+
+    // HistoryStore::changeStamp and replaced, as the engine tells them.
+    virtual std::string changeStamp() = 0;
+    virtual bool replaced() = 0;
+    // The columns of a table of the schema, in their order, each with how the copy reads
+    // it ('I' integer, 'R' real, 'T' text, 'B' bytes).
+    struct Column {
+        std::string name;
+        char kind;
+    };
+    virtual std::vector<Column> columns(const std::string &table) = 0;
+    // After rows were given ids of their own (a copy), what the engine needs so that the
+    // ids it gives later come after them; nothing where it finds them by itself.
+    virtual void idsGivenExplicitly(const std::string &table) = 0;
 };
+
+// Opened to write (created and migrated as needed), or to read only.
+enum class Access { kWrite, kRead };
 
 // A failure that a fresh attempt of the whole transaction may not meet: a server's
 // serialization failure or deadlock, when kiosks import into one database at once.
@@ -147,8 +165,15 @@ constexpr int kSchemaVersion = 3;
 // Brings the schema to `target` (tests stop short of the newest to test the steps).
 void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 
+// The texts of a schema this zentrav does not use as it is: "has schema version 99, newer
+// than this zentrav knows (3)"; "has schema version 2, older than ...".
+std::string NewerSchemaText(int version);
+std::string OlderSchemaText(int version);
+
+// A read-only engine checks what the file is and says nothing of its version but for a
+// newer one; OpenHistoryStoreReadOnly decides what an older or empty one means.
 // busyMilliseconds: how long it waits for another program's lock (OpenOptions).
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path,
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, Access access = Access::kWrite,
                                             int busyMilliseconds = OpenOptions().busyMilliseconds);
 
 class HistoryStore;

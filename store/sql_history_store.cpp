@@ -44,6 +44,43 @@ const char kRoundColumns[] =
 
 const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
 
+// A position's columns, as an import writes them and a reader reads them back: one list
+// for both, after the columns that place it (round, entry, play order).
+struct PositionColumn {
+    const char *name;
+    void (*write)(SqlStatement &row, int index, const PositionRow &position);
+    void (*read)(SqlStatement &row, int column, PositionRow &position);
+};
+const PositionColumn kPositionColumns[] = {
+    {"time", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, int64_t{p.time}); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.time = static_cast<int32_t>(r.integer(c)); }},
+    {"latitude",
+     [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, StoredCoordinate(p.latitude)); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.latitude = r.real(c); }},
+    {"longitude",
+     [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, StoredCoordinate(p.longitude)); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.longitude = r.real(c); }},
+    {"valid", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.valid); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.valid = static_cast<int>(r.integer(c)); }},
+    {"hole", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.hole); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.hole = static_cast<int>(r.integer(c)); }},
+    {"seq", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.seq); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.seq = static_cast<int>(r.integer(c)); }},
+    {"strokes", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.strokes); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.strokes = static_cast<int>(r.integer(c)); }},
+    {"shot_metres", [](SqlStatement &r, int i, const PositionRow &p) { r.bind(i, p.shotMetres); },
+     [](SqlStatement &r, int c, PositionRow &p) { p.shotMetres = r.optionalReal(c); }},
+};
+
+// "time, latitude, ..." and as many "?, ".
+std::string PositionColumnList(bool marks) {
+    std::string list;
+    for (const PositionColumn &column : kPositionColumns) {
+        list += (list.empty() ? "" : ", ") + std::string(marks ? "?" : column.name);
+    }
+    return list;
+}
+
 RoundRow ReadRoundColumns(SqlStatement &row) {
     RoundRow round;
     round.id = row.integer(0);
@@ -71,6 +108,8 @@ class SqlHistoryStore : public HistoryStore {
 
     std::string location() const override { return location_; }
     int schemaVersion() override { return engine_->schemaVersion(); }
+    std::string changeStamp() override { return engine_->changeStamp(); }
+    bool replaced() override { return engine_->replaced(); }
 
     std::optional<SyncCursor> cursor(const DeviceIdentity &device) override {
         auto row = engine_->prepare("SELECT synced_bytes, synced_tail, id, area_epoch FROM "
@@ -259,8 +298,8 @@ class SqlHistoryStore : public HistoryStore {
         return static_cast<int>(count->integer(0));
     }
 
-    // The WHERE clause of a filter: a course, a player, the most recent N. Parameters
-    // from `first`.
+    // The WHERE clause of a filter: a course, a player, the start, the most recent N (of
+    // the course and the player). Parameters from `first`, in the order of the clause.
     static std::string chosenBy(const RoundFilter &filter) {
         std::string where;
         if (filter.courseId) {
@@ -273,24 +312,40 @@ class SqlHistoryStore : public HistoryStore {
     }
     std::string chosenRounds(const RoundFilter &filter) const {
         std::string where = chosenBy(filter);
+        auto condition = [&where](const std::string &text) {
+            where += std::string(where.empty() ? " WHERE " : " AND ") + text;
+        };
+        if (filter.startFrom) {
+            condition("r.start_time >= ?");
+        }
+        if (filter.startBefore) {
+            condition("r.start_time < ?");
+        }
         if (filter.last) {
-            where += std::string(where.empty() ? " WHERE" : " AND") +
-                     " r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
-                     "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)";
+            condition("r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
+                      "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)");
         }
         return where;
     }
     int bindFilter(SqlStatement &statement, const RoundFilter &filter, int first) const {
         int index = first;
-        for (int pass = 0; pass < (filter.last ? 2 : 1); ++pass) {
+        auto chosenBy = [&] {
             if (filter.courseId) {
                 statement.bind(index++, *filter.courseId);
             }
             if (filter.player) {
                 statement.bind(index++, *filter.player);
             }
+        };
+        chosenBy();
+        if (filter.startFrom) {
+            statement.bind(index++, *filter.startFrom);
+        }
+        if (filter.startBefore) {
+            statement.bind(index++, *filter.startBefore);
         }
         if (filter.last) {
+            chosenBy();
             statement.bind(index++, *filter.last);
         }
         return index;
@@ -384,8 +439,8 @@ class SqlHistoryStore : public HistoryStore {
                 "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
                 "first_shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?)");
             insertPosition_ = engine_->prepare(
-                "INSERT INTO positions (round_id, entry, play_order, time, latitude, longitude, "
-                "valid, hole, seq, strokes, shot_metres) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "INSERT INTO positions (round_id, entry, play_order, " + PositionColumnList(false) +
+                ") VALUES (?, ?, ?, " + PositionColumnList(true) + ")");
         }
         SqlStatement &insert = *insertRound_;
         insert.reset();
@@ -437,14 +492,10 @@ class SqlHistoryStore : public HistoryStore {
                 p.bind(1, roundId);
                 p.bind(2, entry++);
                 p.bind(3, static_cast<int64_t>(order + 1));
-                p.bind(4, static_cast<int64_t>(position.time));
-                p.bind(5, StoredCoordinate(position.latitude));
-                p.bind(6, StoredCoordinate(position.longitude));
-                p.bind(7, position.valid);
-                p.bind(8, position.hole);
-                p.bind(9, position.seq);
-                p.bind(10, position.strokes);
-                p.bind(11, position.shotMetres);
+                int index = 4;
+                for (const PositionColumn &column : kPositionColumns) {
+                    column.write(p, index++, position);
+                }
                 p.step();
             }
         }
@@ -566,9 +617,8 @@ class SqlHistoryStore : public HistoryStore {
             }
             round.holes.push_back(hole);
         }
-        auto positions = engine_->prepare(
-            "SELECT play_order, time, latitude, longitude, valid, hole, seq, strokes, "
-            "shot_metres FROM positions WHERE round_id = ? ORDER BY entry");
+        auto positions = engine_->prepare("SELECT play_order, " + PositionColumnList(false) +
+                                          " FROM positions WHERE round_id = ? ORDER BY entry");
         positions->bind(1, id);
         while (positions->step()) {
             size_t order = static_cast<size_t>(positions->integer(0));
@@ -576,14 +626,10 @@ class SqlHistoryStore : public HistoryStore {
                 continue;
             }
             PositionRow position;
-            position.time = static_cast<int32_t>(positions->integer(1));
-            position.latitude = positions->real(2);
-            position.longitude = positions->real(3);
-            position.valid = static_cast<int>(positions->integer(4));
-            position.hole = static_cast<int>(positions->integer(5));
-            position.seq = static_cast<int>(positions->integer(6));
-            position.strokes = static_cast<int>(positions->integer(7));
-            position.shotMetres = positions->optionalReal(8);
+            int column = 1;
+            for (const PositionColumn &read : kPositionColumns) {
+                read.read(*positions, column++, position);
+            }
             round.holes[order - 1].positions.push_back(position);
         }
         return round;

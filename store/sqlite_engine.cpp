@@ -4,6 +4,7 @@
 // passes quick_check and carries our application id (or be new and empty), of a schema
 // no newer than ours. Only then is it switched to write-ahead logging (a commit is atomic
 // across a crash), with synchronous=FULL (and across power loss) and foreign keys on.
+// Opened to read, nothing of that is written: no statement may write (query_only).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #endif
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "history_store.h"
 #include "sql_engine.h"
@@ -34,6 +37,25 @@ namespace {
 // "ZTRV": marks a database as a zentrav history store (PRAGMA application_id).
 constexpr int32_t kApplicationId = 0x5A545256;
 class SqliteEngine;
+
+// stat(2) of a UTF-8 name (Windows: through the wide name, as the ANSI one cannot hold
+// every name).
+int StatOf(const std::string &path, struct stat &info) {
+#if defined(_WIN32)
+    struct _stat64 wide;
+    if (_wstat64(std::filesystem::u8path(path).c_str(), &wide) != 0) {
+        return -1;
+    }
+    info = {};
+    info.st_dev = wide.st_dev;
+    info.st_ino = wide.st_ino;
+    info.st_mode = wide.st_mode;
+    info.st_size = static_cast<decltype(info.st_size)>(wide.st_size);
+    return 0;
+#else
+    return ::stat(path.c_str(), &info);
+#endif
+}
 
 class SqliteStatement : public SqlStatement {
   public:
@@ -87,8 +109,8 @@ class SqliteStatement : public SqlStatement {
 
 class SqliteEngine : public SqlEngine {
   public:
-    SqliteEngine(const std::string &path, int busyMilliseconds)
-        : path_(path), busyMilliseconds_(busyMilliseconds) {}
+    SqliteEngine(const std::string &path, Access access, int busyMilliseconds)
+        : path_(path), access_(access), busyMilliseconds_(busyMilliseconds) {}
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
     void open();
@@ -130,6 +152,42 @@ class SqliteEngine : public SqlEngine {
     }
     std::string backup(int fromVersion) override;
 
+    std::string changeStamp() override {
+        // data_version moves when another connection, of this process or another,
+        // commits; total_changes when this one does. Nothing outside SQLite would do: in
+        // WAL mode the database header's change counter stands still, the log is gone
+        // once its last user closes it, and times of change move in the kernel's ticks.
+        return std::to_string(pragmaInteger("data_version")) + ":" +
+               std::to_string(sqlite3_total_changes64(db_));
+    }
+    bool replaced() override {
+        struct stat now;
+        if (StatOf(path_, now) != 0 || now.st_dev != device_ || now.st_ino != inode_) {
+            return true;
+        }
+        // Read as it stood, the file does not show what is written after: a change, or a
+        // writer's log beside it, is a file to open again.
+        std::error_code error;
+        return immutable_ &&
+               (std::filesystem::last_write_time(std::filesystem::u8path(path_), error) !=
+                    modified_ ||
+                now.st_size != size_ ||
+                std::filesystem::exists(std::filesystem::u8path(path_ + "-wal"), error));
+    }
+    std::vector<Column> columns(const std::string &table) override {
+        std::vector<Column> list;
+        auto row = prepare("SELECT name, upper(type) FROM pragma_table_info(?) ORDER BY cid");
+        row->bind(1, table);
+        while (row->step()) {
+            std::string type = row->text(1);
+            char kind = type == "INTEGER" ? 'I' : type == "REAL" ? 'R' : type == "TEXT" ? 'T' : 'B';
+            list.push_back(Column{row->text(0), kind});
+        }
+        return list;
+    }
+    // An INTEGER PRIMARY KEY numbers on from the largest id a table holds.
+    void idsGivenExplicitly(const std::string &) override {}
+
     [[noreturn]] void fail(int code, const std::string &words = "") {
         std::string message = words.empty() ? std::string(sqlite3_errmsg(db_)) : words;
         int primary = code & 0xFF;
@@ -146,9 +204,19 @@ class SqliteEngine : public SqlEngine {
         auto statement = prepare(std::string("PRAGMA ") + name);
         return statement->step() ? statement->integer(0) : 0;
     }
+    void openAs(int flags, const std::string &name);
+
     std::string path_;
+    Access access_;
     int busyMilliseconds_;
     sqlite3 *db_ = nullptr;
+    // The file opened, to tell when another one takes its name.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    // Read as it stood (immutable), and what it was then.
+    bool immutable_ = false;
+    std::filesystem::file_time_type modified_;
+    off_t size_ = 0;
 };
 
 bool SqliteStatement::step() {
@@ -190,6 +258,34 @@ bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem
     return true;
 }
 
+void SqliteEngine::openAs(int flags, const std::string &name) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    int code = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        fail(code);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyMilliseconds_);
+}
+
+// A file that another may still write, in a folder where this process may not make the
+// -shm file every reader of a write-ahead log needs: read as it is, without the log, when
+// there is no log to read (its last writer took it away on closing).
+std::string ImmutableUri(const std::string &path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 // Makes a new file for the user alone (SQLite would make it for everyone to read, and
 // gives its -wal and -shm files the database's mode). False when one is there already.
 bool CreatePrivateFile(const std::string &path) {
@@ -220,30 +316,49 @@ void SqliteEngine::open() {
     if (!RegularOrAbsent(path_, exists, problem)) {
         throw StoreError(StoreError::kRefused, path_ + ": " + problem);
     }
-    // An empty file is a new database to SQLite.
-    if (!exists) {
-        exists = CreatePrivateFile(path_);
+    if (access_ == Access::kRead) {
+        // Opened for writing where the file allows it, only so that the last connection
+        // to close takes the -wal and -shm files away again, as any writer does;
+        // query_only keeps every statement from writing.
+        openAs(::access(path_.c_str(), W_OK) == 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+               path_);
+    } else {
+        // An empty file is a new database to SQLite.
+        if (!exists) {
+            exists = CreatePrivateFile(path_);
+        }
+        // An existing file is never created anew or truncated: only opened.
+        openAs(SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE), path_);
     }
-    // An existing file is never created anew or truncated: only opened.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
-    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (code != SQLITE_OK) {
-        fail(code);
+    struct stat opened;
+    if (StatOf(path_, opened) == 0) {
+        device_ = opened.st_dev;
+        inode_ = opened.st_ino;
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new file is still in rollback mode: while another process checks it or switches it
     // to write-ahead logging, these steps can meet SQLITE_BUSY without the busy handler
     // being asked (two syncs starting on a store that does not exist yet). They write
     // nothing until the switch, so they are simply taken again.
     auto started = std::chrono::steady_clock::now();
+    bool immutable = false;
     for (;;) {
         try {
             checkAndConfigure();
             return;
         } catch (const StoreError &) {
-            bool busy = (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY ||
-                        (sqlite3_errcode(db_) & 0xFF) == SQLITE_LOCKED;
+            int code = sqlite3_extended_errcode(db_);
+            std::error_code error;
+            bool noSharedMemory =
+                code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT;
+            if (access_ == Access::kRead && noSharedMemory && !immutable &&
+                !std::filesystem::exists(std::filesystem::u8path(path_ + "-wal"), error)) {
+                openAs(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(path_));
+                immutable = immutable_ = true;
+                modified_ = std::filesystem::last_write_time(std::filesystem::u8path(path_), error);
+                size_ = opened.st_size;
+                continue;
+            }
+            bool busy = (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
             if (!busy || std::chrono::steady_clock::now() - started >
                              std::chrono::milliseconds(busyMilliseconds_)) {
                 throw;
@@ -279,10 +394,12 @@ void SqliteEngine::checkAndConfigure() {
                                  "history store; it was left as it was");
     }
     if (version > kSchemaVersion) {
-        throw StoreError(StoreError::kRefused,
-                         path_ + " has schema version " + std::to_string(version) +
-                             ", newer than this zentrav knows (" + std::to_string(kSchemaVersion) +
-                             "); it was left as it was (use a newer zentrav)");
+        throw StoreError(StoreError::kRefused, path_ + " " + NewerSchemaText(version) +
+                                                   "; it was left as it was (use a newer zentrav)");
+    }
+    if (access_ == Access::kRead) {
+        execute("PRAGMA query_only = 1");
+        return;
     }
     auto journal = prepare("PRAGMA journal_mode = WAL");
     if (!journal->step() || journal->text(0) != "wal") {
@@ -343,8 +460,9 @@ std::string SqliteEngine::backup(int fromVersion) {
 
 } // namespace
 
-std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, int busyMilliseconds) {
-    auto engine = std::make_unique<SqliteEngine>(path, busyMilliseconds);
+std::unique_ptr<SqlEngine> OpenSqliteEngine(const std::string &path, Access access,
+                                            int busyMilliseconds) {
+    auto engine = std::make_unique<SqliteEngine>(path, access, busyMilliseconds);
     engine->open();
     return engine;
 }

@@ -12,39 +12,34 @@ namespace zentrav::store {
 
 namespace {
 
-// The tables of the schema's newest version, parents first; each column with how it is
-// read (Integer, Real, Text, Blob), the key order last.
+// The tables of the schema, parents first, each with its key order; their columns are
+// the database's own (a new schema step's column is copied with the rest).
 struct TableLayout {
     const char *name;
-    const char *columns;
-    const char *types;
     const char *order;
-    bool numberedId; // an id the engine numbers: a server's sequence moves past the copy
+    bool numberedId; // an id the engine numbers
 };
 
 const TableLayout kTables[] = {
-    {"devices", "id, serial, model, identity, first_seen, area_epoch, synced_bytes, synced_tail",
-     "ITTTIIIB", "id", true},
-    {"imports",
-     "id, device_id, kind, origin, imported_at, area_epoch, area_offset, bytes, new_rounds, "
-     "known_rounds, player",
-     "IITTIIIBIIT", "id", true},
-    {"rounds",
-     "id, device_id, import_id, course_id, first_entry_time, entry_count, entries_hash, entries, "
-     "area_epoch, area_offset, start_time, end_time, holes_played, strokes, player",
-     "IIIIIIIBIIIIIIT", "id", true},
-    {"holes", "round_id, play_order, hole, strokes, first_time, last_time, first_shot_metres",
-     "IIIIIIR", "round_id, play_order", false},
-    {"positions",
-     "round_id, entry, play_order, time, latitude, longitude, valid, hole, seq, strokes, "
-     "shot_metres",
-     "IIIIRRIIIIR", "round_id, entry", false},
-    {"courses", "course_id, name", "IT", "course_id", false},
-    {"course_holes",
-     "course_id, hole, par, tee_latitude, tee_longitude, green_latitude, green_longitude",
-     "IIIRRRR", "course_id, hole", false},
+    {"devices", "id", true},
+    {"imports", "id", true},
+    {"rounds", "id", true},
+    {"holes", "round_id, play_order", false},
+    {"positions", "round_id, entry", false},
+    {"courses", "course_id", false},
+    {"course_holes", "course_id, hole", false},
 };
-static_assert(kSchemaVersion == 3, "a new schema step: bring the copied columns up to date");
+static_assert(kSchemaVersion == 3, "a new schema step: a new table is copied when listed here");
+
+using Columns = std::vector<SqlEngine::Column>;
+
+std::string ColumnList(const Columns &columns) {
+    std::string list;
+    for (const SqlEngine::Column &column : columns) {
+        list += (list.empty() ? "" : ", ") + column.name;
+    }
+    return list;
+}
 
 class RowHash {
   public:
@@ -140,22 +135,18 @@ void Bind(SqlStatement &statement, int index, const Value &value) {
     }
 }
 
-std::string SelectAll(const TableLayout &table) {
-    return std::string("SELECT ") + table.columns + " FROM " + table.name + " ORDER BY " +
-           table.order;
-}
-
 // Reads a table in key order, handing each row on; its count and hash.
-template <typename Each> CopiedTable Scan(SqlEngine &engine, const TableLayout &table, Each each) {
+template <typename Each>
+CopiedTable Scan(SqlEngine &engine, const TableLayout &table, const Columns &columns, Each each) {
     CopiedTable copied;
     copied.name = table.name;
     RowHash hash;
-    const std::string types = table.types;
-    auto row = engine.prepare(SelectAll(table));
-    std::vector<Value> values(types.size());
+    auto row = engine.prepare("SELECT " + ColumnList(columns) + " FROM " + table.name +
+                              " ORDER BY " + table.order);
+    std::vector<Value> values(columns.size());
     while (row->step()) {
-        for (size_t column = 0; column < types.size(); ++column) {
-            values[column] = Read(*row, static_cast<int>(column), types[column]);
+        for (size_t column = 0; column < columns.size(); ++column) {
+            values[column] = Read(*row, static_cast<int>(column), columns[column].kind);
             Hash(hash, values[column]);
         }
         each(values);
@@ -167,7 +158,7 @@ template <typename Each> CopiedTable Scan(SqlEngine &engine, const TableLayout &
 
 std::unique_ptr<SqlEngine> OpenEngine(const std::string &location) {
     if (IsPostgresLocation(location)) {
-        return OpenPostgresEngine(location);
+        return OpenPostgresEngine(location, Access::kWrite);
     }
     std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location);
     MigrateSchema(*engine);
@@ -199,7 +190,6 @@ CopyReport CopyHistory(const std::string &from, const std::string &to, bool repl
     }
     std::unique_ptr<SqlEngine> source = OpenEngine(from);
     std::unique_ptr<SqlEngine> destination = OpenEngine(to);
-    const bool server = std::string(destination->dialect().name) == "PostgreSQL";
 
     source->beginRead();
     try {
@@ -218,34 +208,33 @@ CopyReport CopyHistory(const std::string &from, const std::string &to, bool repl
                 destination->execute(std::string("DELETE FROM ") + kTables[i].name);
             }
             std::vector<CopiedTable> copied;
+            std::vector<Columns> columnsOf;
             for (const TableLayout &table : kTables) {
-                const std::string types = table.types;
+                columnsOf.push_back(source->columns(table.name));
+                const Columns &columns = columnsOf.back();
                 std::string marks;
-                for (size_t k = 0; k < types.size(); ++k) {
+                for (size_t k = 0; k < columns.size(); ++k) {
                     marks += k ? ", ?" : "?";
                 }
-                auto insert = destination->prepare(std::string("INSERT INTO ") + table.name + " (" +
-                                                   table.columns + ") VALUES (" + marks + ")");
-                copied.push_back(Scan(*source, table, [&](const std::vector<Value> &values) {
-                    insert->reset();
-                    for (size_t k = 0; k < values.size(); ++k) {
-                        Bind(*insert, static_cast<int>(k + 1), values[k]);
-                    }
-                    insert->step();
-                }));
-                if (server && table.numberedId) {
-                    // Ids given explicitly leave the identity's sequence behind them.
-                    destination->execute(std::string("SELECT setval(pg_get_serial_sequence('") +
-                                         table.name +
-                                         "', 'id'), coalesce(max(id), 0) + 1, false) "
-                                         "FROM " +
-                                         table.name);
+                auto insert =
+                    destination->prepare(std::string("INSERT INTO ") + table.name + " (" +
+                                         ColumnList(columns) + ") VALUES (" + marks + ")");
+                copied.push_back(
+                    Scan(*source, table, columns, [&](const std::vector<Value> &values) {
+                        insert->reset();
+                        for (size_t k = 0; k < values.size(); ++k) {
+                            Bind(*insert, static_cast<int>(k + 1), values[k]);
+                        }
+                        insert->step();
+                    }));
+                if (table.numberedId) {
+                    destination->idsGivenExplicitly(table.name);
                 }
             }
             // Read back what the destination now holds, as the source's rows were read.
             for (size_t i = 0; i < copied.size(); ++i) {
                 CopiedTable back =
-                    Scan(*destination, kTables[i], [](const std::vector<Value> &) {});
+                    Scan(*destination, kTables[i], columnsOf[i], [](const std::vector<Value> &) {});
                 if (back.rows != copied[i].rows || back.hash != copied[i].hash) {
                     throw StoreError(StoreError::kFailed,
                                      "the copy of table " + copied[i].name + " does not match (" +

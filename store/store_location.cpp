@@ -80,9 +80,37 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
     if (IsPostgresLocation(location)) {
         return OpenPostgresHistoryStore(location);
     }
-    std::unique_ptr<SqlEngine> engine = OpenSqliteEngine(location, options.busyMilliseconds);
+    std::unique_ptr<SqlEngine> engine =
+        OpenSqliteEngine(location, Access::kWrite, options.busyMilliseconds);
     MigrateSchema(*engine);
     return MakeSqlHistoryStore(std::move(engine), location);
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &location,
+                                                       const OpenOptions &options) {
+    const bool server = IsPostgresLocation(location);
+    if (!server) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::u8path(location), error)) {
+            return nullptr;
+        }
+    }
+    std::unique_ptr<SqlEngine> engine =
+        server ? OpenPostgresEngine(location, Access::kRead)
+               : OpenSqliteEngine(location, Access::kRead, options.busyMilliseconds);
+    int version = engine->schemaVersion();
+    if (version == 0) {
+        return nullptr; // an empty file or database: nothing kept yet
+    }
+    if (version < kSchemaVersion) {
+        throw StoreError(StoreError::kRefused,
+                         (server ? "the PostgreSQL store " + ShownLocation(location) : location) +
+                             " " + OlderSchemaText(version) +
+                             "; a command that writes it (zentrav sync, import or courses "
+                             "import) brings it up to date first, after a backup; it was left as "
+                             "it was");
+    }
+    return MakeSqlHistoryStore(std::move(engine), server ? ShownLocation(location) : location);
 }
 
 } // namespace zentrav::store

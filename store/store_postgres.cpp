@@ -232,6 +232,37 @@ class PostgresEngine : public SqlEngine {
     // is taken.
     std::string backup(int) override { return ""; }
 
+    // What a query would see: the transactions committed and in progress. It stays the
+    // same until a transaction that wrote (in any database of the server) ends, so it
+    // tells every commit, whoever made it, for one round trip and no privilege.
+    std::string changeStamp() override {
+        auto row = prepare("SELECT pg_current_snapshot()::text");
+        return row->step() ? row->text(0) : "";
+    }
+    bool replaced() override { return false; }
+    std::vector<Column> columns(const std::string &table) override {
+        std::vector<Column> list;
+        auto row = prepare("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                           "table_schema = current_schema() AND table_name = ? ORDER BY "
+                           "ordinal_position");
+        row->bind(1, table);
+        while (row->step()) {
+            std::string type = row->text(1);
+            char kind = type == "bigint" || type == "integer" || type == "boolean" ? 'I'
+                        : type == "double precision"                               ? 'R'
+                        : type == "text"                                           ? 'T'
+                                                                                   : 'B';
+            list.push_back(Column{row->text(0), kind});
+        }
+        return list;
+    }
+    // Ids given explicitly leave the identity's sequence behind them.
+    void idsGivenExplicitly(const std::string &table) override {
+        execute("SELECT setval(pg_get_serial_sequence('" + table +
+                "', 'id'), coalesce(max(id), 0) + 1, false) FROM " + table);
+    }
+    void readOnly() { execute("SET default_transaction_read_only = on"); }
+
     // Under the schema lock: the database holds nothing, or a history store no newer than
     // ours; anything else is refused before a table is made.
     void checkOurs() {
@@ -243,9 +274,7 @@ class PostgresEngine : public SqlEngine {
             }
             int version = static_cast<int>(row->integer(1));
             if (version > kSchemaVersion) {
-                refuse("has schema version " + std::to_string(version) +
-                       ", newer than this zentrav knows (" + std::to_string(kSchemaVersion) +
-                       "); use a newer zentrav");
+                refuse(NewerSchemaText(version) + "; use a newer zentrav");
             }
             return;
         }
@@ -409,13 +438,18 @@ bool PostgresStatement::step() {
 
 } // namespace
 
-std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location) {
+std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location, Access access) {
     std::string unreadable = UnreadablePassword(location);
     if (!unreadable.empty()) {
         throw StoreError(StoreError::kUsage, unreadable);
     }
     auto engine = std::make_unique<PostgresEngine>(location);
     engine->connect();
+    if (access == Access::kRead) {
+        engine->checkOurs();
+        engine->readOnly();
+        return engine;
+    }
     engine->lockSchema(true);
     try {
         engine->checkOurs();
@@ -433,7 +467,8 @@ std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location) {
 }
 
 std::unique_ptr<HistoryStore> OpenPostgresHistoryStore(const std::string &location) {
-    return MakeSqlHistoryStore(OpenPostgresEngine(location), ShownLocation(location));
+    return MakeSqlHistoryStore(OpenPostgresEngine(location, Access::kWrite),
+                               ShownLocation(location));
 }
 
 bool PostgresAvailable() {

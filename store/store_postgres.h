@@ -16,6 +16,7 @@ namespace zentrav::store {
 
 class HistoryStore;
 class SqlEngine;
+enum class Access;
 
 // True when location names a PostgreSQL server rather than a SQLite file.
 bool IsPostgresLocation(const std::string &location);
@@ -37,7 +38,9 @@ std::string ScrubPassword(const std::string &text, const std::string &location);
 // the same database wait on). Throws StoreError kUsage where this build has no
 // PostgreSQL client (Windows).
 std::unique_ptr<HistoryStore> OpenPostgresHistoryStore(const std::string &location);
-std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location);
+// Read: connects and checks the database as above, migrates nothing, and lets no
+// transaction write.
+std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location, Access access);
 
 // Whether this build has the PostgreSQL backend.
 bool PostgresAvailable();

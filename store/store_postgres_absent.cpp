@@ -6,14 +6,14 @@
 
 namespace zentrav::store {
 
-std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &) {
+std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &, Access) {
     throw StoreError(StoreError::kUsage, "this zentrav was built without PostgreSQL (no libpqxx "
                                          "for its compiler); its history store is a SQLite "
                                          "file only");
 }
 
 std::unique_ptr<HistoryStore> OpenPostgresHistoryStore(const std::string &location) {
-    OpenPostgresEngine(location);
+    OpenPostgresEngine(location, Access::kWrite);
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 - the rooms of zentrav include only their own and lower ones (cli/ over session/ over
   output/ over base/ and os/);
 - only zentrav's os/ asks which system it is built for (_WIN32);
+- the libraries below the programs include nothing above them: rounds/ and store/ never
+  history/, and none of them a program's folder;
 - every fuzz target (fuzz/*_fuzz.cpp) is built by fuzz/CMakeLists.txt and described in
   docs/reliability.md's table of them, and the table names no other.
 Usage: check_tree.py SOURCE_ROOT. Prints what is wrong; exit status 1 if anything is."""
@@ -81,12 +83,6 @@ lower_rooms = {
     'cli': {'base', 'os', 'output', 'session'},
 }
 
-# Arrows that wait for a move: the web view reads the rounds through the tool's history
-# bridges until it has a library of its own.
-waiting = {
-    ('tools/zentrav/output/web_view', 'tools/zentrav/cli/history'),
-    ('tools/zentrav/output/web_view', 'tools/zentrav/cli/report_cli'),
-}
 
 
 def room_of(unit):
@@ -105,9 +101,22 @@ for unit in sorted(arrows):
         continue
     for other in sorted(arrows[unit]):
         other_room = room_of(other)
-        if (other_room is not None and other_room != room and other_room not in lower_rooms[room]
-                and (unit, other) not in waiting):
+        if (other_room is not None and other_room != room and other_room not in lower_rooms[room]):
             problems.append('%s includes %s: %s/ is above %s/' % (unit, other, other_room, room))
+
+# The floors above the device library, bottom up: a floor's files include from its own
+# folder and the floors below (the device library's folders, include/) only.
+floors = {'rounds': {'rounds'}, 'store': {'store'}, 'history': {'history', 'rounds', 'store'}}
+above = {'history', 'tools', 'cli', 'output', 'session', 'base', 'os'}
+for floor, allowed in floors.items():
+    for path in walk(os.path.join(root, floor)):
+        if not path.endswith(('.h', '.cpp')):
+            continue
+        for line in open(path, errors='replace'):
+            match = re.match(r'\s*#\s*include\s+"([^"/]+)/', line)
+            if match and match.group(1) in above and match.group(1) not in allowed:
+                problems.append('%s includes %s: above %s/' %
+                                (os.path.relpath(path, root), line.split('"')[1], floor))
 
 for path in walk(tool):
     if path.endswith(('.h', '.cpp')) and room_of(os.path.splitext(os.path.relpath(path, root))[0]) != 'os':

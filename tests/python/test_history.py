@@ -48,6 +48,11 @@ def test_rounds_scorecards_and_stats_are_the_tools(store):
             assert tool[key] == value, key
         with pytest.raises(KeyError):
             history.scorecard(99)
+        # In another zone, as the tool's --tz gives it.
+        assert history.rounds(zone="Europe/Berlin") == zentrav(
+            "rounds", "--json", "--tz", "Europe/Berlin", store=store)["rounds"]
+        with pytest.raises(zentravcomm.StoreError, match="no time zone"):
+            history.rounds(zone="Mars/Olympus")
 
 
 @needs_store
@@ -74,3 +79,13 @@ def test_what_is_not_a_store_is_refused(tmp_path):
         zentravcomm.History(str(other))
     with pytest.raises(zentravcomm.StoreError, match="no such history store"):
         zentravcomm.History(str(tmp_path / "missing.db"))
+
+
+@needs_store
+def test_reading_changes_no_byte_of_the_store(store):
+    before = open(store, "rb").read()
+    with zentravcomm.History(store) as history:
+        assert history.path == store
+        assert len(history.rounds()) == 4
+        history.stats()
+    assert open(store, "rb").read() == before

@@ -23,8 +23,8 @@ TEST(History, SyncKeepsOnlyWhatIsNew) {
     Golfer s;
     RunResult first = s.Sync();
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // Three generated rounds (5,280 bytes of entries) and the end marker.
-    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    // Three generated rounds (5,520 bytes of entries) and the end marker.
+    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,544 bytes read\n");
     EXPECT_EQ(first.err, "");
 
     // Nothing new: the last two entries are checked, with the end marker after them.
@@ -148,7 +148,7 @@ TEST(History, DeleteAsksOnATerminal) {
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "2");
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
     // Its bytes stay with the import.
-    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5544");
     RunResult piped = s.Zentrav({"rounds", "delete", "2"});
     EXPECT_EQ(piped.exitCode, 2);
     EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
@@ -193,6 +193,53 @@ TEST(History, TheCInterfaceReadsWhatTheToolShows) {
     RunResult refused = RunProgram(ZENTRAV_STORE_C_HOST, {s.folder / "device"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out.rfind("open 1 ", 0), 0u) << refused.out;
+}
+
+// The C interface gives the very JSON the tool prints, byte for byte, for every filter and
+// zone (the Python module's History gives what it gives: tests/python).
+TEST(History, TheCInterfaceGivesTheToolsJsonByteForByte) {
+    Golfer s;
+    ASSERT_EQ(s.Zentrav({"sync", "-q", "--port", "sim", "--sim-state", s.folder / "device",
+                         "--player", "Anna"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(s.Zentrav({"sync", "-q", "--port", "sim", "--sim-state", s.folder / "device",
+                         "--sim-arg=--play-rounds=2"})
+                  .exitCode,
+              0);
+    struct Case {
+        std::vector<std::string> tool, host;
+    };
+    const Case cases[] = {
+        {{"rounds", "--json"}, {"rounds", "-1", "0", "-", "UTC"}},
+        {{"rounds", "--json", "--course", "1001", "--last", "2", "--tz", "Europe/Berlin"},
+         {"rounds", "1001", "2", "-", "Europe/Berlin"}},
+        {{"rounds", "--json", "--player", "Anna"}, {"rounds", "-1", "0", "Anna", "UTC"}},
+        {{"rounds", "--json", "--course", "7"}, {"rounds", "7", "0", "-", "UTC"}},
+        {{"rounds", "show", "2", "--json"}, {"round", "2", "UTC"}},
+        {{"rounds", "show", "5", "--json", "--tz", "America/New_York"},
+         {"round", "5", "America/New_York"}},
+        {{"stats", "--json"}, {"stats", "-1", "0", "-", "UTC"}},
+        {{"stats", "--json", "--player", "Anna", "--last", "2"},
+         {"stats", "-1", "2", "Anna", "UTC"}},
+        {{"stats", "--json", "--course", "1001", "--tz", "Asia/Tokyo"},
+         {"stats", "1001", "0", "-", "Asia/Tokyo"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> host = {s.store};
+        host.insert(host.end(), c.host.begin(), c.host.end());
+        RunResult tool = s.Zentrav(c.tool);
+        RunResult ours = RunProgram(ZENTRAV_STORE_C_HOST, host);
+        SCOPED_TRACE(c.tool[0] + " " + c.host[0]);
+        ASSERT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(ours.exitCode, 0) << ours.out;
+        EXPECT_EQ(ours.out, tool.out);
+    }
+    RunResult missing = RunProgram(ZENTRAV_STORE_C_HOST, {s.store, "round", "99", "UTC"});
+    EXPECT_EQ(missing.out, "json 3 no round 99\n");
+    RunResult zone =
+        RunProgram(ZENTRAV_STORE_C_HOST, {s.store, "rounds", "-1", "0", "-", "Mars/Olympus"});
+    EXPECT_EQ(zone.out, "json 4 no time zone 'Mars/Olympus'\n");
 }
 
 TEST(History, ExportWritesWholeFilesOnly) {
@@ -253,8 +300,9 @@ TEST(History, CoursesGiveParsAndBadCourseFilesAreRefusedWhole) {
         {"hole 19", "{\"course\": 1001, \"holes\": [{\"hole\": 19, \"par\": 4}]}",
          "line 1: a hole number of 19 is not possible (1 to 18)"},
         // Too large for any integer type: named as read, never converted.
-        {"hole 1e30", "{\"course\": 1001, \"holes\": [{\"hole\": 1000000000000000000000000000000, "
-                      "\"par\": 4}]}",
+        {"hole 1e30",
+         "{\"course\": 1001, \"holes\": [{\"hole\": 1000000000000000000000000000000, "
+         "\"par\": 4}]}",
          "line 1: a hole number of 1e+30 is not possible (1 to 18)"},
     };
     for (const Case &c : bad) {
@@ -371,12 +419,12 @@ TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
     RunResult refused = s.Zentrav(erase);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "zentrav: erase-rounds refused: the store lacks 76 entries of the device (bytes "
-              "1,704 to 3,528; from 2024-05-05 15:00:00 UTC, course 1001); zentrav sync --full "
+              "zentrav: erase-rounds refused: the store lacks 75 entries of the device (bytes "
+              "1,896 to 3,696; from 2024-05-05 16:30:00 UTC, course 1001); zentrav sync --full "
               "keeps them again; nothing was erased\n");
     EXPECT_EQ(s.Json(s.Zentrav({"rounds", "--json"}))["rounds"].size(), 2u);
     // The device still holds all three.
-    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5304u);
+    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5544u);
 
     ASSERT_EQ(s.Sync({"--full"}).exitCode, 0);
     RunResult erased = s.Zentrav(erase);

@@ -143,8 +143,12 @@ TEST_F(StoreOnServer, ThirtyTwoSyncsAtOnceKeepEveryRoundOnce) {
 // The import is held inside its transaction (a table it writes is locked by the test)
 // and the sync is killed there: nothing of it stays, and the next sync keeps it whole.
 TEST_F(StoreOnServer, ASyncKilledInsideItsImportLeavesNoPartialRound) {
-    // The schema first, so that the test can lock a table of it.
-    RunResult created = RunZentrav({"rounds", "--store", url_});
+    // The schema first, so that the test can lock a table of it (a command that writes
+    // makes it; reading makes nothing).
+    ScratchDir folder;
+    std::string course = folder / "course.json";
+    WriteFile(course, "{\"course\": 1001, \"holes\": [{\"hole\": 1, \"par\": 4}]}\n");
+    RunResult created = RunZentrav({"courses", "import", course, "--store", url_});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     std::vector<std::string> sync = {"sync",    "-q", "--port", "sim", "--sim-arg=--rounds=12",
                                      "--store", url_};
@@ -296,6 +300,20 @@ TEST_F(StoreOnServer, StoreCopyToTheServerAndBackGivesTheSameRoundsAndStatistics
     }
     json ben = without(RunZentrav({"stats", "--json", "--player", "Ben", "--store", url_}).out);
     EXPECT_EQ(ben["rounds"], 2);
+    // The store's C interface reads the server as the tool does, to the byte.
+    for (const auto &[tool, host] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"rounds", "--json", "--player", "Ben"}, {"rounds", "-1", "0", "Ben", "UTC"}},
+             {{"rounds", "show", "4", "--json"}, {"round", "4", "UTC"}},
+             {{"stats", "--json", "--course", "1001"}, {"stats", "1001", "0", "-", "UTC"}}}) {
+        std::vector<std::string> args = tool, hostArgs = {url_};
+        args.insert(args.end(), {"--store", url_});
+        hostArgs.insert(hostArgs.end(), host.begin(), host.end());
+        RunResult ours = RunProgram(ZENTRAV_STORE_C_HOST, hostArgs);
+        EXPECT_EQ(ours.exitCode, 0) << ours.out;
+        EXPECT_EQ(ours.out, RunZentrav(args).out);
+        EXPECT_EQ(ours.out.find(PostgresServer::kPassword), std::string::npos);
+    }
     // New rounds on the server are numbered after the copied ones.
     RunResult later = RunZentrav({"sync", "-q", "--port", "sim", "--sim-state", state,
                                   "--sim-arg=--play-rounds=1", "--store", url_});
@@ -442,10 +460,13 @@ TEST_F(StoreOnServer, ADatabaseNotOursOrNewerIsRefusedUntouched) {
 
     server_->CreateDatabase("fresh");
     server_->Admin("postgres", "CREATE ROLE visitor LOGIN PASSWORD 'visitor-pw'");
-    RunResult visitor =
-        RunZentrav({"rounds", "--store",
-                    "postgresql://visitor:visitor-pw@127.0.0.1:" + std::to_string(server_->port()) +
-                        "/fresh"});
+    const std::string fresh =
+        "postgresql://visitor:visitor-pw@127.0.0.1:" + std::to_string(server_->port()) + "/fresh";
+    // Reading makes nothing: a database nothing was kept in has no rounds.
+    RunResult looked = RunZentrav({"rounds", "--json", "--store", fresh});
+    EXPECT_EQ(looked.exitCode, 0) << looked.err;
+    EXPECT_EQ(json::parse(looked.out)["rounds"].size(), 0u) << looked.out;
+    RunResult visitor = RunZentrav({"sync", "--port", "sim", "--store", fresh});
     EXPECT_EQ(visitor.exitCode, 1);
     EXPECT_NE(visitor.err.find("permission denied for schema public"), std::string::npos)
         << visitor.err;

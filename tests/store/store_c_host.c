@@ -1,13 +1,44 @@
 /* A C11 host of the history store's C interface: prints the kept rounds, the holes of
- * the first one and the statistics of a store, for the end-to-end tests to compare with
- * what zentrav prints. Usage: store_c_host STORE */
+ * the first one and the statistics of a store, or one of its JSON documents as it is, for
+ * the end-to-end tests to compare with what zentrav prints.
+ * Usage: store_c_host STORE
+ *        store_c_host STORE rounds|stats COURSE LAST PLAYER|- ZONE
+ *        store_c_host STORE round ID ZONE */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "store/zentrav_store.h"
 
+/* One JSON document on standard output, byte for byte. */
+static int PrintJson(ZentravStore *store, int argc, char **argv) {
+    char *json = NULL;
+    size_t size = 0;
+    int result;
+    if (strcmp(argv[2], "round") == 0 && argc == 5) {
+        result = ZentravStoreRoundJson(store, atoll(argv[3]), argv[4], &json, &size);
+    } else if (argc == 7) {
+        const char *player = strcmp(argv[5], "-") == 0 ? NULL : argv[5];
+        int32_t course = (int32_t)atol(argv[3]), last = (int32_t)atol(argv[4]);
+        result =
+            strcmp(argv[2], "rounds") == 0
+                ? ZentravStoreRoundsJson(store, course, last, player, argv[6], &json, &size)
+                : ZentravStoreStatisticsJson(store, course, last, player, argv[6], &json, &size);
+    } else {
+        fprintf(stderr, "usage: store_c_host STORE rounds|stats COURSE LAST PLAYER ZONE\n");
+        return 2;
+    }
+    if (result != ZENTRAV_STORE_OK) {
+        printf("json %d %s\n", result, ZentravStoreMessage(store));
+        return 1;
+    }
+    fwrite(json, 1, size, stdout);
+    ZentravStoreFree(json);
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
+    if (argc < 2) {
         fprintf(stderr, "usage: store_c_host STORE\n");
         return 2;
     }
@@ -17,6 +48,11 @@ int main(int argc, char **argv) {
     if (result != ZENTRAV_STORE_OK) {
         printf("open %d %s\n", result, message);
         return 1;
+    }
+    if (argc > 2) {
+        result = PrintJson(store, argc, argv);
+        ZentravStoreClose(store);
+        return result;
     }
     size_t count = 0;
     result = ZentravStoreRounds(store, -1, 0, NULL, 0, &count);

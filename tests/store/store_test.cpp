@@ -1,10 +1,9 @@
 // The history store on real SQLite files: what a new store looks like on disk, what it
-// refuses to touch, its migration with the backup before it, and the dedupe of imports.
+// refuses to touch, its migration with the backup before it. What every engine does alike
+// is the contract suite's (store_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-
-#include <thread>
 
 #include "store/history_store.h"
 #include "store/sql_engine.h"
@@ -13,13 +12,7 @@
 
 namespace {
 
-using zentrav::store::DeviceIdentity;
-using zentrav::store::HistoryStore;
-using zentrav::store::HoleRow;
-using zentrav::store::ImportBatch;
 using zentrav::store::OpenHistoryStore;
-using zentrav::store::PositionRow;
-using zentrav::store::RoundRow;
 using zentrav::store::StoreError;
 using zentrav_test::FileExists;
 using zentrav_test::FolderEntries;
@@ -54,72 +47,6 @@ std::string Query(const std::string &path, const std::string &sql) {
     sqlite3_close(db);
     return value;
 }
-
-// A round of `holes` holes of three strokes each, from `start`, 24 bytes an entry.
-RoundRow MakeRound(int32_t course, int32_t start, int holes, int64_t areaOffset = -1) {
-    RoundRow round;
-    round.courseId = course;
-    round.firstEntryTime = start;
-    round.startTime = start;
-    round.areaOffset = areaOffset;
-    int32_t time = start;
-    for (int h = 1; h <= holes; ++h) {
-        HoleRow hole;
-        hole.hole = h;
-        hole.strokes = 3;
-        hole.firstTime = time;
-        hole.firstShotMetres = 200.0 + h;
-        for (int s = 1; s <= 3; ++s) {
-            PositionRow position;
-            position.time = time;
-            position.latitude = 36.5 + h * 0.001;
-            position.longitude = -121.9;
-            position.valid = 1;
-            position.hole = h;
-            position.seq = s;
-            position.strokes = ++round.strokes;
-            position.shotMetres = s < 3 ? std::optional<double>(100.0) : std::nullopt;
-            hole.positions.push_back(position);
-            std::string entry(24, '\0');
-            for (int i = 0; i < 4; ++i) {
-                entry[i] = static_cast<char>((time >> (8 * i)) & 0xFF);
-                entry[16 + i] = static_cast<char>((course >> (8 * i)) & 0xFF);
-            }
-            entry[20] = static_cast<char>(h);
-            entry[21] = static_cast<char>(s);
-            round.entries += entry;
-            hole.lastTime = time;
-            round.endTime = time;
-            time += 120;
-        }
-        round.holes.push_back(hole);
-    }
-    round.holesPlayed = holes;
-    return round;
-}
-
-ImportBatch FileBatch(std::vector<RoundRow> rounds) {
-    ImportBatch batch;
-    batch.kind = ImportBatch::kFile;
-    batch.origin = "rounds.bin";
-    for (const RoundRow &round : rounds) {
-        batch.bytes += round.entries;
-    }
-    batch.rounds = std::move(rounds);
-    return batch;
-}
-
-ImportBatch SyncBatch(const std::string &serial, std::vector<RoundRow> rounds) {
-    ImportBatch batch = FileBatch(std::move(rounds));
-    batch.kind = ImportBatch::kSync;
-    batch.origin = "the simulated device";
-    batch.device = DeviceIdentity{serial, "M22", "M22," + serial + ",ZENTRAV"};
-    batch.syncedBytes = static_cast<uint32_t>(batch.bytes.size());
-    batch.syncedTail = batch.bytes.substr(batch.bytes.size() - 48);
-    return batch;
-}
-
-constexpr int32_t kMorning = 1714550400; // 2024-05-01 08:00:00 UTC
 
 TEST(Store, NewFileIsOursInWalWithTheNewestSchema) {
     ScratchDir folder;
@@ -230,107 +157,6 @@ TEST(Store, ANewStoreIsMadeWholeAndAnEmptyOldOneIsNotBackedUp) {
     EXPECT_EQ(FolderEntries(folder.path()).size(),
               1u + FileExists(path + "-wal") + FileExists(path + "-shm"));
     EXPECT_FALSE(FileExists(path + ".v2.bak"));
-}
-
-TEST(Store, AnImportKeepsEachRoundOnceWhereverItCameFrom) {
-    ScratchDir folder;
-    std::string path = folder / "rounds.db";
-    auto store = OpenHistoryStore(path);
-    std::vector<RoundRow> rounds = {MakeRound(1001, kMorning, 18, 0),
-                                    MakeRound(1001, kMorning + 86400, 9, 18 * 3 * 24)};
-    auto first = store->import(SyncBatch("ZS1", rounds));
-    EXPECT_EQ(first.newRounds, 2);
-    EXPECT_EQ(first.knownRounds, 0);
-    auto again = store->import(SyncBatch("ZS1", rounds));
-    EXPECT_EQ(again.newRounds, 0);
-    EXPECT_EQ(again.knownRounds, 2);
-    // The same rounds from a file of the first download: known, from any device.
-    auto file = store->import(FileBatch({rounds[0], rounds[1]}));
-    EXPECT_EQ(file.newRounds, 0);
-    EXPECT_EQ(file.knownRounds, 2);
-    // Another device with the same bytes is another golfer's round.
-    auto other = store->import(SyncBatch("ZS2", {rounds[0]}));
-    EXPECT_EQ(other.newRounds, 1);
-    EXPECT_EQ(store->rounds({}).size(), 3u);
-    // Every import is kept; with its bytes when it added a round, else with its counts.
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM imports"), "4");
-    EXPECT_EQ(Query(path, "SELECT sum(length(bytes)) FROM imports"),
-              std::to_string(2 * rounds[0].entries.size() + rounds[1].entries.size()));
-    EXPECT_EQ(Query(path, "SELECT group_concat(length(bytes) > 0, '') FROM imports"), "1001");
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM positions"), std::to_string((18 + 9 + 18) * 3));
-}
-
-TEST(Store, AFileOfAnUnnamedDeviceIsClaimedByTheDeviceThatSyncsIt) {
-    ScratchDir folder;
-    auto store = OpenHistoryStore(folder / "rounds.db");
-    RoundRow round = MakeRound(1001, kMorning, 18, 0);
-    EXPECT_EQ(store->import(FileBatch({round})).newRounds, 1);
-    auto sync = store->import(SyncBatch("ZS1", {round}));
-    EXPECT_EQ(sync.newRounds, 0);
-    EXPECT_EQ(sync.knownRounds, 1);
-    auto rounds = store->rounds({});
-    ASSERT_EQ(rounds.size(), 1u);
-    EXPECT_EQ(rounds[0].deviceSerial, "ZS1");
-}
-
-TEST(Store, ARoundSyncedHalfPlayedIsCompletedNotKeptTwice) {
-    ScratchDir folder;
-    auto store = OpenHistoryStore(folder / "rounds.db");
-    RoundRow whole = MakeRound(1001, kMorning, 18, 0);
-    RoundRow half = MakeRound(1001, kMorning, 9, 0);
-    EXPECT_EQ(store->import(SyncBatch("ZS1", {half})).newRounds, 1);
-    auto later = store->import(SyncBatch("ZS1", {whole}));
-    EXPECT_EQ(later.extendedRounds, 1);
-    EXPECT_EQ(later.newRounds, 0);
-    auto rounds = store->rounds({});
-    ASSERT_EQ(rounds.size(), 1u);
-    EXPECT_EQ(rounds[0].holesPlayed, 18);
-}
-
-TEST(Store, TwoWritersAtOnceBothKeepTheirRounds) {
-    ScratchDir folder;
-    std::string path = folder / "rounds.db";
-    OpenHistoryStore(path);
-    auto writer = [&](const std::string &serial, int32_t day) {
-        auto store = OpenHistoryStore(path);
-        for (int i = 0; i < 20; ++i) {
-            store->import(SyncBatch(
-                serial, {MakeRound(1001, kMorning + (day + i) * 86400, 18, i * 18 * 3 * 24)}));
-        }
-    };
-    std::thread one(writer, "ZS1", 0), two(writer, "ZS2", 100);
-    one.join();
-    two.join();
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM rounds"), "40");
-    EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
-}
-
-TEST(Store, StatisticsOfTheChosenRounds) {
-    ScratchDir folder;
-    auto store = OpenHistoryStore(folder / "rounds.db");
-    std::vector<zentrav::store::CourseHole> holes;
-    for (int h = 1; h <= 18; ++h) {
-        holes.push_back({h, 4, {}, {}, {}, {}});
-    }
-    store->putCourse({1001, "Seaside", holes});
-    store->import(FileBatch({MakeRound(1001, kMorning, 18), MakeRound(1001, kMorning + 86400, 9),
-                             MakeRound(2042, kMorning + 2 * 86400, 18)}));
-    auto all = store->statistics({});
-    EXPECT_EQ(all.rounds, 3);
-    EXPECT_EQ(all.strokes, 54 + 27 + 54);
-    EXPECT_EQ(all.bestStrokes, 27);
-    EXPECT_EQ(all.roundsWithPar, 2); // course 2042 has no pars
-    EXPECT_EQ(all.bestToPar, 54 - 72);
-    auto seaside = store->statistics({1001, std::nullopt, std::nullopt});
-    EXPECT_EQ(seaside.rounds, 2);
-    ASSERT_EQ(seaside.holes.size(), 18u);
-    EXPECT_EQ(seaside.holes[0].played, 2);
-    EXPECT_EQ(seaside.holes[0].par, 4);
-    EXPECT_DOUBLE_EQ(*seaside.holes[0].longestFirstShotMetres, 201.0);
-    EXPECT_EQ(seaside.holes[17].played, 1);
-    auto last = store->statistics({std::nullopt, 1, std::nullopt});
-    EXPECT_EQ(last.rounds, 1);
-    EXPECT_EQ(last.trend.at(0).strokes, 54);
 }
 
 } // namespace

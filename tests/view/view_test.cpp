@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/postgres_server.h"
 #include "support/cli_runner.h"
 #include "support/command.h"
 #include "support/golfer.h"
@@ -291,8 +293,9 @@ std::string GetRequest(const std::string &path, const std::string &host,
 // zentrav serve as a child process, on a free port of the loopback address.
 class Serve {
   public:
+    // asNobody: as the unprivileged user nobody, where the test runs as root.
     Serve(const std::string &store, std::vector<std::string> extra = {"--listen", "127.0.0.1:0"},
-          const std::string &token = "") {
+          const std::string &token = "", bool asNobody = false) {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
         std::vector<std::string> args = {ZENTRAV_CLI_PATH, "serve", "--store", store};
@@ -304,6 +307,11 @@ class Serve {
             close(out[1]);
             if (!token.empty()) {
                 setenv("ZENTRAV_SERVE_TOKEN", token.c_str(), 1);
+            }
+            const gid_t none = 65534;
+            if (asNobody && geteuid() == 0 &&
+                (setgroups(1, &none) != 0 || setgid(none) != 0 || setuid(65534) != 0)) {
+                _exit(125);
             }
             std::vector<char *> argv;
             for (std::string &arg : args) {
@@ -920,4 +928,174 @@ TEST(Serve, APortInUseIsNotShared) {
     Serve second(g.store, {"--listen", first.host()});
     EXPECT_EQ(second.Wait(), 1) << second.output();
     EXPECT_EQ(first.Get("/api/rounds").status, 200);
+}
+
+namespace {
+
+// The SQL of the sqlite3 shell on a store file (Debian's sqlite3, as a reader would).
+void Sqlite(const std::string &store, const std::string &sql) {
+    auto run = RunCommand("sqlite3 " + Quote(store) + " " + Quote(sql));
+    ASSERT_EQ(run.status, 0) << sql << "\n" << run.output;
+}
+
+} // namespace
+
+// serve and the commands that read open the store to read only: a store of the schema
+// before is refused as it is, never migrated or backed up, and a writing command then
+// brings it up to date.
+TEST(Serve, AnOlderStoreIsLeftByteForByteByServeAndTheReadCommands) {
+    REQUIRE_SERVE();
+    if (!zentrav_test::HaveProgram("sqlite3")) {
+        GTEST_SKIP() << "sqlite3 missing (.ci/install-deps)";
+    }
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    // The store as schema 2 kept it: no player yet.
+    Sqlite(g.store, "DROP INDEX rounds_by_player; ALTER TABLE rounds DROP COLUMN player; "
+                    "ALTER TABLE imports DROP COLUMN player; PRAGMA user_version = 2");
+    const std::string before = ReadFile(g.store);
+    const std::vector<std::string> entries = FolderEntries(g.folder.path());
+    std::string html = g.folder / "report.html", csv = g.folder / "round.csv";
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"rounds"},
+                                               {"rounds", "--json"},
+                                               {"rounds", "show", "1"},
+                                               {"rounds", "export", "1", "--csv", csv},
+                                               {"stats", "--json"},
+                                               {"courses"},
+                                               {"report", "--html", html}}) {
+        RunResult run = g.Zentrav(args);
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(" has schema version 2, older than this zentrav reads (3); a "
+                               "command that writes it (zentrav sync, import or courses import) "
+                               "brings it up to date first, after a backup; it was left as it "
+                               "was"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(ReadFile(g.store) == before);
+        EXPECT_EQ(FolderEntries(g.folder.path()), entries);
+    }
+    {
+        Serve serve(g.store);
+        ASSERT_NE(serve.port(), 0) << serve.output();
+        for (const char *path : {"/api/rounds", "/rounds", "/api/stats", "/rounds/1"}) {
+            HttpReply reply = serve.Get(path);
+            ExpectJsonError(reply, 503, path);
+            EXPECT_NE(reply.body.find("older than this zentrav reads"), std::string::npos)
+                << reply.body;
+        }
+        EXPECT_TRUE(ReadFile(g.store) == before);
+        EXPECT_EQ(serve.Stop(SIGTERM), 0);
+    }
+    EXPECT_TRUE(ReadFile(g.store) == before);
+    EXPECT_EQ(FolderEntries(g.folder.path()), entries);
+    // A sync migrates it, after its backup, and the rounds are read again.
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    EXPECT_TRUE(FileExists(g.store + ".v2.bak"));
+    EXPECT_EQ(g.Json({"rounds", "--json"})["rounds"].size(), 3u);
+}
+
+// A store its user may only read (another's file in a folder they cannot write; a file
+// of their own without write permission): serve and rounds read it and change no byte.
+TEST(Serve, AStoreItsUserMayOnlyReadIsReadAndNotChanged) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    json rounds = g.Json({"rounds", "--json"});
+    const bool root = RunningAsRoot();
+    if (root) {
+        // Only nobody's reading: the folder and the store readable, neither writable.
+        ASSERT_EQ(chmod(g.folder.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(g.store.c_str(), 0644), 0);
+    } else {
+        ASSERT_EQ(chmod(g.store.c_str(), 0444), 0);
+    }
+    const std::string before = ReadFile(g.store);
+    RunOptions options;
+    options.asNobody = root;
+    RunResult listed = RunZentrav({"rounds", "--json", "--store", g.store}, options);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(json::parse(listed.out), rounds);
+    {
+        Serve serve(g.store, {"--listen", "127.0.0.1:0"}, "", root);
+        ASSERT_NE(serve.port(), 0) << serve.output();
+        HttpReply list = serve.Get("/api/rounds");
+        ASSERT_EQ(list.status, 200) << list.body;
+        EXPECT_EQ(json::parse(list.body)["rounds"], rounds["rounds"]);
+        EXPECT_EQ(serve.Get("/rounds/2").status, 200);
+        EXPECT_TRUE(ReadFile(g.store) == before);
+        if (root) {
+            std::vector<std::string> entries = FolderEntries(g.folder.path());
+            std::sort(entries.begin(), entries.end());
+            EXPECT_EQ(entries, (std::vector<std::string>{"device", "rounds.db"}));
+            // Its owner syncs a round more: the file read as it stood is read again.
+            ASSERT_EQ(g.Sync({}, {"--play-rounds=1"}).exitCode, 0);
+            EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(),
+                      rounds["rounds"].size() + 1);
+        }
+        EXPECT_EQ(serve.Stop(SIGTERM), 0);
+    }
+}
+
+// A store file replaced under its name (mv other.db rounds.db) is noticed at the next
+// request: its rounds are shown, not the old file's.
+TEST(Serve, AStoreFileReplacedUnderItsNameIsReadInstead) {
+    REQUIRE_SERVE();
+    Golfer g, other;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    ASSERT_EQ(other.Sync({}, {"--rounds=5", "--seed=9"}).exitCode, 0);
+    json replacement = other.Json({"rounds", "--json"});
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    ASSERT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(), 3u);
+    ASSERT_EQ(std::rename(other.store.c_str(), g.store.c_str()), 0);
+    HttpReply after = serve.Get("/api/rounds");
+    ASSERT_EQ(after.status, 200);
+    EXPECT_EQ(json::parse(after.body)["rounds"], replacement["rounds"]);
+    EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 5);
+    // Removed: a history with no rounds yet.
+    ASSERT_EQ(std::remove(g.store.c_str()), 0);
+    EXPECT_EQ(json::parse(serve.Get("/api/rounds").body)["rounds"].size(), 0u);
+    EXPECT_FALSE(FileExists(g.store));
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+// Over a club's PostgreSQL server serve keeps its answers as it does over a file, and a
+// sync's new round is shown at the next request: the server's log shows no query of the
+// rounds for an answer asked again.
+TEST(Serve, OverPostgresqlAnswersAreKeptUntilASyncAddsARound) {
+    REQUIRE_SERVE();
+    std::string whyNot;
+    auto server = PostgresServer::Start(whyNot);
+    if (!server) {
+        GTEST_SKIP() << "no PostgreSQL server could start here: " << whyNot;
+    }
+    server->CreateDatabase("club");
+    server->Admin("postgres", "ALTER DATABASE club SET log_statement = 'all'");
+    Golfer g;
+    g.store = server->Url("club");
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string query = "FROM rounds r JOIN devices d ON d.id = r.device_id";
+    auto queries = [&] { return Count(server->logText(), query); };
+    HttpReply first = serve.Get("/api/rounds");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(json::parse(first.body)["rounds"].size(), 3u);
+    EXPECT_EQ(serve.Get("/rounds").status, 200);
+    int asked = queries();
+    EXPECT_GT(asked, 0) << "log_statement shows no query of the rounds";
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(serve.Get("/api/rounds").body, first.body);
+        EXPECT_EQ(serve.Get("/rounds").status, 200);
+    }
+    EXPECT_EQ(queries(), asked) << "an answer asked again was built again";
+    ASSERT_EQ(g.Sync({}, {"--play-rounds=1"}).exitCode, 0);
+    HttpReply later = serve.Get("/api/rounds");
+    ASSERT_EQ(later.status, 200) << later.body;
+    EXPECT_EQ(json::parse(later.body)["rounds"], g.Json({"rounds", "--json"})["rounds"]);
+    EXPECT_EQ(json::parse(later.body)["rounds"].size(), 4u);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }

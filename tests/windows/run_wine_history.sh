@@ -223,7 +223,9 @@ for pass in first second; do
     cmp -s "$player/Bericht.html" "$run/linux-report.html" ||
         problem "the $pass report differs from the Linux tool's"
 done
-leftovers=$(cd "$player" && ls | grep -v -x -e Runden.db -e Bericht.html)
+# Beside them only SQLite's own files of the store (a reader leaves its log and index).
+leftovers=$(cd "$player" && ls | grep -v -x -e 'Runden.db' -e 'Runden.db-wal' -e 'Runden.db-shm' \
+    -e Bericht.html)
 [ -z "$leftovers" ] || problem "files left beside the report: $leftovers"
 echo "report: $(wc -c <"$player/Bericht.html") bytes as on Linux"
 

@@ -124,6 +124,10 @@ void AddMemoryOptions(CLI::App &app, Options &options, GivenTexts &given) {
                    "Write a GPS logger log (two sectors of a 300-point walk, with a format "
                    "change and one point without a fix) to FILE and exit; for zentrav logger")
         ->type_name("FILE");
+    app.add_option("--write-course-map", options.courseMapPath,
+                   "Write the OpenStreetMap map (XML) of the course the rounds of --seed are "
+                   "played on to FILE and exit")
+        ->type_name("FILE");
     app.add_option("--recorded-length", options.recordedLength,
                    "Report this recorded length instead of the real one (decimal or 0x hex)")
         ->type_name("N");

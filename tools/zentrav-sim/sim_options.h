@@ -21,8 +21,9 @@ struct Options {
     std::string stateDir;
     std::string recordsPath;
     std::string exportPath;
-    // --write-logger-log: the program writes this file and ends.
+    // --write-logger-log, --write-course-map: the program writes this file and ends.
     std::string loggerLogPath;
+    std::string courseMapPath;
     std::string infoText;
     std::string settings0;
     std::string settings1;

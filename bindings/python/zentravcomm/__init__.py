@@ -3,8 +3,9 @@
 A pure-Python module over the ZentravComm shared libraries, loaded with ctypes from
 where this module was installed, else by the platform's library search: the device
 library (``libZentravComm.so.1``, ``ZentravComm.dll``) and, at the first call that needs
-it, the rounds library beside it (``libZentravRounds.so.1``, ``ZentravRounds.dll``). The
-environment variables ZENTRAVCOMM_LIBRARY and ZENTRAVROUNDS_LIBRARY name other builds to
+it, the rounds library beside it (``libZentravRounds.so.1``, ``ZentravRounds.dll``) or the
+history store's (``libZentravStore.so.1``). The environment variables
+ZENTRAVCOMM_LIBRARY, ZENTRAVROUNDS_LIBRARY and ZENTRAVSTORE_LIBRARY name other builds to
 use.
 
     import zentravcomm
@@ -26,18 +27,18 @@ that carries the library's result code and its name and the system's errno where
 was one (RoundsError, a kind of it, those of the rounds library; ZentravFileNotFoundError,
 also a FileNotFoundError, a missing file in every call; ZentravTimeoutError, also a
 TimeoutError, an operation past its timeout). History reads the rounds that
-``zentrav sync`` keeps (a SQLite file; no library call).
+``zentrav sync`` keeps, through the store's C interface.
 """
 
-from ._errors import (RoundsError, ZentravError, ZentravFileNotFoundError,
+from ._errors import (MapError, RoundsError, ZentravError, ZentravFileNotFoundError,
                       ZentravTimeoutError)
 from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
                        message_name)
 from ._port import DeviceInfo, Port, Settings, ports
-from ._rounds import (Hole, LongestShot, RecordRounds, Round, Shot, export_gpx, rounds,
-                      scorecard)
+from ._rounds import (CourseMap, Hole, LongestShot, RecordRounds, Round, Shot, export_gpx,
+                      handicap_index, rounds, scorecard)
 
 
 def _version() -> str:
@@ -55,6 +56,7 @@ def _version() -> str:
 __version__ = _version()
 
 __all__ = [
+    "CourseMap",
     "DeviceInfo",
     "History",
     "Hole",
@@ -62,6 +64,7 @@ __all__ = [
     "LIBRARY_ENVIRONMENT_VARIABLE",
     "LogPoint",
     "LongestShot",
+    "MapError",
     "Port",
     "ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE",
     "RecordEntry",
@@ -76,6 +79,7 @@ __all__ = [
     "ZentravTimeoutError",
     "convert",
     "export_gpx",
+    "handicap_index",
     "log_points",
     "message_name",
     "ports",

@@ -13,9 +13,12 @@ from typing import Optional
 LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVCOMM_LIBRARY"
 #: The same for the rounds library (ZentravRounds.h).
 ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVROUNDS_LIBRARY"
+#: The same for the history store's library (zentrav_store.h).
+STORE_LIBRARY_ENVIRONMENT_VARIABLE = "ZENTRAVSTORE_LIBRARY"
 
 SONAME = "ZentravComm.dll" if sys.platform == "win32" else "libZentravComm.so.1"
 ROUNDS_SONAME = "ZentravRounds.dll" if sys.platform == "win32" else "libZentravRounds.so.1"
+STORE_SONAME = "ZentravStore.dll" if sys.platform == "win32" else "libZentravStore.so.1"
 
 # Values of macros of ZentravComm.h that a host needs and the library has no symbol for
 # (ctypes sees no macro), by their names in the header; the tests compare them with it.
@@ -181,6 +184,29 @@ class ZentravRoundInfo(ctypes.Structure):
     ]
 
 
+class ZentravTeeRatings(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("courseRating", ctypes.c_double),
+        ("slopeRating", ctypes.c_double),
+        ("hasFront", ctypes.c_int),
+        ("frontCourseRating", ctypes.c_double),
+        ("frontSlopeRating", ctypes.c_double),
+        ("hasBack", ctypes.c_int),
+        ("backCourseRating", ctypes.c_double),
+        ("backSlopeRating", ctypes.c_double),
+    ]
+
+
+class ZentravHandicapRound(ctypes.Structure):
+    _fields_ = [
+        ("rounds", ctypes.c_void_p),
+        ("round", ctypes.c_size_t),
+        ("map", ctypes.c_void_p),
+        ("tees", ctypes.c_char_p),
+    ]
+
+
 class ZentravHoleInfo(ctypes.Structure):
     _fields_ = [
         ("number", ctypes.c_int),
@@ -247,6 +273,16 @@ def _load() -> ctypes.CDLL:
         ) from error
 
 
+def _declared(library: ctypes.CDLL, table: dict) -> ctypes.CDLL:
+    """The library with the result and argument types of its functions in `table`
+    (name: (result, [arguments]))."""
+    for name, (result, arguments) in table.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library
+
+
 def _load_c_runtime() -> ctypes.CDLL:
     """The C library whose FILE streams the library's stream functions take."""
     if sys.platform == "win32":
@@ -285,10 +321,7 @@ def _declare(lib: ctypes.CDLL, crt: ctypes.CDLL) -> None:
         "IsSectValid": (c_bool, [c_void_p, c_int, ctypes.POINTER(ctypes.c_uint32)]),
         "ParseLogData": (c_uint, [c_void_p, ctypes.POINTER(LogPointRecord)]),
     }
-    for name, (result, arguments) in table.items():
-        function = getattr(lib, name)
-        function.restype = result
-        function.argtypes = arguments
+    _declared(lib, table)
     for name, result, arguments in (
         ("fopen", c_void_p, [c_char_p, c_char_p]),
         ("fclose", c_int, [c_void_p]),
@@ -324,26 +357,31 @@ _rounds_lib: Optional[ctypes.CDLL] = None
 _rounds_lock = threading.Lock()
 
 
-def _load_rounds() -> ctypes.CDLL:
-    chosen = os.environ.get(ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE)
+def _load_beside(variable: str, soname: str, name: str) -> ctypes.CDLL:
+    """A library of the tree: the file `variable` names, else the one beside the device
+    library it is built and installed with (it then links to the very library loaded
+    above: the loader knows it by its name), else the platform's search."""
+    chosen = os.environ.get(variable)
     if chosen:
         return ctypes.CDLL(chosen)
-    # Beside the device library it is built and installed with; it then links to the very
-    # library loaded above (the loader knows it by its name).
     if loaded_from:
-        beside = os.path.join(os.path.dirname(os.path.abspath(loaded_from)), ROUNDS_SONAME)
+        beside = os.path.join(os.path.dirname(os.path.abspath(loaded_from)), soname)
         if os.path.exists(beside):
             return ctypes.CDLL(beside)
     try:
-        return ctypes.CDLL(ROUNDS_SONAME)
+        return ctypes.CDLL(soname)
     except OSError as error:
-        found = ctypes.util.find_library("ZentravRounds")
+        found = ctypes.util.find_library(name)
         if found:
             return ctypes.CDLL(found)
         raise OSError(
-            f"cannot load {ROUNDS_SONAME} ({error}); install it beside {SONAME} or set "
-            f"{ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE} to its path"
+            f"cannot load {soname} ({error}); install it beside {SONAME} or set "
+            f"{variable} to its path"
         ) from error
+
+
+def _load_rounds() -> ctypes.CDLL:
+    return _load_beside(ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_SONAME, "ZentravRounds")
 
 
 def rounds_library() -> ctypes.CDLL:
@@ -377,12 +415,24 @@ def rounds_library() -> ctypes.CDLL:
                             ctypes.POINTER(c_size_t)]),
                 "ZentravRoundsFree": (None, [c_void_p]),
                 "ZentravRoundsWriteGpx": (c_int, [c_void_p, c_char_p, c_char_p]),
+                "ZentravCourseMapOpenFile": (
+                    c_int, [c_char_p, c_char_p, handle_p, ctypes.POINTER(c_void_p)]),
+                "ZentravCourseMapOpenMemory": (
+                    c_int, [c_void_p, c_size_t, c_char_p, handle_p, ctypes.POINTER(c_void_p)]),
+                "ZentravCourseMapClose": (None, [c_void_p]),
+                "ZentravCourseMapJson": (
+                    c_int, [c_void_p, ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
+                "ZentravCourseMapSetTees": (
+                    c_int, [c_void_p, ctypes.POINTER(ZentravTeeRatings)]),
+                "ZentravCourseMapSetTimeZone": (c_int, [c_void_p, c_char_p]),
+                "ZentravRoundsAnalysisJson": (
+                    c_int, [c_void_p, c_size_t, c_void_p, c_char_p, c_char_p,
+                            ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
+                "ZentravRoundsHandicapJson": (
+                    c_int, [ctypes.POINTER(ZentravHandicapRound), c_size_t,
+                            ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
             }
-            for name, (result, arguments) in table.items():
-                function = getattr(library, name)
-                function.restype = result
-                function.argtypes = arguments
-            _rounds_lib = library
+            _rounds_lib = _declared(library, table)
         return _rounds_lib
 
 
@@ -390,3 +440,37 @@ def rounds_result_name(code: int) -> str:
     """The name ZentravRoundsResultText gives a result code ("" for other numbers)."""
     name = rounds_library().ZentravRoundsResultText(code)
     return name.decode("ascii") if name else ""
+
+
+_store_lib: Optional[ctypes.CDLL] = None
+_store_lock = threading.Lock()
+
+
+def store_library() -> ctypes.CDLL:
+    """The history store's library, loaded at its first use."""
+    global _store_lib
+    with _store_lock:
+        if _store_lib is None:
+            library = _load_beside(STORE_LIBRARY_ENVIRONMENT_VARIABLE, STORE_SONAME, "ZentravStore")
+            c_int, c_char_p, c_void_p, c_size_t = (
+                ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t)
+            handle_p = ctypes.POINTER(c_void_p)
+            text_p = ctypes.POINTER(c_void_p)
+            size_p = ctypes.POINTER(c_size_t)
+            table = {
+                "ZentravStoreOpen": (c_int, [c_char_p, handle_p, c_char_p, c_size_t]),
+                "ZentravStoreClose": (None, [c_void_p]),
+                "ZentravStoreMessage": (c_char_p, [c_void_p]),
+                "ZentravStoreLocation": (c_char_p, [c_void_p]),
+                "ZentravStoreRoundsJson": (
+                    c_int, [c_void_p, ctypes.c_int32, ctypes.c_int32, c_char_p, c_char_p, text_p,
+                            size_p]),
+                "ZentravStoreRoundJson": (
+                    c_int, [c_void_p, ctypes.c_int64, c_char_p, text_p, size_p]),
+                "ZentravStoreStatisticsJson": (
+                    c_int, [c_void_p, ctypes.c_int32, ctypes.c_int32, c_char_p, c_char_p, text_p,
+                            size_p]),
+                "ZentravStoreFree": (None, [c_void_p]),
+            }
+            _store_lib = _declared(library, table)
+        return _store_lib

@@ -14,9 +14,12 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
-#include "output/course_file.h"
+#include "history/course_file.h"
+#include "history/history_json.h"
+#include "history/history_text.h"
+#include "history/round_csv.h"
+#include "history/rows.h"
 #include "output/files.h"
-#include "output/history_json.h"
 #include "output/text.h"
 #include "rounds/gpx.h"
 #include "rounds/rounds.h"
@@ -26,133 +29,16 @@ namespace zentrav {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using history::ClockOf;
+using history::CourseText;
+using history::DateOf;
+using history::KeptRound;
+using history::ToPar;
+using history::ToParText;
 
-void PrintJson(const json &value, FILE *out = stdout) {
-    std::fprintf(out, "%s\n", value.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+void PrintJson(const history::Json &value, FILE *out = stdout) {
+    std::fputs(history::JsonText(value).c_str(), out);
     std::fflush(out);
-}
-
-// As the summary rounds them: the value its text with `decimals` places reads.
-double Rounded(double value, int decimals) {
-    std::string text = CNumber(value, decimals);
-    double rounded = value;
-    std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return rounded;
-}
-
-json TimeJson(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    if (!moment) {
-        return nullptr;
-    }
-    std::string text = IsoTime(zone, *moment);
-    return text == "-" ? json(nullptr) : json(text);
-}
-
-json MetresJson(const std::optional<double> &metres) {
-    return metres ? json(Rounded(*metres, 1)) : json(nullptr);
-}
-
-std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? DateText(*time) : "-";
-}
-
-std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? ClockText(*time) : "-";
-}
-
-std::string CourseText(const store::RoundRow &round) {
-    return round.courseName.empty() ? std::to_string(round.courseId)
-                                    : std::to_string(round.courseId) + " " + round.courseName;
-}
-
-std::optional<int> ToPar(const store::RoundRow &round) {
-    return round.par ? std::optional<int>(round.strokes - *round.par) : std::nullopt;
-}
-
-json RoundListJson(const TimeZone &zone, const store::RoundRow &round) {
-    std::optional<int> toPar = ToPar(round);
-    return {{"id", round.id},
-            {"date", round.startTime ? json(DateOf(zone, round.startTime)) : json(nullptr)},
-            {"start", TimeJson(zone, round.startTime)},
-            {"end", TimeJson(zone, round.endTime)},
-            {"courseId", round.courseId},
-            {"course", round.courseName.empty() ? json(nullptr) : json(round.courseName)},
-            {"holesPlayed", round.holesPlayed},
-            {"totalStrokes", round.strokes},
-            {"par", round.par ? json(*round.par) : json(nullptr)},
-            {"toPar", toPar ? json(*toPar) : json(nullptr)},
-            {"device", {{"serial", round.deviceSerial}, {"model", round.deviceModel}}},
-            {"player", round.player.empty() ? json(nullptr) : json(round.player)}};
-}
-
-// What the summary says of a position: why it has no length.
-std::string Problem(const store::PositionRow &position) {
-    if (position.time < kEarliestPlausibleTime) {
-        return "impossible time";
-    }
-    if (!(std::fabs(position.latitude) <= 90 && std::fabs(position.longitude) <= 180)) {
-        return "impossible position";
-    }
-    return position.valid != 0 ? "" : "no fix";
-}
-
-std::optional<std::pair<int, double>> LongestFirstShot(const store::RoundRow &round) {
-    std::optional<std::pair<int, double>> longest;
-    for (const store::HoleRow &hole : round.holes) {
-        if (hole.firstShotMetres && (!longest || *hole.firstShotMetres > longest->second)) {
-            longest = std::make_pair(hole.hole, *hole.firstShotMetres);
-        }
-    }
-    return longest;
-}
-
-json ScorecardJson(const TimeZone &zone, const store::RoundRow &round) {
-    json value = RoundListJson(zone, round);
-    json holes = json::array();
-    for (const store::HoleRow &hole : round.holes) {
-        json shots = json::array();
-        for (const store::PositionRow &position : hole.positions) {
-            std::string problem = Problem(position);
-            bool placeOk = problem != "impossible position";
-            json length = MetresJson(position.shotMetres);
-            shots.push_back(
-                {{"stroke", position.seq},
-                 {"time", position.time >= kEarliestPlausibleTime ? TimeJson(zone, position.time)
-                                                                  : json(nullptr)},
-                 {"latitude", placeOk ? json(Rounded(position.latitude, 6)) : json(nullptr)},
-                 {"longitude", placeOk ? json(Rounded(position.longitude, 6)) : json(nullptr)},
-                 {"valid", position.valid},
-                 {"fix", position.valid != 0},
-                 {"metres", length},
-                 {"yards", position.shotMetres
-                               ? json(Rounded(*position.shotMetres / kMetresPerYard, 1))
-                               : json(nullptr)},
-                 {"problem", problem.empty() ? json(nullptr) : json(problem)}});
-        }
-        holes.push_back({{"hole", hole.hole},
-                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
-                         {"strokes", hole.strokes},
-                         {"firstTime", TimeJson(zone, hole.firstTime)},
-                         {"lastTime", TimeJson(zone, hole.lastTime)},
-                         {"shots", shots}});
-    }
-    auto longest = LongestFirstShot(round);
-    value["longestFirstShot"] = longest
-                                    ? json({{"metres", Rounded(longest->second, 1)},
-                                            {"yards", Rounded(longest->second / kMetresPerYard, 1)},
-                                            {"hole", longest->first}})
-                                    : json(nullptr);
-    value["holes"] = holes;
-    return value;
 }
 
 std::string ToParSuffix(const store::RoundRow &round) {
@@ -160,7 +46,8 @@ std::string ToParSuffix(const store::RoundRow &round) {
     return toPar ? " (" + ToParText(*toPar) + ")" : "";
 }
 
-void PrintScorecard(const TimeZone &zone, const store::RoundRow &round) {
+void PrintScorecard(const TimeZone &zone, const KeptRound &kept) {
+    const store::RoundRow &round = kept.row;
     std::string date = DateOf(zone, round.startTime);
     std::string when = round.startTime ? date + ", " + ClockOf(zone, round.startTime) + " to " +
                                              ClockOf(zone, round.endTime)
@@ -170,22 +57,29 @@ void PrintScorecard(const TimeZone &zone, const store::RoundRow &round) {
                 Counted(round.holesPlayed, "hole").c_str(), ZoneName(zone).c_str());
     std::printf("  Hole  Par  Strokes  First     Last      Shots: stroke, length to the next "
                 "position\n");
-    for (const store::HoleRow &hole : round.holes) {
+    std::optional<std::pair<int, double>> longest;
+    for (const Hole &hole : kept.round.round.holes) {
         std::string shots;
-        for (const store::PositionRow &position : hole.positions) {
-            std::string problem = Problem(position);
+        for (const Position &position : hole.positions) {
+            std::string problem = position.problem();
             shots += (shots.empty() ? "" : "  ") + std::to_string(position.seq) + ": " +
                      (position.shotMetres ? LengthText(*position.shotMetres)
                                           : (problem.empty() ? "-" : problem));
         }
-        std::printf("  %4d  %3s  %7d  %-8s  %-8s  %s\n", hole.hole,
-                    hole.par ? std::to_string(*hole.par).c_str() : "-", hole.strokes,
-                    ClockOf(zone, hole.firstTime).c_str(), ClockOf(zone, hole.lastTime).c_str(),
-                    shots.c_str());
+        auto par = kept.round.context.pars.find(hole.number);
+        std::printf("  %4d  %3s  %7d  %-8s  %-8s  %s\n", hole.number,
+                    par != kept.round.context.pars.end() ? std::to_string(par->second).c_str()
+                                                         : "-",
+                    hole.strokes, ClockOf(zone, hole.firstTime).c_str(),
+                    ClockOf(zone, hole.lastTime).c_str(), shots.c_str());
+        std::optional<double> first = history::FirstShotMetres(hole);
+        if (first && (!longest || *first > longest->second)) {
+            longest = std::make_pair(hole.number, *first);
+        }
     }
     std::printf("  Total %s%s", Counted(round.strokes, "stroke").c_str(),
                 ToParSuffix(round).c_str());
-    if (auto longest = LongestFirstShot(round)) {
+    if (longest) {
         std::printf("; longest first shot %s on hole %d", LengthText(longest->second).c_str(),
                     longest->first);
     }
@@ -235,29 +129,16 @@ store::RoundFilter FilterOf(const RoundsOptions &options, const std::string &ope
     return filter;
 }
 
-template <typename Body> auto WithStore(const std::string &operation, Body body) {
-    try {
-        return body();
-    } catch (const store::StoreError &error) {
-        throw StoreFailure(operation, error);
-    }
-}
-
 void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
     std::string location = ShownStoreLocation(options.store);
     store::RoundFilter filter = FilterOf(options, "rounds");
     std::vector<store::RoundRow> list;
-    if (StoreExists(options.store)) {
-        auto history = OpenStore("rounds", options.store);
+    if (auto history = OpenStoreReadOnly("rounds", options.store)) {
         list = WithStore("rounds", [&] { return history->rounds(filter); });
     }
     if (options.asJson) {
-        json rounds = json::array();
-        for (const store::RoundRow &round : list) {
-            rounds.push_back(RoundListJson(zone, round));
-        }
-        PrintJson({{"store", location}, {"zone", ZoneName(zone)}, {"rounds", rounds}});
+        PrintJson(history::RoundsDocument(location, zone, list));
         return;
     }
     std::printf("%s: %s; times in %s\n", DisplayPath(location).c_str(),
@@ -288,43 +169,29 @@ store::RoundRow RoundOrFail(store::HistoryStore &history, int64_t id,
     return *round;
 }
 
-std::unique_ptr<store::HistoryStore> ExistingStore(const RoundsOptions &options,
-                                                   const std::string &operation) {
-    if (!StoreExists(options.store)) {
-        throw Failure(kExitUsage, operation + ": no round " + std::to_string(options.id) +
-                                      ": the store " + Quoted(ShownStoreLocation(options.store)) +
-                                      " does not exist yet (zentrav sync makes it)");
+[[noreturn]] void NoStoreYet(const RoundsOptions &options, const std::string &operation) {
+    throw Failure(kExitUsage, operation + ": no round " + std::to_string(options.id) +
+                                  ": the store " + Quoted(ShownStoreLocation(options.store)) +
+                                  " does not exist yet (zentrav sync makes it)");
+}
+
+// The round the command names, as every view shows it.
+KeptRound KeptRoundFor(const RoundsOptions &options, const std::string &operation) {
+    auto history = OpenStoreReadOnly(operation, options.store);
+    if (!history) {
+        NoStoreYet(options, operation);
     }
-    return OpenStore(operation, options.store);
+    return history::KeptRoundOf(RoundOrFail(*history, options.id, operation));
 }
 
 void RunRoundsShow(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds show");
-    auto history = ExistingStore(options, "rounds show");
-    store::RoundRow round = RoundOrFail(*history, options.id, "rounds show");
+    KeptRound round = KeptRoundFor(options, "rounds show");
     if (options.asJson) {
-        json value = ScorecardJson(zone, round);
-        value["zone"] = ZoneName(zone);
-        PrintJson(value);
+        PrintJson(history::ScorecardDocument(zone, round));
         return;
     }
     PrintScorecard(zone, round);
-}
-
-void WriteCsv(FILE *out, const TimeZone &zone, const store::RoundRow &round) {
-    std::fprintf(out, "Round,Hole,Par,Stroke,Time,Latitude,Longitude,Valid,Shot metres\r\n");
-    for (const store::HoleRow &hole : round.holes) {
-        for (const store::PositionRow &position : hole.positions) {
-            std::string time = position.time >= kEarliestPlausibleTime
-                                   ? IsoTime(zone, position.time)
-                                   : std::string();
-            std::fprintf(out, "%lld,%d,%s,%d,%s,%s,%s,%d,%s\r\n", static_cast<long long>(round.id),
-                         hole.hole, hole.par ? std::to_string(*hole.par).c_str() : "", position.seq,
-                         time == "-" ? "" : time.c_str(), CNumber(position.latitude, 6).c_str(),
-                         CNumber(position.longitude, 6).c_str(), position.valid,
-                         position.shotMetres ? CNumber(*position.shotMetres, 1).c_str() : "");
-        }
-    }
 }
 
 void RunRoundsExport(const RoundsOptions &options) {
@@ -335,39 +202,25 @@ void RunRoundsExport(const RoundsOptions &options) {
                       "rounds export: give one of --gpx FILE, --csv FILE, --json FILE, --kml FILE");
     }
     TimeZone zone = ParseTimeZone(options.zone, "rounds export");
-    auto history = ExistingStore(options, "rounds export");
-    store::RoundRow round = RoundOrFail(*history, options.id, "rounds export");
+    KeptRound round = KeptRoundFor(options, "rounds export");
     if (!options.kml.empty()) {
         WriteRoundKmlFile(round, zone, options.kml, "rounds export");
         return;
     }
+    PendingOutput output(!options.gpx.empty()   ? options.gpx
+                         : !options.csv.empty() ? options.csv
+                                                : options.jsonPath,
+                         "rounds export");
+    FILE *out = output.Open();
     if (!options.gpx.empty()) {
-        // The GPX of the round as the summary's GPX would give it: from its own entries.
         RecordRounds rounds;
-        RequireRead(ReadRounds(round.entries.data(), round.entries.size(), rounds), "",
-                    "rounds export");
-        for (Round &r : rounds.rounds) {
-            r.number = static_cast<int>(round.id);
-        }
-        PendingOutput output(options.gpx, "rounds export");
-        FILE *out = output.Open();
+        rounds.rounds.push_back(round.round.round);
         GpxWriter gpx(out);
         WriteRoundsGpx(rounds, zone, gpx);
-        if (std::ferror(out)) {
-            throw Failure(kExitFailed, "rounds export failed: cannot write " +
-                                           Quoted(output.finalPath()) + ": " + SystemError());
-        }
-        output.Commit();
-        return;
-    }
-    PendingOutput output(options.csv.empty() ? options.jsonPath : options.csv, "rounds export");
-    FILE *out = output.Open();
-    if (!options.csv.empty()) {
-        WriteCsv(out, zone, round);
+    } else if (!options.csv.empty()) {
+        std::fputs(history::RoundCsv(zone, round).c_str(), out);
     } else {
-        json value = ScorecardJson(zone, round);
-        value["zone"] = ZoneName(zone);
-        PrintJson(value, out);
+        PrintJson(history::ScorecardDocument(zone, round), out);
     }
     if (std::ferror(out)) {
         throw Failure(kExitFailed, "rounds export failed: cannot write " +
@@ -377,7 +230,10 @@ void RunRoundsExport(const RoundsOptions &options) {
 }
 
 void RunRoundsDelete(const RoundsOptions &options) {
-    auto history = ExistingStore(options, "rounds delete");
+    if (!StoreExists(options.store)) {
+        NoStoreYet(options, "rounds delete");
+    }
+    auto history = OpenStore("rounds delete", options.store);
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds delete");
     TimeZone utc;
     std::string what = "round " + std::to_string(round.id) + " (" + DateOf(utc, round.startTime) +
@@ -399,15 +255,11 @@ void RunRoundsDelete(const RoundsOptions &options) {
     Note("deleted " + what);
 }
 
-json OptionalJson(const std::optional<double> &value, int decimals) {
-    return value ? json(Rounded(*value, decimals)) : json(nullptr);
-}
-
 store::Statistics StatisticsOf(const RoundsOptions &options, const store::RoundFilter &filter) {
-    if (!StoreExists(options.store)) {
+    auto history = OpenStoreReadOnly("stats", options.store);
+    if (!history) {
         return store::Statistics();
     }
-    auto history = OpenStore("stats", options.store);
     return WithStore("stats", [&] { return history->statistics(filter); });
 }
 
@@ -417,9 +269,8 @@ void RunStats(const RoundsOptions &options) {
     const store::Statistics stats = StatisticsOf(options, filter);
     double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
     if (options.asJson) {
-        json value = {{"store", ShownStoreLocation(options.store)}};
-        value.update(StatisticsJson(zone, stats, filter));
-        PrintJson(value);
+        PrintJson(
+            history::StatisticsDocument(ShownStoreLocation(options.store), zone, stats, filter));
         return;
     }
     std::string scope =
@@ -478,7 +329,14 @@ void RunCoursesImport(const CoursesOptions &options) {
                                           " is larger than 1 MiB; not a course file");
         }
     }
-    store::Course course = ReadCourseFile(text, Quoted(options.path), "courses import");
+    history::CourseFileProblem problem;
+    std::optional<store::Course> read = history::ReadCourseFile(text, problem);
+    if (!read) {
+        throw Failure(kExitUsage, "courses import: " + Quoted(options.path) + " line " +
+                                      std::to_string(problem.line) + ": " +
+                                      Printable(problem.reason) + "; nothing was kept");
+    }
+    const store::Course &course = *read;
     auto history = OpenStore("courses import", options.store);
     WithStore("courses import", [&] { history->putCourse(course); });
     if (options.asJson) {
@@ -493,28 +351,11 @@ void RunCoursesImport(const CoursesOptions &options) {
 
 void RunCoursesList(const CoursesOptions &options) {
     std::vector<store::Course> list;
-    if (StoreExists(options.store)) {
-        auto history = OpenStore("courses", options.store);
+    if (auto history = OpenStoreReadOnly("courses", options.store)) {
         list = WithStore("courses", [&] { return history->courses(); });
     }
     if (options.asJson) {
-        json courses = json::array();
-        for (const store::Course &course : list) {
-            json holes = json::array();
-            for (const store::CourseHole &hole : course.holes) {
-                json h = {{"hole", hole.hole}, {"par", hole.par}};
-                if (hole.teeLatitude) {
-                    h["tee"] = {*hole.teeLatitude, *hole.teeLongitude};
-                }
-                if (hole.greenLatitude) {
-                    h["green"] = {*hole.greenLatitude, *hole.greenLongitude};
-                }
-                holes.push_back(h);
-            }
-            courses.push_back(
-                {{"course", course.courseId}, {"name", course.name}, {"holes", holes}});
-        }
-        PrintJson({{"courses", courses}});
+        PrintJson(history::CoursesDocument(list));
         return;
     }
     for (const store::Course &course : list) {
@@ -539,14 +380,6 @@ void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
 }
 
 } // namespace
-
-nlohmann::ordered_json RoundListEntryJson(const TimeZone &zone, const store::RoundRow &round) {
-    return RoundListJson(zone, round);
-}
-
-nlohmann::ordered_json RoundScorecardJson(const TimeZone &zone, const store::RoundRow &round) {
-    return ScorecardJson(zone, round);
-}
 
 void AddRoundsCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<RoundsOptions>();
@@ -623,42 +456,6 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
     imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);
     imported->callback([&action, options] { action = [options] { RunCoursesImport(*options); }; });
-}
-
-json StatisticsJson(const TimeZone &zone, const store::Statistics &stats,
-                    const store::RoundFilter &filter) {
-    double perHole = stats.holesPlayed > 0 ? double(stats.strokes) / stats.holesPlayed : 0;
-    json holes = json::array();
-    for (const store::HoleStats &hole : stats.holes) {
-        holes.push_back({{"hole", hole.hole},
-                         {"par", hole.par ? json(*hole.par) : json(nullptr)},
-                         {"played", hole.played},
-                         {"averageStrokes", Rounded(hole.averageStrokes, 2)},
-                         {"averageFirstShotMetres", OptionalJson(hole.averageFirstShotMetres, 1)},
-                         {"longestFirstShotMetres", OptionalJson(hole.longestFirstShotMetres, 1)}});
-    }
-    json trend = json::array();
-    for (const store::TrendPoint &point : stats.trend) {
-        trend.push_back(
-            {{"id", point.roundId},
-             {"date", point.startTime ? json(DateOf(zone, point.startTime)) : json(nullptr)},
-             {"totalStrokes", point.strokes},
-             {"toPar", point.toPar ? json(*point.toPar) : json(nullptr)}});
-    }
-    return {{"courseId", filter.courseId ? json(*filter.courseId) : json(nullptr)},
-            {"player", filter.player ? json(*filter.player) : json(nullptr)},
-            {"last", filter.last ? json(*filter.last) : json(nullptr)},
-            {"rounds", stats.rounds},
-            {"holesPlayed", stats.holesPlayed},
-            {"totalStrokes", stats.strokes},
-            {"bestStrokes", stats.bestStrokes ? json(*stats.bestStrokes) : json(nullptr)},
-            {"averageStrokes", OptionalJson(stats.averageStrokes, 2)},
-            {"roundsWithPar", stats.roundsWithPar},
-            {"bestToPar", stats.bestToPar ? json(*stats.bestToPar) : json(nullptr)},
-            {"averageToPar", OptionalJson(stats.averageToPar, 2)},
-            {"strokesPerHole", stats.holesPlayed ? json(Rounded(perHole, 2)) : json(nullptr)},
-            {"holes", holes},
-            {"trend", trend}};
 }
 
 } // namespace zentrav

@@ -11,6 +11,7 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "history/rows.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "rounds/report.h"
@@ -61,12 +62,12 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
 
 // Kept rounds by id; the last one kept when none is named.
 std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
-    if (!StoreExists(options.store)) {
+    auto history = OpenStoreReadOnly("report", options.store);
+    if (!history) {
         throw Failure(kExitUsage, "report: the store " + Quoted(ShownStoreLocation(options.store)) +
                                       " does not exist yet (zentrav sync makes it; --from FILE "
                                       "reports a record file)");
     }
-    auto history = OpenStore("report", options.store);
     std::vector<ReportRound> chosen;
     try {
         std::vector<int64_t> ids = options.rounds;
@@ -88,7 +89,7 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                                               Quoted(history->location()) +
                                               " (zentrav rounds lists them)");
             }
-            chosen.push_back(ReportRoundOf(*row));
+            chosen.push_back(history::KeptRoundOf(std::move(*row)).round);
         }
     } catch (const store::StoreError &error) {
         throw StoreFailure("report", error);

@@ -1,6 +1,7 @@
 // serve: the local web view of the history store over HTTP (cpp-httplib), for its user
-// only. The pages and the JSON come from WebView; this file is the transport: where it
-// listens, what it accepts before a route sees a request, and how it stops.
+// only. The pages and the JSON come from the history's WebView; this file is the
+// transport: where it listens, what it accepts before a route sees a request, and how it
+// stops.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,9 +21,9 @@
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
 #include "cli/serve_front.h"
+#include "history/web_view.h"
 #include "os/os.h"
 #include "output/text.h"
-#include "output/web_view.h"
 
 #ifndef ZENTRAV_VERSION
 #define ZENTRAV_VERSION "0"
@@ -31,6 +32,11 @@
 namespace zentrav {
 
 namespace {
+
+using history::WebRequest;
+using history::WebResponse;
+using history::WebView;
+using history::WebViewSettings;
 
 // A page request is a line and a few headers; nothing the view accepts has a body.
 constexpr size_t kPayloadLimit = 64 * 1024;
@@ -136,18 +142,18 @@ void OpenInBrowser(const std::string &url) {
 void RunServe(const ServeOptions &options) {
     ListenAddress address = ParseListen(options.listen);
     WebViewSettings settings;
-    settings.store = options.store;
+    settings.store = StoreLocation(options.store);
     settings.report.zone = ParseTimeZone(options.zone, "serve");
     settings.report.unit = ParseLengthUnit(options.unit, "serve");
     settings.report.generator = "zentrav " ZENTRAV_VERSION;
-    if (!IsLoopbackHost(address.host)) {
+    if (!history::IsLoopbackHost(address.host)) {
         if (!options.allowRemote) {
             throw Failure(kExitUsage, "serve: " + DisplayPath(address.host) +
                                           " is not a loopback address: other machines could "
                                           "reach the history; give --allow-remote to mean it");
         }
         const char *given = std::getenv("ZENTRAV_SERVE_TOKEN");
-        settings.accessToken = given && *given ? given : NewAccessToken();
+        settings.accessToken = given && *given ? given : history::NewAccessToken();
         if (settings.accessToken.empty()) {
             throw Failure(kExitFailed, "serve failed: no random source for an access token");
         }

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/history.h"
+#include "history/history_text.h"
 #include "os/os.h"
 #include "output/text.h"
 #include "store/store_copy.h"
@@ -23,7 +24,7 @@ using json = nlohmann::ordered_json;
 // "1 round", "18,000 holes".
 std::string Rows(const store::CopyReport &report, const char *table, const std::string &thing) {
     int64_t rows = report.rowsOf(table);
-    return Thousands(rows) + " " + thing + (rows == 1 ? "" : "s");
+    return history::Thousands(rows) + " " + thing + (rows == 1 ? "" : "s");
 }
 
 struct StoreCopyOptions {

@@ -18,6 +18,8 @@
 #include "cli/history_sync.h"
 #include "cli/port_options.h"
 #include "cli/rounds_cli.h"
+#include "history/history_text.h"
+#include "history/sync.h"
 #include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
@@ -33,42 +35,46 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr uint32_t kEntrySize = sizeof(DevRecordEntry);
-constexpr uint32_t kRecordAreaBytes = 4u << 20;
-// The entries before the store's end that a sync fetches again to see that the device
-// still holds them where they were: two entries carry two times and places, which a
-// device that was erased and recorded again cannot repeat.
-constexpr uint32_t kCheckEntries = 2;
-// New bytes up to this many come in the same read as the check (one request, one reply
-// line or a few): a sync with nothing new costs one short line beyond `info`.
-constexpr uint32_t kReadWithCheck = 4096;
-
-// Reads [from, from + length) of the record area through a scratch file.
-class AreaReader {
+// The device's record area through the open connection: its information as every command
+// asks it (with the retries of session/device_info.h), ranges through a scratch file, with the
+// progress of a long read and an interrupt that keeps nothing.
+class DeviceArea : public history::RecordArea {
   public:
-    AreaReader(DeviceConnection &device, const std::string &operation)
-        : device_(device), operation_(operation),
-          scratch_((std::filesystem::temp_directory_path() /
-                    ("zentrav-sync-" + std::to_string(static_cast<long>(::getpid())) + ".bin"))
-                       .string(),
-                   operation, false) {}
+    DeviceArea(DeviceConnection &device, const std::string &operation)
+        : device_(device), operation_(operation) {}
 
-    std::string read(uint32_t from, uint32_t length) {
-        if (length == 0) {
-            return "";
+    std::string description() override { return device_.description(); }
+
+    history::AreaInformation information() override {
+        std::unique_ptr<DeviceInfoRecord> info = AskInformation(device_, operation_);
+        history::AreaInformation information;
+        information.model = FieldText(info->identityText1, sizeof info->identityText1);
+        information.serial = FieldText(info->identityText2, sizeof info->identityText2);
+        information.identity3 = FieldText(info->identityText3, sizeof info->identityText3);
+        information.recorded = info->logSize;
+        return information;
+    }
+
+    std::string read(uint32_t from, uint32_t length) override {
+        if (!scratch_) {
+            scratch_ = std::make_unique<PendingOutput>(
+                (std::filesystem::temp_directory_path() /
+                 ("zentrav-sync-" + std::to_string(static_cast<long>(::getpid())) + ".bin"))
+                    .string(),
+                operation_, false);
         }
         int result;
         {
             std::unique_ptr<ProgressDisplay> progress;
-            if (length > kReadWithCheck) {
+            if (length > history::kReadWithCheck) {
                 progress = std::make_unique<ProgressDisplay>(operation_);
             }
             std::string line =
                 operation_ + " interrupted; nothing was kept; the store is as it was";
             InterruptibleOperation interruptible([line] { return line; }, line,
-                                                 scratch_.temporaryPath());
+                                                 scratch_->temporaryPath());
             result = DownloadDevRecordRangeM22Zentrav(
-                kSlot, device_.handle(), kFamily, scratch_.temporaryPath().c_str(), from, length);
+                kSlot, device_.handle(), kFamily, scratch_->temporaryPath().c_str(), from, length);
         }
         if (result == API_FAIL) {
             throw OperationFailure(operation_, result, device_.NoAnswer("to the length query"));
@@ -78,147 +84,38 @@ class AreaReader {
                                    "the transfer did not complete; nothing was kept; the store "
                                    "is as it was");
         }
-        FileHandle file(os::OpenFile(scratch_.temporaryPath(), "rb"));
+        FileHandle file(os::OpenFile(scratch_->temporaryPath(), "rb"));
         std::string bytes(length, '\0');
         if (!file || std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0 ||
             std::fread(&bytes[0], 1, length, file.get()) != length) {
             throw Failure(kExitFailed,
                           operation_ + " failed: cannot read back what arrived: " + SystemError());
         }
-        bytesRead_ += length;
         return bytes;
     }
-    long long bytesRead() const { return bytesRead_; }
 
   private:
     DeviceConnection &device_;
     std::string operation_;
-    PendingOutput scratch_;
-    long long bytesRead_ = 0;
+    std::unique_ptr<PendingOutput> scratch_;
 };
-
-store::DeviceIdentity IdentityOf(const DeviceInfoRecord &info, const std::string &operation) {
-    store::DeviceIdentity identity;
-    identity.model = FieldText(info.identityText1, sizeof info.identityText1);
-    identity.serial = FieldText(info.identityText2, sizeof info.identityText2);
-    identity.identityText = identity.model + "," + identity.serial + "," +
-                            FieldText(info.identityText3, sizeof info.identityText3);
-    if (identity.serial.empty() && identity.model.empty()) {
-        throw Failure(kExitFailed, operation + " failed: the device gave no serial number or "
-                                               "model; its rounds cannot be told from another's");
-    }
-    return identity;
-}
-
-// The entries just before `end` in bytes that start at area offset `base`.
-std::string TailBefore(const std::string &bytes, uint32_t base, uint32_t end) {
-    uint32_t size = std::min(kCheckEntries * kEntrySize, end - base);
-    return bytes.substr(end - base - size, size);
-}
 
 } // namespace
 
-SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
-                       const std::string &operation, const std::string &player) {
-    SyncOutcome outcome;
-    auto info = std::make_unique<DeviceInfoRecord>();
-    int asked = AskDeviceInfo(kSlot, device.handle(), kFamily, info.get());
-    if (asked != API_SUCCESS) {
-        throw OperationFailure(operation, asked, device.NoAnswer());
-    }
-    outcome.device = IdentityOf(*info, operation);
-    outcome.recorded = info->logSize;
-    const uint32_t recorded = info->logSize;
-    if (recorded > kRecordAreaBytes) {
-        throw Failure(kExitFailed, operation + " failed: " + device.description() + " reports " +
-                                       Thousands(recorded) +
-                                       " bytes recorded, more than its 4 MiB record area; "
-                                       "nothing was read or kept");
-    }
-
-    std::optional<store::SyncCursor> cursor;
-    try {
-        cursor = history.cursor(outcome.device);
-    } catch (const store::StoreError &error) {
-        throw StoreFailure(operation, error);
-    }
-    AreaReader reader(device, operation);
-    // What is cut into rounds: the last kept round again (so that a round the last sync
-    // saw half played is completed), then what is new.
-    std::string bytes;
-    uint32_t base = 0;
-    bool newArea = false;
-    bool checked = false;
-    if (!full && cursor && cursor->syncedBytes <= recorded && !cursor->tail.empty()) {
-        uint32_t end = cursor->syncedBytes;
-        uint32_t checkFrom = end - static_cast<uint32_t>(cursor->tail.size());
-        uint32_t after = recorded - end;
-        std::string seen = reader.read(checkFrom, after <= kReadWithCheck ? recorded - checkFrom
-                                                                          : end - checkFrom);
-        if (seen.compare(0, cursor->tail.size(), cursor->tail) == 0) {
-            checked = true;
-            std::string fresh = seen.size() > cursor->tail.size() ? seen.substr(cursor->tail.size())
-                                                                  : reader.read(end, after);
-            base = static_cast<uint32_t>(cursor->lastRoundOffset);
-            bytes = cursor->lastRound + fresh;
-            outcome.areaOffset = end;
-            outcome.newBytes = fresh;
-        } else {
-            newArea = true;
-        }
-    }
-    if (!checked) {
-        bytes = reader.read(0, recorded);
-        // A new area unless the device still holds the store's last entries in place.
-        if (cursor) {
-            uint32_t end = cursor->syncedBytes;
-            size_t size = cursor->tail.size();
-            newArea = end > bytes.size() || end < size ||
-                      bytes.compare(end - size, size, cursor->tail) != 0;
-        }
-        base = 0;
-        outcome.areaOffset = 0;
-        outcome.newBytes = bytes;
-        outcome.wholeArea = true;
-    }
-    CutRecords cut = CutRoundsOf(bytes, base, operation, device.description());
-    outcome.entriesEnd = base + static_cast<uint32_t>(cut.entries) * kEntrySize;
-    outcome.bytesRead = reader.bytesRead();
-    bool nothingNew = checked && outcome.entriesEnd == cursor->syncedBytes;
-    if (nothingNew) {
-        outcome.result.knownRounds = cursor->roundsInArea;
-        return outcome;
-    }
-    store::ImportBatch batch;
-    batch.kind = store::ImportBatch::kSync;
-    batch.origin = device.description();
-    batch.player = player;
-    batch.device = outcome.device;
-    batch.areaOffset = outcome.areaOffset;
-    batch.newArea = newArea;
-    batch.bytes = outcome.newBytes;
-    batch.rounds = std::move(cut.rounds);
-    batch.syncedBytes = outcome.entriesEnd;
-    batch.syncedTail = TailBefore(bytes, base, outcome.entriesEnd);
-    try {
-        outcome.result = history.import(batch);
-    } catch (const store::StoreError &error) {
-        throw StoreFailure(operation, error);
-    }
-    // Kept already: every round of the device's area the store holds that this sync did not
-    // add (the round read again to be continued among them).
-    outcome.result.knownRounds =
-        outcome.result.roundsInArea - outcome.result.newRounds - outcome.result.extendedRounds;
-    return outcome;
+history::SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
+                                const std::string &operation, const std::string &player) {
+    DeviceArea area(device, operation);
+    return WithStore(operation,
+                     [&] { return history::Sync(area, history, full, operation, player); });
 }
 
-std::string SyncSummary(const SyncOutcome &outcome) {
+std::string SyncSummary(const history::SyncOutcome &outcome) {
     std::string text = Counted(outcome.result.newRounds, "new round") + ", " +
                        std::to_string(outcome.result.knownRounds) + " already kept";
     if (outcome.result.extendedRounds > 0) {
         text += ", " + Counted(outcome.result.extendedRounds, "round") + " completed";
     }
-    return text + ", " + Thousands(outcome.bytesRead) +
+    return text + ", " + history::Thousands(outcome.bytesRead) +
            (outcome.bytesRead == 1 ? " byte read" : " bytes read");
 }
 
@@ -236,7 +133,7 @@ void RunSync(const SyncOptions &options) {
     std::string player = CheckedPlayer(options.player, "sync");
     auto history = OpenStore("sync", options.store);
     DeviceConnection device(options.port);
-    SyncOutcome outcome = SyncDevice(device, *history, options.full, "sync", player);
+    history::SyncOutcome outcome = SyncDevice(device, *history, options.full, "sync", player);
     if (options.asJson) {
         json value = {
             {"store", history->location()},
@@ -283,19 +180,10 @@ void RunImport(const ImportOptions &options) {
             throw Failure(kExitFailed,
                           "import failed: cannot read " + input.shownName() + ": " + SystemError());
         }
-        CutRecords cut = CutRoundsOf(bytes, -1, "import", path);
-        store::ImportBatch batch;
-        batch.kind = store::ImportBatch::kFile;
-        batch.origin = path;
-        batch.player = player;
-        batch.bytes = bytes;
-        batch.rounds = std::move(cut.rounds);
-        store::ImportResult result;
-        try {
-            result = history->import(batch);
-        } catch (const store::StoreError &error) {
-            throw StoreFailure("import", error);
-        }
+        history::FileImport imported = WithStore(
+            "import", [&] { return history::ImportRecords(*history, bytes, path, player); });
+        RequireRead(imported.status, path, "import");
+        const store::ImportResult &result = imported.result;
         if (options.asJson) {
             list.push_back({{"file", path},
                             {"newRounds", result.newRounds},
@@ -361,10 +249,10 @@ namespace {
 
 std::string MissingText(const std::vector<store::MissingRange> &missing) {
     const store::MissingRange &first = missing.front();
-    uint32_t entries = (first.to - first.from) / kEntrySize;
+    uint32_t entries = (first.to - first.from) / kRecordEntrySize;
     std::string text = std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
-                       " of the device (bytes " + Thousands(first.from) + " to " +
-                       Thousands(first.to);
+                       " of the device (bytes " + history::Thousands(first.from) + " to " +
+                       history::Thousands(first.to);
     if (first.firstTime) {
         TimeZone utc;
         std::optional<ZonedTime> time = InZone(utc, *first.firstTime);
@@ -383,9 +271,12 @@ std::string MissingText(const std::vector<store::MissingRange> &missing) {
 } // namespace
 
 struct SyncedErase::Kept {
+    Kept(DeviceConnection &device, std::unique_ptr<store::HistoryStore> opened)
+        : history(std::move(opened)), area(device, "erase-rounds"),
+          covered(area, *history, "erase-rounds") {}
     std::unique_ptr<store::HistoryStore> history;
-    store::DeviceIdentity device;
-    uint32_t recorded = 0; // the recorded length of the sync whose rounds the store covers
+    DeviceArea area;
+    history::CoveredErase covered;
 };
 
 void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options) {
@@ -399,44 +290,38 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
     if (!options.synced) {
         return;
     }
-    kept_ = std::make_unique<Kept>();
-    kept_->history = OpenStore("erase-rounds", options.store);
-    SyncAndCheck(device);
+    kept_ = std::make_unique<Kept>(device, OpenStore("erase-rounds", options.store));
+    SyncAndCheck();
 }
 
-void SyncedErase::SyncAndCheck(DeviceConnection &device) {
-    SyncOutcome outcome = SyncDevice(device, *kept_->history, false, "erase-rounds");
+void SyncedErase::SyncAndCheck() {
+    history::SyncOutcome outcome = WithStore("erase-rounds", [&] { return kept_->covered.Sync(); });
     Note("synced first: " + SyncSummary(outcome));
-    std::vector<store::MissingRange> missing;
-    try {
-        missing = kept_->history->missingFromArea(outcome.device, outcome.entriesEnd);
-    } catch (const store::StoreError &error) {
-        throw StoreFailure("erase-rounds", error);
-    }
+    std::vector<store::MissingRange> missing =
+        WithStore("erase-rounds", [&] { return kept_->covered.Missing(); });
     if (!missing.empty()) {
         throw Failure(kExitFailed, "erase-rounds refused: the store lacks " + MissingText(missing) +
                                        "; zentrav sync --full keeps them again; nothing was "
                                        "erased");
     }
-    kept_->device = outcome.device;
-    kept_->recorded = outcome.recorded;
 }
 
 uint32_t SyncedErase::Confirm(DeviceConnection &device, uint32_t length) {
-    // What the device reports now is what would be erased: only a length the store was
-    // found to cover will do. A device that records or answers differently between the
-    // sync and now is synced once more, then refused.
-    for (int attempt = 0; kept_ && length != kept_->recorded; ++attempt) {
-        if (attempt == 1) {
-            throw Failure(kExitFailed, "erase-rounds refused: the device reports " +
-                                           Thousands(length) + " bytes recorded, not the " +
-                                           Thousands(kept_->recorded) +
+    while (kept_) {
+        std::string reported = history::Thousands(length) + " bytes recorded, not the " +
+                               history::Thousands(kept_->covered.covered());
+        switch (kept_->covered.Judge(length)) {
+        case history::CoveredErase::Verdict::kErase:
+            return length;
+        case history::CoveredErase::Verdict::kRefuse:
+            throw Failure(kExitFailed, "erase-rounds refused: the device reports " + reported +
                                            " the sync found kept, twice; nothing was erased");
+        case history::CoveredErase::Verdict::kSyncAgain:
+            Note("the device now reports " + reported + " the sync read; syncing again");
+            SyncAndCheck();
+            length = AskInformation(device, "erase-rounds")->logSize;
+            break;
         }
-        Note("the device now reports " + Thousands(length) + " bytes recorded, not the " +
-             Thousands(kept_->recorded) + " the sync read; syncing again");
-        SyncAndCheck(device);
-        length = AskInformation(device, "erase-rounds")->logSize;
     }
     return length;
 }
@@ -448,7 +333,7 @@ void SyncedErase::Erased() {
         return;
     }
     try {
-        kept_->history->areaErased(kept_->device);
+        kept_->covered.Erased();
     } catch (const store::StoreError &error) {
         // The next sync finds the area changed by itself; nothing is lost.
         Note("the store could not note the erase (" + std::string(error.what()) +

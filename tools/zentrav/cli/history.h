@@ -1,14 +1,13 @@
-// What the history subcommands (sync, import, rounds, stats, courses) share: the --store
-// option, opening the store with the tool's messages, and the rounds of record bytes as
-// the store keeps them.
-#ifndef ZENTRAV_HISTORY_H
-#define ZENTRAV_HISTORY_H
+// What the history subcommands (sync, import, rounds, stats, courses, report, serve)
+// share: the --store and --player options, opening the store with the tool's messages,
+// and the history's refusals as the tool's failures.
+#ifndef ZENTRAV_CLI_HISTORY_H
+#define ZENTRAV_CLI_HISTORY_H
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "history/history_error.h"
 #include "store/history_store.h"
 
 namespace CLI {
@@ -26,7 +25,12 @@ void AddStoreOption(CLI::App &command, std::string &location);
 // that cannot be used is a Failure with the store's own words: exit status 1.
 std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
                                                const std::string &location);
-// "rounds" on a store nobody created yet: nothing, instead of an empty new file.
+// Opens it to read only (rounds, stats, courses, report, export, serve): nothing is made
+// or changed; null where no store was made yet.
+std::unique_ptr<store::HistoryStore> OpenStoreReadOnly(const std::string &operation,
+                                                       const std::string &location);
+// Whether there is a store to change (rounds delete): a file, or a server's database,
+// which its administrator makes.
 bool StoreExists(const std::string &location);
 std::string StoreLocation(const std::string &location);
 // The store's location as it may be printed: a server's password replaced by "***".
@@ -40,23 +44,19 @@ std::string CheckedPlayer(const std::string &player, const std::string &operatio
 // A StoreError as the tool reports it: exit 1 for the store's failures and refusals,
 // exit 2 for what the user asked wrongly.
 Failure StoreFailure(const std::string &operation, const store::StoreError &error);
+// A HistoryError (its message names the operation already): exit 1, or 2 for usage.
+Failure HistoryFailure(const history::HistoryError &error);
 
-// The rounds in record bytes (whole 24-byte entries up to the end marker), with their
-// place in the device's area when `areaOffset` is that of the first byte (-1: unknown).
-struct CutRecords {
-    std::vector<store::RoundRow> rounds;
-    long entries = 0;
-    bool endMarker = false;
-    long trailingBytes = 0;
-};
-// `source` names where the bytes came from in a failure (a file, the device).
-CutRecords CutRoundsOf(const std::string &bytes, int64_t areaOffset, const std::string &operation,
-                       const std::string &source);
-
-// "18,432".
-std::string Thousands(long long value);
-// "+3", "-1", "E" (level par).
-std::string ToParText(int toPar);
+// Runs body, reporting the store's and the history's errors as the tool's failures.
+template <typename Body> auto WithStore(const std::string &operation, Body body) {
+    try {
+        return body();
+    } catch (const store::StoreError &error) {
+        throw StoreFailure(operation, error);
+    } catch (const history::HistoryError &error) {
+        throw HistoryFailure(error);
+    }
+}
 
 } // namespace zentrav
 

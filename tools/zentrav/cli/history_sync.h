@@ -1,13 +1,14 @@
 // A sync of the device on an open connection into the history store: for sync itself and
 // for erase-rounds --synced, which syncs before it erases.
-#ifndef ZENTRAV_HISTORY_SYNC_H
-#define ZENTRAV_HISTORY_SYNC_H
+#ifndef ZENTRAV_CLI_HISTORY_SYNC_H
+#define ZENTRAV_CLI_HISTORY_SYNC_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #if defined(ZENTRAV_HAVE_STORE)
+#include "history/sync.h"
 #include "store/history_store.h"
 #endif
 
@@ -32,7 +33,8 @@ void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options);
 // reports just before the erase and gives the length to erase, which is always one the
 // store was found to cover (syncing again once when it changed, else a refusal); Erased
 // then tells the store that the device's area starts again from zero. Without --synced
-// they do nothing (Confirm gives the length back).
+// they do nothing (Confirm gives the length back). The policy is the history's
+// (history::CoveredErase); this says it in the tool's words.
 class SyncedErase {
   public:
     SyncedErase(const SyncedEraseOptions &options, DeviceConnection &device);
@@ -43,32 +45,20 @@ class SyncedErase {
     void Erased();
 
   private:
-    void SyncAndCheck(DeviceConnection &device);
+    void SyncAndCheck();
     struct Kept;
     std::unique_ptr<Kept> kept_;
 };
 
 #if defined(ZENTRAV_HAVE_STORE)
 
-struct SyncOutcome {
-    store::DeviceIdentity device;
-    store::ImportResult result;
-    uint32_t recorded = 0;   // the recorded length the device reported
-    uint32_t entriesEnd = 0; // area offset after its last whole entry
-    uint32_t areaOffset = 0; // where the bytes read for new entries began
-    std::string newBytes;
-    long long bytesRead = 0; // record bytes that came off the device
-    bool wholeArea = false;  // the whole area was read
-};
-
-// Asks the device who it is, reads what the store has not seen (the whole area when
-// `full`, or when the device no longer holds the store's last entries where they were)
-// and imports it in one transaction.
-SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
-                       const std::string &operation, const std::string &player = "");
+// The history's sync (history/sync.h) through the open connection: the device asked who
+// it is, its area read with progress and interrupts.
+history::SyncOutcome SyncDevice(DeviceConnection &device, store::HistoryStore &history, bool full,
+                                const std::string &operation, const std::string &player = "");
 
 // "2 new rounds, 3 already kept, 18,432 bytes read".
-std::string SyncSummary(const SyncOutcome &outcome);
+std::string SyncSummary(const history::SyncOutcome &outcome);
 #endif
 
 } // namespace zentrav

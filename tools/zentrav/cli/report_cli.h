@@ -6,21 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "history/rows.h"
 #include "rounds/report.h"
-#include "store/history_store.h"
 
 namespace zentrav {
-
-// A kept round cut again from its own entries (the positions, fixes and lengths the
-// summary gives), with the store's id, course name and pars.
-ReportRound ReportRoundOf(const store::RoundRow &row);
 
 // --unit: "m" (or "metres") and "yd" (or "yards"); a usage Failure otherwise.
 LengthUnit ParseLengthUnit(const std::string &text, const std::string &operation);
 
 // rounds export ID --kml FILE: the round map of one kept round, complete or not at all.
-void WriteRoundKmlFile(const store::RoundRow &row, const TimeZone &zone, const std::string &path,
-                       const std::string &operation);
+void WriteRoundKmlFile(const history::KeptRound &round, const TimeZone &zone,
+                       const std::string &path, const std::string &operation);
 
 } // namespace zentrav
 

@@ -290,10 +290,6 @@ class BackChannel {
     int port_ = 0;
 };
 
-// Bytes from the system's random source for secrets (/dev/urandom, BCryptGenRandom);
-// false when there is none.
-bool RandomBytes(unsigned char *bytes, size_t size);
-
 // Opens url in the user's browser, without waiting for it; false when it cannot be
 // started. BrowserOpener names what does it.
 bool OpenInBrowser(const std::string &url);

@@ -847,15 +847,6 @@ int BackChannel::Connect() const {
     return fd;
 }
 
-bool RandomBytes(unsigned char *bytes, size_t size) {
-    FILE *random = std::fopen("/dev/urandom", "rb");
-    size_t got = random ? std::fread(bytes, 1, size, random) : 0;
-    if (random) {
-        std::fclose(random);
-    }
-    return got == size;
-}
-
 bool OpenInBrowser(const std::string &url) {
     ChildSpec spec;
     spec.program = "xdg-open";

@@ -25,7 +25,6 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
 #include <shellapi.h>
 
 namespace zentrav {
@@ -677,11 +676,6 @@ int BackChannel::Connect() const {
         return -1;
     }
     return fd;
-}
-
-bool RandomBytes(unsigned char *bytes, size_t size) {
-    return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size),
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 bool OpenInBrowser(const std::string &url) {

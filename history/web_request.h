@@ -1,9 +1,10 @@
 // What serve decides of a request before any page is built: whether it is let in (its
 // Host, its access token, its method), which page its path names, and what its query
 // filters by. Plain functions of the request's text, so that the fuzz target
-// (fuzz/web_request_fuzz.cpp) drives them as the server does.
-#ifndef ZENTRAV_WEB_REQUEST_H
-#define ZENTRAV_WEB_REQUEST_H
+// (fuzz/web_request_fuzz.cpp) drives them as the server does. What a date means is the
+// date filter's (date_filter.h), which knows zones.
+#ifndef ZENTRAV_HISTORY_WEB_REQUEST_H
+#define ZENTRAV_HISTORY_WEB_REQUEST_H
 
 #include <cstdint>
 #include <map>
@@ -14,7 +15,7 @@
 
 #include "store/history_store.h"
 
-namespace zentrav {
+namespace zentrav::history {
 
 struct WebRequest {
     std::string method;
@@ -70,6 +71,6 @@ std::string Parameter(const WebRequest &request, const std::string &name);
 // The value of the zentrav_token cookie in a Cookie header, "" without one.
 std::string CookieToken(const std::string &cookies);
 
-} // namespace zentrav
+} // namespace zentrav::history
 
 #endif

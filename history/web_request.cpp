@@ -1,10 +1,10 @@
-#include "output/web_request.h"
+#include "history/web_request.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-namespace zentrav {
+namespace zentrav::history {
 
 namespace {
 
@@ -226,4 +226,4 @@ ListFilter FilterOf(const WebRequest &request) {
     return filter;
 }
 
-} // namespace zentrav
+} // namespace zentrav::history

@@ -13,20 +13,26 @@
 // Everything is checked before anything is kept: bad JSON, an unknown field, a value of
 // the wrong kind or an impossible one (a par outside 2 to 7, a hole outside 1 to 18, a
 // hole given twice, a latitude beyond 90) is refused with its line.
-#ifndef ZENTRAV_COURSE_FILE_H
-#define ZENTRAV_COURSE_FILE_H
+#ifndef ZENTRAV_HISTORY_COURSE_FILE_H
+#define ZENTRAV_HISTORY_COURSE_FILE_H
 
+#include <optional>
 #include <string>
 
 #include "store/history_store.h"
 
-namespace zentrav {
+namespace zentrav::history {
 
-// A usage Failure (exit status 2) "courses import: FILE line 7: a par of 12 is not
-// possible (2 to 7)" for anything wrong.
-store::Course ReadCourseFile(const std::string &text, const std::string &shownName,
-                             const std::string &operation);
+// Why a file is not a course: "a par of 12 is not possible (2 to 7)" on line 7. The
+// reason quotes the file's own text as it is; make it printable before showing it.
+struct CourseFileProblem {
+    int line = 0;
+    std::string reason;
+};
 
-} // namespace zentrav
+// The course, or nothing with the problem.
+std::optional<store::Course> ReadCourseFile(const std::string &text, CourseFileProblem &problem);
+
+} // namespace zentrav::history
 
 #endif

@@ -1,7 +1,8 @@
 // The local web view of the history store (zentrav serve): its pages and its JSON
 // interface, as answers to requests. Nothing here knows HTTP's transport: the server
-// (commands_serve.cpp) hands each request over as a WebRequest and sends the WebResponse,
-// so that tests and the fuzz target can ask it directly.
+// (the tool's serve command) hands each request over as a WebRequest and sends the
+// WebResponse, so that tests and the fuzz target can ask it directly. The store is only
+// read, never migrated or written; a file put in its place is noticed and read instead.
 //
 // Pages:  /  and  /rounds?course=ID&from=DATE&to=DATE   the kept rounds
 //         /rounds/ID                                    one round, as the report shows it
@@ -11,8 +12,8 @@
 //         /api/stats?course=ID&last=N                   stats --json
 // Every answer is built in memory from the store; no path of a request is ever looked
 // up in a file system. Errors are JSON: {"error": {"status": 404, "message": "..."}}.
-#ifndef ZENTRAV_WEB_VIEW_H
-#define ZENTRAV_WEB_VIEW_H
+#ifndef ZENTRAV_HISTORY_WEB_VIEW_H
+#define ZENTRAV_HISTORY_WEB_VIEW_H
 
 #include <cstdint>
 #include <map>
@@ -22,16 +23,15 @@
 #include <utility>
 #include <vector>
 
-#include "output/web_request.h"
+#include "history/rows.h"
+#include "history/web_request.h"
 #include "rounds/report.h"
 #include "store/history_store.h"
 
-struct sqlite3;
-
-namespace zentrav {
+namespace zentrav::history {
 
 struct WebViewSettings {
-    std::string store;       // the store's location, as --store gave it
+    std::string store;       // the store's location: a SQLite file or a server's URL
     std::string listenHost;  // the address the server is bound to, as the Host names it
     int listenPort = 0;      // the port it is bound to
     std::string accessToken; // needed in every request when not empty
@@ -59,7 +59,8 @@ class WebView {
   private:
     // Answers built for the store's present state (StoreStamp), at most kCachedAnswers.
     WebResponse Cached(const WebRequest &request);
-    // The store's state as SQLite counts it; "" when it cannot be told (nothing cached).
+    // The store's state ("absent" before a store is made); a StoreError when it cannot
+    // be read, which the answer reports.
     std::string StoreStamp();
     static constexpr size_t kCachedAnswers = 256;
     WebResponse Route(const WebRequest &request);
@@ -69,27 +70,32 @@ class WebView {
     WebResponse RoundsJson(const WebRequest &request);
     WebResponse RoundJson(int64_t id);
     WebResponse StatsJson(const WebRequest &request);
+    // A kept round as its pages show it; nothing when the store has no such round.
+    std::optional<KeptRound> Kept(int64_t id);
 
     // A connection of the pool (SQLite connections are not shared between threads);
-    // null when the store does not exist yet.
+    // null when no store was made yet. Those of a file since replaced are not kept.
     class Lease;
-    std::unique_ptr<store::HistoryStore> Acquire();
-    void Release(std::unique_ptr<store::HistoryStore> history);
+    std::unique_ptr<store::HistoryStore> Acquire(long &generation);
+    void Release(std::unique_ptr<store::HistoryStore> history, long generation);
+    void DropPool();
 
     WebViewSettings settings_;
     AccessRules rules_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<store::HistoryStore>> idle_;
+    long poolGeneration_ = 0;
     std::mutex cacheMutex_;
     std::map<std::string, std::pair<std::string, WebResponse>> cache_;
+    // One connection that stays open, for the change stamp and the file's identity.
     std::mutex watchMutex_;
-    sqlite3 *watch_ = nullptr;
+    std::unique_ptr<store::HistoryStore> watch_;
     long watchGeneration_ = 0;
 };
 
 // A token of 32 random hex digits from the system's random source.
 std::string NewAccessToken();
 
-} // namespace zentrav
+} // namespace zentrav::history
 
 #endif

@@ -1,4 +1,4 @@
-#include "output/course_file.h"
+#include "history/course_file.h"
 
 #include <cctype>
 #include <cmath>
@@ -11,10 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "base/failure.h"
-#include "output/text.h"
-
-namespace zentrav {
+namespace zentrav::history {
 
 namespace {
 
@@ -31,9 +28,14 @@ struct Value {
     std::vector<std::pair<std::string, Value>> members;
 };
 
+// Thrown by the reader and the checks, caught where the file is read.
+struct Refusal {
+    CourseFileProblem problem;
+};
+
 class Reader {
   public:
-    Reader(const std::string &text, std::string failed) : text_(text), failed_(std::move(failed)) {}
+    explicit Reader(const std::string &text) : text_(text) {}
 
     Value document() {
         Value value = parse(0);
@@ -45,8 +47,7 @@ class Reader {
     }
 
     [[noreturn]] void fail(const std::string &reason, int line = 0) const {
-        throw Failure(kExitUsage, failed_ + " line " + std::to_string(line ? line : line_) + ": " +
-                                      reason + "; nothing was kept");
+        throw Refusal{{line ? line : line_, reason}};
     }
 
   private:
@@ -78,7 +79,7 @@ class Reader {
         if (at_ >= text_.size()) {
             return " before the end of the file";
         }
-        return ", found '" + Printable(std::string(1, text_[at_])) + "'";
+        return ", found '" + std::string(1, text_[at_]) + "'";
     }
 
     Value parse(int depth) {
@@ -107,7 +108,7 @@ class Reader {
                 std::string key = string();
                 for (const auto &member : value.members) {
                     if (member.first == key) {
-                        fail("the field \"" + Printable(key) + "\" is given twice", keyLine);
+                        fail("the field \"" + key + "\" is given twice", keyLine);
                     }
                 }
                 expect(':', "':'");
@@ -152,7 +153,7 @@ class Reader {
             char *end = nullptr;
             value.number = std::strtod(number.c_str(), &end);
             if (end != number.c_str() + number.size() || !std::isfinite(value.number)) {
-                fail("bad JSON: '" + Printable(number) + "' is not a number");
+                fail("bad JSON: '" + number + "' is not a number");
             }
             value.kind = Value::kNumber;
             value.integral = !fraction;
@@ -195,7 +196,7 @@ class Reader {
                 } else if (where != nullptr && e != '\0') {
                     out += meant[where - plain];
                 } else {
-                    fail("bad JSON: unknown escape '\\" + Printable(std::string(1, e)) + "'");
+                    fail("bad JSON: unknown escape '\\" + std::string(1, e) + "'");
                 }
                 continue;
             }
@@ -209,7 +210,6 @@ class Reader {
     }
 
     const std::string &text_;
-    std::string failed_;
     size_t at_ = 0;
     int line_ = 1;
 };
@@ -257,7 +257,7 @@ class Checker {
                 std::snprintf(text, sizeof text, "%.17g", value.number);
                 number = text;
             } else {
-                number = Printable(std::to_string(value.number));
+                number = std::to_string(value.number);
             }
             reader_.fail(what + " of " + number + " is not possible (" + std::to_string(low) +
                              " to " + std::to_string(high) + ")",
@@ -273,7 +273,7 @@ class Checker {
                 for (const std::string &name : known) {
                     list += (list.empty() ? "" : ", ") + name;
                 }
-                reader_.fail("unknown field \"" + Printable(member.first) + "\" in " + where +
+                reader_.fail("unknown field \"" + member.first + "\" in " + where +
                                  " (known: " + list + ")",
                              member.second.line);
             }
@@ -311,11 +311,8 @@ class Checker {
     const Reader &reader_;
 };
 
-} // namespace
-
-store::Course ReadCourseFile(const std::string &text, const std::string &shownName,
-                             const std::string &operation) {
-    Reader reader(text, operation + ": " + shownName);
+store::Course ReadCourse(const std::string &text) {
+    Reader reader(text);
     Value document = reader.document();
     Checker check(reader);
     check.kind(document, Value::kObject, "the course");
@@ -365,4 +362,15 @@ store::Course ReadCourseFile(const std::string &text, const std::string &shownNa
     return course;
 }
 
-} // namespace zentrav
+} // namespace
+
+std::optional<store::Course> ReadCourseFile(const std::string &text, CourseFileProblem &problem) {
+    try {
+        return ReadCourse(text);
+    } catch (const Refusal &refusal) {
+        problem = refusal.problem;
+        return std::nullopt;
+    }
+}
+
+} // namespace zentrav::history

@@ -1,48 +1,36 @@
-#include "output/web_view.h"
+#include "history/web_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <set>
 
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
-#include "cli/history.h"
-#include "cli/report_cli.h"
-#include "os/os.h"
-#include "output/history_json.h"
+#include "history/date_filter.h"
+#include "history/history_json.h"
+#include "history/history_text.h"
+#include "history/rows.h"
 #include "rounds/gpx.h"
 #include "rounds/timezone.h"
 
-namespace zentrav {
+namespace zentrav::history {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 const char *const kHtml = "text/html; charset=utf-8";
-const char *const kJson = "application/json";
+const char *const kJsonType = "application/json";
 
-// Plot area of the statistics page, in SVG user units.
 // A store another program holds (an exclusive lock) is answered 503 after this long,
 // while the client still waits, instead of after an import's patience.
 constexpr int kBusyMilliseconds = 3000;
 
+// Plot area of the statistics page, in SVG user units.
 constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
                  kPlotTop = 24, kPlotBottom = 40;
 
-std::string Escaped(const std::string &text) {
-    return HtmlEscaped(text);
-}
-
-std::string JsonText(const json &value) {
-    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-WebResponse Json(const json &value) {
+WebResponse JsonResponse(const Json &value) {
     WebResponse response;
-    response.contentType = kJson;
+    response.contentType = kJsonType;
     response.body = JsonText(value);
     return response;
 }
@@ -54,42 +42,11 @@ WebResponse Html(std::string body) {
     return response;
 }
 
-std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? DateText(*time) : "-";
-}
-
-std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
-    std::optional<ZonedTime> time;
-    if (moment) {
-        time = InZone(zone, *moment);
-    }
-    return time ? ClockText(*time) : "-";
-}
-
-std::string CourseText(const store::RoundRow &round) {
-    return round.courseName.empty() ? std::to_string(round.courseId)
-                                    : std::to_string(round.courseId) + " " + round.courseName;
-}
-
-std::vector<store::RoundRow> Filtered(std::vector<store::RoundRow> rounds, const ListFilter &filter,
-                                      const TimeZone &zone) {
-    if (filter.from.empty() && filter.to.empty()) {
-        return rounds;
-    }
-    std::vector<store::RoundRow> kept;
-    for (store::RoundRow &round : rounds) {
-        std::string date = DateOf(zone, round.startTime);
-        if (date == "-" || (!filter.from.empty() && date < filter.from) ||
-            (!filter.to.empty() && date > filter.to)) {
-            continue;
-        }
-        kept.push_back(std::move(round));
-    }
-    return kept;
+// The rounds a list shows: those of the filter that started on its days.
+store::RoundFilter Chosen(const ListFilter &filter, const TimeZone &zone) {
+    store::RoundFilter chosen = filter.store;
+    ChooseDays(zone, filter.from, filter.to, chosen);
+    return chosen;
 }
 
 std::string Navigation() {
@@ -98,7 +55,7 @@ std::string Navigation() {
 
 std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
     return "<text class=\"axis\" x=\"" + CNumber(x, 1) + "\" y=\"" + CNumber(y, 1) +
-           "\" text-anchor=\"" + anchor + "\">" + Escaped(text) + "</text>\n";
+           "\" text-anchor=\"" + anchor + "\">" + HtmlEscaped(text) + "</text>\n";
 }
 
 // Total strokes of each round against its start: a point per round with a time, joined in
@@ -122,9 +79,9 @@ std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone
         description += (description.empty() ? "" : ", ") + DateOf(zone, round->startTime) + ": " +
                        std::to_string(round->strokes);
     }
-    svg +=
-        Escaped(timed.empty() ? "No round with a time." : "Total strokes: " + description + ".") +
-        "</desc>\n";
+    svg += HtmlEscaped(timed.empty() ? "No round with a time."
+                                     : "Total strokes: " + description + ".") +
+           "</desc>\n";
     if (!timed.empty()) {
         int64_t first = *timed.front()->startTime, last = *timed.back()->startTime;
         int low = timed.front()->strokes, high = low;
@@ -165,9 +122,9 @@ std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone
             svg += "<circle class=\"point\" data-round-id=\"" + std::to_string(round->id) +
                    "\" cx=\"" + CNumber(xOf(*round->startTime), 1) + "\" cy=\"" +
                    CNumber(yOf(round->strokes), 1) + "\" r=\"4\"><title>" +
-                   Escaped("Round " + std::to_string(round->id) + ", " +
-                           DateOf(zone, round->startTime) + ": " + std::to_string(round->strokes) +
-                           " strokes") +
+                   HtmlEscaped("Round " + std::to_string(round->id) + ", " +
+                               DateOf(zone, round->startTime) + ": " +
+                               std::to_string(round->strokes) + " strokes") +
                    "</title></circle>\n";
         }
     }
@@ -202,7 +159,8 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
                        std::to_string(hole->hole) + " " +
                        LengthIn(unit, *hole->averageFirstShotMetres);
     }
-    svg += Escaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
+    svg +=
+        HtmlEscaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
     if (!measured.empty() && longest > 0) {
         double width = kPlotWidth - kPlotLeft - kPlotRight;
         double height = kPlotHeight - kPlotTop - kPlotBottom;
@@ -216,8 +174,8 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
                    "\" x=\"" + CNumber(x, 1) + "\" y=\"" +
                    CNumber(kPlotTop + height - barHeight, 1) + "\" width=\"" +
                    CNumber(slot * 0.7, 1) + "\" height=\"" + CNumber(barHeight, 1) + "\"><title>" +
-                   Escaped("Hole " + std::to_string(measured[i]->hole) + ": " +
-                           LengthIn(unit, metres)) +
+                   HtmlEscaped("Hole " + std::to_string(measured[i]->hole) + ": " +
+                               LengthIn(unit, metres)) +
                    "</title></rect>\n";
             svg += AxisText(x + slot * 0.35, kPlotHeight - 24, std::to_string(measured[i]->hole),
                             "middle");
@@ -233,10 +191,10 @@ std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
 // A pooled connection, handed back when the answer is done (and dropped after a failure).
 class WebView::Lease {
   public:
-    explicit Lease(WebView &view) : view_(view), history_(view.Acquire()) {}
+    explicit Lease(WebView &view) : view_(view), history_(view.Acquire(generation_)) {}
     ~Lease() {
         if (history_ && !failed_) {
-            view_.Release(std::move(history_));
+            view_.Release(std::move(history_), generation_);
         }
     }
     store::HistoryStore *get() { return history_.get(); }
@@ -244,6 +202,7 @@ class WebView::Lease {
 
   private:
     WebView &view_;
+    long generation_ = 0;
     std::unique_ptr<store::HistoryStore> history_;
     bool failed_ = false;
 };
@@ -252,15 +211,12 @@ WebView::WebView(WebViewSettings settings)
     : settings_(std::move(settings)), rules_{settings_.listenHost, settings_.listenPort,
                                              settings_.accessToken} {}
 
-WebView::~WebView() {
-    if (watch_ != nullptr) {
-        sqlite3_close(watch_);
-    }
-}
+WebView::~WebView() = default;
 
-std::unique_ptr<store::HistoryStore> WebView::Acquire() {
+std::unique_ptr<store::HistoryStore> WebView::Acquire(long &generation) {
     {
         std::lock_guard<std::mutex> lock(poolMutex_);
+        generation = poolGeneration_;
         if (!idle_.empty()) {
             auto history = std::move(idle_.back());
             idle_.pop_back();
@@ -268,21 +224,26 @@ std::unique_ptr<store::HistoryStore> WebView::Acquire() {
         }
     }
     // serve never makes a store: a missing one is a history with no rounds yet.
-    if (!StoreExists(settings_.store)) {
-        return nullptr;
-    }
     store::OpenOptions options;
     options.busyMilliseconds = kBusyMilliseconds;
-    return store::OpenHistoryStore(StoreLocation(settings_.store), options);
+    return store::OpenHistoryStoreReadOnly(settings_.store, options);
 }
 
-void WebView::Release(std::unique_ptr<store::HistoryStore> history) {
+void WebView::Release(std::unique_ptr<store::HistoryStore> history, long generation) {
     std::lock_guard<std::mutex> lock(poolMutex_);
-    idle_.push_back(std::move(history));
+    if (generation == poolGeneration_) {
+        idle_.push_back(std::move(history));
+    }
+}
+
+void WebView::DropPool() {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    idle_.clear();
+    ++poolGeneration_;
 }
 
 WebResponse WebView::Error(int status, const std::string &message) {
-    WebResponse response = Json({{"error", {{"status", status}, {"message", message}}}});
+    WebResponse response = JsonResponse({{"error", {{"status", status}, {"message", message}}}});
     response.status = status;
     return response;
 }
@@ -317,44 +278,32 @@ WebResponse WebView::Answer(const WebRequest &request) {
 }
 
 std::string WebView::StoreStamp() {
-    // SQLite's data_version of one connection that stays open changes whenever any other
-    // connection, of this process or another, commits. Nothing outside SQLite would do:
-    // in WAL mode the database header's change counter stands still, the log is gone
-    // once its last user closes it, and times of change move in the kernel's ticks.
     std::lock_guard<std::mutex> lock(watchMutex_);
-    if (watch_ == nullptr) {
-        if (!StoreExists(settings_.store)) {
-            return "absent";
+    try {
+        if (watch_ && watch_->replaced()) {
+            // Another file under the store's name (mv new.db rounds.db): every connection
+            // still reads the old one.
+            watch_.reset();
+            DropPool();
         }
-        if (sqlite3_open_v2(StoreLocation(settings_.store).c_str(), &watch_, SQLITE_OPEN_READONLY,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(watch_);
-            watch_ = nullptr;
-            return "";
+        if (!watch_) {
+            store::OpenOptions options;
+            options.busyMilliseconds = kBusyMilliseconds;
+            watch_ = store::OpenHistoryStoreReadOnly(settings_.store, options);
+            if (!watch_) {
+                return "absent";
+            }
+            ++watchGeneration_;
+            DropPool();
         }
-        sqlite3_busy_timeout(watch_, kBusyMilliseconds);
-        ++watchGeneration_;
+        return std::to_string(watchGeneration_) + ":" + watch_->changeStamp();
+    } catch (const store::StoreError &) {
+        // Unreadable now, or held by another program: the answer says why (waiting once
+        // more to build the page would only double the client's wait), and the store is
+        // opened again next time.
+        watch_.reset();
+        throw;
     }
-    sqlite3_stmt *statement = nullptr;
-    std::string stamp;
-    if (sqlite3_prepare_v2(watch_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        stamp = std::to_string(watchGeneration_) + ":" +
-                std::to_string(sqlite3_column_int64(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    if (stamp.empty() && (sqlite3_errcode(watch_) & 0xFF) == SQLITE_BUSY) {
-        // Held by another program: waiting once more to build the page would only double
-        // the client's wait.
-        throw store::StoreError(store::StoreError::kFailed,
-                                StoreLocation(settings_.store) + ": locked by another program");
-    }
-    if (stamp.empty()) {
-        // Unreadable now: answer afresh, and open again next time.
-        sqlite3_close(watch_);
-        watch_ = nullptr;
-    }
-    return stamp;
 }
 
 WebResponse WebView::Cached(const WebRequest &request) {
@@ -368,9 +317,6 @@ WebResponse WebView::Cached(const WebRequest &request) {
         }
     }
     std::string stamp = StoreStamp();
-    if (stamp.empty()) {
-        return Route(request);
-    }
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         auto found = cache_.find(key);
@@ -426,7 +372,7 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             courseIds.insert(round.courseId);
         }
         courses = lease.get()->courses();
-        rounds = Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone);
+        rounds = lease.get()->rounds(Chosen(filter, settings_.report.zone));
     }
     std::map<int32_t, std::string> names;
     for (const store::Course &course : courses) {
@@ -441,14 +387,16 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
         std::string label = names[id].empty() ? value : value + " " + names[id];
         body += "<option value=\"" + value + "\"" +
                 (filter.store.courseId == id ? " selected=\"selected\"" : "") + ">" +
-                Escaped(label) + "</option>";
+                HtmlEscaped(label) + "</option>";
     }
     body += "</select></label>\n<label>From <input type=\"date\" name=\"from\" value=\"" +
-            Escaped(filter.from) +
+            HtmlEscaped(filter.from) +
             "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
-            Escaped(filter.to) + "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
+            HtmlEscaped(filter.to) +
+            "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
     body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
-            (rounds.size() == 1 ? " round" : " rounds") + ", times in " + Escaped(ZoneName(zone)) +
+            (rounds.size() == 1 ? " round" : " rounds") + ", times in " +
+            HtmlEscaped(ZoneName(zone)) +
             "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
             "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
             "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
@@ -457,7 +405,7 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
         std::string id = std::to_string(round.id);
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
                 "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
-                ClockOf(zone, round.startTime) + "</td><td>" + Escaped(CourseText(round)) +
+                ClockOf(zone, round.startTime) + "</td><td>" + HtmlEscaped(CourseText(round)) +
                 "</td><td class=\"holes\">" + std::to_string(round.holesPlayed) +
                 "</td><td class=\"strokes\">" + std::to_string(round.strokes) +
                 "</td><td class=\"par\">" + (round.par ? std::to_string(*round.par) : "-") +
@@ -468,18 +416,23 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     return Html(HtmlPage("Rounds", body, settings_.report));
 }
 
-WebResponse WebView::RoundPage(int64_t id) {
+std::optional<KeptRound> WebView::Kept(int64_t id) {
     Lease lease(*this);
     std::optional<store::RoundRow> row;
     if (lease.get()) {
         row = lease.get()->round(id);
     }
-    if (!row) {
+    return row ? std::optional<KeptRound>(KeptRoundOf(std::move(*row))) : std::nullopt;
+}
+
+WebResponse WebView::RoundPage(int64_t id) {
+    std::optional<KeptRound> round = Kept(id);
+    if (!round) {
         return Error(404, "no round " + std::to_string(id));
     }
-    ReportRound round = ReportRoundOf(*row);
-    std::string body = Navigation() + RoundSectionHtml(round, settings_.report);
-    return Html(HtmlPage(RoundHeading(round), body, settings_.report));
+    const KeptRound &kept = *round;
+    std::string body = Navigation() + RoundSectionHtml(kept.round, settings_.report);
+    return Html(HtmlPage(RoundHeading(kept.round), body, settings_.report));
 }
 
 WebResponse WebView::StatsPage(const WebRequest &request) {
@@ -517,11 +470,11 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
                 std::to_string(hole.played) + "</td><td>" + CNumber(hole.averageStrokes, 2) +
                 "</td><td>" +
                 (hole.averageFirstShotMetres
-                     ? Escaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
+                     ? HtmlEscaped(LengthIn(options.unit, *hole.averageFirstShotMetres))
                      : "-") +
                 "</td><td>" +
                 (hole.longestFirstShotMetres
-                     ? Escaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
+                     ? HtmlEscaped(LengthIn(options.unit, *hole.longestFirstShotMetres))
                      : "-") +
                 "</td></tr>\n";
     }
@@ -535,28 +488,22 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
         return Error(400, filter.problem);
     }
     Lease lease(*this);
-    json rounds = json::array();
+    Json rounds = Json::array();
     if (lease.get()) {
         for (const store::RoundRow &round :
-             Filtered(lease.get()->rounds(filter.store), filter, settings_.report.zone)) {
+             lease.get()->rounds(Chosen(filter, settings_.report.zone))) {
             rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
         }
     }
-    return Json({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+    return JsonResponse({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
 }
 
 WebResponse WebView::RoundJson(int64_t id) {
-    Lease lease(*this);
-    std::optional<store::RoundRow> row;
-    if (lease.get()) {
-        row = lease.get()->round(id);
-    }
-    if (!row) {
+    std::optional<KeptRound> round = Kept(id);
+    if (!round) {
         return Error(404, "no round " + std::to_string(id));
     }
-    json value = RoundScorecardJson(settings_.report.zone, *row);
-    value["zone"] = ZoneName(settings_.report.zone);
-    return Json(value);
+    return JsonResponse(ScorecardDocument(settings_.report.zone, *round));
 }
 
 WebResponse WebView::StatsJson(const WebRequest &request) {
@@ -570,14 +517,31 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
         stats = lease.get()->statistics(filter.store);
     }
     const TimeZone &zone = settings_.report.zone;
-    return Json(StatisticsJson(zone, stats, filter.store));
+    return JsonResponse(StatisticsJson(zone, stats, filter.store));
 }
 
 std::string NewAccessToken() {
     unsigned char bytes[16] = {};
-    if (!os::RandomBytes(bytes, sizeof bytes)) {
+#if defined(_WIN32)
+    // libstdc++ takes it from the C runtime's rand_s there, the system's random source.
+    try {
+        std::random_device random;
+        for (unsigned char &byte : bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+    } catch (const std::exception &) {
         return "";
     }
+#else
+    FILE *random = std::fopen("/dev/urandom", "rb");
+    size_t got = random ? std::fread(bytes, 1, sizeof bytes, random) : 0;
+    if (random) {
+        std::fclose(random);
+    }
+    if (got != sizeof bytes) {
+        return "";
+    }
+#endif
     static const char kHex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char byte : bytes) {
@@ -587,4 +551,4 @@ std::string NewAccessToken() {
     return token;
 }
 
-} // namespace zentrav
+} // namespace zentrav::history

@@ -1,0 +1,48 @@
+#include "history/history_text.h"
+
+namespace zentrav::history {
+
+namespace {
+
+std::optional<ZonedTime> Zoned(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    return moment ? InZone(zone, *moment) : std::nullopt;
+}
+
+} // namespace
+
+std::string DateOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time = Zoned(zone, moment);
+    return time ? DateText(*time) : "-";
+}
+
+std::string ClockOf(const TimeZone &zone, const std::optional<int64_t> &moment) {
+    std::optional<ZonedTime> time = Zoned(zone, moment);
+    return time ? ClockText(*time) : "-";
+}
+
+std::string CourseText(const store::RoundRow &round) {
+    return round.courseName.empty() ? std::to_string(round.courseId)
+                                    : std::to_string(round.courseId) + " " + round.courseName;
+}
+
+std::string ToParText(int toPar) {
+    return toPar == 0 ? "E" : (toPar > 0 ? "+" : "") + std::to_string(toPar);
+}
+
+std::string Thousands(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+std::optional<int> ToPar(const store::RoundRow &round) {
+    return round.par ? std::optional<int>(round.strokes - *round.par) : std::nullopt;
+}
+
+} // namespace zentrav::history

@@ -1,0 +1,111 @@
+#include "history/rows.h"
+
+#include <utility>
+
+namespace zentrav::history {
+
+namespace {
+
+store::PositionRow PositionRowOf(const Position &position) {
+    store::PositionRow row;
+    row.time = static_cast<int32_t>(position.time);
+    row.latitude = position.latitude;
+    row.longitude = position.longitude;
+    row.valid = position.valid;
+    row.hole = position.hole;
+    row.seq = position.seq;
+    row.strokes = position.strokes;
+    row.shotMetres = position.shotMetres;
+    return row;
+}
+
+store::RoundRow RowOf(const Round &round, const std::string &bytes, int64_t areaOffset) {
+    store::RoundRow row;
+    row.courseId = round.courseId;
+    row.startTime = round.startTime;
+    row.endTime = round.endTime;
+    row.strokes = round.totalStrokes;
+    row.holesPlayed = static_cast<int>(round.holes.size());
+    long first = -1, last = -1;
+    for (const Hole &hole : round.holes) {
+        store::HoleRow h;
+        h.hole = hole.number;
+        h.strokes = hole.strokes;
+        h.firstTime = hole.firstTime;
+        h.lastTime = hole.lastTime;
+        h.firstShotMetres = FirstShotMetres(hole);
+        for (const Position &position : hole.positions) {
+            if (first < 0) {
+                first = position.entry;
+                row.firstEntryTime = static_cast<int32_t>(position.time);
+            }
+            last = position.entry;
+            h.positions.push_back(PositionRowOf(position));
+        }
+        row.holes.push_back(std::move(h));
+    }
+    row.entries = bytes.substr(static_cast<size_t>(first) * kRecordEntrySize,
+                               static_cast<size_t>(last - first + 1) * kRecordEntrySize);
+    row.areaOffset =
+        areaOffset < 0 ? -1 : areaOffset + first * static_cast<int64_t>(kRecordEntrySize);
+    return row;
+}
+
+} // namespace
+
+std::optional<double> FirstShotMetres(const Hole &hole) {
+    for (const Position &position : hole.positions) {
+        if (position.seq == 1 && position.shotMetres) {
+            return position.shotMetres;
+        }
+    }
+    return std::nullopt;
+}
+
+CutRecords CutRows(const std::string &bytes, int64_t areaOffset) {
+    RecordRounds cut;
+    CutRecords result;
+    result.status = ReadRounds(bytes.data(), bytes.size(), cut);
+    result.entries = cut.entries;
+    result.endMarker = cut.endMarker;
+    result.trailingBytes = cut.trailingBytes;
+    if (result.status != ReadStatus::kOk) {
+        return result;
+    }
+    for (const Round &round : cut.rounds) {
+        result.rounds.push_back(RowOf(round, bytes, areaOffset));
+    }
+    return result;
+}
+
+KeptRound KeptRoundOf(store::RoundRow row) {
+    KeptRound kept;
+    RecordRounds cut;
+    ReadRounds(row.entries.data(), row.entries.size(), cut);
+    ReportRound &report = kept.round;
+    if (!cut.rounds.empty()) {
+        report.round = cut.rounds.front();
+        // A kept round is one round by construction; should its entries ever cut into
+        // more, its later holes still belong to it.
+        for (size_t i = 1; i < cut.rounds.size(); ++i) {
+            for (const Hole &hole : cut.rounds[i].holes) {
+                report.round.holes.push_back(hole);
+            }
+            report.round.totalStrokes += cut.rounds[i].totalStrokes;
+            report.round.endTime = cut.rounds[i].endTime;
+        }
+    }
+    report.round.number = static_cast<int>(row.id);
+    report.round.courseId = row.courseId;
+    report.context.id = row.id;
+    report.context.courseName = row.courseName;
+    for (const store::HoleRow &hole : row.holes) {
+        if (hole.par) {
+            report.context.pars[hole.hole] = *hole.par;
+        }
+    }
+    kept.row = std::move(row);
+    return kept;
+}
+
+} // namespace zentrav::history
