@@ -42,6 +42,7 @@ zone=UTC
 has_feature "$win_build" zones && zone=Europe/Berlin
 mkdir -p "$runs_dir"
 run=$(mktemp -d "$runs_dir/history-$flavour.XXXXXX") || exit 1
+run_name=$(basename "$run")
 use_wine_prefix "$run"
 # UTF-8 for Wine too: it gives programs the command line in UTF-16 from the locale's
 # encoding.
@@ -82,14 +83,14 @@ win() {
     tr -d '\r' <"$run/err.raw" >"$run/err"
     return $code
 }
-# The Unix process of a running zentrav.exe whose command line has all these words: Wine
-# starts a program as a process of its own (start.exe /exec is what `wine` runs), which
-# takes a signal as its console's control event.
+# The Unix process of a zentrav.exe whose arguments match $1 (with this run's folder): Wine
+# starts a program as a process of its own, named by its Windows path (64-bit) or its Unix
+# one (32-bit, WoW64), which takes a signal as its console's control event.
 windows_process() {
-    local pattern="zentrav\.exe $1"
+    local pattern="^([A-Z]:|/)[^ ]*zentrav\.exe $1"
     local id
     for _ in $(seq 100); do
-        id=$(pgrep -n -f "^[A-Z]:.*$pattern") && { echo "$id"; return 0; }
+        id=$(pgrep -n -f "$pattern") && { echo "$id"; return 0; }
         sleep 0.1
     done
     return 1
@@ -288,7 +289,7 @@ PYTHON
     cat "$run/client.out"
     [ "$client" -eq 0 ] || problem "serve's answers (above)"
 fi
-if serve_process=$(windows_process "serve --listen"); then
+if serve_process=$(windows_process "serve --listen.*$run_name"); then
     kill -INT "$serve_process"
 else
     problem "no zentrav.exe serve process to stop"
@@ -309,7 +310,7 @@ timeout 120 wine "$bin/zentrav.exe" sync --port "$port" --store "$store_w" \
     >"$run/sync-int.out" 2>"$run/sync-int.err" &
 sync_job=$!
 sleep 3
-if sync_process=$(windows_process "sync --port"); then
+if sync_process=$(windows_process "sync --port.*$run_name"); then
     kill -INT "$sync_process"
 fi
 finished "$sync_job"
@@ -353,7 +354,7 @@ for how in kill-open kill-later kill-writing interrupt; do
     esac
     wal=$(stat -c %s "$run/$how.db-wal" 2>/dev/null || echo none)
     if [ "$how" = interrupt ]; then
-        process=$(windows_process "import .*$how") && kill -INT "$process"
+        process=$(windows_process "import .*$run_name.*$how") && kill -INT "$process"
     else
         timeout 30 wineserver -k >>"$wine_log" 2>&1
     fi
