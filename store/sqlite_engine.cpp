@@ -290,8 +290,7 @@ std::string ImmutableUri(const std::string &path) {
 // gives its -wal and -shm files the database's mode). False when one is there already.
 bool CreatePrivateFile(const std::string &path) {
 #if defined(_WIN32)
-    (void)path;
-    return false;
+    return CreatePrivateWindowsObject(path, false);
 #else
     int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) {

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -30,7 +34,61 @@ std::string Environment(const char *name) {
 #endif
 }
 
+#if defined(_WIN32)
+// The user's own access list, as POSIX's modes 0700 and 0600 give: protected (nothing
+// inherited from the parent), full control for the user, SYSTEM and the administrators,
+// inherited by what is made in a folder. Null when the user cannot be told.
+PSECURITY_DESCRIPTOR NewPrivateDescriptor() {
+    std::wstring sid;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        wchar_t *text = nullptr;
+        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid,
+                                   &text)) {
+            sid = text;
+            LocalFree(text);
+        }
+        CloseHandle(token);
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring rules = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + sid + L")";
+    if (sid.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                           rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return nullptr;
+    }
+    return descriptor;
+}
+#endif
+
 } // namespace
+
+#if defined(_WIN32)
+bool CreatePrivateWindowsObject(const std::string &path, bool folder) {
+    PSECURITY_DESCRIPTOR descriptor = NewPrivateDescriptor();
+    if (descriptor == nullptr) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    std::wstring name = std::filesystem::u8path(path).wstring();
+    bool made = false;
+    if (folder) {
+        made = CreateDirectoryW(name.c_str(), &attributes) != 0;
+    } else {
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        made = file != INVALID_HANDLE_VALUE;
+        if (made) {
+            CloseHandle(file);
+        }
+    }
+    LocalFree(descriptor);
+    return made;
+}
+#endif
 
 std::string DefaultStoreLocation() {
     std::string chosen = Environment("ZENTRAV_STORE");
@@ -62,7 +120,11 @@ bool MakePrivateFolders(const std::string &path) {
         return false;
     }
 #if defined(_WIN32)
-    std::filesystem::create_directory(folder, error);
+    // Where it cannot be made so (a file system without access lists), with what it
+    // inherits: %LOCALAPPDATA% is the user's own already.
+    if (!CreatePrivateWindowsObject(folder.u8string(), true)) {
+        std::filesystem::create_directory(folder, error);
+    }
 #else
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;

@@ -169,6 +169,25 @@ win sync --port "$port" || problem "a second sync into the default store failed:
 grep -q "^0 new rounds, 3 already kept" "$run/out" ||
     problem "a second sync found something new: $(cat "$run/out")"
 
+# The stores and the folder made for the default one are the user's alone: an access list
+# of their own without Everyone (WD), the built-in users (BU) or the authenticated ones
+# (AU), as modes 0700 and 0600 make them on Linux.
+private_check() {
+    local path listing
+    [ -e "$win_build/zentrav-acltest.exe" ] || return 0
+    for path in "$@"; do
+        listing=$(timeout 60 wine "$win_build/zentrav-acltest.exe" "$path" 2>>"$wine_log" |
+                  tr -d '\r')
+        echo "access list of $path: $listing"
+        case $listing in
+        *";WD)"* | *";BU)"* | *";AU)"* | "") problem "$path is not the user's alone" ;;
+        *"S-1-5-21-"*) ;;
+        *) problem "$path grants nothing to the user" ;;
+        esac
+    done
+}
+private_check "$local_app\\zentrav" "$local_app\\zentrav\\rounds.db"
+
 # Syncs into a store in a folder whose name is not ASCII, by a path that Windows gets in
 # UTF-16 only.
 player="$run/Grün Spieler"
@@ -187,6 +206,7 @@ for pass in 0 1 2; do
     echo "sync: $(cat "$run/out")"
     grep -q "^${expected[$pass]}" "$run/out" || problem "sync $pass did not say ${expected[$pass]}"
 done
+private_check "$store_w"
 
 # The same device state synced by the Linux tool: the same rounds and statistics; the
 # Linux tool reads the store that zentrav.exe wrote alike.
