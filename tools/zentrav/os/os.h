@@ -78,6 +78,11 @@ std::vector<std::string> CommandLine(int argc, char **argv);
 // Lets the console show the UTF-8 text the tool writes (Windows: its output code page;
 // redirected output gets the same bytes as elsewhere).
 void UseUtf8Console();
+// A name under which this process (and a child it starts) can open the pipe, FIFO or
+// character device that descriptor is open on, to write there straight: POSIX's
+// /proc/self/fd/N. "" for anything else (a regular file, a socket), and where there is no
+// such name (Windows).
+std::string StreamPathOf(int descriptor);
 
 // Async-signal-safe: removes path; writes text to standard error.
 void RemoveFileForSignal(const char *path);
@@ -99,10 +104,16 @@ void ArmGrace(unsigned seconds, int signal, void (*handler)(int));
 bool IsGraceAlarm(int signal);
 // Holds further signals and the grace alarm off: the ending runs in ordinary context.
 void HoldSignals();
-// Async-signal-safe, from the handler of signal: ends this process as the signal would by
-// default (POSIX: by the signal itself, once the handler returns; Windows: at once, with
-// exit status 128 + the signal, as a POSIX shell reports one).
+// Ends this process by the signal that ended a child of its, where the system has signals:
+// a child that wrote into a closed pipe (SIGPIPE) ends the command as quietly as if the
+// command had written there itself. Returns where there are none (Windows).
 void EndBySignal(int signal);
+// True for the signal of a write into a pipe that nobody reads any more.
+bool IsBrokenPipeSignal(int signal);
+// Async-signal-safe, from the handler of signal: ends this process as the signal would by
+// default (POSIX: EndBySignal, the signal ending it once the handler returns; Windows: at
+// once, with exit status 128 + the signal, as a POSIX shell reports one).
+void EndForSignal(int signal);
 // Async-signal-safe: asks process id to end (SIGTERM); nothing where there is no such id.
 void AskToEnd(long id);
 // Async-signal-safe: keeps temporary (when it holds any byte) as partial, if that name is
@@ -144,8 +155,9 @@ struct ChildEnd {
 };
 // Waits for the child to end; false (errno set) when it cannot.
 bool WaitChild(const Child &child, ChildEnd &end);
-// Asks the child to end (SIGTERM), waits up to timeoutMs calling `turn` meanwhile, then
-// kills it. Closes its output.
+// Asks the child to end (SIGTERM) and returns as soon as it has (woken by its end, not
+// by a clock), calling `turn` whenever its output has something to read; kills it after
+// timeoutMs. Closes its output.
 void StopChild(Child &child, int timeoutMs, void (*turn)());
 
 // What the child printed: its first line, in at most timeoutMs (kLine), or why not.

@@ -135,6 +135,10 @@ bool FindForeignLink(const std::string &, ForeignLink &) {
     return false;
 }
 
+std::string StreamPathOf(int) {
+    return "";
+}
+
 bool FreeBytesIn(const std::string &, unsigned long long &) {
     return false;
 }
@@ -294,7 +298,13 @@ bool IsGraceAlarm(int) {
 
 void HoldSignals() {}
 
-void EndBySignal(int signal) {
+void EndBySignal(int) {}
+
+bool IsBrokenPipeSignal(int) {
+    return false;
+}
+
+void EndForSignal(int signal) {
     std::_Exit(128 + signal);
 }
 

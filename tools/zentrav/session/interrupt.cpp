@@ -76,7 +76,7 @@ void OnSignal(int signal) {
         SignalSimulator();
         RemoveTemporariesForSignal();
         EndLineForSignal();
-        os::EndBySignal(signal);
+        os::EndForSignal(signal);
         return;
     }
     if (g_signal != 0 || os::IsGraceAlarm(signal)) {
