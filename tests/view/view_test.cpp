@@ -351,8 +351,14 @@ class Serve {
     HttpReply Get(const std::string &path) { return Exchange(port_, GetRequest(path, host())); }
 
     // Signals it and waits (up to 20 s) for its end: the exit status, -1 when it did not end.
-    int Stop(int signal) {
+    // Also a stop signalled twice, the second after `againMs` (timeout(1) signals the
+    // process and then its group).
+    int Stop(int signal, int againMs = -1) {
         kill(pid_, signal);
+        if (againMs >= 0) {
+            zentrav_test::SleepMs(againMs);
+            kill(pid_, signal);
+        }
         double deadline = zentrav_test::NowMs() + 20000;
         int status = 0;
         while (zentrav_test::NowMs() < deadline) {
@@ -669,6 +675,19 @@ TEST(Serve, StopsCleanlyOnSigintAndSigterm) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_NE(connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         close(s);
+    }
+}
+
+TEST(Serve, AStopSignalledTwiceStillEndsCleanly) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    for (int againMs : {0, 1, 30, 300}) {
+        Serve serve(g.store);
+        ASSERT_NE(serve.port(), 0) << serve.output();
+        EXPECT_EQ(serve.Get("/rounds").status, 200);
+        EXPECT_EQ(serve.Stop(SIGTERM, againMs), 0) << againMs << "\n" << serve.output();
+        EXPECT_NE(serve.output().find("serve stopped\n"), std::string::npos) << serve.output();
     }
 }
 

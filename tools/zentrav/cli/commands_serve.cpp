@@ -169,6 +169,9 @@ void RunServe(const ServeOptions &options) {
     limits.inFlight = kWorkers;
     ServeFront front(limits);
     os::StopWatch stopWatch([&front](int) { front.Stop(); });
+    if (!stopWatch.ready()) {
+        throw Failure(kExitFailed, "serve failed: cannot wait for signals: " + SystemError());
+    }
     if (!front.Listen(address.host, address.port)) {
         throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
                                        ": " + SystemError());

@@ -317,7 +317,9 @@ class StopWatch {
     ~StopWatch();
     StopWatch(const StopWatch &) = delete;
     StopWatch &operator=(const StopWatch &) = delete;
-    // The signal that stopped it, 0 while none came.
+    // False when the signals cannot be waited for (errno set).
+    bool ready() const;
+    // The signal that stopped it, 0 while none came; a second one is taken as the same stop.
     int signal() const;
 
   private:

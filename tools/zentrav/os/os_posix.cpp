@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -932,13 +933,16 @@ const char *BrowserOpener() {
 struct StopWatch::State {
     std::function<void(int)> onStop;
     sigset_t signals, previous;
+    int descriptor = -1;
     std::atomic<bool> done{false};
     std::atomic<int> signal{0};
     std::thread waiter;
 };
 
-// The signals are taken by a thread of their own (sigwait), never by a handler in the
-// middle of a worker: every thread started from here on inherits the mask.
+// The signals are blocked in every thread started from here on and read from a signalfd by
+// a thread of their own, never taken by a handler in the middle of a worker. Not
+// sigtimedwait: it unblocks them while it waits, and a second signal landing in that window
+// would meet the tool's own handler.
 StopWatch::StopWatch(std::function<void(int)> onStop) : state_(new State) {
     state_->onStop = std::move(onStop);
     sigemptyset(&state_->signals);
@@ -946,15 +950,19 @@ StopWatch::StopWatch(std::function<void(int)> onStop) : state_(new State) {
     sigaddset(&state_->signals, SIGTERM);
     sigaddset(&state_->signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previous);
+    state_->descriptor = signalfd(-1, &state_->signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (state_->descriptor < 0) {
+        return;
+    }
     State *state = state_;
     state_->waiter = std::thread([state] {
-        timespec wait = {0, 200 * 1000 * 1000};
         while (!state->done) {
-            int signal = sigtimedwait(&state->signals, nullptr, &wait);
-            if (signal > 0) {
-                state->signal = signal;
-                state->onStop(signal);
-                return;
+            pollfd ready = {state->descriptor, POLLIN, 0};
+            signalfd_siginfo info;
+            if (poll(&ready, 1, 200) > 0 &&
+                read(state->descriptor, &info, sizeof info) == sizeof info && state->signal == 0) {
+                state->signal = static_cast<int>(info.ssi_signo);
+                state->onStop(state->signal);
             }
         }
     });
@@ -962,9 +970,23 @@ StopWatch::StopWatch(std::function<void(int)> onStop) : state_(new State) {
 
 StopWatch::~StopWatch() {
     state_->done = true;
-    state_->waiter.join();
+    if (state_->waiter.joinable()) {
+        state_->waiter.join();
+    }
+    if (state_->descriptor >= 0) {
+        // A stop often comes twice (timeout and service managers signal the process and its
+        // group): what is still pending asks for the stop that has just happened.
+        signalfd_siginfo pending;
+        while (read(state_->descriptor, &pending, sizeof pending) == sizeof pending) {
+        }
+        close(state_->descriptor);
+    }
     pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
     delete state_;
+}
+
+bool StopWatch::ready() const {
+    return state_->descriptor >= 0;
 }
 
 int StopWatch::signal() const {

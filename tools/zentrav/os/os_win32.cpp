@@ -752,6 +752,10 @@ StopWatch::~StopWatch() {
     delete state_;
 }
 
+bool StopWatch::ready() const {
+    return true;
+}
+
 int StopWatch::signal() const {
     return state_->signal;
 }
