@@ -250,6 +250,33 @@ leftovers=$(cd "$player" && ls | grep -v -x -e 'Runden.db' -e 'Runden.db-wal' -e
 [ -z "$leftovers" ] || problem "files left beside the report: $leftovers"
 echo "report: $(wc -c <"$player/Bericht.html") bytes as on Linux"
 
+# Names beyond the ANSI code page: the device library gets them by their short names.
+step "convert and import in a folder named with Greek and Japanese letters"
+far="$run/Γκολφ 東京"
+mkdir "$far"
+"$sim" --rounds 2 --export-records "$far/Runde 1.bin" >"$run/far.out" 2>&1 &
+far_sim=$!
+for _ in $(seq 100); do
+    [ -s "$far/Runde 1.bin" ] && [ -s "$run/far.out" ] && break
+    sleep 0.1
+done
+kill -TERM "$far_sim" 2>/dev/null
+wait "$far_sim" 2>/dev/null
+far_w=$(windows_path "$far")
+win convert "$far_w\\Runde 1.bin" --csv "$far_w\\Runde 1.csv" --tz UTC ||
+    problem "convert: $(cat "$run/err")"
+"$linux_zentrav" convert "$far/Runde 1.bin" --csv "$run/linux-far.csv" --tz UTC >/dev/null ||
+    problem "the Linux tool's convert failed"
+cmp -s "$far/Runde 1.csv" "$run/linux-far.csv" || problem "the CSV differs from the Linux tool's"
+# The device library's conversions run in the C runtime's local time, which has no zone
+# names on Windows: a named zone is refused, not written as the host's.
+win convert "$far_w\\Runde 1.bin" --csv "$far_w\\Berlin.csv" --tz Europe/Berlin
+code=$?
+[ "$code" -eq 2 ] && [ ! -e "$far/Berlin.csv" ] && grep -q "is not available here" "$run/err" ||
+    problem "convert --tz Europe/Berlin: exit $code, $(cat "$run/err")"
+win import "$far_w\\Runde 1.bin" --store "$far_w\\Runden.db" || problem "import: $(cat "$run/err")"
+echo "convert: $(wc -c <"$far/Runde 1.csv") bytes as on Linux; import: $(cat "$run/out")"
+
 # serve, asked from Linux: pages and JSON, the JSON as the Linux tool's serve answers it
 # for its own store of the same device state; idle connections hold no worker. Ctrl-C
 # (its console's control event) stops it.

@@ -314,7 +314,7 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                                                  DisplayPath(output.FreePartialName()) + "'",
                                              output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
-                                             output.temporaryPath().c_str());
+                                             os::LibraryPath(output.temporaryPath()).c_str());
     }
     long long received = output.WrittenBytes();
     if (result == ConnectComPort_ERROR) {
@@ -365,7 +365,8 @@ std::string DeviceRange(DeviceConnection &device, const std::string &near, uint3
                         uint32_t count, const std::string &checking) {
     PendingOutput scratch(near, "download", false);
     int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
-                                                  scratch.temporaryPath().c_str(), from, count);
+                                                  os::LibraryPath(scratch.temporaryPath()).c_str(),
+                                                  from, count);
     if (result != API_SUCCESS) {
         throw OperationFailure("download", result,
                                "cannot check " + checking + " against " + device.description());
@@ -451,7 +452,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
             "download interrupted; " + Quoted(partial) + " is kept as it was; " + Quoted(path) +
                 " is unchanged");
         result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
-                                                  output.temporaryPath().c_str(),
+                                                  os::LibraryPath(output.temporaryPath()).c_str(),
                                                   static_cast<uint32_t>(have), 0);
     }
     if (result == ConnectComPort_ERROR) {

@@ -74,7 +74,8 @@ class DeviceArea : public history::RecordArea {
             InterruptibleOperation interruptible([line] { return line; }, line,
                                                  scratch_->temporaryPath());
             result = DownloadDevRecordRangeM22Zentrav(
-                kSlot, device_.handle(), kFamily, scratch_->temporaryPath().c_str(), from, length);
+                kSlot, device_.handle(), kFamily,
+                os::LibraryPath(scratch_->temporaryPath()).c_str(), from, length);
         }
         if (result == API_FAIL) {
             throw OperationFailure(operation_, result, device_.NoAnswer("to the length query"));

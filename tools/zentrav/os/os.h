@@ -72,6 +72,10 @@ std::string FileId(const std::string &path);
 // MOVEFILE_WRITE_THROUGH. Either leaves `to` as it was, or the new file whole. False
 // (errno set) when it fails.
 bool PutInPlace(const std::string &from, const std::string &to);
+// A name of path for the device library, whose file names are in the ANSI code page on
+// Windows: the name itself where that code page has all its letters, else its short (8.3)
+// name, for a file or folder that exists. POSIX: path.
+std::string LibraryPath(const std::string &path);
 // The command line as UTF-8 (Windows: from GetCommandLineW, as the C runtime's argv is in
 // the ANSI code page).
 std::vector<std::string> CommandLine(int argc, char **argv);
@@ -180,9 +184,10 @@ std::string OwnProgramFolder();
 // Runs work with TZ set to tz for the C library's local time and returns what it
 // returned (a byte). POSIX: in a child process whose environment has TZ, this process's
 // own zone untouched. Windows: TZ is set here for the call when it is "UTC0"; its C
-// runtime knows no zone names, so another zone runs in the host's.
+// runtime knows no zone names, so another zone does not run (kNoZone): it would run in
+// the host's zone and write wrong times.
 struct ZoneRun {
-    enum Outcome { kDone, kNotStarted, kLost, kSignalled } outcome = kDone;
+    enum Outcome { kDone, kNotStarted, kLost, kSignalled, kNoZone } outcome = kDone;
     int value = 0; // work's result, or the signal (errno tells for kNotStarted, kLost)
 };
 ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work);

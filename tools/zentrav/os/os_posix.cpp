@@ -191,6 +191,10 @@ bool PutInPlace(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::string LibraryPath(const std::string &path) {
+    return path;
+}
+
 std::vector<std::string> CommandLine(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -221,6 +221,48 @@ bool PutInPlace(const std::string &from, const std::string &to) {
     return false;
 }
 
+namespace {
+
+// The name in the ANSI code page; false where a letter is not in it.
+bool AnsiName(const std::wstring &wide, std::string &name) {
+    BOOL lost = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
+                                   nullptr, &lost);
+    if (size <= 0 || lost) {
+        return false;
+    }
+    name.assign(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, name.data(), size, nullptr,
+                        &lost);
+    name.resize(static_cast<size_t>(size - 1));
+    return !lost;
+}
+
+} // namespace
+
+std::string LibraryPath(const std::string &path) {
+    std::wstring wide = Wide(path);
+    std::string name;
+    if (AnsiName(wide, name)) {
+        return name;
+    }
+    DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    std::wstring shortName(size, L'\0');
+    if (size > 0 && GetShortPathNameW(wide.c_str(), shortName.data(), size) > 0) {
+        shortName.resize(wcslen(shortName.c_str()));
+        if (AnsiName(shortName, name)) {
+            return name;
+        }
+    }
+    // Without a short name (none made on this volume, or nothing there yet): the name with
+    // '?' for what the code page lacks, which the library then cannot open, and says so.
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    name.assign(static_cast<size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, name.data(), length, nullptr, nullptr);
+    name.resize(std::strlen(name.c_str()));
+    return name;
+}
+
 std::vector<std::string> CommandLine(int argc, char **argv) {
     int count = 0;
     wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -354,7 +396,7 @@ std::string OwnProgramFolder() {
 ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work) {
     ZoneRun run;
     if (tz != "UTC0") {
-        run.value = work();
+        run.outcome = ZoneRun::kNoZone;
         return run;
     }
     // One thread, and nothing else reads the environment meanwhile.

@@ -122,7 +122,7 @@ unsigned long long VerifyFlash(DeviceConnection &device, const std::string &upda
                 [] { return std::string("flash --verify interrupted; the flash is written"); },
                 "flash --verify interrupted; the flash is written");
             result = ReadData(kSlot, &device.handle(), kFamily, child.address, child.length,
-                              back.path().c_str());
+                              os::LibraryPath(back.path()).c_str());
         }
         if (result != API_SUCCESS) {
             throw OperationFailure("flash --verify", result,
