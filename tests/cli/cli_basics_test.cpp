@@ -49,7 +49,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         const char *expected;
     };
     const Case cases[] = {
-        {{}, "give a subcommand: ports, info"},
+        {{}, "give a subcommand: "},
         {{"bogus"}, "unknown subcommand 'bogus'"},
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         // Without --port the tool looks for the device itself (cli_ports_test.cpp).

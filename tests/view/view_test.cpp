@@ -472,7 +472,7 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     EXPECT_EQ(json::parse(oneDay.body)["rounds"][0], list["rounds"][1]);
     EXPECT_EQ(Count(serve.Get("/rounds?course=1001&from=" + day).body, "<tr data-round-id="), 2);
     EXPECT_EQ(Count(serve.Get("/rounds?course=7").body, "<tr data-round-id="), 0);
-    ExpectJsonError(serve.Get("/rounds?from=yesterday"), 400, "a date that is not one");
+    ExpectJsonError(serve.Get("/api/rounds?from=yesterday"), 400, "a date that is not one");
     ExpectJsonError(serve.Get("/api/rounds?course=x"), 400, "a course that is not one");
 
     json stats = g.Json({"stats", "--json"});
@@ -494,6 +494,53 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
         EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 3 - deleted);
         ExpectJsonError(serve.Get("/api/rounds/" + std::to_string(deleted)), 404, "deleted");
     }
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+// Dates are days of the calendar: one that is not is refused with 400, as JSON by the
+// answers for scripts, and by the pages as a page that says why; a leap day is one.
+TEST(Serve, DatesAreDaysOfTheCalendar) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string suffix = " is not a day of the calendar; give a date such as 2024-05-01";
+    struct Case {
+        std::string query, message;
+    };
+    const Case cases[] = {
+        {"from=2024-02-30", "from: 2024-02-30" + suffix},
+        {"to=2023-02-29", "to: 2023-02-29" + suffix},
+        {"from=2024-13-01&to=2024-12-01", "from: 2024-13-01" + suffix},
+        {"from=2024-05-01&to=2024-06-31", "to: 2024-06-31" + suffix},
+        {"course=1001&from=2024-00-10", "from: 2024-00-10" + suffix},
+        {"from=yesterday", "from: 'yesterday' is not a date; give one as YYYY-MM-DD, such as "
+                           "2024-05-01"},
+    };
+    for (const Case &c : cases) {
+        HttpReply api = serve.Get("/api/rounds?" + c.query);
+        ExpectJsonError(api, 400, c.query);
+        EXPECT_EQ(json::parse(api.body)["error"]["message"], c.message) << c.query;
+        for (const std::string page : {"/rounds?", "/stats?"}) {
+            HttpReply reply = serve.Get(page + c.query);
+            EXPECT_EQ(reply.status, 400) << page << c.query;
+            EXPECT_EQ(reply.headers["content-type"], "text/html; charset=utf-8");
+            ExpectSafetyHeaders(reply, page + c.query);
+            size_t alert = reply.body.find("<p class=\"problem\" role=\"alert\">");
+            ASSERT_NE(alert, std::string::npos) << reply.body;
+            // The reason as the API gives it (quotes escaped).
+            std::string reason = c.message.substr(c.message.find(": ") + 2);
+            reason = reason.substr(reason.find(" is not"));
+            EXPECT_NE(reply.body.find(reason, alert), std::string::npos) << reply.body;
+            EXPECT_NE(reply.body.find("<nav>"), std::string::npos);
+        }
+    }
+    json all = json::parse(serve.Get("/api/rounds").body);
+    HttpReply leap = serve.Get("/api/rounds?from=2024-02-29&to=2028-02-29");
+    ASSERT_EQ(leap.status, 200) << leap.body;
+    EXPECT_EQ(json::parse(leap.body)["rounds"], all["rounds"]);
+    EXPECT_EQ(serve.Get("/rounds?to=2024-02-29").status, 200);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 

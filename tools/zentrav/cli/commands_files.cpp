@@ -476,18 +476,24 @@ void AddLoggerCommand(CLI::App &app, Action &action) {
         "logger", "List the sectors of a GPS logger log; convert its points to NMEA, KML or GPX");
     command->add_option("LOG", options->logPath, "Logger log (binary); - reads standard input")
         ->required();
-    command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output");
-    command->add_option("--kml", options->kmlPath,
-                        "KML file to write (times in the zone of --tz); - for standard output");
-    command->add_option("--gpx", options->gpxPath,
-                        "GPX file to write, a track per sector; - for standard output");
+    command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output")
+        ->type_name("FILE");
+    command
+        ->add_option("--kml", options->kmlPath,
+                     "KML file to write (times in the zone of --tz); - for standard output")
+        ->type_name("FILE");
+    command
+        ->add_option("--gpx", options->gpxPath,
+                     "GPX file to write, a track per sector; - for standard output")
+        ->type_name("FILE");
     AddTimeZoneOption(*command, options->zone, "UTC");
     command->add_flag("--force", options->force,
                       "List and convert also a log without a valid sector");
     command
         ->add_option("--mask", options->mask,
                      "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("SENTENCES");
     command->callback([&action, options] { action = [options] { RunLogger(*options); }; });
 }
 

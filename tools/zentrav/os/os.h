@@ -315,7 +315,8 @@ const char *BrowserOpener();
 // Serve's stop: onStop runs, once, in a thread of its own when Ctrl-C, SIGTERM or SIGHUP
 // arrives (Windows: Ctrl-C, Ctrl-Break, the console closed, the session ended), never in
 // the middle of another thread's work. While it lives threads started from here on take
-// no such signal themselves.
+// no such signal themselves; after a stop, none is taken until the process ends (a second
+// one asks for the same stop).
 class StopWatch {
   public:
     explicit StopWatch(std::function<void(int)> onStop);

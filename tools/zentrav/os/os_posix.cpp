@@ -979,13 +979,16 @@ StopWatch::~StopWatch() {
     }
     if (state_->descriptor >= 0) {
         // A stop often comes twice (timeout and service managers signal the process and its
-        // group): what is still pending asks for the stop that has just happened.
+        // group): what is pending or still to come asks for the stop that has just
+        // happened, so after a stop the signals stay blocked until the process ends.
         signalfd_siginfo pending;
         while (read(state_->descriptor, &pending, sizeof pending) == sizeof pending) {
         }
         close(state_->descriptor);
     }
-    pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
+    if (state_->signal == 0) {
+        pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
+    }
     delete state_;
 }
 

@@ -753,6 +753,8 @@ namespace {
 std::mutex g_stopLock;
 std::function<void(int)> *g_onStop = nullptr;
 std::atomic<int> *g_stopSignal = nullptr;
+// After a stop, further events ask for the stop that has happened: taken, not passed on.
+bool g_stopped = false;
 
 // Ctrl-C as SIGINT; Ctrl-Break, a closed console and the end of the session as SIGTERM.
 int SignalOfEvent(DWORD event) {
@@ -762,7 +764,7 @@ int SignalOfEvent(DWORD event) {
 BOOL WINAPI OnStopEvent(DWORD event) {
     std::lock_guard<std::mutex> hold(g_stopLock);
     if (g_onStop == nullptr) {
-        return FALSE;
+        return g_stopped ? TRUE : FALSE;
     }
     int expected = 0;
     if (g_stopSignal->compare_exchange_strong(expected, SignalOfEvent(event))) {
@@ -785,11 +787,15 @@ StopWatch::StopWatch(std::function<void(int)> onStop) : state_(new State) {
 }
 
 StopWatch::~StopWatch() {
-    SetConsoleCtrlHandler(&OnStopEvent, FALSE);
+    bool stopped = state_->signal != 0;
+    if (!stopped) {
+        SetConsoleCtrlHandler(&OnStopEvent, FALSE);
+    }
     {
         std::lock_guard<std::mutex> hold(g_stopLock);
         g_onStop = nullptr;
         g_stopSignal = nullptr;
+        g_stopped = g_stopped || stopped;
     }
     delete state_;
 }
