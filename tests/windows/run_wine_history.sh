@@ -3,11 +3,11 @@
 # the prefix: the commands of the zip's README as they stand (through cmd, the default
 # store in %LOCALAPPDATA%), syncs into a store in a folder with a non-ASCII name (a first
 # one, one with nothing new, one after a round was played), the same device state synced
-# by the Linux tool giving the same rounds and statistics JSON and the same report, serve
-# answering a client on the loopback from Linux (the same JSON as the Linux tool's serve,
-# idle clients holding no worker), Ctrl-C stopping serve, a sync and an import, and an
-# import killed (wineserver -k) leaving a store that passes PRAGMA integrity_check, as it
-# was, and that the Linux tool reads.
+# by the Linux tool and the same course file imported giving the same rounds, statistics
+# and courses JSON and the same report, serve answering a client on the loopback from
+# Linux (the same JSON as the Linux tool's serve, idle clients holding no worker), Ctrl-C
+# stopping serve, a sync and an import, and an import killed (wineserver -k) leaving a
+# store that passes PRAGMA integrity_check, as it was, and that the Linux tool reads.
 #
 # Usage: run_wine_history.sh WIN_BUILD_DIR SIM ZENTRAV README RUNS_DIR [win64|win32]
 #   WIN_BUILD_DIR  the Windows build (zentrav.exe, tzdata/)
@@ -208,18 +208,40 @@ for pass in 0 1 2; do
 done
 private_check "$store_w"
 
-# The same device state synced by the Linux tool: the same rounds and statistics; the
-# Linux tool reads the store that zentrav.exe wrote alike.
+# The same device state synced by the Linux tool, and the same course file imported: the
+# same rounds, statistics and courses; the Linux tool reads the store that zentrav.exe
+# wrote alike.
 step "the Linux tool: the same device state, the same JSON ($zone)"
 "$linux_zentrav" sync --port "$link" --store "$run/linux.db" >"$run/linux-sync.out" ||
     problem "the Linux tool's sync failed"
+# The course of the device's rounds, from a file in that folder: pars, and the tee and
+# green of a few holes, whose lengths the rounds, statistics and report then show.
+holes=
+for hole in $(seq 18); do
+    par=4
+    case $hole in 3 | 12) par=3 ;; 5 | 14) par=5 ;; esac
+    places=
+    [ "$hole" -le 3 ] &&
+        places=", \"tee\": [36.56$((hole + 10)), -121.9496], \"green\": [36.57$((hole + 10)), -121.9490]"
+    holes="$holes${holes:+, }{\"hole\": $hole, \"par\": $par$places}"
+done
+printf '{"course": 1001, "name": "Golfclub Münster-Süd", "holes": [%s]}\n' "$holes" \
+    >"$player/Platz Süd.json"
+win courses import "${store_w%\\*}\\Platz Süd.json" --store "$store_w" ||
+    problem "courses import: $(cat "$run/err")"
+echo "courses import: $(cat "$run/out")"
+"$linux_zentrav" courses import "$player/Platz Süd.json" --store "$run/linux.db" >/dev/null ||
+    problem "the Linux tool's courses import failed"
+rm -f "$player/Platz Süd.json"
 without_store() { grep -v '^  "store": '; }
-for query in rounds stats; do
-    win "$query" --json --tz "$zone" --store "$store_w" || problem "$query: $(cat "$run/err")"
+for query in rounds stats courses; do
+    in_zone=(--tz "$zone")
+    [ "$query" = courses ] && in_zone=()
+    win "$query" --json "${in_zone[@]}" --store "$store_w" || problem "$query: $(cat "$run/err")"
     without_store <"$run/out" >"$run/win-$query.json"
-    "$linux_zentrav" "$query" --json --tz "$zone" --store "$run/linux.db" | without_store \
+    "$linux_zentrav" "$query" --json "${in_zone[@]}" --store "$run/linux.db" | without_store \
         >"$run/linux-$query.json"
-    "$linux_zentrav" "$query" --json --tz "$zone" --store "$store" | without_store \
+    "$linux_zentrav" "$query" --json "${in_zone[@]}" --store "$store" | without_store \
         >"$run/linux-reads-win-$query.json"
     if ! cmp -s "$run/win-$query.json" "$run/linux-$query.json"; then
         problem "zentrav.exe $query --json differs from the Linux tool's:"

@@ -316,7 +316,8 @@ void AddServeCommand(CLI::App &app, Action &action) {
         ->default_str("m");
     command->footer(
         "Pages: /rounds (?course=ID&from=DATE&to=DATE), /rounds/ID, /stats. JSON: /api/rounds, "
-        "/api/rounds/ID, /api/stats (docs/views.md). Read-only; only requests whose Host names "
+        "/api/rounds/ID, /api/stats; what each answers, the errors and the limits: PAGES AND "
+        "ANSWERS in zentrav-serve(1). Read-only; only requests whose Host names "
         "the listen address or localhost are answered. SIGINT or SIGTERM stops it.\n"
         "Exit status: 0 stopped by SIGINT or SIGTERM, 1 the store could not be read or the "
         "address not listened on, 2 usage error.");
