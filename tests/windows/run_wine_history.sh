@@ -120,6 +120,13 @@ timeout 180 wineboot -i >>"$wine_log" 2>&1 || fail "wineboot -i (see $wine_log)"
 start_sim --rounds 3
 timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$link" /f >>"$wine_log" 2>&1 ||
     fail "cannot register COM$port"
+# The prefix's browser (what winebrowser starts for an http URL that ShellExecute opens):
+# a script that writes down what it was asked to open.
+opened=$run/opened.txt
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$opened" >"$run/browser"
+chmod +x "$run/browser"
+timeout 60 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$run/browser" /f \
+    >>"$wine_log" 2>&1 || fail "cannot set the prefix's browser"
 stop_wineserver
 for _ in $(seq 100); do
     [ "$(readlink "$WINEPREFIX/dosdevices/com$port" 2>/dev/null)" = "$link" ] && break
@@ -300,11 +307,12 @@ win import "$far_w\\Runde 1.bin" --store "$far_w\\Runden.db" || problem "import:
 echo "convert: $(wc -c <"$far/Runde 1.csv") bytes as on Linux; import: $(cat "$run/out")"
 
 # serve, asked from Linux: pages and JSON, the JSON as the Linux tool's serve answers it
-# for its own store of the same device state; idle connections hold no worker. Ctrl-C
-# (its console's control event) stops it.
-step "serve: pages and JSON on the loopback, then Ctrl-C"
-timeout 120 wine "$bin/zentrav.exe" serve --listen 127.0.0.1:0 --tz "$zone" --store "$store_w" \
-    >"$run/serve.out" 2>"$run/serve.err" &
+# for its own store of the same device state; idle connections hold no worker. --open
+# has the prefix's browser asked for the page (ShellExecute). Ctrl-C (its console's
+# control event) stops it.
+step "serve --open: the browser, pages and JSON on the loopback, then Ctrl-C"
+timeout 120 wine "$bin/zentrav.exe" serve --listen 127.0.0.1:0 --open --tz "$zone" \
+    --store "$store_w" >"$run/serve.out" 2>"$run/serve.err" &
 serve_job=$!
 "$linux_zentrav" serve --listen 127.0.0.1:0 --tz "$zone" --store "$run/linux.db" \
     >"$run/linux-serve.out" 2>"$run/linux-serve.err" &
@@ -357,6 +365,13 @@ PYTHON
     client=$?
     cat "$run/client.out"
     [ "$client" -eq 0 ] || problem "serve's answers (above)"
+    for _ in $(seq 100); do
+        [ -s "$opened" ] && break
+        sleep 0.1
+    done
+    [ "$(cat "$opened" 2>/dev/null)" = "http://127.0.0.1:$win_port/" ] ||
+        problem "serve --open did not open http://127.0.0.1:$win_port/ in the browser: $(cat "$opened" 2>/dev/null)"
+    echo "--open: the browser was asked for $(cat "$opened" 2>/dev/null)"
 fi
 if serve_process=$(windows_process "serve --listen.*$run_name"); then
     kill -INT "$serve_process"
