@@ -64,7 +64,8 @@ if has_feature "$win_build" zones; then
         [ -f "$top/$file" ] || fail "$name.zip holds no $file"
     done
 fi
-for pair in store:sqlite3 zones:date zones:tzdata lengths:geographiclib; do
+for pair in store:sqlite3 zones:date zones:tzdata lengths:geographiclib maps:expat maps:lz4 \
+            maps:libosmium2-dev maps:libprotozero-dev maps:libz-mingw-w64-dev; do
     if has_feature "$win_build" "${pair%%:*}" && [ ! -f "$top/licenses/${pair#*:}.copyright" ]; then
         fail "$name.zip holds no licenses/${pair#*:}.copyright"
     fi
