@@ -115,6 +115,21 @@ start_sim() {
     fail "zentrav-sim did not start: $(cat "$run/sim.err")"
 }
 
+# A record file of N generated rounds at FILE, as the simulator writes it at its start
+# (then it names its terminal and serves it until it is stopped).
+export_records() {
+    local rounds=$1 file=$2 exporter
+    "$sim" --rounds "$rounds" --export-records "$file" >"$run/export.out" 2>&1 &
+    exporter=$!
+    for _ in $(seq 100); do
+        [ -s "$file" ] && [ -s "$run/export.out" ] && break
+        sleep 0.1
+    done
+    kill -TERM "$exporter" 2>/dev/null
+    wait "$exporter" 2>/dev/null
+    [ -s "$file" ] || fail "zentrav-sim wrote no $file"
+}
+
 step "creating the Wine prefix, COM$port for the simulator"
 timeout 180 wineboot -i >>"$wine_log" 2>&1 || fail "wineboot -i (see $wine_log)"
 start_sim --rounds 3
@@ -283,14 +298,7 @@ echo "report: $(wc -c <"$player/Bericht.html") bytes as on Linux"
 step "convert and import in a folder named with Greek and Japanese letters"
 far="$run/Γκολφ 東京"
 mkdir "$far"
-"$sim" --rounds 2 --export-records "$far/Runde 1.bin" >"$run/far.out" 2>&1 &
-far_sim=$!
-for _ in $(seq 100); do
-    [ -s "$far/Runde 1.bin" ] && [ -s "$run/far.out" ] && break
-    sleep 0.1
-done
-kill -TERM "$far_sim" 2>/dev/null
-wait "$far_sim" 2>/dev/null
+export_records 2 "$far/Runde 1.bin"
 far_w=$(windows_path "$far")
 win convert "$far_w\\Runde 1.bin" --csv "$far_w\\Runde 1.csv" --tz UTC ||
     problem "convert: $(cat "$run/err")"
@@ -409,15 +417,7 @@ stop_sim
 # writing its log), or interrupted by Ctrl-C: the store passes integrity_check and holds
 # what it held before, or, where the import had ended first, all of it.
 step "imports killed (wineserver -k) or interrupted (Ctrl-C) on the way"
-"$sim" --rounds 1000 --export-records "$run/big.bin" >"$run/big.out" 2>&1 &
-big_sim=$!
-for _ in $(seq 100); do
-    [ -s "$run/big.bin" ] && [ -s "$run/big.out" ] && break
-    sleep 0.1
-done
-kill -TERM "$big_sim" 2>/dev/null
-wait "$big_sim" 2>/dev/null
-[ -s "$run/big.bin" ] || fail "zentrav-sim wrote no big.bin"
+export_records 1000 "$run/big.bin"
 as_before=0
 for how in kill-open kill-later kill-writing interrupt; do
     cp "$store" "$run/$how.db"
