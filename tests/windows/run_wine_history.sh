@@ -6,8 +6,9 @@
 # by the Linux tool and the same course file imported giving the same rounds, statistics
 # and courses JSON and the same report, serve answering a client on the loopback from
 # Linux (the same JSON as the Linux tool's serve, idle clients holding no worker), Ctrl-C
-# stopping serve, a sync and an import, and an import killed (wineserver -k) leaving a
-# store that passes PRAGMA integrity_check, as it was, and that the Linux tool reads.
+# stopping serve, a sync and an import, and imports killed (wineserver -k, SIGKILL,
+# taskkill /F) leaving a store that passes PRAGMA integrity_check, as it was, and that the
+# Linux tool reads.
 #
 # Usage: run_wine_history.sh WIN_BUILD_DIR SIM ZENTRAV README RUNS_DIR [win64|win32]
 #   WIN_BUILD_DIR  the Windows build (zentrav.exe, tzdata/)
@@ -414,20 +415,34 @@ echo "sync: exit $code, $(tr -d '\r' <"$run/sync-int.err" | tail -n 1)"
 stop_sim
 
 # An import of a thousand rounds, killed at points of its run (the store open, then
-# writing its log), or interrupted by Ctrl-C: the store passes integrity_check and holds
-# what it held before, or, where the import had ended first, all of it.
-step "imports killed (wineserver -k) or interrupted (Ctrl-C) on the way"
+# writing its log) by wineserver -k (every program of the prefix), by SIGKILL to the
+# program's process and by taskkill /F (TerminateProcess), or interrupted by Ctrl-C: the
+# store passes integrity_check and holds what it held before, or, where the import had
+# ended first, all of it.
+step "imports killed (wineserver -k, SIGKILL, taskkill /F) or interrupted (Ctrl-C) on the way"
 export_records 1000 "$run/big.bin"
 as_before=0
-for how in kill-open kill-later kill-writing interrupt; do
+kept_before=$(grep -c '^      "id": ' <<<"$rounds_before")
+# taskkill from a cmd of the prefix started beforehand, so that it does not wait for a
+# program to start when the moment comes.
+trigger=$run/taskkill.now
+printf '@echo off\r\n:wait\r\nif not exist "%s" goto wait\r\ntaskkill /F /IM zentrav.exe\r\n' \
+    "$(windows_path "$trigger")" >"$run/taskkill.cmd"
+for how in kill-open kill-later kill-writing sigkill-writing taskkill interrupt; do
     cp "$store" "$run/$how.db"
+    killer=
+    if [ "$how" = taskkill ]; then
+        timeout 120 wine cmd /c "$(windows_path "$run/taskkill.cmd")" >>"$wine_log" 2>&1 &
+        killer=$!
+        sleep 1
+    fi
     timeout 120 wine "$bin/zentrav.exe" import "$(windows_path "$run/big.bin")" \
         --store "$(windows_path "$run/$how.db")" >"$run/$how.out" 2>"$run/$how.err" &
     job=$!
     for _ in $(seq 3000); do
         [ -e "$run/$how.db-wal" ] || { sleep 0.005; continue; }
         case $how in
-        kill-writing) [ "$(stat -c %s "$run/$how.db-wal")" -gt 1000000 ] && break ;;
+        *-writing) [ "$(stat -c %s "$run/$how.db-wal")" -gt 1000000 ] && break ;;
         *) break ;;
         esac
         sleep 0.002
@@ -437,19 +452,29 @@ for how in kill-open kill-later kill-writing interrupt; do
     interrupt) sleep 0.05 ;;
     esac
     wal=$(stat -c %s "$run/$how.db-wal" 2>/dev/null || echo none)
-    if [ "$how" = interrupt ]; then
-        process=$(windows_process "import .*$run_name.*$how") && kill -INT "$process"
-    else
-        timeout 30 wineserver -k >>"$wine_log" 2>&1
-    fi
+    case $how in
+    interrupt)
+        process=$(windows_process "import .*$run_name.*$how") && kill -INT "$process" ;;
+    sigkill-*)
+        process=$(windows_process "import .*$run_name.*$how") && kill -KILL "$process" ;;
+    taskkill)
+        : >"$trigger"
+        wait "$killer" ;;
+    *)
+        timeout 30 wineserver -k >>"$wine_log" 2>&1 ;;
+    esac
     finished "$job"
     code=$?
     integrity=$(sqlite3 "$run/$how.db" "PRAGMA integrity_check" 2>&1)
     after=$("$linux_zentrav" rounds --json --tz "$zone" --store "$run/$how.db" | without_store)
-    if grep -q "1000 new rounds" <(tr -d '\r' <"$run/$how.out"); then
+    # An import that ended says how many of its rounds were new (some of the thousand are
+    # the store's already: the simulator's rounds of the same seed).
+    added=$(tr -d '\r' <"$run/$how.out" | sed -n 's/.*: \([0-9]*\) new rounds\{0,1\}, [0-9]* already kept.*/\1/p')
+    if [ -n "$added" ]; then
         outcome="the import had ended"
         count=$("$linux_zentrav" rounds --json --store "$run/$how.db" | grep -c '^      "id": ')
-        [ "$count" -ge 1004 ] || problem "$how: the import ended, yet the store holds $count rounds"
+        [ "$count" -eq $((kept_before + added)) ] ||
+            problem "$how: the import ended with $added new rounds, yet the store holds $count"
     elif [ "$after" = "$rounds_before" ]; then
         outcome="the store as before"
         as_before=$((as_before + 1))
