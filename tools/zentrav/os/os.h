@@ -333,6 +333,21 @@ class StopWatch {
     State *state_;
 };
 
+// While it lives, a write to a connection its peer has closed fails with EPIPE instead of
+// ending the process (POSIX: SIGPIPE ignored, for sendfile has no MSG_NOSIGNAL); Windows
+// has no such signal.
+class BrokenPipesIgnored {
+  public:
+    BrokenPipesIgnored();
+    ~BrokenPipesIgnored();
+    BrokenPipesIgnored(const BrokenPipesIgnored &) = delete;
+    BrokenPipesIgnored &operator=(const BrokenPipesIgnored &) = delete;
+
+  private:
+    struct Before;
+    Before *before_ = nullptr;
+};
+
 } // namespace os
 } // namespace zentrav
 

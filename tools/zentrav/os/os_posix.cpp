@@ -1000,5 +1000,20 @@ int StopWatch::signal() const {
     return state_->signal;
 }
 
+struct BrokenPipesIgnored::Before {
+    struct sigaction action {};
+};
+
+BrokenPipesIgnored::BrokenPipesIgnored() : before_(new Before) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before_->action);
+}
+
+BrokenPipesIgnored::~BrokenPipesIgnored() {
+    sigaction(SIGPIPE, &before_->action, nullptr);
+    delete before_;
+}
+
 } // namespace os
 } // namespace zentrav

@@ -808,5 +808,9 @@ int StopWatch::signal() const {
     return state_->signal;
 }
 
+BrokenPipesIgnored::BrokenPipesIgnored() = default;
+
+BrokenPipesIgnored::~BrokenPipesIgnored() = default;
+
 } // namespace os
 } // namespace zentrav
