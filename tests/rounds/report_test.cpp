@@ -25,7 +25,7 @@ std::vector<ReportRound> FixtureRounds() {
     EXPECT_EQ(ReadRounds(bytes.data(), bytes.size(), rounds), ReadStatus::kOk);
     std::vector<ReportRound> reports;
     for (const Round &round : rounds.rounds) {
-        reports.push_back({round, {}});
+        reports.push_back({round, {}, nullptr});
     }
     return reports;
 }
