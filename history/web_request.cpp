@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "history/player.h"
+
 namespace zentrav::history {
 
 namespace {
@@ -216,6 +218,14 @@ ListFilter FilterOf(const WebRequest &request) {
             return filter;
         }
         filter.store.last = static_cast<int>(*count);
+    }
+    std::string player = Parameter(request, "player");
+    if (!player.empty()) {
+        if (CheckPlayerName(player) != PlayerNameProblem::kNone) {
+            filter.problem = "player takes a player's name (up to 64 characters)";
+            return filter;
+        }
+        filter.store.player = player;
     }
     filter.from = Parameter(request, "from");
     filter.to = Parameter(request, "to");

@@ -27,8 +27,8 @@ constexpr double kLargestScale = 3;
 constexpr double kNumberFont = 13.5, kLabelFont = 12.5;
 constexpr double kMarkRadius = 5, kFirstMarkRadius = 6.5;
 constexpr double kLineHalfWidth = 1.25;
-// Marks closer than this at the end of a hole are labelled together.
-constexpr double kCrowdUnits = 26;
+// Marks closer than this (between their edges) are too close for a number each.
+constexpr double kTouchUnits = 3;
 constexpr double kEarthRadiusMetres = 6371008.8;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegree = kEarthRadiusMetres * kPi / 180;
@@ -443,10 +443,18 @@ HoleMapDrawing DrawHoleMap(const HoleMapInput &input, double unitsPerMetre, Leng
             groupStart = start;
             putts = true;
         } else if (!input.map) {
-            Point last = marks.back().at;
-            start = marks.size();
-            while (start > 0 && std::hypot(marks[start - 1].at.x - last.x,
-                                           marks[start - 1].at.y - last.y) < kCrowdUnits) {
+            // Without lies, the marks at the end that touch one another.
+            start = marks.size() - 1;
+            auto touches = [&](size_t m) {
+                for (size_t k = m + 1; k < marks.size(); ++k) {
+                    if (std::hypot(marks[m].at.x - marks[k].at.x, marks[m].at.y - marks[k].at.y) <
+                        marks[m].radius + marks[k].radius + kTouchUnits) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while (start > 0 && touches(start - 1)) {
                 --start;
             }
             if (marks.size() - start >= 2) {
@@ -458,7 +466,7 @@ HoleMapDrawing DrawHoleMap(const HoleMapInput &input, double unitsPerMetre, Leng
     for (size_t m = groupStart + 1; m < marks.size(); ++m) {
         for (size_t k = groupStart; k < m; ++k) {
             if (std::hypot(marks[m].at.x - marks[k].at.x, marks[m].at.y - marks[k].at.y) <
-                marks[m].radius + marks[k].radius + 2) {
+                marks[m].radius + marks[k].radius + kTouchUnits) {
                 cramped = true;
             }
         }

@@ -667,8 +667,8 @@ svg.hole-map text.stroke-group { font-weight: bold; }
 svg.hole-map text.scale, svg.hole-map g.north text { stroke: none; }
 .plot-frame { display: flex; max-width: 760px; }
 svg.axis { flex: none; width: 52px; }
-svg.plot { flex: 1 1 auto; min-width: 0; border-left: 1px solid #777;
-  border-bottom: 1px solid #777; overflow: visible; }
+svg.plot { flex: 1 1 auto; min-width: 0; overflow: visible; }
+svg.plot line.frame { stroke: #777; stroke-width: 1; }
 svg.plot line.grid { stroke: #ddd; stroke-width: 1; }
 svg.plot line.zero { stroke: #888; stroke-width: 1; }
 svg.plot line.trend { stroke-width: 2; }
@@ -679,10 +679,8 @@ svg.plot text, svg.axis text { font-size: 12px; fill: #333; }
 .series-3 { stroke: #8e44ad; fill: #8e44ad; }
 line.series-1, line.series-3 { stroke-dasharray: 6 3; }
 rect.bar { fill: #4f7f4f; }
-.plot-dates { display: flex; justify-content: space-between; max-width: 760px;
-  margin-left: 52px; font-size: 12px; color: #333; }
-.plot-dates .wide { display: none; }
-@media (min-width: 700px) { .plot-dates .wide { display: inline; } }
+svg.plot text.wide { display: none; }
+@media (min-width: 700px) { svg.plot text.wide { display: inline; } }
 figure.plot { margin: 1em 0 1.5em; }
 form.filter { display: flex; flex-wrap: wrap; gap: 0.5em 1em; align-items: end;
   margin: 0.5em 0 1em; }
@@ -695,7 +693,7 @@ footer { margin-top: 2em; font-size: 0.85em; color: #555; }
   th, td { padding: 0.2em 0.4em; }
   table.rounds thead { position: absolute; width: 1px; height: 1px; overflow: hidden;
     clip: rect(0 0 0 0); clip-path: inset(50%); }
-  table.rounds, table.rounds tbody, table.rounds tr { display: block; }
+  table.rounds, table.rounds tbody, table.rounds tr, table.rounds caption { display: block; }
   table.rounds tr { border: 1px solid #bbb; margin-bottom: 0.5em; padding: 0.3em 0.5em; }
   table.rounds th, table.rounds td { display: inline-block; border: 0; padding: 0 0.8em 0 0; }
   table.rounds td[data-label]::before { content: attr(data-label) " "; color: #555;

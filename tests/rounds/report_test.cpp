@@ -131,8 +131,9 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
     for (size_t r = 0; r < rounds.size(); ++r) {
         std::string section = "//section[" + std::to_string(r + 1) + "]";
         const Round &round = rounds[r].round;
-        EXPECT_EQ(doc.XPath("count(" + section + "//tbody/tr)"),
-                  std::to_string(round.holes.size()));
+        EXPECT_EQ(
+            doc.XPath("count(" + section + "//table[@class='scorecard']/tbody/tr[@data-hole])"),
+            std::to_string(round.holes.size()));
         EXPECT_EQ(doc.XPath("string(" + section + "//tfoot//td[@class='strokes'])"),
                   std::to_string(round.totalStrokes));
         for (const Hole &hole : round.holes) {
@@ -151,8 +152,22 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
             EXPECT_EQ(
                 doc.XPath("count(" + map + "//*[local-name()='circle'][contains(@class,'first')])"),
                 marks > 0 ? "1" : "0");
-            EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='line'])"),
+            EXPECT_EQ(doc.XPath("count(" + map +
+                                "//*[local-name()='line'][contains(@class,'shot-line')])"),
                       std::to_string(marks > 0 ? marks - 1 : 0));
+            // Each mark's stroke number, at the mark or in a note that gathers it.
+            for (const Position &position : hole.positions) {
+                if (OnMap(position)) {
+                    std::string stroke = std::to_string(position.seq);
+                    EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='text'][@data-stroke='" +
+                                        stroke + "'][@class='stroke'] | " + map +
+                                        "//*[local-name()='text'][contains(concat(' ', "
+                                        "@data-strokes, ' '), ' " +
+                                        stroke + " ')])"),
+                              "1")
+                        << map << " stroke " << stroke;
+                }
+            }
             // A text alternative for the map.
             EXPECT_EQ(doc.XPath("count(" + map +
                                 "/*[local-name()='svg'][@role='img']/*[local-name()='desc'])"),
@@ -164,10 +179,14 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
         }
     }
     // Round 7 (the first): hole 1 begun without a fix; hole 2 with a latitude of 95.
-    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']//span)"),
-              " 1 position without a fix left out of the map.");
-    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='2']//span)"),
-              " 1 position at an impossible place left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']//span[@class='left-out'])"),
+              "1 position without a fix is left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='2']//span[@class='left-out'])"),
+              "1 position at an impossible place is left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']/figcaption)"),
+              "Hole 1, par 4: 4 strokes, par. 1 position without a fix is left out of the map. "
+              "Strokes 3 and 4, too close together to label apart, share one label: 2 strokes, "
+              "the first 2.9 m from the last.");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='par'])"), "4");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='score'])"), "E");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[2]/td[@class='score'])"), "E");

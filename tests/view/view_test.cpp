@@ -476,8 +476,14 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     EXPECT_EQ(json::parse(statsReply.body), stats);
     HttpReply statsPage = serve.Get("/stats");
     ASSERT_EQ(statsPage.status, 200);
-    EXPECT_EQ(Count(statsPage.body, "<circle class=\"point\""),
-              static_cast<int>(list["rounds"].size()));
+    // A point per round in the plot of strokes (the store has no pars for one of the
+    // score to par).
+    size_t plot = statsPage.body.find("class=\"plot strokes-plot\"");
+    ASSERT_NE(plot, std::string::npos);
+    std::string strokesPlot =
+        statsPage.body.substr(plot, statsPage.body.find("</svg>", plot) - plot);
+    EXPECT_EQ(Count(strokesPlot, "<circle class=\"point"), static_cast<int>(list["rounds"].size()));
+    EXPECT_EQ(statsPage.body.find("to-par-plot"), std::string::npos);
 
     // Each commit shows at once, however quickly the next one follows: answers are
     // kept only for the state they were built from.

@@ -107,6 +107,7 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                               "report: no round kept in " + Quoted(history->location()) + " yet");
             }
         }
+        std::vector<store::Course> courses = history->courses();
         for (int64_t id : ids) {
             std::optional<store::RoundRow> row = history->round(id);
             if (!row) {
@@ -114,7 +115,9 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                                               Quoted(history->location()) +
                                               " (zentrav rounds lists them)");
             }
-            chosen.push_back(history::KeptRoundOf(std::move(*row)).round);
+            history::KeptRound kept = history::KeptRoundOf(std::move(*row));
+            history::AddCoursePlaces(kept, courses);
+            chosen.push_back(std::move(kept.round));
         }
     } catch (const store::StoreError &error) {
         throw StoreFailure("report", error);
