@@ -278,7 +278,7 @@ HoleMapDrawing DrawHoleMap(const HoleMapInput &input, double unitsPerMetre, Leng
 
     HoleMapDrawing drawing;
     drawing.marks = static_cast<int>(marks.size());
-    std::string svg = "<svg class=\"hole-map\" viewBox=\"0 0 " + Number(width) + " " +
+    std::string svg = "<svg class=\"hole-map\" viewBox=\"0 0 " + CNumber(width, 0) + " " +
                       Number(height) + "\" role=\"img\" aria-labelledby=\"" + id + "-title " + id +
                       "-desc\">\n";
     svg +=

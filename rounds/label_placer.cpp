@@ -188,12 +188,10 @@ bool LabelPlacer::Free(const LabelSpot &spot, const std::vector<Box> &mayCross) 
         if (box.overlaps(taken)) {
             return false;
         }
-        // A leader starts at what it names, which may lie in a mark's box or pass
-        // through the marks the label belongs to.
+        // A leader starts at what it names: it may pass through the marks the label
+        // belongs to, nothing else.
         if (spot.leader && Crosses(*spot.leader, taken)) {
-            const Point &start = spot.leader->from;
-            bool own = start.x >= taken.left && start.x <= taken.right && start.y >= taken.top &&
-                       start.y <= taken.bottom;
+            bool own = false;
             for (const Box &mine : mayCross) {
                 own |= mine.left == taken.left && mine.top == taken.top &&
                        mine.right == taken.right && mine.bottom == taken.bottom;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hand_rounds.h"
 #include "rounds/gpx.h"
+#include "rounds/osm_reader.h"
 #include "rounds/report.h"
 #include "rounds/roundmap_kml.h"
 #include "rounds_test_support.h"
@@ -87,6 +89,32 @@ int MarksOf(const Hole &hole) {
         marks += OnMap(position);
     }
     return marks;
+}
+
+// Eighteen holes of par 4 (hole 7 a par 3) with the scores a card draws shapes for.
+const int kStrokes[18] = {3, 2, 5, 6, 7, 4, 1, 9, 4, 4, 5, 3, 4, 4, 4, 4, 4, 4};
+
+ReportRound EighteenHoles() {
+    std::vector<TestEntry> entries;
+    int32_t time = kMorning;
+    uint16_t total = 0;
+    for (int hole = 1; hole <= 18; ++hole) {
+        for (int seq = 1; seq <= kStrokes[hole - 1]; ++seq) {
+            time += 60;
+            entries.push_back({time, 36.56f + 0.004f * float(hole), -121.95f + 0.0004f * float(seq),
+                               1, 1001, static_cast<uint8_t>(hole), static_cast<uint8_t>(seq),
+                               ++total});
+        }
+    }
+    std::string bytes = RecordFileBytes(entries);
+    RecordRounds rounds;
+    EXPECT_EQ(ReadRounds(bytes.data(), bytes.size(), rounds), ReadStatus::kOk);
+    ReportRound round;
+    round.round = rounds.rounds.at(0);
+    for (int hole = 1; hole <= 18; ++hole) {
+        round.context.pars[hole] = hole == 7 ? 3 : 4;
+    }
+    return round;
 }
 
 } // namespace
@@ -356,4 +384,96 @@ TEST(RoundKml, ReadByOgrinfo) {
     };
     EXPECT_EQ(count("POINT"), points) << run.output;
     EXPECT_EQ(count("LINESTRING"), lines) << run.output;
+}
+
+TEST(Report, TheCardsNinesAddUpAndItsShapesSayTheirNames) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    Document doc(Report({EighteenHoles()}), "card.html");
+    const std::string card = "//table[@class='scorecard']";
+    EXPECT_EQ(doc.XPath("count(" + card + "/tbody/tr[@data-hole])"), "18");
+    // Out after hole 9, In after hole 18, the total below.
+    EXPECT_EQ(doc.XPath("string(" + card + "/tbody/tr[10]/th)"), "Out");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tbody/tr[20]/th)"), "In");
+    int front = 0, back = 0;
+    for (int hole = 1; hole <= 18; ++hole) {
+        (hole <= 9 ? front : back) += kStrokes[hole - 1];
+    }
+    auto cell = [&](const std::string &row, const char *column) {
+        return doc.XPath("string(" + card + row + "/td[@class='" + column + "'])");
+    };
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='out']", "strokes"), std::to_string(front));
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='in']", "strokes"), std::to_string(back));
+    EXPECT_EQ(cell("/tfoot/tr", "strokes"), std::to_string(front + back));
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='out']", "par"), "35");
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='in']", "par"), "36");
+    EXPECT_EQ(cell("/tfoot/tr", "par"), "71");
+    EXPECT_EQ(cell("/tfoot/tr", "score"), "+" + std::to_string(front + back - 71));
+    // Circles under par, squares over it, doubled for two or more; each score's name for
+    // those who cannot see the shape, in the cell beside it.
+    struct Shape {
+        int hole;
+        const char *shape, *score;
+    };
+    for (const Shape &want :
+         {Shape{1, "shape birdie", "-1 (birdie)"}, Shape{2, "shape eagle", "-2 (eagle)"},
+          Shape{3, "shape bogey", "+1 (bogey)"}, Shape{4, "shape double", "+2 (double bogey)"},
+          Shape{5, "shape double", "+3 (triple bogey)"}, Shape{6, "", "E"},
+          Shape{7, "shape eagle", "-2 (hole in one)"},
+          Shape{8, "shape double", "+5 (5 over par)"}}) {
+        std::string row = "/tbody/tr[@data-hole='" + std::to_string(want.hole) + "']";
+        EXPECT_EQ(doc.XPath("string(" + card + row + "/td[@class='strokes']/span/@class)"),
+                  want.shape)
+            << want.hole;
+        EXPECT_EQ(cell(row, "score"), want.score) << want.hole;
+        EXPECT_EQ(cell(row, "strokes"), std::to_string(kStrokes[want.hole - 1]));
+    }
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='2']/figcaption)"),
+              "Hole 2, par 4: 2 strokes, an eagle.");
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='5']/figcaption)"),
+              "Hole 5, par 4: 7 strokes, a triple bogey.");
+    // Without a map nothing knows putts, greens, fairways or strokes gained.
+    EXPECT_EQ(doc.XPath("count(//th[.='Putts'] | //td[@class='putts'] | //td[@class='sg'])"), "0");
+}
+
+TEST(Report, OverTheCourseMapTheCardHasPuttsGreensFairwaysAndStrokesGained) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    std::string xml = hand_rounds::Course();
+    MapResult map = ReadCourseMap(xml.data(), xml.size(), "");
+    ASSERT_EQ(map.status, MapStatus::kOk) << map.message();
+    std::vector<DevRecordEntry> raw =
+        rounds_test::Entries(hand_rounds::Played({hand_rounds::RoundA()}));
+    RecordRounds rounds = CutRounds(raw.data(), raw.size());
+    ReportRound round;
+    round.round = rounds.rounds.at(0);
+    round.map = std::make_shared<CourseMap>(map.map);
+    Document doc(Report({round}), "mapped.html");
+    const std::string card = "//table[@class='scorecard']";
+    // Round A: 4, 3, 6 strokes; 2, 1, 2 putts; the green of hole 1 hit in regulation; the fairway
+    // of hole 1 hit, that of hole 3 missed (hole 2 is a par 3); strokes gained from the
+    // hand-worked figures.
+    struct Row {
+        const char *putts, *gir, *fairway, *sg;
+    };
+    const Row rows[3] = {
+        {"2", "yes", "yes", "-0.01"}, {"1", "no", "-", "+0.05"}, {"2", "no", "no", "-1.46"}};
+    for (int hole = 1; hole <= 3; ++hole) {
+        std::string row = card + "/tbody/tr[@data-hole='" + std::to_string(hole) + "']";
+        const Row &want = rows[hole - 1];
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='putts'])"), want.putts) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='gir'])"), want.gir) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='fairway'])"), want.fairway) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='sg'])"), want.sg) << hole;
+    }
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='putts'])"), "5");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='gir'])"), "1/3");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='fairway'])"), "1/2");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='sg'])"), "-1.42");
+    // The map's name, escaped, and a hole's row beside its map.
+    EXPECT_NE(doc.XPath("string(//p[@class='map-note'])").find("over the map of Null Links"),
+              std::string::npos);
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='3']/dl/div[@class='putts']/dd)"), "2");
 }
