@@ -117,6 +117,20 @@ ReportRound EighteenHoles() {
     return round;
 }
 
+// Round A of the hand-worked rounds over the map of its course.
+ReportRound MappedRoundA() {
+    std::string xml = hand_rounds::Course();
+    MapResult map = ReadCourseMap(xml.data(), xml.size(), "");
+    EXPECT_EQ(map.status, MapStatus::kOk) << map.message();
+    std::vector<DevRecordEntry> raw =
+        rounds_test::Entries(hand_rounds::Played({hand_rounds::RoundA()}));
+    RecordRounds rounds = CutRounds(raw.data(), raw.size());
+    ReportRound round;
+    round.round = rounds.rounds.at(0);
+    round.map = std::make_shared<CourseMap>(map.map);
+    return round;
+}
+
 } // namespace
 
 TEST(Report, EscapesEveryTextAndMendsBytes) {
@@ -250,31 +264,39 @@ TEST(Report, ReadByXmllintAsHtml) {
     if (!HaveXmllint()) {
         GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
     }
-    Document doc(Report(StoredRounds()), "report.html");
-    // Strict XML, and the HTML parser: libxml2's knows HTML 4 only, so it names the
-    // newer elements (section, svg, ...) and nothing else.
-    auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
-    EXPECT_EQ(xml.status, 0) << xml.output;
-    EXPECT_EQ(xml.output, "");
-    auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
-    std::string other;
-    std::string output = html.output;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        std::string line = output.substr(at, end == std::string::npos ? end : end - at);
-        at = end == std::string::npos ? output.size() : end + 1;
-        // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
-        // under the sanitizers).
-        size_t tag = line.find("HTML parser error : Tag ");
-        bool newTag = tag != std::string::npos && line.size() > 8 &&
-                      line.compare(line.size() - 8, 8, " invalid") == 0 &&
-                      line.find(' ', tag + 24) == line.size() - 8;
-        if (line.find("HTML parser error") != std::string::npos && !newTag) {
-            other += line + "\n";
+    // The rounds of the fixture, and a round drawn over its course's map with a name
+    // that needs escaping.
+    std::vector<ReportRound> mapped = {MappedRoundA()};
+    CourseMap named = *mapped[0].map;
+    named.name = "Null <Links> & \"Co\"";
+    mapped[0].map = std::make_shared<CourseMap>(named);
+    for (const auto &rounds : {StoredRounds(), mapped}) {
+        Document doc(Report(rounds), "report.html");
+        // Strict XML, and the HTML parser: libxml2's knows HTML 4 only, so it names the
+        // newer elements (section, svg, ...) and nothing else.
+        auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
+        EXPECT_EQ(xml.status, 0) << xml.output;
+        EXPECT_EQ(xml.output, "");
+        auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
+        std::string other;
+        std::string output = html.output;
+        size_t at = 0;
+        while (at < output.size()) {
+            size_t end = output.find('\n', at);
+            std::string line = output.substr(at, end == std::string::npos ? end : end - at);
+            at = end == std::string::npos ? output.size() : end + 1;
+            // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
+            // under the sanitizers).
+            size_t tag = line.find("HTML parser error : Tag ");
+            bool newTag = tag != std::string::npos && line.size() > 8 &&
+                          line.compare(line.size() - 8, 8, " invalid") == 0 &&
+                          line.find(' ', tag + 24) == line.size() - 8;
+            if (line.find("HTML parser error") != std::string::npos && !newTag) {
+                other += line + "\n";
+            }
         }
+        EXPECT_EQ(other, "");
     }
-    EXPECT_EQ(other, "");
 }
 
 TEST(RoundKml, FoldersLinesAndShots) {
@@ -441,16 +463,7 @@ TEST(Report, OverTheCourseMapTheCardHasPuttsGreensFairwaysAndStrokesGained) {
     if (!HaveXmllint()) {
         GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
     }
-    std::string xml = hand_rounds::Course();
-    MapResult map = ReadCourseMap(xml.data(), xml.size(), "");
-    ASSERT_EQ(map.status, MapStatus::kOk) << map.message();
-    std::vector<DevRecordEntry> raw =
-        rounds_test::Entries(hand_rounds::Played({hand_rounds::RoundA()}));
-    RecordRounds rounds = CutRounds(raw.data(), raw.size());
-    ReportRound round;
-    round.round = rounds.rounds.at(0);
-    round.map = std::make_shared<CourseMap>(map.map);
-    Document doc(Report({round}), "mapped.html");
+    Document doc(Report({MappedRoundA()}), "mapped.html");
     const std::string card = "//table[@class='scorecard']";
     // Round A: 4, 3, 6 strokes; 2, 1, 2 putts; the green of hole 1 hit in regulation; the fairway
     // of hole 1 hit, that of hole 3 missed (hole 2 is a par 3); strokes gained from the
