@@ -49,6 +49,20 @@ std::string Navigation() {
     return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
 }
 
+// A page asked with a filter value that is not one (a date the calendar does not have,
+// typed into the address): the reason in words, and the way back. The JSON answers give
+// it as their error.
+WebResponse RefusedFilter(const std::string &title, const std::string &path, const std::string &all,
+                          const std::string &problem, const ReportOptions &options) {
+    std::string body =
+        Navigation() + "<h1>" + HtmlEscaped(title) +
+        "</h1>\n<p class=\"problem\" role=\"alert\">Nothing is shown: " + HtmlEscaped(problem) +
+        ".</p>\n<p><a href=\"" + path + "\">" + all + "</a></p>\n";
+    WebResponse response = Html(HtmlPage(title, body, options));
+    response.status = 400;
+    return response;
+}
+
 } // namespace
 
 // A pooled connection, handed back when the answer is done (and dropped after a failure).
@@ -223,7 +237,8 @@ WebResponse WebView::Route(const WebRequest &request) {
 WebResponse WebView::RoundsPage(const WebRequest &request) {
     ListFilter filter = FilterOf(request);
     if (!filter.problem.empty()) {
-        return Error(400, filter.problem);
+        return RefusedFilter("Rounds", "/rounds", "Show every round", filter.problem,
+                             settings_.report);
     }
     Lease lease(*this);
     std::vector<store::RoundRow> rounds;
@@ -309,7 +324,8 @@ WebResponse WebView::RoundPage(int64_t id) {
 WebResponse WebView::StatsPage(const WebRequest &request) {
     ListFilter filter = FilterOf(request);
     if (!filter.problem.empty()) {
-        return Error(400, filter.problem);
+        return RefusedFilter("Statistics", "/stats", "Show the statistics of every round",
+                             filter.problem, settings_.report);
     }
     const ReportOptions &options = settings_.report;
     store::RoundFilter chosen = Chosen(filter, options.zone);

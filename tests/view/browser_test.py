@@ -41,7 +41,9 @@ def skip(reason):
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.wait import WebDriverWait
 except ImportError as error:
     skip("python3-selenium is not importable by %s (%s)" % (sys.executable, error))
 
@@ -458,7 +460,12 @@ def main():
             field = driver.find_element(By.CSS_SELECTOR, "form.filter input[name=last]")
             field.send_keys("2")
             driver.find_element(By.CSS_SELECTOR, "form.filter button[type=submit]").click()
-            check("last=2" in driver.current_url, "the form asks for %s" % driver.current_url)
+            try:
+                WebDriverWait(driver, 30).until(lambda d: "last=2" in d.current_url and
+                                                d.execute_script("return document.readyState")
+                                                == "complete")
+            except TimeoutException:
+                check(False, "the form asks for %s" % driver.current_url)
             points = driver.find_elements(By.CSS_SELECTOR, "svg.strokes-plot circle.point")
             check(sorted(int(p.get_attribute("data-round-id")) for p in points) == ids[-2:],
                   "the filtered statistics draw rounds %s"

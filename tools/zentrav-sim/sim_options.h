@@ -31,6 +31,9 @@ struct Options {
     unsigned rounds = 3;
     bool roundsGiven = false;
     unsigned seed = 1;
+    // Given on this command line (else a state folder's kept identity and seed hold).
+    bool seedGiven = false;
+    bool identityGiven = false;
     // Rounds the golfer plays before the host comes: appended to what the area holds.
     unsigned playRounds = 0;
 
