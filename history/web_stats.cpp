@@ -82,8 +82,9 @@ std::vector<double> Ticks(double low, double high, bool whole) {
 }
 
 // The lines of rounds by length: "18 holes" first.
-std::vector<PlotLine> ByLength(const std::vector<RoundFigures> &rounds,
-                               const std::function<std::optional<double>(const RoundFigures &)> &of) {
+std::vector<PlotLine>
+ByLength(const std::vector<RoundFigures> &rounds,
+         const std::function<std::optional<double>(const RoundFigures &)> &of) {
     std::map<int, PlotLine, std::greater<int>> lines;
     for (const RoundFigures &round : rounds) {
         std::optional<double> value = of(round);
@@ -136,10 +137,9 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
     std::vector<double> ticks = Ticks(low, high, spec.whole);
     double bottom = ticks.front(), top = ticks.back();
     auto xOf = [&](int64_t time) {
-        return last == first
-                   ? 50.0
-                   : kLeftShare + (kRightShare - kLeftShare) * double(time - first) /
-                                      double(last - first);
+        return last == first ? 50.0
+                             : kLeftShare + (kRightShare - kLeftShare) * double(time - first) /
+                                                double(last - first);
     };
     auto yOf = [&](double value) {
         return kPlotTop + (kPlotBottom - kPlotTop) * (top - value) / (top - bottom);
@@ -190,12 +190,13 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
                 continue;
             }
             const char *anchor = last == first || (share > 0 && share < 1) ? "middle"
-                                 : share == 0                             ? "start"
-                                                                          : "end";
-            html += std::string("<text class=\"date") + (i >= 3 ? " wide" : "") + "\" x=\"" +
-                    Percent(last == first ? 50.0 : kLeftShare + (kRightShare - kLeftShare) * share) +
-                    "\" y=\"" + Px(kPlotHeight - 8) + "\" text-anchor=\"" + anchor + "\">" +
-                    HtmlEscaped(DateOf(zone, time)) + "</text>\n";
+                                 : share == 0                              ? "start"
+                                                                           : "end";
+            html +=
+                std::string("<text class=\"date") + (i >= 3 ? " wide" : "") + "\" x=\"" +
+                Percent(last == first ? 50.0 : kLeftShare + (kRightShare - kLeftShare) * share) +
+                "\" y=\"" + Px(kPlotHeight - 8) + "\" text-anchor=\"" + anchor + "\">" +
+                HtmlEscaped(DateOf(zone, time)) + "</text>\n";
         }
     }
     for (size_t s = 0; s < lines.size(); ++s) {
@@ -204,8 +205,7 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
         for (size_t i = 1; i < points.size(); ++i) {
             html += "<line class=\"trend " + cls + "\" x1=\"" + Percent(xOf(points[i - 1].time)) +
                     "\" y1=\"" + Px(yOf(points[i - 1].value)) + "\" x2=\"" +
-                    Percent(xOf(points[i].time)) + "\" y2=\"" + Px(yOf(points[i].value)) +
-                    "\"/>\n";
+                    Percent(xOf(points[i].time)) + "\" y2=\"" + Px(yOf(points[i].value)) + "\"/>\n";
         }
         for (const PlotPoint &point : points) {
             html += "<circle class=\"point " + cls + "\" data-round-id=\"" +
@@ -258,13 +258,14 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
         untimed += !round.start;
     }
     std::string apart = "a line for each length of round, so that 9 and 18 holes never share one";
-    std::string left =
-        untimed == 0 ? ""
-                     : "; " + std::to_string(untimed) +
-                           (untimed == 1 ? " round without a valid time is" : " rounds without a valid time are") +
-                           " left out";
+    std::string left = untimed == 0 ? ""
+                                    : "; " + std::to_string(untimed) +
+                                          (untimed == 1 ? " round without a valid time is"
+                                                        : " rounds without a valid time are") +
+                                          " left out";
     std::string html;
-    auto plot = [&](PlotSpec spec, const std::function<std::optional<double>(const RoundFigures &)> &of,
+    auto plot = [&](PlotSpec spec,
+                    const std::function<std::optional<double>(const RoundFigures &)> &of,
                     const std::string &none) {
         std::vector<PlotLine> lines = ByLength(rounds, of);
         if (lines.empty()) {
@@ -273,28 +274,32 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
         spec.caption += left + ".";
         return TimePlot(spec, std::move(lines), zone);
     };
-    html += plot(PlotSpec{"to-par", "Score to par", "Each round's score against the par of its holes, " + apart,
-                  ParLabel, true, true},
-                 [](const RoundFigures &r) -> std::optional<double> {
-                     return r.toPar ? std::optional<double>(*r.toPar) : std::nullopt;
-                 },
-                 "<p class=\"plot-note\">Score to par needs the pars of the course: a course "
-                 "file gives them (zentrav courses import).</p>\n");
-    html += plot(PlotSpec{"strokes", "Strokes", "Each round's strokes, " + apart, Whole, true, false},
-                 [](const RoundFigures &r) -> std::optional<double> { return r.strokes; },
-                 "<p class=\"plot-note\">No round to show.</p>\n");
+    html += plot(
+        PlotSpec{"to-par", "Score to par",
+                 "Each round's score against the par of its holes, " + apart, ParLabel, true, true},
+        [](const RoundFigures &r) -> std::optional<double> {
+            return r.toPar ? std::optional<double>(*r.toPar) : std::nullopt;
+        },
+        "<p class=\"plot-note\">Score to par needs the pars of the course: a course "
+        "file gives them (zentrav courses import).</p>\n");
+    html += plot(
+        PlotSpec{"strokes", "Strokes", "Each round's strokes, " + apart, Whole, true, false},
+        [](const RoundFigures &r) -> std::optional<double> { return r.strokes; },
+        "<p class=\"plot-note\">No round to show.</p>\n");
     std::string analysed;
-    analysed += plot(PlotSpec{"putts", "Putts", "Each round's putts, " + apart, Whole, true, false},
-                     [](const RoundFigures &r) -> std::optional<double> {
-                         return r.putts ? std::optional<double>(*r.putts) : std::nullopt;
-                     },
-                     "");
-    analysed += plot(PlotSpec{"gir", "Greens in regulation",
-                      "The greens each round hit in regulation, " + apart, Whole, true, false},
-                     [](const RoundFigures &r) -> std::optional<double> {
-                         return r.greens ? std::optional<double>(*r.greens) : std::nullopt;
-                     },
-                     "");
+    analysed += plot(
+        PlotSpec{"putts", "Putts", "Each round's putts, " + apart, Whole, true, false},
+        [](const RoundFigures &r) -> std::optional<double> {
+            return r.putts ? std::optional<double>(*r.putts) : std::nullopt;
+        },
+        "");
+    analysed += plot(
+        PlotSpec{"gir", "Greens in regulation", "The greens each round hit in regulation, " + apart,
+                 Whole, true, false},
+        [](const RoundFigures &r) -> std::optional<double> {
+            return r.greens ? std::optional<double>(*r.greens) : std::nullopt;
+        },
+        "");
     // Strokes gained by category: a plot per length of round, a line per category.
     std::set<int, std::greater<int>> lengths;
     for (const RoundFigures &round : rounds) {
@@ -318,13 +323,14 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
             lines.push_back(std::move(line));
         }
         std::string length = std::to_string(holes) + (holes == 1 ? " hole" : " holes");
-        analysed += TimePlot(PlotSpec{"sg-" + std::to_string(holes),
+        analysed +=
+            TimePlot(PlotSpec{"sg-" + std::to_string(holes),
                               "Strokes gained by category, rounds of " + length,
                               "Each round's strokes gained against the PGA Tour baseline, a line "
                               "per category" +
                                   left + ".",
                               Gained, false, true},
-                             std::move(lines), zone);
+                     std::move(lines), zone);
     }
     if (analysed.empty() && !rounds.empty()) {
         analysed = "<p class=\"plot-note\">Putts, greens in regulation and strokes gained need a "
@@ -368,11 +374,11 @@ std::string FirstShotPlotHtml(const store::Statistics &stats, LengthUnit unit) {
         html += "<text x=\"" + Px(kAxisWidth - 6) + "\" y=\"" + Px(yOf(tick) + 4) +
                 "\" text-anchor=\"end\">" + Whole(tick) + "</text>\n";
     }
-    html += "</svg>\n<svg class=\"plot first-shot-plot\" width=\"100%\" height=\"" +
-            Px(kPlotHeight) +
-            "\" role=\"img\" aria-labelledby=\"shot-title shot-desc\">\n<title "
-            "id=\"shot-title\">Average first-shot length per hole</title>\n<desc id=\"shot-desc\">" +
-            HtmlEscaped(description + ".") + "</desc>\n";
+    html +=
+        "</svg>\n<svg class=\"plot first-shot-plot\" width=\"100%\" height=\"" + Px(kPlotHeight) +
+        "\" role=\"img\" aria-labelledby=\"shot-title shot-desc\">\n<title "
+        "id=\"shot-title\">Average first-shot length per hole</title>\n<desc id=\"shot-desc\">" +
+        HtmlEscaped(description + ".") + "</desc>\n";
     for (double tick : ticks) {
         html += "<line class=\"grid\" x1=\"0\" x2=\"100%\" y1=\"" + Px(yOf(tick)) + "\" y2=\"" +
                 Px(yOf(tick)) + "\"/>\n";
@@ -382,10 +388,9 @@ std::string FirstShotPlotHtml(const store::Statistics &stats, LengthUnit unit) {
     for (size_t i = 0; i < measured.size(); ++i) {
         double metres = *measured[i]->averageFirstShotMetres;
         double y = yOf(metres / metresPerUnit);
-        html += "<rect class=\"bar\" data-hole=\"" + std::to_string(measured[i]->hole) +
-                "\" x=\"" + Percent(slot * (double(i) + 0.15)) + "\" y=\"" + Px(y) +
-                "\" width=\"" + Percent(slot * 0.7) + "\" height=\"" + Px(kPlotBottom - y) +
-                "\"><title>" +
+        html += "<rect class=\"bar\" data-hole=\"" + std::to_string(measured[i]->hole) + "\" x=\"" +
+                Percent(slot * (double(i) + 0.15)) + "\" y=\"" + Px(y) + "\" width=\"" +
+                Percent(slot * 0.7) + "\" height=\"" + Px(kPlotBottom - y) + "\"><title>" +
                 HtmlEscaped("Hole " + std::to_string(measured[i]->hole) + ": " +
                             LengthIn(unit, metres)) +
                 "</title></rect>\n";
@@ -452,7 +457,8 @@ std::string FilterFormHtml(const std::string &action, const ListFilter &filter,
             "\"/></label>\n<label>From <input type=\"date\" name=\"from\" value=\"" +
             HtmlEscaped(filter.from) +
             "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
-            HtmlEscaped(filter.to) + "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
+            HtmlEscaped(filter.to) +
+            "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
     return html;
 }
 

@@ -355,8 +355,8 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
     for (const store::RoundRow &round : rounds) {
         figures.push_back(FiguresOf(round));
     }
-    body += ".</p>\n" + RoundPlotsHtml(figures, options.zone) +
-            FirstShotPlotHtml(stats, options.unit);
+    body +=
+        ".</p>\n" + RoundPlotsHtml(figures, options.zone) + FirstShotPlotHtml(stats, options.unit);
     body += "<div class=\"table-scroll\">\n<table class=\"holes\">\n<caption>Per "
             "hole</caption>\n<thead><tr><th scope=\"col\">Hole</th><th scope=\"col\">Par</th><th "
             "scope=\"col\">Played</th><th scope=\"col\">Average strokes</th><th "
