@@ -26,18 +26,6 @@ namespace {
 
 using Rect = zentrav::Box;
 
-CourseMap ReadCourse() {
-    std::string xml = Course();
-    MapResult result = ReadCourseMap(xml.data(), xml.size(), "");
-    EXPECT_EQ(result.status, MapStatus::kOk) << result.message();
-    return result.map;
-}
-
-RecordRounds Rounds(const std::vector<std::vector<Stroke>> &rounds) {
-    std::vector<DevRecordEntry> raw = rounds_test::Entries(Played(rounds));
-    return CutRounds(raw.data(), raw.size());
-}
-
 // An attribute of the element that starts at `at`.
 std::string AttributeOf(const std::string &svg, size_t at, const std::string &name) {
     size_t end = svg.find('>', at);

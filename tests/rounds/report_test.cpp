@@ -119,15 +119,10 @@ ReportRound EighteenHoles() {
 
 // Round A of the hand-worked rounds over the map of its course.
 ReportRound MappedRoundA() {
-    std::string xml = hand_rounds::Course();
-    MapResult map = ReadCourseMap(xml.data(), xml.size(), "");
-    EXPECT_EQ(map.status, MapStatus::kOk) << map.message();
-    std::vector<DevRecordEntry> raw =
-        rounds_test::Entries(hand_rounds::Played({hand_rounds::RoundA()}));
-    RecordRounds rounds = CutRounds(raw.data(), raw.size());
+    RecordRounds rounds = hand_rounds::Rounds({hand_rounds::RoundA()});
     ReportRound round;
     round.round = rounds.rounds.at(0);
-    round.map = std::make_shared<CourseMap>(map.map);
+    round.map = std::make_shared<CourseMap>(hand_rounds::ReadCourse());
     return round;
 }
 
