@@ -675,9 +675,9 @@ HoleMapDrawing DrawHoleMap(const HoleMapInput &input, double unitsPerMetre, Leng
         const Position &last = hole.positions[marks.back().index];
         size_t count = marks.size() - groupStart;
         notes += "Strokes " + std::to_string(first.seq) + (count == 2 ? " and " : " to ") +
-                 std::to_string(last.seq) +
-                 ", too close together to label apart, share one label: " + placed.groupFigures +
-                 ". ";
+                 std::to_string(last.seq) + ", too close together to label apart, share one label" +
+                 (placed.shortGroup ? " (the map had room for their numbers alone)" : "") + ": " +
+                 placed.groupFigures + ". ";
     }
     if (!placed.unplacedNumbers.empty()) {
         notes += std::string(placed.unplacedNumbers.size() == 1 ? "The number of stroke "

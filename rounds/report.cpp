@@ -192,10 +192,12 @@ std::string HoleCells(const std::optional<int> &par, const Hole &hole, const Hol
     return cells;
 }
 
-// The hole's row of the card beside its map, as a list that wraps on a narrow screen.
+// The hole's row of the card beside its map, as a list that wraps on a narrow screen. It
+// names its hole, so that a map read on its own (a page of maps, printed) says which.
 std::string HoleSummary(const std::optional<int> &par, const Hole &hole, const HoleFacts *facts,
                         const CardColumns &columns) {
-    std::string html = "<dl class=\"hole-card\">";
+    std::string html = "<dl class=\"hole-card\"><div class=\"hole\"><dt>Hole</dt><dd>" +
+                       std::to_string(hole.number) + "</dd></div>";
     for (const auto &figure : HoleFigures(par, hole, facts, columns)) {
         const std::string &name = figure[0];
         std::string term = name == "GIR"  ? "<abbr title=\"Green in regulation\">GIR</abbr>"

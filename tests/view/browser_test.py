@@ -7,8 +7,10 @@ On every page: nothing scrolls sideways, no text is smaller than 12 px, and the 
 logs no error. On every hole map: no two labels overlap, no label covers a mark or a line,
 every stroke's number is there, a scale bar is, and over the course's map the hole's
 green and fairway are drawn. A hole whose last three strokes lie within 2 m of each
-other is drawn too. The scorecard's nines add up to its total. A screenshot of every
-page at both widths is kept in the folder --artifacts names, for a person to look at.
+other is drawn too. The scorecard's nines add up to its total. The report printed by the
+browser keeps each map on one page with its row of the scorecard and its caption. A
+screenshot of every page at both widths, and the printed report as PDF, are kept in the
+folder --artifacts names, for a person to look at.
 
 Run with Debian's /usr/bin/python3, which sees Debian's python3-selenium. Prints
 "SKIP: reason" (and exits 0, which CTest reads as skipped) where Chromium, its driver or
@@ -209,6 +211,52 @@ def screenshot(driver, path, width):
         "clip": {"x": 0, "y": 0, "width": width, "height": min(height, 16000), "scale": 1}})
     with open(path, "wb") as out:
         out.write(base64.b64decode(shot["data"]))
+
+
+def check_print(driver, url, name, artifacts, holes):
+    """The page printed on A4 by the browser (kept as a PDF): each hole's map is on one page
+    with its row of the scorecard above it and its caption below. pdftotext gives every
+    word with its page and box; down each column of a page the words "Hole N" that open a
+    map's row and those that open its caption ("Hole N, par ...") must come in pairs of
+    the same hole, and every hole must be there once."""
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    driver.get(url)
+    pdf = driver.execute_cdp_cmd("Page.printToPDF", {"printBackground": True,
+                                                     "paperWidth": 8.27, "paperHeight": 11.69})
+    path = os.path.join(artifacts, name + ".pdf")
+    with open(path, "wb") as out:
+        out.write(base64.b64decode(pdf["data"]))
+    if not check(shutil.which("pdftotext") is not None,
+                 "pdftotext missing (.ci/install-deps: poppler-utils)"):
+        return
+    words_xml = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True,
+                               text=True, check=True).stdout
+    found = []
+    for number, page in enumerate(re.findall(r"<page (.*?)</page>", words_xml, re.S)):
+        width = float(re.search(r'width="([\d.]+)"', page).group(1))
+        words = [(float(x0), float(y0), word) for x0, y0, word in
+                 re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', page)]
+        columns = {}
+        for i, (x, y, word) in enumerate(words[:-2]):
+            following = words[i + 1][2]
+            if word != "Hole" or not re.fullmatch(r"\d+,?", following):
+                continue
+            caption = following.endswith(",") and words[i + 2][2] == "par"
+            if not caption and words[i + 2][2] not in ("Par", "Strokes"):
+                continue  # the scorecard's header or a sentence
+            columns.setdefault(x >= width * 0.4, []).append(
+                (y, int(following.rstrip(",")), "caption" if caption else "row"))
+        for column in columns.values():
+            column.sort()
+            kinds = [(hole, kind) for _, hole, kind in column]
+            check(len(kinds) % 2 == 0 and
+                  all(kinds[i][1] == "row" and kinds[i + 1] == (kinds[i][0], "caption")
+                      for i in range(0, len(kinds), 2)),
+                  "%s, page %d: a map is parted from its row or its caption: %s"
+                  % (name, number + 1, kinds))
+            found += [hole for hole, kind in kinds if kind == "caption"]
+    check(sorted(found) == sorted(holes),
+          "%s: printed holes %s, the report has %s" % (name, sorted(found), sorted(holes)))
 
 
 class Pages:
@@ -496,6 +544,8 @@ def main():
                 "return performance.getEntriesByType('resource').map(e => e.name)")
             check(fetched == [], "%s: the report fetched %s" % (where, fetched))
         pages.visit("file://" + mapped, "report-map", course_pars=pars, extra=report_page)
+        check_print(driver, "file://" + mapped, "report-map-print", args.artifacts,
+                    [hole["hole"] for i in ids for hole in shown[i]["holes"]])
 
         plain = os.path.join(folder, "plain.html")
         run(zentrav, "report", "--store", store, "--html", plain, "-q")
