@@ -233,10 +233,15 @@ std::vector<LabelSpot> LabelPlacer::Around(Point at, double clearance, double wi
     // Right, above right, below right, left, ..., as a reader looks for a mark's number.
     const double directions[][2] = {{1, 0},       {0.7, -0.7}, {0.7, 0.7}, {-1, 0},
                                     {-0.7, -0.7}, {-0.7, 0.7}, {0, -1},    {0, 1}};
+    // The box's nearest corner (or side) `clearance` from the point, so that a wide label
+    // set diagonally still sits beside it rather than a label's width away.
+    auto offset = [&](double u, double size) {
+        return u == 0 ? 0.0 : std::copysign(clearance * std::fabs(u) + size / 2, u);
+    };
     for (const auto &direction : directions) {
         double ux = direction[0], uy = direction[1];
-        double reach = clearance + Reach(ux, uy, width, height);
-        spots.push_back({Centred({at.x + ux * reach, at.y + uy * reach}, width, height), {}});
+        spots.push_back(
+            {Centred({at.x + offset(ux, width), at.y + offset(uy, height)}, width, height), {}});
     }
     if (leaders) {
         AddRings(spots, at, clearance, width, height);

@@ -5,6 +5,7 @@
 // measures the same in Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -337,6 +338,15 @@ TEST(LabelPlacer, TakesTheFirstFreeSpotAndRefusesWhenNoneIs) {
     ASSERT_GT(all.size(), 8u);
     EXPECT_FALSE(all[7].leader);
     EXPECT_TRUE(all[8].leader);
+    // A wide label (a gathered note) set beside a point, diagonally too, comes no nearer
+    // than the clearance and no further than it along its direction: never a label's
+    // width away without a leader.
+    for (const LabelSpot &spot : LabelPlacer::Around({180, 100}, 10, 150, 13, false)) {
+        double dx = std::max({spot.box.left - 180, 0.0, 180 - spot.box.right});
+        double dy = std::max({spot.box.top - 100, 0.0, 100 - spot.box.bottom});
+        EXPECT_GE(std::hypot(dx, dy), 7.0) << spot.box.left << " " << spot.box.top;
+        EXPECT_LE(std::hypot(dx, dy), 10.0) << spot.box.left << " " << spot.box.top;
+    }
     // Beside a line: off it on either side, never across it.
     for (const LabelSpot &spot :
          LabelPlacer::Beside(Segment{{10, 10}, {90, 50}}, 2, 20, 10, false)) {
