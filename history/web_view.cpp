@@ -410,12 +410,14 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
     if (!filter.problem.empty()) {
         return Error(400, filter.problem);
     }
+    const TimeZone &zone = settings_.report.zone;
+    // The days too, as the page takes them: checked and then ignored would be a lie.
+    store::RoundFilter chosen = Chosen(filter, zone);
     Lease lease(*this);
     store::Statistics stats;
     if (lease.get()) {
-        stats = lease.get()->statistics(filter.store);
+        stats = lease.get()->statistics(chosen);
     }
-    const TimeZone &zone = settings_.report.zone;
     return JsonResponse(StatisticsJson(zone, stats, filter.store));
 }
 

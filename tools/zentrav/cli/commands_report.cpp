@@ -166,16 +166,18 @@ void AddReportCommand(CLI::App &app, Action &action) {
         ->required();
     command->add_option("--from", options->from, "Report a record file instead of the store")
         ->type_name("FILE");
-    command
-        ->add_option("--map", options->map,
-                     "Draw the holes over this OpenStreetMap map of the course (.osm or "
-                     ".osm.pbf), and analyse the rounds on it: lies, putts, greens, "
-                     "fairways, strokes gained")
-        ->type_name("FILE");
+    CLI::Option *map =
+        command
+            ->add_option("--map", options->map,
+                         "Draw the holes over this OpenStreetMap map of the course (.osm or "
+                         ".osm.pbf), and analyse the rounds on it: lies, putts, greens, "
+                         "fairways, strokes gained")
+            ->type_name("FILE");
     command
         ->add_option("--map-course", options->mapCourse,
                      "With --map: the course of that name, where the file has several")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->needs(map);
     command->add_flag("--force", options->force,
                       "With --from: report also a file that does not look like a record file");
     AddStoreOption(*command, options->store);
