@@ -544,6 +544,12 @@ std::string RoundSectionHtml(const ReportRound &report, const ReportOptions &opt
                     (lie == Lie::kUnknown ? std::string("not known (no map)") : LieName(lie)) +
                     "</li>";
         }
+        if (lies.count(Lie::kUnknown) != 0) {
+            // Without a lie the tee shot is told apart by its colour alone.
+            html += "<li><svg class=\"swatch\" viewBox=\"0 0 14 14\" aria-hidden=\"true\">"
+                    "<circle class=\"mark first lie-unknown\" cx=\"7\" cy=\"7\" r=\"6\"/>"
+                    "</svg>the first stroke</li>";
+        }
         if (report.map) {
             html += "</ul>\n<ul class=\"legend\"><li class=\"what\">The map</li>";
             for (FeatureKind kind :
@@ -653,7 +659,7 @@ circle.shot, circle.mark { stroke: #1b1b1b; stroke-width: 1.5; }
 .lie-bunker { fill: #f08c00; }
 .lie-water { fill: #1565c0; }
 .lie-green { fill: #222; }
-circle.shot.first.lie-unknown { fill: #c0392b; }
+circle.shot.first.lie-unknown, circle.mark.first.lie-unknown { fill: #c0392b; }
 g.pin line { stroke: #222; stroke-width: 1.5; }
 g.pin path { fill: #d32f2f; }
 rect.tee-mark { fill: #fff; stroke: #222; stroke-width: 1.5; }

@@ -164,6 +164,10 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
     // Every table has its header row, every row its header cell.
     EXPECT_EQ(doc.XPath("count(//table[not(thead/tr/th[@scope='col'])])"), "0");
     EXPECT_EQ(doc.XPath("count(//tbody/tr[not(th[@scope='row'])])"), "0");
+    // Without a map no lie is known: the legend says what the red first mark is.
+    EXPECT_EQ(doc.XPath("count(//section[1]//ul[@class='legend']/li[.='the first stroke']"
+                        "/svg/circle[@class='mark first lie-unknown'])"),
+              "1");
 
     for (size_t r = 0; r < rounds.size(); ++r) {
         std::string section = "//section[" + std::to_string(r + 1) + "]";
@@ -459,6 +463,7 @@ TEST(Report, OverTheCourseMapTheCardHasPuttsGreensFairwaysAndStrokesGained) {
         GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
     }
     Document doc(Report({MappedRoundA()}), "mapped.html");
+    EXPECT_EQ(doc.XPath("count(//li[.='the first stroke'])"), "0"); // its lie is the tee
     const std::string card = "//table[@class='scorecard']";
     // Round A: 4, 3, 6 strokes; 2, 1, 2 putts; the green of hole 1 hit in regulation; the fairway
     // of hole 1 hit, that of hole 3 missed (hole 2 is a par 3); strokes gained from the
