@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <set>
 
 #include "history/date_filter.h"
@@ -423,6 +424,17 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
 
 std::string NewAccessToken() {
     unsigned char bytes[16] = {};
+#if defined(_WIN32)
+    // libstdc++ takes it from the C runtime's rand_s there, the system's random source.
+    try {
+        std::random_device random;
+        for (unsigned char &byte : bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+    } catch (const std::exception &) {
+        return "";
+    }
+#else
     FILE *random = std::fopen("/dev/urandom", "rb");
     size_t got = random ? std::fread(bytes, 1, sizeof bytes, random) : 0;
     if (random) {
@@ -431,6 +443,7 @@ std::string NewAccessToken() {
     if (got != sizeof bytes) {
         return "";
     }
+#endif
     static const char kHex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char byte : bytes) {
