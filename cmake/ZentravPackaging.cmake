@@ -12,7 +12,7 @@
 #
 # Windows (the cross build): ZentravComm-<version>-win64.zip (win32 from the 32-bit
 # build) with the DLLs, their import libraries and .def files, the headers, zentrav.exe,
-# the zone data, the README and the license; and ZentravComm-<version>-win64-debug.zip
+# the zone data, the READMEs (README.txt for golfers) and the license; and ZentravComm-<version>-win64-debug.zip
 # with the binaries' debugging information.
 set(ZENTRAV_DEBIAN_MAINTAINER "The ZentravComm developers <zentravcomm@example.org>" CACHE STRING
     "Maintainer of the Debian packages")
@@ -45,8 +45,9 @@ if(WIN32)
   set(CPACK_COMPONENTS_ALL runtime development tools documentation debug)
   set(CPACK_ARCHIVE_PACKAGE_FILE_NAME ${ZENTRAV_ZIP_NAME})
   set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${ZENTRAV_ZIP_NAME}-debug)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
-          COMPONENT documentation)
+  # README.txt for golfers (connect, sync, open the report); README.md for programmers.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION . COMPONENT documentation)
   include(CPack)
   foreach(component runtime development tools documentation)
     cpack_add_component(${component} GROUP package)

@@ -5,6 +5,8 @@
 #   tzdata/         that zone data, beside the programs and DLLs (bin/tzdata once installed)
 #   ZentravHttplib  cpp-httplib as one header (the source package's), over Winsock
 #   ZentravGeodesic GeographicLib's geodesics (shot lengths), as Debian builds them: doubles
+#   ZentravOsmium   libosmium (the host's headers) over expat, LZ4 (sources) and zlib
+#                   (Debian's MinGW-w64 build): course maps
 # Whatever is missing is left out, with a message: the build then has no history store or
 # no named zones, as before.
 set(ZENTRAV_THIRD_PARTY_DIR ${PROJECT_SOURCE_DIR}/third-party CACHE PATH
@@ -97,6 +99,9 @@ if(EXISTS ${ZENTRAV_HTTPLIB_DIR}/httplib.h)
   add_library(ZentravHttplib INTERFACE)
   target_include_directories(ZentravHttplib SYSTEM INTERFACE ${ZENTRAV_HTTPLIB_DIR})
   target_link_libraries(ZentravHttplib INTERFACE ws2_32)
+  # Its listening queue: five by default, and Winsock keeps a queue's first length (serve's
+  # front hands it up to 16 requests at once; a full queue refuses the rest).
+  target_compile_definitions(ZentravHttplib INTERFACE CPPHTTPLIB_LISTEN_BACKLOG=1024)
   list(APPEND ZENTRAV_THIRD_PARTY_NOTICES cpp-httplib=${ZENTRAV_HTTPLIB_DIR}/debian/copyright)
 else()
   message(STATUS "No cpp-httplib in ${ZENTRAV_HTTPLIB_DIR} (.ci/windows-sources fetches it)")
@@ -138,10 +143,68 @@ else()
   message(STATUS "No GeographicLib in ${ZENTRAV_GEOGRAPHICLIB_DIR} (.ci/windows-sources fetches it): no shot lengths")
 endif()
 
+# --- Course maps: libosmium over expat, zlib and LZ4 ------------------------------------------
+# libosmium and protozero are header-only: the host's (Debian libosmium2-dev and
+# libprotozero-dev), searched after the cross compiler's own folders, as the other
+# borrowed headers are. What they call is compiled for Windows: expat and LZ4 from
+# Debian's source packages, zlib from Debian's MinGW-w64 build of it (libz-mingw-w64-dev),
+# each linked statically.
+set(ZENTRAV_EXPAT_DIR ${ZENTRAV_THIRD_PARTY_DIR}/expat/expat/lib)
+set(ZENTRAV_LZ4_DIR ${ZENTRAV_THIRD_PARTY_DIR}/lz4/lib)
+find_path(ZENTRAV_WINDOWS_ZLIB_INCLUDE_DIR zlib.h)
+find_library(ZENTRAV_WINDOWS_ZLIB_LIBRARY NAMES libz.a)
+find_path(ZENTRAV_HOST_OSMIUM_DIR osmium/version.hpp NO_CMAKE_FIND_ROOT_PATH)
+find_path(ZENTRAV_HOST_PROTOZERO_DIR protozero/version.hpp NO_CMAKE_FIND_ROOT_PATH)
+if(EXISTS ${ZENTRAV_EXPAT_DIR}/xmlparse.c AND EXISTS ${ZENTRAV_LZ4_DIR}/lz4.c AND
+   ZENTRAV_WINDOWS_ZLIB_INCLUDE_DIR AND ZENTRAV_WINDOWS_ZLIB_LIBRARY AND
+   ZENTRAV_HOST_OSMIUM_DIR AND ZENTRAV_HOST_PROTOZERO_DIR)
+  message(STATUS "Course maps: libosmium (${ZENTRAV_HOST_OSMIUM_DIR}), expat and LZ4 from "
+                 "Debian's source packages, zlib ${ZENTRAV_WINDOWS_ZLIB_LIBRARY}")
+  # expat's configuration as its own build writes it with Debian's options: DTDs,
+  # namespaces, general entities, 1024 bytes of context; randomness from rand_s.
+  set(config ${PROJECT_BINARY_DIR}/expat/expat_config.h)
+  file(WRITE ${config}.new "#define BYTEORDER 1234
+#define HAVE_MEMMOVE 1
+#define HAVE_STDINT_H 1
+#define HAVE_STDLIB_H 1
+#define HAVE_STRING_H 1
+#define STDC_HEADERS 1
+#define XML_CONTEXT_BYTES 1024
+#define XML_DTD 1
+#define XML_NS 1
+#define XML_GE 1
+")
+  file(COPY_FILE ${config}.new ${config} ONLY_IF_DIFFERENT)
+  file(REMOVE ${config}.new)
+  add_library(ZentravExpat STATIC ${ZENTRAV_EXPAT_DIR}/xmlparse.c ${ZENTRAV_EXPAT_DIR}/xmlrole.c
+              ${ZENTRAV_EXPAT_DIR}/xmltok.c)
+  target_include_directories(ZentravExpat SYSTEM PUBLIC ${ZENTRAV_EXPAT_DIR}
+                             PRIVATE ${PROJECT_BINARY_DIR}/expat)
+  target_compile_definitions(ZentravExpat PUBLIC XML_STATIC PRIVATE HAVE_EXPAT_CONFIG_H)
+  target_compile_options(ZentravExpat PRIVATE -w)
+  add_library(ZentravLz4 STATIC ${ZENTRAV_LZ4_DIR}/lz4.c)
+  target_include_directories(ZentravLz4 SYSTEM PUBLIC ${ZENTRAV_LZ4_DIR})
+  target_compile_options(ZentravLz4 PRIVATE -w)
+  add_library(ZentravOsmium INTERFACE)
+  target_include_directories(ZentravOsmium SYSTEM INTERFACE ${ZENTRAV_WINDOWS_ZLIB_INCLUDE_DIR})
+  # After the cross compiler's folders: the host's C library never shadows the target's.
+  foreach(folder IN LISTS ZENTRAV_HOST_OSMIUM_DIR ZENTRAV_HOST_PROTOZERO_DIR)
+    target_compile_options(ZentravOsmium INTERFACE -idirafter ${folder})
+  endforeach()
+  target_compile_definitions(ZentravOsmium INTERFACE OSMIUM_WITH_LZ4)
+  target_link_libraries(ZentravOsmium INTERFACE ZentravExpat ZentravLz4
+                        ${ZENTRAV_WINDOWS_ZLIB_LIBRARY})
+  list(APPEND ZENTRAV_THIRD_PARTY_NOTICES expat=${ZENTRAV_THIRD_PARTY_DIR}/expat/debian/copyright
+       lz4=${ZENTRAV_THIRD_PARTY_DIR}/lz4/debian/copyright)
+else()
+  message(STATUS "No course maps: expat and LZ4 in ${ZENTRAV_THIRD_PARTY_DIR} (.ci/windows-sources "
+                 "fetches them), libz-mingw-w64-dev, libosmium2-dev and libprotozero-dev are needed")
+endif()
+
 # What this build holds of the above, for the Windows tests: one word a line.
 set(features "")
 foreach(pair "ZentravSQLite;store" "ZentravDateTz;zones" "ZentravGeodesic;lengths"
-        "ZentravHttplib;http")
+        "ZentravHttplib;http" "ZentravOsmium;maps")
   list(GET pair 0 target)
   list(GET pair 1 word)
   if(TARGET ${target})
@@ -160,9 +223,13 @@ foreach(pair IN LISTS ZENTRAV_THIRD_PARTY_NOTICES)
     install(FILES ${file} DESTINATION licenses RENAME ${package}.copyright COMPONENT documentation)
   endif()
 endforeach()
-# The header-only libraries borrowed from the host's packages, and MinGW-w64's runtime
-# (winpthreads), which the binaries hold as well.
-foreach(package libcli11-dev nlohmann-json3-dev libsimpleini-dev mingw-w64-common)
+# The header-only libraries borrowed from the host's packages, MinGW-w64's runtime
+# (winpthreads) and zlib, which the binaries hold as well.
+set(borrowed libcli11-dev nlohmann-json3-dev libsimpleini-dev mingw-w64-common)
+if(TARGET ZentravOsmium)
+  list(APPEND borrowed libosmium2-dev libprotozero-dev libz-mingw-w64-dev)
+endif()
+foreach(package IN LISTS borrowed)
   if(EXISTS /usr/share/doc/${package}/copyright)
     install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses
             RENAME ${package}.copyright COMPONENT documentation)

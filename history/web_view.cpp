@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <set>
 
 #include "history/date_filter.h"
 #include "history/history_json.h"
 #include "history/history_text.h"
 #include "history/rows.h"
+#include "history/web_stats.h"
 #include "rounds/gpx.h"
 #include "rounds/timezone.h"
 
@@ -22,10 +24,6 @@ const char *const kJsonType = "application/json";
 // A store another program holds (an exclusive lock) is answered 503 after this long,
 // while the client still waits, instead of after an import's patience.
 constexpr int kBusyMilliseconds = 3000;
-
-// Plot area of the statistics page, in SVG user units.
-constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
-                 kPlotTop = 24, kPlotBottom = 40;
 
 WebResponse JsonResponse(const Json &value) {
     WebResponse response;
@@ -64,139 +62,6 @@ WebResponse RefusedFilter(const std::string &title, const std::string &path, con
     WebResponse response = Html(HtmlPage(title, body, options));
     response.status = 400;
     return response;
-}
-
-std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
-    return "<text class=\"axis\" x=\"" + CNumber(x, 1) + "\" y=\"" + CNumber(y, 1) +
-           "\" text-anchor=\"" + anchor + "\">" + HtmlEscaped(text) + "</text>\n";
-}
-
-// Total strokes of each round against its start: a point per round with a time, joined in
-// time order.
-std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone &zone) {
-    std::vector<const store::RoundRow *> timed;
-    for (const store::RoundRow &round : rounds) {
-        if (round.startTime) {
-            timed.push_back(&round);
-        }
-    }
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const auto *a, const auto *b) { return *a->startTime < *b->startTime; });
-    std::string svg = "<figure class=\"plot\">\n<svg class=\"plot score-plot\" viewBox=\"0 0 " +
-                      CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
-                      "\" role=\"img\" aria-labelledby=\"score-title score-desc\">\n"
-                      "<title id=\"score-title\">Score per round over time</title>\n"
-                      "<desc id=\"score-desc\">";
-    std::string description;
-    for (const auto *round : timed) {
-        description += (description.empty() ? "" : ", ") + DateOf(zone, round->startTime) + ": " +
-                       std::to_string(round->strokes);
-    }
-    svg += HtmlEscaped(timed.empty() ? "No round with a time."
-                                     : "Total strokes: " + description + ".") +
-           "</desc>\n";
-    if (!timed.empty()) {
-        int64_t first = *timed.front()->startTime, last = *timed.back()->startTime;
-        int low = timed.front()->strokes, high = low;
-        for (const auto *round : timed) {
-            low = std::min(low, round->strokes);
-            high = std::max(high, round->strokes);
-        }
-        low = std::max(0, low - 2);
-        high += 2;
-        double width = kPlotWidth - kPlotLeft - kPlotRight;
-        double height = kPlotHeight - kPlotTop - kPlotBottom;
-        auto xOf = [&](int64_t t) {
-            return last == first ? kPlotLeft + width / 2
-                                 : kPlotLeft + width * double(t - first) / double(last - first);
-        };
-        auto yOf = [&](int strokes) {
-            return kPlotTop + height * (1 - double(strokes - low) / double(high - low));
-        };
-        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
-               CNumber(kPlotTop + height, 0) + "\" x2=\"" + CNumber(kPlotLeft + width, 0) +
-               "\" y2=\"" + CNumber(kPlotTop + height, 0) + "\"/>\n";
-        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
-               CNumber(kPlotTop, 0) + "\" x2=\"" + CNumber(kPlotLeft, 0) + "\" y2=\"" +
-               CNumber(kPlotTop + height, 0) + "\"/>\n";
-        svg += AxisText(kPlotLeft - 6, yOf(high) + 4, std::to_string(high), "end");
-        svg += AxisText(kPlotLeft - 6, yOf(low) + 4, std::to_string(low), "end");
-        svg += AxisText(kPlotLeft, kPlotHeight - 14, DateOf(zone, first), "start");
-        if (last != first) {
-            svg += AxisText(kPlotLeft + width, kPlotHeight - 14, DateOf(zone, last), "end");
-        }
-        std::string points;
-        for (const auto *round : timed) {
-            points += (points.empty() ? "" : " ") + CNumber(xOf(*round->startTime), 1) + "," +
-                      CNumber(yOf(round->strokes), 1);
-        }
-        svg += "<polyline class=\"trend\" points=\"" + points + "\"/>\n";
-        for (const auto *round : timed) {
-            svg += "<circle class=\"point\" data-round-id=\"" + std::to_string(round->id) +
-                   "\" cx=\"" + CNumber(xOf(*round->startTime), 1) + "\" cy=\"" +
-                   CNumber(yOf(round->strokes), 1) + "\" r=\"4\"><title>" +
-                   HtmlEscaped("Round " + std::to_string(round->id) + ", " +
-                               DateOf(zone, round->startTime) + ": " +
-                               std::to_string(round->strokes) + " strokes") +
-                   "</title></circle>\n";
-        }
-    }
-    svg += "</svg>\n";
-    size_t untimed = rounds.size() - timed.size();
-    svg += "<figcaption>Total strokes per round, oldest first" +
-           (untimed ? "; " + std::to_string(untimed) + " rounds without a valid time left out"
-                    : std::string()) +
-           ".</figcaption>\n</figure>\n";
-    return svg;
-}
-
-// Average first-shot length per hole: a bar per hole that has one.
-std::string FirstShotPlot(const store::RoundGroup &group, LengthUnit unit) {
-    std::vector<const store::HoleStats *> measured;
-    double longest = 0;
-    for (const store::HoleStats &hole : group.holeStats) {
-        if (hole.averageFirstShotMetres) {
-            measured.push_back(&hole);
-            longest = std::max(longest, *hole.averageFirstShotMetres);
-        }
-    }
-    std::string svg =
-        "<figure class=\"plot\">\n<svg class=\"plot first-shot-plot\" viewBox=\"0 0 " +
-        CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
-        "\" role=\"img\" aria-labelledby=\"shot-title shot-desc\">\n"
-        "<title id=\"shot-title\">Average first-shot length per hole</title>\n"
-        "<desc id=\"shot-desc\">";
-    std::string description;
-    for (const auto *hole : measured) {
-        description += (description.empty() ? "" : ", ") + std::string("hole ") +
-                       std::to_string(hole->hole) + " " +
-                       LengthIn(unit, *hole->averageFirstShotMetres);
-    }
-    svg +=
-        HtmlEscaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
-    if (!measured.empty() && longest > 0) {
-        double width = kPlotWidth - kPlotLeft - kPlotRight;
-        double height = kPlotHeight - kPlotTop - kPlotBottom;
-        double slot = width / double(measured.size());
-        svg += AxisText(kPlotLeft, kPlotTop - 8, LengthIn(unit, longest), "start");
-        for (size_t i = 0; i < measured.size(); ++i) {
-            double metres = *measured[i]->averageFirstShotMetres;
-            double barHeight = height * metres / longest;
-            double x = kPlotLeft + slot * double(i) + slot * 0.15;
-            svg += "<rect class=\"bar\" data-hole=\"" + std::to_string(measured[i]->hole) +
-                   "\" x=\"" + CNumber(x, 1) + "\" y=\"" +
-                   CNumber(kPlotTop + height - barHeight, 1) + "\" width=\"" +
-                   CNumber(slot * 0.7, 1) + "\" height=\"" + CNumber(barHeight, 1) + "\"><title>" +
-                   HtmlEscaped("Hole " + std::to_string(measured[i]->hole) + ": " +
-                               LengthIn(unit, metres)) +
-                   "</title></rect>\n";
-            svg += AxisText(x + slot * 0.35, kPlotHeight - 24, std::to_string(measured[i]->hole),
-                            "middle");
-        }
-    }
-    svg += "</svg>\n<figcaption>Average length of each hole's first shot, by hole.</figcaption>\n"
-           "</figure>\n";
-    return svg;
 }
 
 } // namespace
@@ -418,13 +283,17 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             "par</th></tr></thead>\n<tbody>\n";
     for (const store::RoundRow &round : rounds) {
         std::string id = std::to_string(round.id);
+        // The labels name each value where a narrow screen shows a row as a card.
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
                 "\">" + id + "</a></th><td>" + DateOf(zones.of(round), round.startTime) +
-                "</td><td>" + ClockOf(zones.of(round), round.startTime) + "</td><td>" +
-                HtmlEscaped(CourseText(round)) + "</td><td class=\"holes\">" +
-                std::to_string(round.holesPlayed) + "</td><td class=\"strokes\">" +
-                std::to_string(round.strokes) + "</td><td class=\"par\">" +
-                (round.par ? std::to_string(*round.par) : "-") + "</td><td class=\"score\">" +
+                "</td><td>" + ClockOf(zones.of(round), round.startTime) +
+                "</td><td data-label=\"Course\">" + HtmlEscaped(CourseText(round)) +
+                "</td><td class=\"holes\" data-label=\"Holes\">" +
+                std::to_string(round.holesPlayed) +
+                "</td><td class=\"strokes\" data-label=\"Strokes\">" +
+                std::to_string(round.strokes) + "</td><td class=\"par\" data-label=\"Par\">" +
+                (round.par ? std::to_string(*round.par) : "-") +
+                "</td><td class=\"score\" data-label=\"To par\">" +
                 (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
@@ -437,7 +306,12 @@ std::optional<KeptRound> WebView::Kept(int64_t id) {
     if (lease.get()) {
         row = lease.get()->round(id);
     }
-    return row ? std::optional<KeptRound>(KeptRoundOf(std::move(*row))) : std::nullopt;
+    if (!row) {
+        return std::nullopt;
+    }
+    KeptRound kept = KeptRoundOf(std::move(*row));
+    AddCoursePlaces(kept, lease.get()->courses());
+    return kept;
 }
 
 WebResponse WebView::RoundPage(int64_t id) {
@@ -456,29 +330,37 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
         return RefusedFilter("Statistics", "/stats", "Show the statistics of every round",
                              filter.problem, settings_.report);
     }
+    const ReportOptions &options = settings_.report;
+    store::RoundFilter chosen = Chosen(filter, options.zone);
     Lease lease(*this);
     store::Statistics stats;
-    std::vector<store::RoundRow> rounds;
+    std::vector<store::RoundRow> rounds, all;
+    std::vector<store::Course> courses;
     if (lease.get()) {
-        stats = lease.get()->statistics(filter.store);
-        rounds = lease.get()->rounds(filter.store);
+        stats = lease.get()->statistics(chosen);
+        rounds = lease.get()->rounds(chosen);
+        all = lease.get()->rounds(store::RoundFilter());
+        courses = lease.get()->courses();
     }
-    const ReportOptions &options = settings_.report;
     const ZoneChoice &zones = settings_.zones;
-    std::string body = Navigation() + "<h1>Statistics</h1>\n<p class=\"totals\">" +
-                       std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds") +
-                       (stats.groups.size() > 1 ? ", each course and number of holes apart" : "") +
-                       ".</p>\n";
-    for (const store::RoundGroup &group : stats.groups) {
-        std::vector<store::RoundRow> played;
+    std::string body =
+        Navigation() + "<h1>Statistics</h1>\n" +
+        FilterFormHtml("/stats", filter, ChoicesOf(all, courses)) + "<p class=\"totals\">" +
+        std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds") +
+        (stats.groups.size() > 1 ? ", each course and number of holes apart" : "") + ".</p>\n";
+    for (size_t g = 0; g < stats.groups.size(); ++g) {
+        const store::RoundGroup &group = stats.groups[g];
+        std::vector<RoundFigures> figures;
         for (const store::RoundRow &round : rounds) {
             if (round.courseId == group.courseId && round.holesPlayed == group.holes) {
-                played.push_back(round);
+                figures.push_back(FiguresOf(round));
             }
         }
         std::string heading = "Course " + std::to_string(group.courseId) +
                               (group.courseName.empty() ? "" : " " + group.courseName) + ", " +
                               std::to_string(group.holes) + " holes";
+        // Each group's plots have ids of their own on the one page.
+        std::string scope = "g" + std::to_string(g + 1) + "-";
         body += "<section class=\"group\" data-course=\"" + std::to_string(group.courseId) +
                 "\" data-holes=\"" + std::to_string(group.holes) + "\">\n<h2>" +
                 HtmlEscaped(heading) + "</h2>\n<p class=\"totals\">" +
@@ -490,12 +372,13 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
                 "; against par best " + ToParText(*group.bestToPar) + ", average " +
                 CNumber(double(group.strokesWithPar - group.parWithPar) / group.roundsWithPar, 1);
         }
-        body += ".</p>\n" + ScorePlot(played, zones.asked ? *zones.asked : zones.fallback) +
-                FirstShotPlot(group, options.unit);
-        body += "<table class=\"holes\">\n<caption>Per hole</caption>\n<thead><tr><th "
-                "scope=\"col\">Hole</th><th scope=\"col\">Par</th><th scope=\"col\">Played</th><th "
-                "scope=\"col\">Average strokes</th><th scope=\"col\">Average first shot</th><th "
-                "scope=\"col\">Longest first shot</th></tr></thead>\n<tbody>\n";
+        body += ".</p>\n" + RoundPlotsHtml(figures, zones.of(group.courseZone), scope) +
+                FirstShotPlotHtml(group.holeStats, options.unit, scope);
+        body += "<div class=\"table-scroll\">\n<table class=\"holes\">\n<caption>Per "
+                "hole</caption>\n<thead><tr><th scope=\"col\">Hole</th><th "
+                "scope=\"col\">Par</th><th scope=\"col\">Played</th><th scope=\"col\">Average "
+                "strokes</th><th scope=\"col\">Average first shot</th><th scope=\"col\">Longest "
+                "first shot</th></tr></thead>\n<tbody>\n";
         for (const store::HoleStats &hole : group.holeStats) {
             body += "<tr data-hole=\"" + std::to_string(hole.hole) + "\"><th scope=\"row\">" +
                     std::to_string(hole.hole) + "</th><td>" +
@@ -511,7 +394,7 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
                          : "-") +
                     "</td></tr>\n";
         }
-        body += "</tbody>\n</table>\n</section>\n";
+        body += "</tbody>\n</table>\n</div>\n</section>\n";
     }
     return Html(HtmlPage("Statistics", body, options));
 }
@@ -545,16 +428,30 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
     if (!filter.problem.empty()) {
         return Error(400, filter.problem);
     }
+    const TimeZone &zone = settings_.report.zone;
+    // The days too, as the page takes them: checked and then ignored would be a lie.
+    store::RoundFilter chosen = Chosen(filter, zone);
     Lease lease(*this);
     store::Statistics stats;
     if (lease.get()) {
-        stats = lease.get()->statistics(filter.store);
+        stats = lease.get()->statistics(chosen);
     }
     return JsonResponse(StatisticsJson(settings_.zones, stats, filter.store));
 }
 
 std::string NewAccessToken() {
     unsigned char bytes[16] = {};
+#if defined(_WIN32)
+    // libstdc++ takes it from the C runtime's rand_s there, the system's random source.
+    try {
+        std::random_device random;
+        for (unsigned char &byte : bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+    } catch (const std::exception &) {
+        return "";
+    }
+#else
     FILE *random = std::fopen("/dev/urandom", "rb");
     size_t got = random ? std::fread(bytes, 1, sizeof bytes, random) : 0;
     if (random) {
@@ -563,6 +460,7 @@ std::string NewAccessToken() {
     if (got != sizeof bytes) {
         return "";
     }
+#endif
     static const char kHex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char byte : bytes) {

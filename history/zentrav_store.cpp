@@ -179,7 +179,8 @@ int ZentravStoreOpen(const char *path, ZentravStore **store, char *message, size
     }
     path = location.c_str();
     std::error_code missing;
-    if (!zentrav::store::IsPostgresLocation(path) && !std::filesystem::exists(path, missing)) {
+    if (!zentrav::store::IsPostgresLocation(path) &&
+        !std::filesystem::exists(std::filesystem::u8path(path), missing)) {
         CopyText(message, size, std::string(path) + ": no such history store");
         return ZENTRAV_STORE_FAILED;
     }

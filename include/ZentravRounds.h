@@ -19,9 +19,9 @@
  * Zones (`zone` arguments): "UTC", "local" (the host's zone, as the C library's local
  * time has it) or a name of the system's zone database such as "Europe/Berlin"; NULL
  * means "UTC". A name with "..", an absolute path or a POSIX rule is refused
- * (ZENTRAV_ROUNDS_UNKNOWN_ZONE). A Windows build reads no course maps; one built without
- * GeographicLib and date/tz (docs/windows.md) knows UTC and local only, and measures no
- * shot lengths.
+ * (ZENTRAV_ROUNDS_UNKNOWN_ZONE). A Windows build built without the parts it compiles
+ * from Debian's source packages (docs/windows.md) knows UTC and local only, measures no
+ * shot lengths and reads no course maps (ZENTRAV_ROUNDS_UNSUPPORTED).
  *
  * On top of a course map (an OpenStreetMap file): each shot's lie and distance to the
  * hole, per hole putts, greens in regulation, fairways, proximity, up and down, sand

@@ -170,6 +170,12 @@ void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 std::string NewerSchemaText(int version);
 std::string OlderSchemaText(int version);
 
+#if defined(_WIN32)
+// Makes a file (or a folder) for the user alone, an access list of its own as POSIX's
+// modes 0600 and 0700 give; false when something is there already or it cannot be made so.
+bool CreatePrivateWindowsObject(const std::string &path, bool folder);
+#endif
+
 // A read-only engine checks what the file is and says nothing of its version but for a
 // newer one; OpenHistoryStoreReadOnly decides what an older or empty one means.
 // busyMilliseconds: how long it waits for another program's lock (OpenOptions).

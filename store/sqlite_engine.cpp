@@ -38,6 +38,25 @@ namespace {
 constexpr int32_t kApplicationId = 0x5A545256;
 class SqliteEngine;
 
+// stat(2) of a UTF-8 name (Windows: through the wide name, as the ANSI one cannot hold
+// every name).
+int StatOf(const std::string &path, struct stat &info) {
+#if defined(_WIN32)
+    struct _stat64 wide;
+    if (_wstat64(std::filesystem::u8path(path).c_str(), &wide) != 0) {
+        return -1;
+    }
+    info = {};
+    info.st_dev = wide.st_dev;
+    info.st_ino = wide.st_ino;
+    info.st_mode = wide.st_mode;
+    info.st_size = static_cast<decltype(info.st_size)>(wide.st_size);
+    return 0;
+#else
+    return ::stat(path.c_str(), &info);
+#endif
+}
+
 class SqliteStatement : public SqlStatement {
   public:
     SqliteStatement(SqliteEngine &engine, sqlite3_stmt *statement)
@@ -143,15 +162,17 @@ class SqliteEngine : public SqlEngine {
     }
     bool replaced() override {
         struct stat now;
-        if (::stat(path_.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_) {
+        if (StatOf(path_, now) != 0 || now.st_dev != device_ || now.st_ino != inode_) {
             return true;
         }
         // Read as it stood, the file does not show what is written after: a change, or a
         // writer's log beside it, is a file to open again.
         std::error_code error;
         return immutable_ &&
-               (std::filesystem::last_write_time(path_, error) != modified_ ||
-                now.st_size != size_ || std::filesystem::exists(path_ + "-wal", error));
+               (std::filesystem::last_write_time(std::filesystem::u8path(path_), error) !=
+                    modified_ ||
+                now.st_size != size_ ||
+                std::filesystem::exists(std::filesystem::u8path(path_ + "-wal"), error));
     }
     std::vector<Column> columns(const std::string &table) override {
         std::vector<Column> list;
@@ -221,7 +242,7 @@ void SqliteStatement::check(int code) {
 
 bool RegularOrAbsent(const std::string &path, bool &exists, std::string &problem) {
     std::error_code error;
-    auto status = std::filesystem::status(path, error);
+    auto status = std::filesystem::status(std::filesystem::u8path(path), error);
     exists = std::filesystem::exists(status);
     if (!exists) {
         if (status.type() == std::filesystem::file_type::not_found) {
@@ -269,8 +290,7 @@ std::string ImmutableUri(const std::string &path) {
 // gives its -wal and -shm files the database's mode). False when one is there already.
 bool CreatePrivateFile(const std::string &path) {
 #if defined(_WIN32)
-    (void)path;
-    return false;
+    return CreatePrivateWindowsObject(path, false);
 #else
     int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) {
@@ -310,7 +330,7 @@ void SqliteEngine::open() {
         openAs(SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE), path_);
     }
     struct stat opened;
-    if (::stat(path_.c_str(), &opened) == 0) {
+    if (StatOf(path_, opened) == 0) {
         device_ = opened.st_dev;
         inode_ = opened.st_ino;
     }
@@ -330,10 +350,10 @@ void SqliteEngine::open() {
             bool noSharedMemory =
                 code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT;
             if (access_ == Access::kRead && noSharedMemory && !immutable &&
-                !std::filesystem::exists(path_ + "-wal", error)) {
+                !std::filesystem::exists(std::filesystem::u8path(path_ + "-wal"), error)) {
                 openAs(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(path_));
                 immutable = immutable_ = true;
-                modified_ = std::filesystem::last_write_time(path_, error);
+                modified_ = std::filesystem::last_write_time(std::filesystem::u8path(path_), error);
                 size_ = opened.st_size;
                 continue;
             }
@@ -396,7 +416,7 @@ void SqliteEngine::checkAndConfigure() {
 std::string SqliteEngine::backup(int fromVersion) {
     std::string base = path_ + ".v" + std::to_string(fromVersion) + ".bak";
     std::string target = base;
-    for (int n = 1; std::filesystem::exists(target); ++n) {
+    for (int n = 1; std::filesystem::exists(std::filesystem::u8path(target)); ++n) {
         target = base + "." + std::to_string(n);
     }
     std::string temporary = target + ".part";
@@ -423,8 +443,14 @@ std::string SqliteEngine::backup(int fromVersion) {
     code = sqlite3_errcode(copy);
     std::string words = copy ? sqlite3_errmsg(copy) : "out of memory";
     sqlite3_close_v2(copy);
-    if (code != SQLITE_OK || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    std::error_code renamed;
+    if (code == SQLITE_OK) {
+        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(target),
+                                renamed);
+    }
+    if (code != SQLITE_OK || renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(temporary), ignored);
         throw StoreError(StoreError::kFailed, "cannot back up " + path_ + " before upgrading it (" +
                                                   words + "); nothing was changed");
     }

@@ -5,15 +5,18 @@
 # simulated device's flash must hold what the host programmed and erased.
 #
 # The Windows tool's history store and time zones are compared with the Linux tool's
-# output for the same records, and cpp-httplib's server under Wine is asked from Linux.
+# output for the same records, cpp-httplib's server under Wine is asked from Linux, and
+# ZentravRounds.dll's course maps are compared with the Linux library's.
 #
-# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR [win64|win32 [ZENTRAV]]
+# Usage: run_wine_scenarios.sh WIN_BUILD_DIR SIM REFERENCE RUNS_DIR [win64|win32 [ZENTRAV
+#                              [MAPJSON]]]
 #   WIN_BUILD_DIR  the Windows build (ZentravComm.dll, zentrav-wintest.exe, zentrav.exe)
 #   SIM            the native zentrav-sim
 #   REFERENCE      the native zentrav-windows-reference (records and Linux conversions)
 #   RUNS_DIR       where each run gets its folder; kept when the run fails
 #   win64|win32    the build's flavour (win64 by default)
 #   ZENTRAV        the native zentrav, for the comparisons (left out without it)
+#   MAPJSON        the native zentrav-windows-mapjson, for the course maps (likewise)
 # Exit 77 (skipped) when Wine (32-bit Wine for win32) or the cross compiler is not installed.
 set -u
 
@@ -23,24 +26,11 @@ reference=$3
 runs_dir=$4
 flavour=${5:-win64}
 linux_zentrav=${6:-}
+linux_mapjson=${7:-}
 # shellcheck source=wine_run.sh
 . "$(dirname "$0")/wine_run.sh"
-target=$(mingw_target "$flavour") || exit 1
 
-for tool in wine wineserver wineboot; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (.ci/install-deps installs wine and wine64)"
-        exit 77
-    fi
-done
-if ! command -v "$target-g++" >/dev/null 2>&1; then
-    echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
-    exit 77
-fi
-if [ "$flavour" = win32 ] && ! have_wine32; then
-    echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
-    exit 77
-fi
+skip_unless_wine_runs "$flavour"
 for file in "$win_build/ZentravComm.dll" "$win_build/zentrav-wintest.exe" \
             "$win_build/zentrav.exe" "$sim" "$reference"; do
     if [ ! -e "$file" ]; then
@@ -253,6 +243,49 @@ PYTHON
     else
         echo "http: GET /ping answered on 127.0.0.1:$http_port"
     fi
+fi
+
+# Course maps through ZentravRounds.dll: the simulator's map as XML, and as PBF with zlib
+# and with LZ4 blobs (osmium-tool), read as the Linux library reads them; a map cut short
+# refused with the same reason.
+if [ -z "$linux_mapjson" ]; then
+    echo "(no native zentrav-windows-mapjson given: course maps are not compared)"
+elif ! has_feature "$win_build" maps; then
+    echo "(built without libosmium's parts, .ci/windows-sources was not run: no course maps)"
+else
+    step "zentrav-mapjson.exe: course maps as on Linux"
+    maps=(course.osm)
+    "$sim" --write-course-map "$run/course.osm" >>"$run/sim.err" 2>&1 ||
+        echo "zentrav-sim --write-course-map failed" >&2
+    head -c 50000 "$run/course.osm" >"$run/cut.osm"
+    maps+=(cut.osm)
+    if command -v osmium >/dev/null 2>&1; then
+        osmium cat "$run/course.osm" -o "$run/course.pbf" -O 2>>"$run/sim.err" &&
+            maps+=(course.pbf)
+        osmium cat "$run/course.osm" -o "$run/lz4.pbf" -f pbf,pbf_compression=lz4 -O \
+            2>>"$run/sim.err" && maps+=(lz4.pbf)
+    else
+        echo "(osmium-tool is not installed: no PBF maps)"
+    fi
+    for map in "${maps[@]}"; do
+        timeout 120 wine "$win_build/zentrav-mapjson.exe" "$work_windows\\$map" 2>>"$wine_log" |
+            tr -d '\r' >"$run/win-$map.json"
+        win_code=${PIPESTATUS[0]}
+        "$linux_mapjson" "$run/$map" >"$run/linux-$map.json" 2>/dev/null
+        linux_code=$?
+        expected=0
+        [ "$map" = cut.osm ] && expected=1
+        if [ "$win_code" -ne "$expected" ] || [ "$linux_code" -ne "$expected" ]; then
+            echo "$map: exit $win_code under Wine, $linux_code on Linux (expected $expected)"
+            status=1
+        elif ! cmp -s "$run/win-$map.json" "$run/linux-$map.json"; then
+            echo "$map: ZentravRounds.dll reads another map than the Linux library:"
+            diff "$run/win-$map.json" "$run/linux-$map.json" | head -n 20
+            status=1
+        else
+            echo "map $map: $(wc -c <"$run/win-$map.json") bytes of JSON as on Linux"
+        fi
+    done
 fi
 
 # The simulator writes the flash range when it ends.

@@ -54,7 +54,8 @@ top=$run/moved/$name
 binaries=(bin/ZentravComm.dll bin/ZentravRounds.dll bin/zentrav.exe)
 for file in "${binaries[@]}" lib/ZentravComm.lib lib/ZentravComm.def lib/ZentravRounds.lib \
             lib/ZentravRounds.def include/ZentravComm.h include/ZentravRounds.h \
-            lib/pkgconfig/zentravcomm.pc lib/pkgconfig/zentravrounds.pc README.md LICENSE; do
+            lib/pkgconfig/zentravcomm.pc lib/pkgconfig/zentravrounds.pc README.md README.txt \
+            LICENSE; do
     [ -f "$top/$file" ] || fail "$name.zip holds no $file"
 done
 if has_feature "$win_build" zones; then
@@ -63,12 +64,15 @@ if has_feature "$win_build" zones; then
         [ -f "$top/$file" ] || fail "$name.zip holds no $file"
     done
 fi
-for pair in store:sqlite3 zones:date zones:tzdata lengths:geographiclib; do
+for pair in store:sqlite3 zones:date zones:tzdata lengths:geographiclib maps:expat maps:lz4 \
+            maps:libosmium2-dev maps:libprotozero-dev maps:libz-mingw-w64-dev; do
     if has_feature "$win_build" "${pair%%:*}" && [ ! -f "$top/licenses/${pair#*:}.copyright" ]; then
         fail "$name.zip holds no licenses/${pair#*:}.copyright"
     fi
 done
 grep -q "BSD 2-Clause" "$top/LICENSE" || fail "LICENSE is not the license text"
+[ "$(head -n 1 "$top/README.txt")" = "Connect, sync, open the report" ] ||
+    fail "README.txt does not start with \"Connect, sync, open the report\""
 for header in ZentravComm.h ZentravRounds.h; do
     cmp -s "$top/include/$header" "$here/../../include/$header" ||
         fail "the zip's $header is not the source tree's"
@@ -144,11 +148,13 @@ echo "$out"
 echo "-- zentrav.exe --help, zentrav.exe convert --help"
 out=$(cd "$top/bin" && timeout 60 wine ./zentrav.exe --help 2>>"$run/wine.log" | tr -d '\r')
 if has_feature "$win_build" store; then
-    for command in sync import rounds stats courses store report; do
+    commands=(sync import rounds stats courses store report)
+    has_feature "$win_build" http && commands+=(serve)
+    for command in "${commands[@]}"; do
         grep -q "^  $command  " <<<"$out" || fail "zentrav.exe --help lists no $command"
     done
-    [[ $out == *"keeps its history in SQLite files only"* ]] ||
-        fail "zentrav.exe --help does not say that its store is SQLite only"
+    [[ $out == *"keeps its history in SQLite files only: PostgreSQL stores are for the Linux tool only"* ]] ||
+        fail "zentrav.exe --help does not say that PostgreSQL stores are for the Linux tool only"
 else
     echo "(built without SQLite: .ci/windows-sources was not run)"
     [[ $out == *"This build has no history store"* ]] ||

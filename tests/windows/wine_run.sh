@@ -17,6 +17,28 @@ have_wine32() {
         [ -x /usr/lib/wine/wine32 ]
 }
 
+# Exits 77 (skipped), saying why, where the flavour $1 cannot run here: Wine or the other
+# tools named after it missing, no cross compiler for it, no 32-bit Wine for win32.
+skip_unless_wine_runs() {
+    local flavour=$1 tool target
+    shift
+    target=$(mingw_target "$flavour") || exit 1
+    for tool in wine wineserver wineboot "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIPPED: $tool is not installed (.ci/install-deps installs it)"
+            exit 77
+        fi
+    done
+    if ! command -v "$target-g++" >/dev/null 2>&1; then
+        echo "SKIPPED: $target-g++ is not installed, so there is no $flavour build"
+        exit 77
+    fi
+    if [ "$flavour" = win32 ] && ! have_wine32; then
+        echo "SKIPPED: 32-bit Wine is not installed (.ci/install-deps installs wine32:i386)"
+        exit 77
+    fi
+}
+
 # A throwaway prefix in the run folder, quiet and without a desktop.
 use_wine_prefix() {
     export WINEPREFIX=$1/prefix

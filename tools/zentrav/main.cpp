@@ -17,6 +17,7 @@
 #include "cli/manual.h"
 #include "cli/port_options.h"
 #include "cli/usage.h"
+#include "os/os.h"
 #include "session/interrupt.h"
 #if defined(ZENTRAV_HAVE_STORE)
 #include "store/store_postgres.h"
@@ -91,8 +92,8 @@ void DescribeTool(CLI::App &app, const std::vector<std::string> &args) {
                "interrupted by SIGINT or SIGTERM.");
 #if defined(ZENTRAV_HAVE_STORE)
     if (!store::PostgresAvailable()) {
-        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: no "
-                                      "PostgreSQL client (libpqxx) was available to its compiler.");
+        app.footer(app.get_footer() + "\nThis build keeps its history in SQLite files only: " +
+                   os::NoPostgresWords() + ".");
     }
 #else
     app.footer(app.get_footer() + "\nThis build has no history store: sync, import, rounds, stats, "
@@ -161,7 +162,12 @@ int RunTool(int argc, char **argv) {
     InstallSignalHandling();
     CLI::App app("zentrav: talk to an M22-series GPS golf device and convert what it recorded",
                  "zentrav");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // UTF-8 from here on, file names too (os.h).
+    os::UseUtf8Console();
+    std::vector<std::string> args = os::CommandLine(argc, argv);
+    if (!args.empty()) {
+        args.erase(args.begin());
+    }
     DescribeTool(app, args);
     Action action;
     AddSubcommands(app, action);

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/port_options.h"
 #include "cli/record_outputs.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/info_text.h"
 #include "output/text.h"
@@ -276,7 +277,7 @@ constexpr long long kResumeCheckBytes = 2048;
 // The bytes [offset, offset + count) of a file; fewer when the file is shorter.
 std::string ReadRange(const std::string &path, long long offset, long long count) {
     std::string bytes;
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(os::OpenFile(path, "rb"));
     if (file && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0) {
         bytes.resize(static_cast<size_t>(count));
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file.get()));
@@ -313,7 +314,7 @@ void DownloadFromZero(const DownloadOptions &options, DeviceConnection &device,
                                                  DisplayPath(output.FreePartialName()) + "'",
                                              output.temporaryPath(), output.FreePartialName());
         result = DonwloadDevRecordM22Zentrav(kSlot, device.handle(), kFamily,
-                                             output.temporaryPath().c_str());
+                                             os::LibraryPath(output.temporaryPath()).c_str());
     }
     long long received = output.WrittenBytes();
     if (result == ConnectComPort_ERROR) {
@@ -364,7 +365,8 @@ std::string DeviceRange(DeviceConnection &device, const std::string &near, uint3
                         uint32_t count, const std::string &checking) {
     PendingOutput scratch(near, "download", false);
     int result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
-                                                  scratch.temporaryPath().c_str(), from, count);
+                                                  os::LibraryPath(scratch.temporaryPath()).c_str(),
+                                                  from, count);
     if (result != API_SUCCESS) {
         throw OperationFailure("download", result,
                                "cannot check " + checking + " against " + device.description());
@@ -450,7 +452,7 @@ bool DownloadResumed(const DownloadOptions &options, DeviceConnection &device,
             "download interrupted; " + Quoted(partial) + " is kept as it was; " + Quoted(path) +
                 " is unchanged");
         result = DownloadDevRecordRangeM22Zentrav(kSlot, device.handle(), kFamily,
-                                                  output.temporaryPath().c_str(),
+                                                  os::LibraryPath(output.temporaryPath()).c_str(),
                                                   static_cast<uint32_t>(have), 0);
     }
     if (result == ConnectComPort_ERROR) {

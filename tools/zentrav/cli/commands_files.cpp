@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/record_outputs.h"
 #include "cli/rounds_cli.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/ini_file.h"
 #include "output/text.h"
@@ -28,7 +29,8 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
                        PendingOutput &output, const TimeZone &zone) {
     // The library writes the host's local time: the chosen zone is the host's for the call.
     int result = InHostZone(zone, operation, [&] {
-        return ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
+        return ConvertBinFile(outputKind, os::LibraryPath(recordPath).c_str(),
+                              os::LibraryPath(output.temporaryPath()).c_str(), 0);
     });
     if (result != API_SUCCESS) {
         // The library does not tell which of its files failed: a stream written straight

@@ -200,8 +200,8 @@ void RunFlash(const FlashOptions &options) {
                        ": " + kStillInBootLoader;
             },
             std::string("flash interrupted: ") + kStillInBootLoader);
-        result =
-            UpdateFlashData(kSlot, &device.handle(), 0, kFamily, options.updatePath.c_str(), 0);
+        result = UpdateFlashData(kSlot, &device.handle(), 0, kFamily,
+                                 os::LibraryPath(options.updatePath).c_str(), 0);
     }
     // Also after a failure: the device is told to leave its boot loader, as the session
     // rules want; the child files before the failing one stay written.
@@ -269,7 +269,8 @@ void RunLoadAgent(const AgentOptions &options) {
         InterruptibleOperation interruptible(
             [] { return std::string("load-agent interrupted: ") + kStillInBootLoader; },
             std::string("load-agent interrupted: ") + kStillInBootLoader);
-        result = SetDlda(kSlot, device.handle(), kFamily, options.agentPath.c_str());
+        result =
+            SetDlda(kSlot, device.handle(), kFamily, os::LibraryPath(options.agentPath).c_str());
     }
     if (result != API_SUCCESS) {
         int ended = EndCommunicate(kSlot, &device.handle(), kFamily);
@@ -316,7 +317,7 @@ void UseAgent(const std::string &agentPath, const std::string &operation) {
         return;
     }
     CheckAgentFile(agentPath, operation);
-    if (SetDownloadAgentPath(agentPath.c_str()) != API_SUCCESS) {
+    if (SetDownloadAgentPath(os::LibraryPath(agentPath).c_str()) != API_SUCCESS) {
         throw Failure(kExitUsage,
                       operation + ": the --agent path is too long (at most 4095 bytes)");
     }
@@ -349,7 +350,7 @@ void RunReadMem(const ReadMemOptions &options) {
                                                  DisplayPath(output.FreePartialName()) + "'",
                                              output.temporaryPath(), output.FreePartialName());
         result = ReadData(kSlot, &device.handle(), kFamily, address, length,
-                          output.temporaryPath().c_str());
+                          os::LibraryPath(output.temporaryPath()).c_str());
     }
     long long received = output.WrittenBytes();
     if (result != API_SUCCESS) {

@@ -12,17 +12,6 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
@@ -148,35 +137,9 @@ void Send(const WebResponse &answer, httplib::Response &response) {
 
 // Opens the page in the user's browser, without a shell and without waiting for it.
 void OpenInBrowser(const std::string &url) {
-    os::ChildSpec spec;
-    spec.program = "xdg-open";
-    spec.searchPath = true;
-    spec.args = {url};
-    spec.input = spec.output = spec.errors = os::ChildStream::kNull;
-    os::Child child;
-    if (!os::StartChild(spec, child)) {
-        std::fprintf(stderr, "zentrav: serve: cannot start xdg-open; open %s yourself\n",
-                     url.c_str());
-    }
-}
-
-// cpp-httplib 0.11 listens with a backlog of 5: beyond five connections waiting at once
-// the kernel refuses the rest (a Unix socket's connect fails at once). Linux lets a
-// listening socket be given a new backlog; the library keeps its socket to itself, so it
-// is found among this process's descriptors by the path it listens on.
-void WidenListenBacklog(const std::string &socketPath) {
-    for (int fd = 3; fd < 1024; ++fd) {
-        int listening = 0;
-        socklen_t length = sizeof listening;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
-            continue;
-        }
-        sockaddr_un address{};
-        socklen_t size = sizeof address;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
-            address.sun_family == AF_UNIX && socketPath == address.sun_path) {
-            listen(fd, kListenBacklog);
-        }
+    if (!os::OpenInBrowser(url)) {
+        std::fprintf(stderr, "zentrav: serve: cannot start %s; open %s yourself\n",
+                     os::BrowserOpener(), url.c_str());
     }
 }
 
@@ -202,42 +165,30 @@ void RunServe(const ServeOptions &options) {
     }
     settings.listenHost = address.host;
 
-    // The signals are taken by a thread of their own (sigwait), never by a handler in
-    // the middle of a worker: every thread started from here on inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    // A client that goes away while the kernel sends its answer from a file (sendfile
-    // has no MSG_NOSIGNAL) must not end the server: the write fails with EPIPE instead.
-    struct sigaction ignore {
-    }, pipeBefore{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &pipeBefore);
-    struct PipeRestore {
-        struct sigaction &before;
-        ~PipeRestore() { sigaction(SIGPIPE, &before, nullptr); }
-    } pipeRestore{pipeBefore};
+    // A client that goes away while the kernel sends its answer from a file must not end
+    // the server: the write fails instead.
+    os::BrokenPipesIgnored brokenPipes;
 
     // Clients meet the front (serve_front.h); the HTTP server behind it sees whole
-    // requests only, on a socket in a folder of this user's alone.
+    // requests only, where only this user reaches it (os::BackChannel). A stop signal is
+    // taken by a thread of its own, never by a worker.
     FrontLimits limits;
     limits.payload = kPayloadLimit;
     limits.requestMs = limits.answerIdleMs = kClientSeconds * 1000;
     limits.inFlight = kWorkers;
     limits.keepAliveRequests = kKeepAliveRequests;
     ServeFront front(limits);
+    os::StopWatch stopWatch([&front](int) { front.Stop(); });
+    if (!stopWatch.ready()) {
+        throw Failure(kExitFailed, "serve failed: cannot wait for signals: " + SystemError());
+    }
     StoreState state(StoreLocation(options.store));
     front.KeepAnswersBy([&state](std::string &stamp) { return state.Now(stamp); });
     if (!front.Listen(address.host, address.port)) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
                                        ": " + SystemError());
     }
-    PrivateSocketFolder folder;
+    os::BackChannel backChannel;
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_payload_max_length(kPayloadLimit);
@@ -254,13 +205,19 @@ void RunServe(const ServeOptions &options) {
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "SAMEORIGIN"},
                                 {"Referrer-Policy", "no-referrer"}});
-    server.set_address_family(AF_UNIX);
-    if (folder.socketPath().empty() || !server.bind_to_port(folder.socketPath(), 80)) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    server.set_address_family(backChannel.family());
+    int backPort = !backChannel.ready()    ? -1
+                   : backChannel.anyPort() ? server.bind_to_any_port(backChannel.host())
+                   : server.bind_to_port(backChannel.host(), 80) ? 80
+                                                                 : -1;
+    if (backPort < 0) {
         throw Failure(kExitFailed,
                       "serve failed: cannot make its private socket: " + SystemError());
     }
-    WidenListenBacklog(folder.socketPath());
+    backChannel.setPort(backPort);
+    // cpp-httplib 0.11 listens with a backlog of 5: beyond five connections waiting at
+    // once the rest would be refused.
+    backChannel.WidenQueue(kListenBacklog);
     int port = front.port();
     settings.listenPort = port;
     auto view = std::make_shared<WebView>(settings);
@@ -322,26 +279,6 @@ void RunServe(const ServeOptions &options) {
             response.set_content(error.body, error.contentType.c_str());
         });
 
-    std::atomic<bool> done{false};
-    std::atomic<int> stoppedBy{0};
-    // A signalfd, not sigtimedwait: sigtimedwait unblocks the signals while it waits, and
-    // a second signal landing in that window would meet the tool's default handler.
-    int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw Failure(kExitFailed, "serve failed: cannot wait for signals: " + SystemError());
-    }
-    std::thread waiter([&] {
-        while (!done) {
-            pollfd ready = {signals, POLLIN, 0};
-            signalfd_siginfo info;
-            if (poll(&ready, 1, 200) > 0 && read(signals, &info, sizeof info) == sizeof info &&
-                stoppedBy == 0) {
-                stoppedBy = static_cast<int>(info.ssi_signo);
-                front.Stop();
-            }
-        }
-    });
     std::atomic<bool> listened{true}, backDone{false};
     std::thread back([&] {
         listened = server.listen_after_bind();
@@ -358,27 +295,15 @@ void RunServe(const ServeOptions &options) {
     if (options.open) {
         OpenInBrowser(shown);
     }
-    bool ran = front.Run(folder.socketPath());
+    bool ran = front.Run(backChannel);
     int cause = errno;
-    done = true;
-    waiter.join();
     // A stop before the server has begun to listen would be lost.
     for (int wait = 0; wait < 200 && !server.is_running() && !backDone; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     server.stop();
     back.join();
-    // A stop often comes twice (timeout and service managers signal the process and its
-    // group): what is pending or still to come asks for the stop that has just happened,
-    // so after a stop the signals stay blocked until the process ends.
-    signalfd_siginfo pending;
-    while (read(signals, &pending, sizeof pending) == sizeof pending) {
-    }
-    close(signals);
-    if (stoppedBy == 0) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    if (stoppedBy == 0 && (!ran || !listened)) {
+    if (stopWatch.signal() == 0 && (!ran || !listened)) {
         errno = cause;
         throw Failure(kExitFailed, "serve failed: the server stopped: " + SystemError());
     }
@@ -395,7 +320,9 @@ void AddServeCommand(CLI::App &app, Action &action) {
         ->add_option("--listen", options->listen, "ADDRESS:PORT to listen on (port 0: a free one)")
         ->type_name("ADDRESS:PORT")
         ->default_str("127.0.0.1:8765");
-    command->add_flag("--open", options->open, "Open the rounds page in the browser (xdg-open)");
+    command->add_flag("--open", options->open,
+                      std::string("Open the rounds page in the browser (") + os::BrowserOpener() +
+                          ")");
     command->add_flag("--allow-remote", options->allowRemote,
                       "Listen on an address other machines can reach; every request then "
                       "needs the access token printed at the start (or ZENTRAV_SERVE_TOKEN)");

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/history.h"
 #include "history/history_text.h"
+#include "os/os.h"
 #include "output/text.h"
 #include "store/store_copy.h"
 #include "store/store_postgres.h"
@@ -87,9 +88,9 @@ void AddStoreCommand(CLI::App &app, Action &action) {
                              "nothing is kept. A destination that is not empty is refused unless "
                              "--replace.") +
                  (store::PostgresAvailable()
-                      ? ""
-                      : " This build has no PostgreSQL client (no libpqxx for its compiler): "
-                        "both stores are SQLite files."));
+                      ? std::string()
+                      : std::string(" This build keeps SQLite files only: ") +
+                            os::NoPostgresWords() + "; both stores are SQLite files."));
     copy->callback([&action, options] { action = [options] { RunStoreCopy(*options); }; });
 }
 

@@ -20,6 +20,7 @@
 #include "cli/rounds_cli.h"
 #include "history/history_text.h"
 #include "history/sync.h"
+#include "os/os.h"
 #include "output/files.h"
 #include "output/text.h"
 #include "rounds/timezone.h"
@@ -73,7 +74,8 @@ class DeviceArea : public history::RecordArea {
             InterruptibleOperation interruptible([line] { return line; }, line,
                                                  scratch_->temporaryPath());
             result = DownloadDevRecordRangeM22Zentrav(
-                kSlot, device_.handle(), kFamily, scratch_->temporaryPath().c_str(), from, length);
+                kSlot, device_.handle(), kFamily,
+                os::LibraryPath(scratch_->temporaryPath()).c_str(), from, length);
         }
         if (result == API_FAIL) {
             throw OperationFailure(operation_, result, device_.NoAnswer("to the length query"));
@@ -83,7 +85,7 @@ class DeviceArea : public history::RecordArea {
                                    "the transfer did not complete; nothing was kept; the store "
                                    "is as it was");
         }
-        FileHandle file(std::fopen(scratch_->temporaryPath().c_str(), "rb"));
+        FileHandle file(os::OpenFile(scratch_->temporaryPath(), "rb"));
         std::string bytes(length, '\0');
         if (!file || std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0 ||
             std::fread(&bytes[0], 1, length, file.get()) != length) {

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "history/analysis.h"
 #include "history/player.h"
+#include "os/os.h"
 #include "store/store_postgres.h"
 
 namespace zentrav {
@@ -16,14 +17,15 @@ namespace zentrav {
 void AddStoreOption(CLI::App &command, std::string &location) {
     command
         .add_option("--store", location,
-                    std::string("The history store: a SQLite file (default $ZENTRAV_STORE, else "
-                                "$XDG_DATA_HOME/zentrav/rounds.db, i.e. "
-                                "~/.local/share/zentrav/rounds.db)") +
+                    std::string("The history store: a SQLite file (default $ZENTRAV_STORE, else ") +
+                        os::DefaultStoreWords() + ")" +
                         (store::PostgresAvailable()
-                             ? ", or a PostgreSQL server: postgresql://USER@HOST/DB (libpq's "
-                               "conventions; the password from ~/.pgpass or PGPASSWORD)"
-                             : "; this build has no PostgreSQL client (no libpqxx for its "
-                               "compiler), so a postgresql:// store is not available"))
+                             ? std::string(", or a PostgreSQL server: postgresql://USER@HOST/DB "
+                                           "(libpq's conventions; the password from ~/.pgpass or "
+                                           "PGPASSWORD)")
+                             : std::string("; this build keeps SQLite files only: ") +
+                                   os::NoPostgresWords() +
+                                   ", so a postgresql:// store is not available"))
         ->type_name("PATH|URL");
 }
 
@@ -57,7 +59,7 @@ bool StoreExists(const std::string &location) {
         return true;
     }
     std::error_code error;
-    return std::filesystem::exists(StoreLocation(location), error);
+    return std::filesystem::exists(std::filesystem::u8path(StoreLocation(location)), error);
 }
 
 Failure StoreFailure(const std::string &operation, const store::StoreError &error) {
@@ -76,7 +78,7 @@ std::unique_ptr<store::HistoryStore> OpenStore(const std::string &operation,
     const char *chosen = std::getenv("ZENTRAV_STORE");
     if (location.empty() && (chosen == nullptr || *chosen == '\0')) {
         // The per-user folder is ours to make; a folder the user named is not.
-        store::MakePrivateFolders(std::filesystem::path(path).parent_path().string());
+        store::MakePrivateFolders(std::filesystem::u8path(path).parent_path().string());
     }
     try {
         std::unique_ptr<store::HistoryStore> history = store::OpenHistoryStore(path);

@@ -119,6 +119,11 @@ int InHostZone(const TimeZone &zone, const std::string &operation,
         }
         throw Failure(kExitFailed, operation + " failed: the conversion ended by signal " +
                                        std::to_string(run.value));
+    case os::ZoneRun::kNoZone:
+        throw Failure(kExitUsage, operation + ": --tz " + zone.name +
+                                      " is not available here: this conversion runs in the C "
+                                      "library's local time, which knows UTC and the host's "
+                                      "zone only on this system (--tz UTC or --tz local)");
     case os::ZoneRun::kDone:
         break;
     }

@@ -3,12 +3,13 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/socket.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #endif
+
+#include "os/os.h"
 
 namespace zentrav {
 
@@ -57,7 +58,7 @@ long SendAnswer(int socket, const Answer &answer, size_t offset) {
         return static_cast<long>(sendfile(socket, answer.file(), &from, left));
     }
 #endif
-    return static_cast<long>(send(socket, answer.bytes().data() + offset, left, MSG_NOSIGNAL));
+    return os::Send(socket, answer.bytes().data() + offset, left);
 }
 
 bool AnswerCloses(const std::string &answer) {

@@ -14,15 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "os/os.h"
 
 namespace zentrav {
 
@@ -43,37 +35,11 @@ double NowMs() {
         .count();
 }
 
-void SetNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-std::string AddressOf(const sockaddr_storage &peer) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(peer).sin_addr, text,
-                  sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr, text,
-                  sizeof text);
-    }
-    return text;
-}
-
-// Clients this process can hold: the soft limit on descriptors, raised to the hard one.
-long ClientCapacity() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return 1024 - kReservedDescriptors;
-    }
-    rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
-    if (limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
-        setrlimit(RLIMIT_NOFILE, &limit);
-        getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    return std::max<long>(static_cast<long>(limit.rlim_cur) - kReservedDescriptors, 16);
-}
+// The system's sockets, as the loop below uses them (os.h).
+using os::CloseSocket;
+using os::kBroken;
+using os::kCanRead;
+using os::kCanWrite;
 
 } // namespace
 
@@ -179,26 +145,27 @@ struct ServeFront::Loop {
         size_t written = 0;
     };
 
-    Loop(ServeFront &front, std::string backPath)
-        : front(front), limits(front.limits_), backPath(std::move(backPath)),
-          capacity(ClientCapacity()), kept(limits.keptAnswerBytes, limits.keptAnswers) {}
+    Loop(ServeFront &front, const os::BackChannel &back)
+        : front(front), limits(front.limits_), back(back),
+          capacity(os::SocketCapacity(kReservedDescriptors)),
+          kept(limits.keptAnswerBytes, limits.keptAnswers) {}
     ~Loop() {
         for (Client &client : clients) {
             CloseBack(client);
-            close(client.fd);
+            CloseSocket(client.fd);
         }
     }
 
     void CloseBack(Client &client) {
         if (client.back >= 0) {
-            close(client.back);
+            CloseSocket(client.back);
             client.back = -1;
             --inFlight;
         }
     }
     void Drop(std::list<Client>::iterator client) {
         CloseBack(*client);
-        close(client->fd);
+        CloseSocket(client->fd);
         clients.erase(client);
     }
 
@@ -242,17 +209,14 @@ struct ServeFront::Loop {
 
     void Accept(double now) {
         while (static_cast<long>(clients.size()) < capacity + 1) {
-            sockaddr_storage peer{};
-            socklen_t size = sizeof peer;
-            int fd = accept(front.listener_, reinterpret_cast<sockaddr *>(&peer), &size);
+            std::string address;
+            int fd = os::AcceptOn(front.listener_, address);
             if (fd < 0) {
                 return; // EAGAIN, or out of descriptors: the rest wait in the kernel
             }
-            SetNonBlocking(fd);
-            std::string address = AddressOf(peer);
             MakeRoom(address, now);
             if (static_cast<long>(clients.size()) >= capacity) {
-                close(fd);
+                CloseSocket(fd);
                 continue;
             }
             Client client;
@@ -270,7 +234,7 @@ struct ServeFront::Loop {
         char buffer[16384];
         for (;;) {
             size_t room = limits.head + limits.payload - client->request.size();
-            ssize_t got = recv(client->fd, buffer, std::min(room, sizeof buffer), 0);
+            long got = os::Receive(client->fd, buffer, std::min(room, sizeof buffer));
             if (got == 0 ||
                 (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 Drop(client);
@@ -366,7 +330,7 @@ struct ServeFront::Loop {
         client->answer.reset();
         client->since = now;
         if (client->closeAfter) {
-            shutdown(client->fd, SHUT_WR);
+            os::EndSending(client->fd);
             client->state = State::kLingering;
             return;
         }
@@ -381,17 +345,9 @@ struct ServeFront::Loop {
     void Dispatch(double now) {
         while (!queue.empty() && inFlight < limits.inFlight) {
             auto client = queue.front();
-            int back = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_un to{};
-            to.sun_family = AF_UNIX;
-            std::strncpy(to.sun_path, backPath.c_str(), sizeof to.sun_path - 1);
-            if (back < 0 || (connect(back, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 &&
-                             errno != EINPROGRESS)) {
-                int cause = errno;
-                if (back >= 0) {
-                    close(back);
-                }
-                if (cause == EAGAIN) {
+            int server = back.Connect();
+            if (server < 0) {
+                if (errno == EAGAIN) {
                     retrySoon = true; // its queue is full: again on the next turn
                     return;
                 }
@@ -400,7 +356,7 @@ struct ServeFront::Loop {
                 continue;
             }
             queue.pop_front();
-            client->back = back;
+            client->back = server;
             ++inFlight;
             client->state = State::kForwarding;
             client->since = now;
@@ -409,11 +365,11 @@ struct ServeFront::Loop {
 
     void Forward(std::list<Client>::iterator client, short events, double now) {
         if (client->forwarded < client->request.size()) {
-            if (!(events & (POLLOUT | POLLERR | POLLHUP))) {
+            if (!(events & (kCanWrite | kBroken))) {
                 return;
             }
-            ssize_t sent = send(client->back, client->request.data() + client->forwarded,
-                                client->request.size() - client->forwarded, MSG_NOSIGNAL);
+            long sent = os::Send(client->back, client->request.data() + client->forwarded,
+                                 client->request.size() - client->forwarded);
             if (sent < 0 && errno != EAGAIN && errno != EINTR) {
                 Drop(client);
                 return;
@@ -421,12 +377,12 @@ struct ServeFront::Loop {
             client->forwarded += sent > 0 ? static_cast<size_t>(sent) : 0;
             return;
         }
-        if (!(events & (POLLIN | POLLERR | POLLHUP))) {
+        if (!(events & (kCanRead | kBroken))) {
             return;
         }
         char buffer[65536];
         for (;;) {
-            ssize_t got = recv(client->back, buffer, sizeof buffer, 0);
+            long got = os::Receive(client->back, buffer, sizeof buffer);
             bool whole = false;
             if (got > 0) {
                 client->arriving.append(buffer, static_cast<size_t>(got));
@@ -480,7 +436,7 @@ struct ServeFront::Loop {
     void Linger(std::list<Client>::iterator client) {
         char buffer[16384];
         for (;;) {
-            ssize_t got = recv(client->fd, buffer, sizeof buffer, 0);
+            long got = os::Receive(client->fd, buffer, sizeof buffer);
             if (got > 0) {
                 continue;
             }
@@ -520,20 +476,20 @@ struct ServeFront::Loop {
     }
 
     bool Run() {
-        std::vector<pollfd> waits;
+        std::vector<os::SocketWait> waits;
         std::vector<std::list<Client>::iterator> owners;
         while (!front.stopping_) {
             double now = NowMs();
             waits.clear();
             owners.clear();
-            waits.push_back({front.wake_[0], POLLIN, 0});
+            waits.push_back({front.wake_[0], kCanRead, 0});
             bool full = static_cast<long>(clients.size()) >= capacity;
-            waits.push_back({front.listener_, static_cast<short>(full ? 0 : POLLIN), 0});
+            waits.push_back({front.listener_, static_cast<short>(full ? 0 : kCanRead), 0});
             for (auto client = clients.begin(); client != clients.end(); ++client) {
                 switch (client->state) {
                 case State::kReading:
                 case State::kLingering:
-                    waits.push_back({client->fd, POLLIN, 0});
+                    waits.push_back({client->fd, kCanRead, 0});
                     break;
                 case State::kTold:
                 case State::kQueued:
@@ -541,27 +497,27 @@ struct ServeFront::Loop {
                 case State::kForwarding:
                     waits.push_back(
                         {client->back,
-                         static_cast<short>(client->forwarded < client->request.size() ? POLLOUT
-                                                                                       : POLLIN),
+                         static_cast<short>(client->forwarded < client->request.size() ? kCanWrite
+                                                                                       : kCanRead),
                          0});
                     break;
                 case State::kWriting:
-                    waits.push_back({client->fd, POLLOUT, 0});
+                    waits.push_back({client->fd, kCanWrite, 0});
                     break;
                 }
                 owners.push_back(client);
             }
             int timeout = Timeout(now);
             retrySoon = false;
-            if (poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) {
+            if (os::WaitOnSockets(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) {
                 return false;
             }
             now = NowMs();
-            if (waits[0].revents != 0) {
+            if (waits[0].ready != 0) {
                 break;
             }
             for (size_t i = 0; i < owners.size(); ++i) {
-                short events = waits[i + 2].revents;
+                short events = waits[i + 2].ready;
                 if (events == 0) {
                     continue;
                 }
@@ -584,7 +540,7 @@ struct ServeFront::Loop {
                     break;
                 }
             }
-            if (waits[1].revents & POLLIN) {
+            if (waits[1].ready & kCanRead) {
                 Accept(now);
             }
             AnswerTold(now);
@@ -605,7 +561,7 @@ struct ServeFront::Loop {
 
     ServeFront &front;
     const FrontLimits &limits;
-    std::string backPath;
+    const os::BackChannel &back;
     long capacity;
     std::list<Client> clients;
     std::deque<std::list<Client>::iterator> queue;
@@ -616,97 +572,27 @@ struct ServeFront::Loop {
 };
 
 ServeFront::ServeFront(FrontLimits limits) : limits_(limits) {
-    if (pipe(wake_) == 0) {
-        SetNonBlocking(wake_[0]);
-        SetNonBlocking(wake_[1]);
-    }
+    os::MakeWakeLine(wake_);
 }
 
 ServeFront::~ServeFront() {
-    if (listener_ >= 0) {
-        close(listener_);
-    }
-    for (int fd : wake_) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
+    CloseSocket(listener_);
+    os::CloseWakeLine(wake_);
 }
 
 bool ServeFront::Listen(const std::string &host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        errno = EADDRNOTAVAIL;
-        return false;
-    }
-    int error = EADDRNOTAVAIL;
-    for (addrinfo *at = found; at != nullptr && listener_ < 0; at = at->ai_next) {
-        int fd =
-            socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        // A restart may take the port at once; a second server may not share it.
-        int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, kListenBacklog) != 0) {
-            error = errno;
-            close(fd);
-            continue;
-        }
-        listener_ = fd;
-    }
-    freeaddrinfo(found);
-    if (listener_ < 0) {
-        errno = error;
-        return false;
-    }
-    sockaddr_storage bound{};
-    socklen_t size = sizeof bound;
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&bound), &size);
-    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(bound).sin6_port)
-                                        : ntohs(reinterpret_cast<sockaddr_in &>(bound).sin_port);
-    return true;
+    listener_ = os::ListenOn(host, port, kListenBacklog, port_);
+    return listener_ >= 0;
 }
 
-bool ServeFront::Run(const std::string &backPath) {
-    Loop loop(*this, backPath);
+bool ServeFront::Run(const os::BackChannel &back) {
+    Loop loop(*this, back);
     return loop.Run();
 }
 
 void ServeFront::Stop() {
     stopping_ = true;
-    char byte = 1;
-    ssize_t ignored = write(wake_[1], &byte, 1);
-    (void)ignored;
-}
-
-PrivateSocketFolder::PrivateSocketFolder() {
-    const char *base = std::getenv("TMPDIR");
-    std::string parent = base != nullptr && base[0] == '/' ? base : "/tmp";
-    // A Unix socket's path is short (108 bytes).
-    if (parent.size() > 60) {
-        parent = "/tmp";
-    }
-    std::string pattern = parent + "/zentrav-serve-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) {
-        folder_ = name.data();
-        socket_ = folder_ + "/http";
-    }
-}
-
-PrivateSocketFolder::~PrivateSocketFolder() {
-    if (!folder_.empty()) {
-        unlink(socket_.c_str());
-        rmdir(folder_.c_str());
-    }
+    os::WakeUp(wake_[1]);
 }
 
 } // namespace zentrav

@@ -4,7 +4,7 @@
 // byte now and then, or a few hundred sending nothing, held every worker. Here a
 // connection costs a descriptor until its whole request (head and declared body) has
 // arrived; only then is the request handed, whole, to the HTTP server over a socket of
-// its own in a private folder, and its answer written back from here. A client that
+// its own (os::BackChannel), and its answer written back from here. A client that
 // sends, or reads, slowly holds no worker; every answer is the HTTP server's own, byte
 // for byte. An answer the HTTP server gave to the very same request bytes, while the store
 // was in the state it is in now, is written again from here (serve_cache.h), and a
@@ -18,6 +18,10 @@
 #include <string>
 
 namespace zentrav {
+
+namespace os {
+class BackChannel;
+}
 
 struct FrontLimits {
     size_t payload = 64 * 1024;    // a declared body up to this is read before handing on
@@ -72,9 +76,9 @@ class ServeFront {
     // same request bytes while it stands; without a stamp every request goes to it.
     void KeepAnswersBy(StateStamp stamp) { stamp_ = std::move(stamp); }
 
-    // Serves until Stop: requests go to the HTTP server listening on the Unix socket at
-    // backPath. False when waiting failed (errno set).
-    bool Run(const std::string &backPath);
+    // Serves until Stop: requests go to the HTTP server listening on `back`. False when
+    // waiting failed (errno set).
+    bool Run(const os::BackChannel &back);
     // From any thread.
     void Stop();
 
@@ -86,20 +90,6 @@ class ServeFront {
     int port_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
-};
-
-// A private folder (0700) for the HTTP server's socket, removed with the socket in it.
-class PrivateSocketFolder {
-  public:
-    PrivateSocketFolder();
-    ~PrivateSocketFolder();
-    PrivateSocketFolder(const PrivateSocketFolder &) = delete;
-    PrivateSocketFolder &operator=(const PrivateSocketFolder &) = delete;
-    // Empty when no folder could be made.
-    const std::string &socketPath() const { return socket_; }
-
-  private:
-    std::string folder_, socket_;
 };
 
 } // namespace zentrav

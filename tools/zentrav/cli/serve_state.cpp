@@ -3,8 +3,8 @@
 #include <utility>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
+#include "os/os.h"
 #include "store/store_postgres.h"
 
 namespace zentrav {
@@ -27,8 +27,10 @@ bool StoreState::Now(std::string &stamp) {
     if (server_) {
         return false; // a round trip to the server: that is the HTTP server's to wait for
     }
-    struct stat file {};
-    if (::stat(path_.c_str(), &file) != 0) {
+    // Device and inode (Windows: volume and file index), so that the name's file is told
+    // apart from another put in its place.
+    std::string identity = os::FileId(path_);
+    if (identity.empty()) {
         // The view shows no store as an empty one, and one made later anew.
         if (watch_ != nullptr) {
             Close();
@@ -36,7 +38,7 @@ bool StoreState::Now(std::string &stamp) {
         stamp = "absent";
         return true;
     }
-    if (watch_ != nullptr && (file.st_dev != device_ || file.st_ino != inode_)) {
+    if (watch_ != nullptr && identity != identity_) {
         Close(); // another file under the store's name: the one kept open is the old one
     }
     if (watch_ == nullptr) {
@@ -50,8 +52,7 @@ bool StoreState::Now(std::string &stamp) {
             Close();
             return false;
         }
-        device_ = file.st_dev;
-        inode_ = file.st_ino;
+        identity_ = identity;
         ++generation_;
     }
     bool told = sqlite3_step(version_) == SQLITE_ROW;

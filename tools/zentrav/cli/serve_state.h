@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include <sys/types.h>
-
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -36,8 +34,7 @@ class StoreState {
     bool server_ = false;
     sqlite3 *watch_ = nullptr;
     sqlite3_stmt *version_ = nullptr;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::string identity_; // os::FileId of the file watched
     // Counts the files watched, so that a new file's count never matches an old one's.
     long generation_ = 0;
 };

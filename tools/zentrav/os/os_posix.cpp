@@ -1,6 +1,7 @@
 // The tool's system layer on POSIX (Linux first: /proc, the sysfs, prctl).
 #include "os/os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,15 +13,23 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,6 +167,40 @@ FILE *OpenOwnFile(const std::string &path, std::string &why) {
     return BlockingStream(descriptor);
 }
 
+FILE *OpenFile(const std::string &path, const char *mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFile(const std::string &path) {
+    return std::remove(path.c_str()) == 0;
+}
+
+int Stat(const std::string &path, struct stat &info) {
+    return stat(path.c_str(), &info);
+}
+
+std::string FileId(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return "";
+    }
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+bool PutInPlace(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string LibraryPath(const std::string &path) {
+    return path;
+}
+
+std::vector<std::string> CommandLine(int argc, char **argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void UseUtf8Console() {}
+
 void RemoveFileForSignal(const char *path) {
     unlink(path);
 }
@@ -220,6 +263,10 @@ void EndBySignal(int signal) {
 
 bool IsBrokenPipeSignal(int signal) {
     return signal == SIGPIPE;
+}
+
+void EndForSignal(int signal) {
+    EndBySignal(signal);
 }
 
 void AskToEnd(long id) {
@@ -504,6 +551,14 @@ ZoneRun RunInTimeZone(const std::string &tz, const std::function<int()> &work) {
 
 // --- Places ------------------------------------------------------------------------------
 
+const char *DefaultStoreWords() {
+    return "$XDG_DATA_HOME/zentrav/rounds.db, i.e. ~/.local/share/zentrav/rounds.db";
+}
+
+const char *NoPostgresWords() {
+    return "no PostgreSQL client (libpqxx) was available to its compiler";
+}
+
 std::string DefaultAgentPath() {
     const char *chosen = std::getenv("ZENTRAV_DLDA");
     if (chosen != nullptr && *chosen != '\0') {
@@ -645,6 +700,319 @@ void ReleaseProbedPort(HeldPort &held, bool restore) {
     }
     close(held.descriptor); // and with it the flock
     held.descriptor = -1;
+}
+
+// --- Sockets -----------------------------------------------------------------------------
+
+namespace {
+
+void MakeNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+} // namespace
+
+bool StartSockets() {
+    return true;
+}
+
+int ListenOn(const std::string &host, int port, int backlog, int &bound) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    int error = EADDRNOTAVAIL, listener = -1;
+    for (addrinfo *at = found; at != nullptr && listener < 0; at = at->ai_next) {
+        int fd =
+            socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        // A restart may take the port at once; a second server may not share it.
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
+            error = errno;
+            close(fd);
+            continue;
+        }
+        listener = fd;
+    }
+    freeaddrinfo(found);
+    if (listener < 0) {
+        errno = error;
+        return -1;
+    }
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    bound = address.ss_family == AF_INET6
+                ? ntohs(reinterpret_cast<sockaddr_in6 &>(address).sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in &>(address).sin_port);
+    return listener;
+}
+
+int AcceptOn(int listener, std::string &address) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    int fd = accept(listener, reinterpret_cast<sockaddr *>(&peer), &size);
+    if (fd < 0) {
+        return -1;
+    }
+    MakeNonBlocking(fd);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(peer).sin_addr, text,
+                  sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr, text,
+                  sizeof text);
+    }
+    address = text;
+    return fd;
+}
+
+long Receive(int socket, char *buffer, size_t size) {
+    return static_cast<long>(recv(socket, buffer, size, 0));
+}
+
+long Send(int socket, const char *bytes, size_t size) {
+    return static_cast<long>(send(socket, bytes, size, MSG_NOSIGNAL));
+}
+
+void EndSending(int socket) {
+    shutdown(socket, SHUT_WR);
+}
+
+void CloseSocket(int socket) {
+    if (socket >= 0) {
+        close(socket);
+    }
+}
+
+int WaitOnSockets(SocketWait *waits, size_t count, int timeoutMs) {
+    std::vector<pollfd> polls(count);
+    for (size_t i = 0; i < count; ++i) {
+        polls[i].fd = waits[i].socket;
+        polls[i].events = static_cast<short>(((waits[i].events & kCanRead) ? POLLIN : 0) |
+                                             ((waits[i].events & kCanWrite) ? POLLOUT : 0));
+    }
+    int ready = poll(polls.data(), polls.size(), timeoutMs);
+    for (size_t i = 0; i < count; ++i) {
+        short got = ready > 0 ? polls[i].revents : 0;
+        waits[i].ready =
+            static_cast<short>(((got & POLLIN) ? kCanRead : 0) | ((got & POLLOUT) ? kCanWrite : 0) |
+                               ((got & (POLLERR | POLLHUP | POLLNVAL)) ? kBroken : 0));
+    }
+    return ready;
+}
+
+bool MakeWakeLine(int line[2]) {
+    if (pipe(line) != 0) {
+        line[0] = line[1] = -1;
+        return false;
+    }
+    MakeNonBlocking(line[0]);
+    MakeNonBlocking(line[1]);
+    return true;
+}
+
+void WakeUp(int writer) {
+    char byte = 1;
+    ssize_t ignored = write(writer, &byte, 1);
+    (void)ignored;
+}
+
+void CloseWakeLine(int line[2]) {
+    for (int i = 0; i < 2; ++i) {
+        if (line[i] >= 0) {
+            close(line[i]);
+            line[i] = -1;
+        }
+    }
+}
+
+long SocketCapacity(long reserved) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024 - reserved;
+    }
+    rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return std::max<long>(static_cast<long>(limit.rlim_cur) - reserved, 16);
+}
+
+BackChannel::BackChannel() {
+    const char *base = std::getenv("TMPDIR");
+    std::string parent = base != nullptr && base[0] == '/' ? base : "/tmp";
+    // A Unix socket's path is short (108 bytes).
+    if (parent.size() > 60) {
+        parent = "/tmp";
+    }
+    std::string pattern = parent + "/zentrav-serve-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) {
+        folder_ = name.data();
+        host_ = folder_ + "/http";
+        ready_ = true;
+    }
+}
+
+BackChannel::~BackChannel() {
+    if (!folder_.empty()) {
+        unlink(host_.c_str());
+        rmdir(folder_.c_str());
+    }
+}
+
+int BackChannel::family() const {
+    return AF_UNIX;
+}
+
+bool BackChannel::anyPort() const {
+    return false;
+}
+
+// Found among this process's descriptors by the path it listens on; Linux takes a new
+// backlog for a socket that listens already.
+void BackChannel::WidenQueue(int backlog) const {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+            continue;
+        }
+        sockaddr_un address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            address.sun_family == AF_UNIX && host_ == address.sun_path) {
+            listen(fd, backlog);
+        }
+    }
+}
+
+int BackChannel::Connect() const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::strncpy(to.sun_path, host_.c_str(), sizeof to.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        int cause = errno;
+        close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
+}
+
+bool OpenInBrowser(const std::string &url) {
+    ChildSpec spec;
+    spec.program = "xdg-open";
+    spec.searchPath = true;
+    spec.args = {url};
+    spec.input = spec.output = spec.errors = ChildStream::kNull;
+    Child child;
+    return StartChild(spec, child);
+}
+
+const char *BrowserOpener() {
+    return "xdg-open";
+}
+
+struct StopWatch::State {
+    std::function<void(int)> onStop;
+    sigset_t signals, previous;
+    int descriptor = -1;
+    std::atomic<bool> done{false};
+    std::atomic<int> signal{0};
+    std::thread waiter;
+};
+
+// The signals are blocked in every thread started from here on and read from a signalfd by
+// a thread of their own, never taken by a handler in the middle of a worker. Not
+// sigtimedwait: it unblocks them while it waits, and a second signal landing in that window
+// would meet the tool's own handler.
+StopWatch::StopWatch(std::function<void(int)> onStop) : state_(new State) {
+    state_->onStop = std::move(onStop);
+    sigemptyset(&state_->signals);
+    sigaddset(&state_->signals, SIGINT);
+    sigaddset(&state_->signals, SIGTERM);
+    sigaddset(&state_->signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previous);
+    state_->descriptor = signalfd(-1, &state_->signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (state_->descriptor < 0) {
+        return;
+    }
+    State *state = state_;
+    state_->waiter = std::thread([state] {
+        while (!state->done) {
+            pollfd ready = {state->descriptor, POLLIN, 0};
+            signalfd_siginfo info;
+            if (poll(&ready, 1, 200) > 0 &&
+                read(state->descriptor, &info, sizeof info) == sizeof info && state->signal == 0) {
+                state->signal = static_cast<int>(info.ssi_signo);
+                state->onStop(state->signal);
+            }
+        }
+    });
+}
+
+StopWatch::~StopWatch() {
+    state_->done = true;
+    if (state_->waiter.joinable()) {
+        state_->waiter.join();
+    }
+    if (state_->descriptor >= 0) {
+        // A stop often comes twice (timeout and service managers signal the process and its
+        // group): what is pending or still to come asks for the stop that has just
+        // happened, so after a stop the signals stay blocked until the process ends.
+        signalfd_siginfo pending;
+        while (read(state_->descriptor, &pending, sizeof pending) == sizeof pending) {
+        }
+        close(state_->descriptor);
+    }
+    if (state_->signal == 0) {
+        pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
+    }
+    delete state_;
+}
+
+bool StopWatch::ready() const {
+    return state_->descriptor >= 0;
+}
+
+int StopWatch::signal() const {
+    return state_->signal;
+}
+
+struct BrokenPipesIgnored::Before {
+    struct sigaction action {};
+};
+
+BrokenPipesIgnored::BrokenPipesIgnored() : before_(new Before) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before_->action);
+}
+
+BrokenPipesIgnored::~BrokenPipesIgnored() {
+    sigaction(SIGPIPE, &before_->action, nullptr);
+    delete before_;
 }
 
 } // namespace os

@@ -34,7 +34,7 @@ void RequireWritableDestination(const std::string &path, const std::string &oper
     }
     std::string folder = FolderOf(path);
     std::error_code error;
-    if (!fs::is_directory(folder, error)) {
+    if (!fs::is_directory(fs::u8path(folder), error)) {
         throw Failure(kExitFailed,
                       failed + "cannot create " + Quoted(path) + ": no folder " + Quoted(folder));
     }
@@ -69,18 +69,11 @@ std::string FileIdentity(const std::string &path) {
         return "";
     }
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            return "";
-        }
-        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (os::Stat(path, info) == 0) {
+        return S_ISREG(info.st_mode) ? os::FileId(path) : "";
     }
-    struct stat folder;
-    if (stat(FolderOf(path).c_str(), &folder) != 0) {
-        return "";
-    }
-    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
-           fs::path(path).filename().string();
+    std::string folder = os::FileId(FolderOf(path));
+    return folder.empty() ? "" : folder + "/" + fs::u8path(path).filename().string();
 }
 
 } // namespace

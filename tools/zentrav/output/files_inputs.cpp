@@ -24,7 +24,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation, cons
         bool armed = true;
         ~ScratchGuard() {
             if (armed && !path.empty()) {
-                std::remove(path.c_str());
+                os::RemoveFile(path);
                 UnregisterTemporary(path);
             }
         }
@@ -32,7 +32,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation, cons
     if (path == "-" && streamLimit > 0) {
         shownName_ = "standard input";
         scratch_ = CreateScratch();
-        FileHandle copy(scratch_.empty() ? nullptr : std::fopen(scratch_.c_str(), "wb"));
+        FileHandle copy(scratch_.empty() ? nullptr : os::OpenFile(scratch_, "wb"));
         if (!copy) {
             throw Failure(kExitFailed,
                           failed + "no scratch file for standard input: " + SystemError());
@@ -83,7 +83,7 @@ InputFile::InputFile(const std::string &path, const std::string &operation, cons
 InputFile::~InputFile() {
     file_.reset();
     if (!scratch_.empty()) {
-        std::remove(scratch_.c_str());
+        os::RemoveFile(scratch_);
         UnregisterTemporary(scratch_);
     }
 }
@@ -92,7 +92,7 @@ FileHandle OpenInput(const std::string &path, const std::string &operation,
                      const std::string &what) {
     InputFile input(path, operation, what);
     // The descriptor stays valid once the InputFile goes: hand over a second stream.
-    FileHandle file(std::fopen(input.readPath().c_str(), "rb"));
+    FileHandle file(os::OpenFile(input.readPath(), "rb"));
     if (!file) {
         throw Failure(kExitFailed, operation + " failed: cannot open " + what + " " +
                                        input.shownName() + ": " + SystemError());

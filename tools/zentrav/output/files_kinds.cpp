@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace files_internal {
 
 std::string FolderOf(const std::string &path) {
-    fs::path parent = fs::path(path).parent_path();
+    fs::path parent = fs::u8path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
 }
 
@@ -51,7 +51,7 @@ int DescriptorNamed(const std::string &path) {
 
 Kind KindOf(const std::string &path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    if (os::Stat(path, info) != 0) {
         return errno == ENOENT ? Kind::kMissing : Kind::kUnreadable;
     }
     if (S_ISREG(info.st_mode)) {
@@ -72,7 +72,7 @@ Kind KindOf(const std::string &path) {
 
 const char *KindWords(const std::string &path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    if (os::Stat(path, info) != 0) {
         return "not a regular file";
     }
     if (S_ISDIR(info.st_mode)) {
@@ -98,7 +98,7 @@ const char *KindWords(const std::string &path) {
 
 bool PathExists(const std::string &path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return fs::exists(fs::symlink_status(fs::u8path(path), error));
 }
 
 long long FileSizeOf(const std::string &path) {

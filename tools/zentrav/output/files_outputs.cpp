@@ -25,7 +25,7 @@ namespace {
 // link into a file.
 std::string ResolvedTarget(const std::string &path) {
     std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
+    fs::path resolved = fs::canonical(fs::u8path(path), error);
     return error ? path : resolved.string();
 }
 
@@ -74,8 +74,7 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
         temporaryPath_ = CreateTemporaryNamed(targetPath_ + ".part");
         // The new file keeps the permissions of the one it replaces.
         struct stat info;
-        if (!temporaryPath_.empty() && kind == Kind::kRegular &&
-            stat(targetPath_.c_str(), &info) == 0) {
+        if (!temporaryPath_.empty() && kind == Kind::kRegular && os::Stat(targetPath_, info) == 0) {
             chmod(temporaryPath_.c_str(), info.st_mode & 07777);
         }
     } else {
@@ -94,7 +93,7 @@ PendingOutput::~PendingOutput() {
         std::fclose(stream_);
     }
     if (!done_ && !direct_) {
-        std::remove(temporaryPath_.c_str());
+        os::RemoveFile(temporaryPath_);
     }
     UnregisterTemporary(temporaryPath_);
 }
@@ -112,7 +111,7 @@ FILE *PendingOutput::Open() {
         std::fflush(stdout);
     }
     // Appending to a stream: a FIFO or device ignores it, and nothing is truncated.
-    stream_ = std::fopen(temporaryPath_.c_str(), direct_ ? "ab" : "wb");
+    stream_ = os::OpenFile(temporaryPath_, direct_ ? "ab" : "wb");
     if (stream_ == nullptr) {
         throw Failure(kExitFailed, operation_ + " failed: cannot create " + Quoted(finalPath_) +
                                        ": " + SystemError());
@@ -151,30 +150,28 @@ void PendingOutput::Commit() {
     if (direct_) {
         // Written there already.
     } else if (streamDestination_) {
-        FileHandle from(std::fopen(temporaryPath_.c_str(), "rb"));
+        FileHandle from(os::OpenFile(temporaryPath_, "rb"));
         bool copied = false;
         if (from && NamesStandardOutput(finalPath_)) {
             copied = CopyStream(from.get(), stdout);
         } else if (from) {
             // Appending: a name that reopens a regular file (/dev/stderr, /dev/fd/N after a
             // shell's >>) must not truncate it; a device or FIFO ignores it.
-            FileHandle to(std::fopen(finalPath_.c_str(), "ab"));
+            FileHandle to(os::OpenFile(finalPath_, "ab"));
             copied = to && CopyStream(from.get(), to.get()) && std::fclose(to.release()) == 0;
         }
         if (!copied) {
             throw Failure(kExitFailed, cannot + ": " + SystemError());
         }
-        std::remove(temporaryPath_.c_str());
+        os::RemoveFile(temporaryPath_);
     } else {
         // Checked again: something other than a regular file may have taken the name.
         Kind kind = KindOf(targetPath_);
         if (kind != Kind::kRegular && kind != Kind::kMissing) {
             throw Failure(kExitFailed, cannot + ": " + KindWords(targetPath_));
         }
-        std::error_code error;
-        fs::rename(temporaryPath_, targetPath_, error);
-        if (error) {
-            throw Failure(kExitFailed, cannot + ": " + error.message());
+        if (!os::PutInPlace(temporaryPath_, targetPath_)) {
+            throw Failure(kExitFailed, cannot + ": " + SystemError());
         }
     }
     done_ = true;
@@ -200,9 +197,7 @@ std::string PendingOutput::KeepPartial(bool replaceExisting) {
         if (kind == Kind::kMissing) {
             kept = os::RenameNoReplace(temporaryPath_, name);
         } else if (kind == Kind::kRegular && replaceExisting) {
-            std::error_code error;
-            fs::rename(temporaryPath_, name, error);
-            kept = !error;
+            kept = os::PutInPlace(temporaryPath_, name);
         }
         if (kept) {
             if (stream_ != nullptr) {
@@ -214,7 +209,7 @@ std::string PendingOutput::KeepPartial(bool replaceExisting) {
             if (digests_) {
                 // Without it a resume refuses the partial file: better than trusting it.
                 std::string bytes, why;
-                std::remove(DigestFileFor(name).c_str());
+                os::RemoveFile(DigestFileFor(name));
                 if (ReadOwnFile(name, 1LL << 30, bytes, why)) {
                     WriteDigestFor(name, bytes);
                 }

@@ -89,7 +89,7 @@ bool WriteDigestFor(const std::string &partial, const std::string &bytes) {
     try {
         // In sha256sum's form: `sha256sum -c` checks it too.
         PendingOutput output(DigestFileFor(partial), "download", false);
-        std::string line = DigestOf(bytes) + "  " + fs::path(partial).filename().string() + "\n";
+        std::string line = DigestOf(bytes) + "  " + fs::u8path(partial).filename().string() + "\n";
         FILE *file = output.Open();
         if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
             return false;
@@ -102,8 +102,8 @@ bool WriteDigestFor(const std::string &partial, const std::string &bytes) {
 }
 
 void RemovePartialAndDigest(const std::string &partial) {
-    std::remove(partial.c_str());
-    std::remove(DigestFileFor(partial).c_str());
+    os::RemoveFile(partial);
+    os::RemoveFile(DigestFileFor(partial));
 }
 
 } // namespace zentrav

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include "os/os.h"
+
 struct IniFileOnDisk::State {
     std::string signature;          // a UTF-8 byte order mark, kept
     std::vector<std::string> lines; // without their ends
@@ -127,7 +129,7 @@ IniFileOnDisk::IniFileOnDisk(std::string path) : path_(std::move(path)), state_(
         state_->problem = "it is larger than " + std::to_string(kMaxIniBytes) + " bytes";
         return;
     }
-    FILE *file = fopen(path_.c_str(), "rb");
+    FILE *file = zentrav::os::OpenFile(path_, "rb");
     if (file == nullptr) {
         state_->loaded = false;
         state_->problem = "it cannot be read";
@@ -277,7 +279,7 @@ bool IniFileOnDisk::SaveTo(const std::string &path) {
     // A file that could not be read is not replaced by the few keys held in memory.
     if (!state_->loaded)
         return false;
-    FILE *file = fopen(path.c_str(), "wb");
+    FILE *file = zentrav::os::OpenFile(path, "wb");
     if (file == nullptr)
         return false;
     std::string text = state_->signature;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "os/os.h"
+
 #if defined(ZENTRAV_HAVE_NETTLE)
 #include <nettle/sha2.h>
 #endif
@@ -14,8 +16,7 @@ namespace zentrav {
 
 std::string Sha256OfFile(const std::string &path) {
 #if defined(ZENTRAV_HAVE_NETTLE)
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
-                                                          &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(os::OpenFile(path, "rb"), &std::fclose);
     if (!file) {
         return "";
     }

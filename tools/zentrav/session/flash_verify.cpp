@@ -122,7 +122,7 @@ unsigned long long VerifyFlash(DeviceConnection &device, const std::string &upda
                 [] { return std::string("flash --verify interrupted; the flash is written"); },
                 "flash --verify interrupted; the flash is written");
             result = ReadData(kSlot, &device.handle(), kFamily, child.address, child.length,
-                              back.path().c_str());
+                              os::LibraryPath(back.path()).c_str());
         }
         if (result != API_SUCCESS) {
             throw OperationFailure("flash --verify", result,
@@ -132,7 +132,7 @@ unsigned long long VerifyFlash(DeviceConnection &device, const std::string &upda
                                         : device.NoAnswer()) +
                                        "; the flash is written but could not be read back");
         }
-        FileHandle read(std::fopen(back.path().c_str(), "rb"));
+        FileHandle read(os::OpenFile(back.path(), "rb"));
         if (!read || std::fseek(update.get(), static_cast<long>(child.dataOffset), SEEK_SET) != 0) {
             throw Failure(kExitFailed, "flash --verify failed: cannot read what was read back");
         }

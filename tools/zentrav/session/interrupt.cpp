@@ -76,8 +76,7 @@ void OnSignal(int signal) {
         SignalSimulator();
         RemoveTemporariesForSignal();
         EndLineForSignal();
-        std::signal(signal, SIG_DFL);
-        raise(signal);
+        os::EndForSignal(signal);
         return;
     }
     if (g_signal != 0 || os::IsGraceAlarm(signal)) {

@@ -79,7 +79,7 @@ std::vector<std::string> SendTrace::DeviceLines() const {
     if (path_.empty()) {
         return lines;
     }
-    FileHandle trace(std::fopen(path_.c_str(), "r"));
+    FileHandle trace(os::OpenFile(path_, "r"));
     if (!trace) {
         return lines;
     }
