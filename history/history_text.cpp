@@ -24,6 +24,14 @@ TimeZone ZoneChoice::of(const std::string &courseZone) const {
     return fallback;
 }
 
+TimeZone ZoneChoice::ofAll(const std::vector<std::string> &courseZones) const {
+    bool shared = !courseZones.empty();
+    for (const std::string &zone : courseZones) {
+        shared = shared && zone == courseZones.front();
+    }
+    return of(shared ? courseZones.front() : "");
+}
+
 std::string ZoneChoice::name() const {
     return ZoneName(asked ? *asked : fallback);
 }

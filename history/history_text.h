@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rounds/timezone.h"
 #include "store/history_store.h"
@@ -20,6 +21,8 @@ struct ZoneChoice {
 
     TimeZone of(const std::string &courseZone) const;
     TimeZone of(const store::RoundRow &round) const { return of(round.courseZone); }
+    // For a page or file of several rounds: their courses' zone where they share one.
+    TimeZone ofAll(const std::vector<std::string> &courseZones) const;
     // How documents name the choice: the zone asked for, else the default.
     std::string name() const;
 };

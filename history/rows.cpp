@@ -96,6 +96,8 @@ KeptRound KeptRoundOf(store::RoundRow row) {
     }
     report.context.analysis = AnalyseKept(
         report.round, row.course ? MapOfCourse(*row.course) : nullptr, *FindBaseline(""));
+    // Every view draws the round over the map its figures were derived on.
+    report.map = report.context.analysis->map;
     kept.row = std::move(row);
     return kept;
 }

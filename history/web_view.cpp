@@ -46,6 +46,15 @@ store::RoundFilter Chosen(const ListFilter &filter, const TimeZone &zone) {
     return chosen;
 }
 
+// The page's options in the zone its times are shown in: the one asked for, else the
+// courses' own where they share one, else the default.
+ReportOptions InZoneOf(const ReportOptions &options, const ZoneChoice &zones,
+                       const std::vector<std::string> &courseZones) {
+    ReportOptions in = options;
+    in.zone = zones.ofAll(courseZones);
+    return in;
+}
+
 std::string Navigation() {
     return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
 }
@@ -297,7 +306,11 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
                 (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
-    return Html(HtmlPage("Rounds", body, settings_.report));
+    std::vector<std::string> roundZones;
+    for (const store::RoundRow &round : rounds) {
+        roundZones.push_back(round.courseZone);
+    }
+    return Html(HtmlPage("Rounds", body, InZoneOf(settings_.report, zones, roundZones)));
 }
 
 std::optional<KeptRound> WebView::Kept(int64_t id) {
@@ -320,8 +333,9 @@ WebResponse WebView::RoundPage(int64_t id) {
         return Error(404, "no round " + std::to_string(id));
     }
     const KeptRound &kept = *round;
-    std::string body = Navigation() + RoundSectionHtml(kept.round, settings_.report);
-    return Html(HtmlPage(RoundHeading(kept.round), body, settings_.report));
+    ReportOptions options = InZoneOf(settings_.report, settings_.zones, {kept.row.courseZone});
+    std::string body = Navigation() + RoundSectionHtml(kept.round, options);
+    return Html(HtmlPage(RoundHeading(kept.round), body, options));
 }
 
 WebResponse WebView::StatsPage(const WebRequest &request) {
@@ -396,7 +410,11 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
         }
         body += "</tbody>\n</table>\n</div>\n</section>\n";
     }
-    return Html(HtmlPage("Statistics", body, options));
+    std::vector<std::string> groupZones;
+    for (const store::RoundGroup &group : stats.groups) {
+        groupZones.push_back(group.courseZone);
+    }
+    return Html(HtmlPage("Statistics", body, InZoneOf(options, zones, groupZones)));
 }
 
 WebResponse WebView::RoundsJson(const WebRequest &request) {

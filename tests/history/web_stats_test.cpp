@@ -111,6 +111,65 @@ TEST(StatsPlots, WhatIsNotKnownIsSaidNotDrawn) {
               std::string::npos);
 }
 
+TEST(StatsPlots, TheStoredAnalysisGivesPuttsGreensAndStrokesGained) {
+    store::RoundRow mapped;
+    mapped.id = 1;
+    mapped.startTime = kStart;
+    mapped.holesPlayed = 18;
+    mapped.strokes = 80;
+    mapped.par = 72;
+    store::RoundFigures &f = mapped.figures;
+    f.derivation = 1;
+    f.mapHash = 42;
+    f.putts = 31;
+    f.puttHoles = 18;
+    f.greensHit = 7;
+    f.greensOf = 18;
+    f.gained.offTheTee = -0.5;
+    f.gained.approach = -1.25;
+    f.gained.putting = 0.75;
+    f.gained.measured = 60;
+    f.gained.unmeasured = 2;
+    RoundFigures figures = FiguresOf(mapped);
+    EXPECT_EQ(figures.toPar, 8);
+    EXPECT_EQ(figures.putts, 31);
+    EXPECT_EQ(figures.greens, 7);
+    ASSERT_TRUE(figures.strokesGained);
+    EXPECT_EQ(*figures.strokesGained, (std::array<double, 4>{-0.5, -1.25, 0, 0.75}));
+
+    // A hole whose putts or green is not known: no total to draw.
+    store::RoundRow partly = mapped;
+    partly.figures.puttHoles = 17;
+    partly.figures.greensOf = 17;
+    EXPECT_FALSE(FiguresOf(partly).putts);
+    EXPECT_FALSE(FiguresOf(partly).greens);
+    // Without a map (derived, or not derived yet): strokes and par alone.
+    for (store::RoundFigures bare : {store::RoundFigures(), [&] {
+                                         store::RoundFigures unmapped = f;
+                                         unmapped.mapHash.reset();
+                                         return unmapped;
+                                     }()}) {
+        store::RoundRow row = mapped;
+        row.id = 2;
+        row.startTime = kStart + kDay;
+        row.figures = bare;
+        RoundFigures plain = FiguresOf(row);
+        EXPECT_EQ(plain.toPar, 8);
+        EXPECT_FALSE(plain.putts || plain.greens || plain.strokesGained);
+
+        // The page says which rounds are missing from those plots, and its ids are its own.
+        std::string html = RoundPlotsHtml({figures, plain}, TimeZone(), "g2-");
+        EXPECT_EQ(Count(Plot(html, "putts"), "<circle class=\"point"), 1);
+        EXPECT_EQ(Count(Plot(html, "sg-18"), "<circle class=\"point"), 4);
+        EXPECT_NE(html.find("1 round has no putts, greens in regulation or strokes gained to "
+                            "show: they need a map of the course the round was played on"),
+                  std::string::npos);
+        EXPECT_EQ(html.find("none of these rounds has one"), std::string::npos);
+        EXPECT_NE(html.find("aria-labelledby=\"g2-putts-title g2-putts-desc\""), std::string::npos);
+        EXPECT_EQ(html.find("id=\"putts-title\""), std::string::npos);
+    }
+}
+
 TEST(StatsForm, AsksAgainWithEveryFilterAndThePlayerIsChecked) {
     store::RoundRow first, second;
     first.courseId = 1001;

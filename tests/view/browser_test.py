@@ -445,13 +445,22 @@ def main():
         ids = [r["id"] for r in rounds]
         shown = {i: json.loads(run(zentrav, "rounds", "show", str(i), "--json",
                                    "--store", store)) for i in ids}
+        # The store with the course's map too: served pages drawn over it, and the plots of
+        # its analysis.
+        mapped_store = os.path.join(folder, "mapped.db")
+        shutil.copyfile(store, mapped_store)
+        run(zentrav, "courses", "import", course_map, "--course", "1001", "--store",
+            mapped_store, "-q")
+        analysed = {i: json.loads(run(zentrav, "rounds", "show", str(i), "--json",
+                                      "--store", mapped_store)) for i in ids}
+        lengths = sorted({r["holesPlayed"] for r in rounds}, reverse=True)
 
         driver = start_browser(os.path.join(folder, "profile"))
         driver.set_page_load_timeout(60)
         pages = Pages(driver, args.artifacts)
 
-        # The store without a map, first without a course file.
-        for name, path in (("bare", bare), ("course", store)):
+        # The store without a map, first without a course file, then with the map.
+        for name, path in (("bare", bare), ("course", store), ("mapped", mapped_store)):
             server = subprocess.Popen([zentrav, "serve", "--store", path,
                                        "--listen", "127.0.0.1:0"],
                                       stdout=subprocess.PIPE, text=True)
@@ -486,18 +495,50 @@ def main():
                     check(all(named is not None and shape in named for shape, named in shapes),
                           "%s: a score shape without its name for screen readers: %s"
                           % (where, shapes))
-                    check((shapes != []) == (name == "course"),
+                    check((shapes != []) == (name != "bare"),
                           "%s: score shapes %s" % (where, shapes))
+                    when = driver.find_element(By.CSS_SELECTOR, "section.round p.when").text
+                    zone = (analysed if name == "mapped" else shown)[i]["zone"]
+                    check(when.endswith("(%s)" % zone),
+                          "%s: played %r, rounds show --json says %s" % (where, when, zone))
+                    putts = {row["hole"]: row["cells"].get("putts") for row in card["rows"]}
+                    if name == "mapped":
+                        check(putts == {h["hole"]: "-" if h["putts"] is None else str(h["putts"])
+                                        for h in analysed[i]["holes"]},
+                              "%s: putts %s, the stored analysis has others" % (where, putts))
+                        check(driver.find_elements(By.CSS_SELECTOR, "path.feature") != [],
+                              "%s: not drawn over the course's map" % where)
+                    else:
+                        check(set(putts.values()) == {None},
+                              "%s: putts without a map: %s" % (where, putts))
                 pages.visit(base + "rounds/%d" % i, "serve-%s-round-%d" % (name, i),
-                            extra=round_page)
+                            course_pars=pars if name == "mapped" else None, extra=round_page)
 
             def stats_page(driver, where, seen, name=name):
                 plots = {plot["cls"]: plot["points"] for plot in seen["plots"]}
                 check(plots.get("plot strokes-plot") == len(ids),
                       "%s: the plot of strokes draws %s points for %d rounds"
                       % (where, plots.get("plot strokes-plot"), len(ids)))
-                check(plots.get("plot to-par-plot") == (len(ids) if name == "course" else None),
+                check(plots.get("plot to-par-plot") == (len(ids) if name != "bare" else None),
                       "%s: the plot of score to par: %s" % (where, plots.get("plot to-par-plot")))
+                # The stored analysis: a point per round, four per round for strokes gained;
+                # the sentence that asks for a map only where there is none.
+                analysed_plots = {"plot putts-plot": len(ids), "plot gir-plot": len(ids)}
+                for holes in lengths:
+                    analysed_plots["plot sg-%d-plot" % holes] = 4 * sum(
+                        1 for r in rounds if r["holesPlayed"] == holes)
+                for cls, points in analysed_plots.items():
+                    check(plots.get(cls) == (points if name == "mapped" else None),
+                          "%s: %s draws %s points" % (where, cls, plots.get(cls)))
+                notes = " ".join(e.text for e in driver.find_elements(By.CSS_SELECTOR,
+                                                                      "p.plot-note"))
+                check(("need a map" in notes) == (name != "mapped"),
+                      "%s: the notes under the plots: %r" % (where, notes))
+                groups = driver.execute_script(
+                    "return [...document.querySelectorAll('section.group')]"
+                    ".map(s => [+s.dataset.course, +s.dataset.holes])")
+                check(groups == [[1001, holes] for holes in sorted(lengths)],
+                      "%s: sections %s" % (where, groups))
                 check(len(driver.find_elements(By.CSS_SELECTOR,
                                                "svg.first-shot-plot rect.bar")) > 0,
                       "%s: no first-shot bars" % where)

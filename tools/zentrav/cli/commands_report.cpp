@@ -138,12 +138,7 @@ void RunReport(const ReportCommandOptions &options) {
     std::vector<std::string> courseZones;
     std::vector<ReportRound> rounds =
         options.from.empty() ? RoundsOfStore(options, courseZones) : RoundsOfFile(options);
-    // One zone for the whole report: the rounds' course's, where they share one.
-    bool shared = !courseZones.empty();
-    for (const std::string &zone : courseZones) {
-        shared = shared && zone == courseZones.front();
-    }
-    report.zone = zones.of(shared ? courseZones.front() : "");
+    report.zone = zones.ofAll(courseZones);
     for (ReportRound &round : rounds) {
         if (map) {
             round.map = map;
