@@ -9,6 +9,7 @@
 #define ZENTRAV_STORE_HISTORY_STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,10 @@ struct ImportBatch {
     bool newArea = false;
     std::string bytes;
     std::vector<RoundRow> rounds;
+    // Or the rounds one at a time, so that an import of a whole area holds one round, not
+    // all of them: called inside the import's transaction (again when it is run again), it
+    // hands each round to `take`, in order.
+    std::function<void(const std::function<void(const RoundRow &)> &take)> eachRound;
     // A sync: the area offset after the last whole entry, and the entries just before it.
     uint32_t syncedBytes = 0;
     std::string syncedTail;

@@ -93,7 +93,7 @@ std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &locati
     if (version == 0) {
         return nullptr; // an empty file or database: nothing kept yet
     }
-    if (version < kSchemaVersion) {
+    if (version < kOldestReadableVersion) {
         throw StoreError(StoreError::kRefused,
                          (server ? "the PostgreSQL store " + ShownLocation(location) : location) +
                              " " + OlderSchemaText(version) +

@@ -83,7 +83,7 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
          },
-         "has schema version 99, newer than this zentrav knows (3)"},
+         "has schema version 99, newer than this zentrav knows (4)"},
         {"damaged pages",
          [](const std::string &p) {
              OpenHistoryStore(p);
