@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "history/date_filter.h"
 #include "history/history_json.h"
@@ -46,6 +45,50 @@ store::RoundFilter Chosen(const ListFilter &filter, const TimeZone &zone) {
     store::RoundFilter chosen = filter.store;
     ChooseDays(zone, filter.from, filter.to, chosen);
     return chosen;
+}
+
+// The rounds lists come in pages of this many, the newest first.
+constexpr int kRoundsPerPage = 50;
+
+int64_t PagesOf(int64_t total) {
+    return std::max<int64_t>(1, (total + kRoundsPerPage - 1) / kRoundsPerPage);
+}
+
+// A page of a rounds list, its filter as asked (course, days, last) and its number: the
+// query of the links between pages. The values are numbers and dates, checked already.
+std::string PageQuery(const ListFilter &filter, int64_t page) {
+    std::string query;
+    auto add = [&query](const char *name, const std::string &value) {
+        if (!value.empty()) {
+            query += (query.empty() ? "?" : "&") + std::string(name) + "=" + value;
+        }
+    };
+    add("course", filter.store.courseId ? std::to_string(*filter.store.courseId) : "");
+    add("from", filter.from);
+    add("to", filter.to);
+    add("last", filter.store.last ? std::to_string(*filter.store.last) : "");
+    add("page", std::to_string(page));
+    return query;
+}
+
+// The pages next to this one, as RFC 8288 names them (first, prev, next, last): those
+// there are.
+std::vector<std::pair<const char *, int64_t>> PageLinks(int64_t page, int64_t pages) {
+    std::vector<std::pair<const char *, int64_t>> links;
+    if (page > 1) {
+        links.emplace_back("first", 1);
+        links.emplace_back("prev", page - 1);
+    }
+    if (page < pages) {
+        links.emplace_back("next", page + 1);
+        links.emplace_back("last", pages);
+    }
+    return links;
+}
+
+WebResponse NoSuchPage(int64_t page, int64_t pages) {
+    return WebView::Error(404, "no page " + std::to_string(page) + ": the rounds fill " +
+                                   std::to_string(pages) + (pages == 1 ? " page" : " pages"));
 }
 
 std::string Navigation() {
@@ -362,16 +405,18 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
         return Error(400, filter.problem);
     }
     Lease lease(*this);
-    std::vector<store::RoundRow> rounds;
+    store::RoundPage shown;
     std::vector<store::Course> courses;
-    std::set<int32_t> courseIds;
+    std::vector<int32_t> courseIds;
     if (lease.get()) {
-        store::RoundFilter all;
-        for (const store::RoundRow &round : lease.get()->rounds(all)) {
-            courseIds.insert(round.courseId);
-        }
+        courseIds = lease.get()->playedCourses();
         courses = lease.get()->courses();
-        rounds = lease.get()->rounds(Chosen(filter, settings_.report.zone));
+        shown = lease.get()->newestRounds(Chosen(filter, settings_.report.zone),
+                                          (filter.page - 1) * kRoundsPerPage, kRoundsPerPage);
+    }
+    const int64_t pages = PagesOf(shown.total);
+    if (filter.page > pages) {
+        return NoSuchPage(filter.page, pages);
     }
     std::map<int32_t, std::string> names;
     for (const store::Course &course : courses) {
@@ -393,14 +438,14 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
             HtmlEscaped(filter.to) +
             "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
-    body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
-            (rounds.size() == 1 ? " round" : " rounds") + ", times in " +
+    body += "<table class=\"rounds\">\n<caption>" + std::to_string(shown.total) +
+            (shown.total == 1 ? " round" : " rounds") + ", times in " +
             HtmlEscaped(ZoneName(zone)) +
             "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
             "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
             "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
             "par</th></tr></thead>\n<tbody>\n";
-    for (const store::RoundRow &round : rounds) {
+    for (const store::RoundRow &round : shown.rounds) {
         std::string id = std::to_string(round.id);
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
                 "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
@@ -412,6 +457,18 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
                 (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
+    if (pages > 1) {
+        static const std::map<std::string, const char *> kWords = {
+            {"first", "Newest"}, {"prev", "Newer"}, {"next", "Older"}, {"last", "Oldest"}};
+        body += "<nav class=\"pages\" aria-label=\"Pages of rounds\">Page " +
+                std::to_string(filter.page) + " of " + std::to_string(pages) + ":";
+        for (const auto &[relation, page] : PageLinks(filter.page, pages)) {
+            body += std::string(" <a rel=\"") + relation + "\" href=\"" +
+                    HtmlEscaped("/rounds" + PageQuery(filter, page)) + "\">" +
+                    kWords.at(relation) + "</a>";
+        }
+        body += "</nav>\n";
+    }
     return Html(HtmlPage("Rounds", body, settings_.report));
 }
 
@@ -487,14 +544,30 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
         return Error(400, filter.problem);
     }
     Lease lease(*this);
-    Json rounds = Json::array();
+    store::RoundPage shown;
     if (lease.get()) {
-        for (const store::RoundRow &round :
-             lease.get()->rounds(Chosen(filter, settings_.report.zone))) {
-            rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
-        }
+        shown = lease.get()->newestRounds(Chosen(filter, settings_.report.zone),
+                                          (filter.page - 1) * kRoundsPerPage, kRoundsPerPage);
     }
-    return JsonResponse({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+    const int64_t pages = PagesOf(shown.total);
+    if (filter.page > pages) {
+        return NoSuchPage(filter.page, pages);
+    }
+    Json rounds = Json::array();
+    for (const store::RoundRow &round : shown.rounds) {
+        rounds.push_back(RoundListEntryJson(settings_.report.zone, round));
+    }
+    WebResponse response =
+        JsonResponse({{"zone", ZoneName(settings_.report.zone)}, {"rounds", rounds}});
+    std::string links;
+    for (const auto &[relation, page] : PageLinks(filter.page, pages)) {
+        links += (links.empty() ? "<" : ", <") + std::string("/api/rounds") +
+                 PageQuery(filter, page) + ">; rel=\"" + relation + "\"";
+    }
+    if (!links.empty()) {
+        response.headers.emplace_back("Link", links);
+    }
+    return response;
 }
 
 WebResponse WebView::RoundJson(int64_t id) {

@@ -128,6 +128,12 @@ struct RoundFilter {
     std::optional<int64_t> startFrom, startBefore;
 };
 
+// A page of a list of rounds, newest first, and how many rounds the list has in all.
+struct RoundPage {
+    int64_t total = 0;
+    std::vector<RoundRow> rounds;
+};
+
 struct HoleStats {
     int hole = 0;
     int played = 0;
@@ -197,6 +203,12 @@ class HistoryStore {
 
     // Oldest first; without holes.
     virtual std::vector<RoundRow> rounds(const RoundFilter &filter) = 0;
+    // What rounds(filter) lists, newest first: up to `size` rounds after the `skip` most
+    // recent, with how many it lists in all, read in one snapshot. A page near the newest
+    // costs the same however many rounds the store keeps.
+    virtual RoundPage newestRounds(const RoundFilter &filter, int64_t skip, int size) = 0;
+    // The course ids of the kept rounds (known from a course file or not), in order.
+    virtual std::vector<int32_t> playedCourses() = 0;
     // With holes and positions; nothing when there is no such round.
     virtual std::optional<RoundRow> round(int64_t id) = 0;
     virtual bool deleteRound(int64_t id) = 0;

@@ -42,7 +42,9 @@ const char kRoundColumns[] =
     "  WHERE h.round_id = r.id), "
     "r.area_offset, d.serial, d.model, r.player";
 
+// The order rounds are listed in; schema step 4 indexes it.
 const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
+const char kNewestFirst[] = "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC";
 
 // A position's columns, as an import writes them and a reader reads them back: one list
 // for both, after the columns that place it (round, entry, play order).
@@ -123,12 +125,16 @@ class SqlHistoryStore : public HistoryStore {
         cursor.syncedBytes = static_cast<uint32_t>(row->integer(0));
         cursor.tail = row->blob(1);
         cursor.lastRoundOffset = cursor.syncedBytes;
+        // Looked for from the end backwards by the index of places: the last round of the
+        // area is found first, however many the device kept.
         auto last = engine_->prepare(
             "SELECT area_offset, entries FROM rounds WHERE device_id = ? AND area_epoch = ? AND "
-            "area_offset + entry_count * 24 = ? ORDER BY id DESC LIMIT 1");
+            "area_offset < ? AND area_offset + entry_count * 24 = ? ORDER BY area_offset DESC, "
+            "id DESC LIMIT 1");
         last->bind(1, row->integer(2));
         last->bind(2, row->integer(3));
         last->bind(3, static_cast<int64_t>(cursor.syncedBytes));
+        last->bind(4, static_cast<int64_t>(cursor.syncedBytes));
         if (last->step()) {
             cursor.lastRoundOffset = static_cast<uint32_t>(last->integer(0));
             cursor.lastRound = last->blob(1);
@@ -168,6 +174,49 @@ class SqlHistoryStore : public HistoryStore {
         std::vector<RoundRow> list;
         while (row->step()) {
             list.push_back(ReadRoundColumns(*row));
+        }
+        return list;
+    }
+
+    RoundPage newestRounds(const RoundFilter &filter, int64_t skip, int size) override {
+        engine_->beginRead();
+        try {
+            RoundPage page;
+            auto count = engine_->prepare("SELECT count(*) FROM rounds r" + chosenRounds(filter));
+            bindFilter(*count, filter, 1);
+            page.total = count->step() ? count->integer(0) : 0;
+            count.reset();
+            auto row = engine_->prepare(
+                std::string("SELECT ") + kRoundColumns +
+                " FROM rounds r JOIN devices d ON d.id = r.device_id"
+                " LEFT JOIN courses c ON c.course_id = r.course_id" +
+                chosenRounds(filter) + " ORDER BY " + kNewestFirst + " LIMIT ? OFFSET ?");
+            int index = bindFilter(*row, filter, 1);
+            row->bind(index++, static_cast<int64_t>(size));
+            row->bind(index, skip);
+            while (row->step()) {
+                page.rounds.push_back(ReadRoundColumns(*row));
+            }
+            row.reset();
+            engine_->commit();
+            return page;
+        } catch (...) {
+            engine_->rollback();
+            throw;
+        }
+    }
+
+    std::vector<int32_t> playedCourses() override {
+        // From one course to the next by the index of courses: a step per course, not a
+        // look at every round.
+        auto row = engine_->prepare(
+            "WITH RECURSIVE played (course) AS (SELECT min(course_id) FROM rounds UNION ALL "
+            "SELECT (SELECT min(course_id) FROM rounds WHERE course_id > played.course) FROM "
+            "played WHERE played.course IS NOT NULL) SELECT course FROM played WHERE course IS "
+            "NOT NULL");
+        std::vector<int32_t> list;
+        while (row->step()) {
+            list.push_back(static_cast<int32_t>(row->integer(0)));
         }
         return list;
     }
@@ -340,7 +389,7 @@ class SqlHistoryStore : public HistoryStore {
         }
         if (filter.last) {
             condition("r.id IN (SELECT r.id FROM rounds r" + chosenBy(filter) + " ORDER BY " +
-                      "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)");
+                      kNewestFirst + " LIMIT ?)");
         }
         return where;
     }

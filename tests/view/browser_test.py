@@ -110,6 +110,7 @@ def expected_marks(shown):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zentrav", required=True)
+    parser.add_argument("--screenshots", help="a folder for the pages as drawn at 1280 and 390 px")
     args = parser.parse_args()
     for program, package in ((CHROMIUM, "chromium"), (DRIVER, "chromium-driver")):
         if not os.access(program, os.X_OK):
@@ -142,7 +143,8 @@ def main():
         driver.get(base + "rounds")
         listed = [int(row.get_attribute("data-round-id"))
                   for row in driver.find_elements(By.CSS_SELECTOR, "table.rounds tbody tr")]
-        check(listed == ids, "the rounds page lists %s, the store keeps %s" % (listed, ids))
+        check(listed == ids[::-1],
+              "the rounds page lists %s, the store keeps %s (newest first)" % (listed, ids))
         check(console_errors(driver) == [], "console errors on /rounds: %s" % console_errors(driver))
 
         for i in ids:
@@ -165,10 +167,42 @@ def main():
         check(len(bars) > 0, "the statistics page draws first-shot bars")
         check(console_errors(driver) == [], "console errors on /stats: %s" % console_errors(driver))
 
+        # More rounds than a page holds: the newest first, page by page through the links.
+        run(args.zentrav, "sync", "--port", "sim", "--baud", "4000000", "--sim-state",
+            os.path.join(folder, "device2"), "--sim-arg=--identity=M22,ZS0000002,ZENTRAV",
+            "--sim-arg=--rounds=57", "--sim-arg=--seed=5", "--store", store, "-q")
+        every = [r["id"] for r in
+                 json.loads(run(args.zentrav, "rounds", "--json", "--store", store))["rounds"]]
+        every.reverse()
+        driver.get(base + "rounds")
+        pages = []
+        while True:
+            pages.append([int(row.get_attribute("data-round-id")) for row in
+                          driver.find_elements(By.CSS_SELECTOR, "table.rounds tbody tr")])
+            older = driver.find_elements(By.CSS_SELECTOR, "nav.pages a[rel=next]")
+            if not older or len(pages) > 3:
+                break
+            older[0].click()
+        check(pages == [every[:50], every[50:]],
+              "the rounds pages list %s, the store keeps %s" % (pages, every))
+        check(console_errors(driver) == [], "console errors on the pages: %s" % console_errors(driver))
+        if args.screenshots:
+            os.makedirs(args.screenshots, exist_ok=True)
+            for width in (1280, 390):
+                for page in (1, 2):
+                    driver.set_window_size(width, 900)
+                    driver.get(base + "rounds?page=%d" % page)
+                    # The whole page, its links under the table included.
+                    height = driver.execute_script("return document.documentElement.scrollHeight")
+                    driver.set_window_size(width, height + 150)
+                    driver.save_screenshot(os.path.join(args.screenshots,
+                                                        "rounds-%d-%d.png" % (page, width)))
+            driver.set_window_size(1200, 900)
+
         # The report file, opened from disk with the server gone and the network cut off.
         report = os.path.join(folder, "report.html")
         last = ids[-1]
-        run(args.zentrav, "report", "--store", store, "--html", report, "-q")
+        run(args.zentrav, "report", str(last), "--store", store, "--html", report, "-q")
         server.send_signal(signal.SIGTERM)
         check(server.wait(timeout=30) == 0, "serve stops cleanly on SIGTERM")
         server = None
