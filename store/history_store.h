@@ -250,6 +250,19 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
 std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &location,
                                                        const OpenOptions &options = OpenOptions());
 
+// What a check of a whole store found: store check.
+struct StoreCheck {
+    int schemaVersion = 0;
+    int64_t rounds = 0;
+    std::vector<std::string> problems; // none: the store is sound
+};
+// Reads every page of the store at location, changing nothing: a SQLite file with
+// integrity_check (every page, and every index against its table) and foreign_key_check;
+// a server's database row by row (the server checks each page it reads). A store that
+// opening refuses (not a store, of a newer schema) is a StoreError kRefused; one whose
+// trees cannot be entered is found damaged; no store there yet is a StoreError kUsage.
+StoreCheck CheckHistoryStore(const std::string &location);
+
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).
 std::string DefaultStoreLocation();

@@ -117,10 +117,10 @@ class SqlEngine {
     virtual void idsGivenExplicitly(const std::string &table) = 0;
 
     // A check of every page (SQLite's quick_check; integrity_check, which also holds each
-    // index against its table, when `thorough`): what it found wrong, nothing for a sound
-    // store. It reads the whole store, so it runs where a fault may hide in pages nothing
-    // reads yet: before a migration, in `store check`, after a crash. A server checks the
-    // pages it reads itself: there it reads every row.
+    // index against its table, and foreign_key_check when `thorough`): what it found
+    // wrong, nothing for a sound store. It reads the whole store, so it runs where a fault
+    // may hide in pages nothing reads yet: before a migration, in `store check`, after a
+    // crash. A server checks the pages it reads itself: there it reads every row.
     virtual std::vector<std::string> checkPages(bool thorough) = 0;
     // A StoreError kRefused: the store is damaged, as `found` says.
     [[noreturn]] virtual void refuseDamaged(const std::string &found) = 0;

@@ -9,6 +9,7 @@
 // Only then is it switched to write-ahead logging (a commit is atomic across a crash),
 // with synchronous=FULL (and across power loss) and foreign keys on. Opened to read,
 // nothing of that is written: no statement may write (query_only).
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -185,6 +186,10 @@ class SqliteEngine : public SqlEngine {
     SqliteEngine(const std::string &path, Access access, int busyMilliseconds)
         : path_(path), access_(access), busyMilliseconds_(busyMilliseconds) {}
     ~SqliteEngine() override {
+        if (db_ && refused_) {
+            // A store refused is left as it was: its log, too, stays where it is.
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
         sqlite3_close_v2(db_);
         if (!identity_.empty()) {
             std::lock_guard<std::mutex> lock(gOpenFilesMutex);
@@ -269,14 +274,34 @@ class SqliteEngine : public SqlEngine {
         std::vector<std::string> found;
         auto check = prepare(thorough ? "PRAGMA integrity_check(20)" : "PRAGMA quick_check(20)");
         while (check->step()) {
-            if (check->text(0) != "ok") {
-                found.push_back(std::string(thorough ? "integrity_check: " : "quick_check: ") +
-                                check->text(0));
+            // A row may hold several findings, a line each, under a line naming the
+            // database.
+            std::string text = check->text(0);
+            for (size_t at = 0; at < text.size() && found.size() < 20;) {
+                size_t end = std::min(text.find('\n', at), text.size());
+                std::string line = text.substr(at, end - at);
+                if (line != "ok" && line.rfind("*** in database ", 0) != 0 && !line.empty()) {
+                    found.push_back(std::string(thorough ? "integrity_check: " : "quick_check: ") +
+                                    line);
+                }
+                at = end + 1;
+            }
+        }
+        check.reset();
+        // The keys are read through the tables' pages: of a store whose pages are sound.
+        if (thorough && found.empty()) {
+            auto keys = prepare("SELECT \"table\", parent, count(*) FROM pragma_foreign_key_check "
+                                "GROUP BY 1, 2 ORDER BY 1, 2");
+            while (keys->step()) {
+                found.push_back("foreign_key_check: " + std::to_string(keys->integer(2)) +
+                                " rows of " + keys->text(0) + " name a row of " + keys->text(1) +
+                                " that is not there");
             }
         }
         return found;
     }
     [[noreturn]] void refuseDamaged(const std::string &found) override {
+        refused_ = true;
         throw StoreError(StoreError::kRefused,
                          path_ + " is damaged (" + found + "); it was left as it was");
     }
@@ -288,6 +313,7 @@ class SqliteEngine : public SqlEngine {
             refuseDamaged(message);
         }
         if (primary == SQLITE_NOTADB) {
+            refused_ = true;
             throw StoreError(StoreError::kRefused, path_ + " is not a usable history store (" +
                                                        message + "); it was left as it was");
         }
@@ -318,6 +344,8 @@ class SqliteEngine : public SqlEngine {
     std::string identity_;
     // A writer left it without closing it: every page is checked before it is used.
     bool leftByAWriter_ = false;
+    // Found damaged or no database: closed without a checkpoint.
+    bool refused_ = false;
 };
 
 bool SqliteStatement::step() {
@@ -504,11 +532,13 @@ void SqliteEngine::checkAndConfigure() {
     int64_t tables = marks->integer(2);
     marks.reset();
     if (application != kApplicationId && (application != 0 || version != 0 || tables != 0)) {
+        refused_ = true;
         throw StoreError(StoreError::kRefused,
                          path_ + " is a SQLite database of something else, not a zentrav "
                                  "history store; it was left as it was");
     }
     if (version > kSchemaVersion) {
+        refused_ = true;
         throw StoreError(StoreError::kRefused, path_ + " " + NewerSchemaText(version) +
                                                    "; it was left as it was (use a newer zentrav)");
     }

@@ -293,8 +293,8 @@ class PostgresEngine : public SqlEngine {
             // keeps them): every row of every table is read.
             for (const char *table : {"devices", "imports", "rounds", "holes", "positions",
                                       "courses", "course_holes", "zentrav_schema"}) {
-                execute(std::string("SELECT count(*) FROM ") + table + " WHERE " + table +
-                        " IS NOT NULL");
+                execute(std::string("SELECT count(*), sum(length(CAST(t AS text))) FROM ") +
+                        table + " t");
             }
         }
         return {};
