@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +42,73 @@ inline double NowUs() {
 // Processor time of the whole process, the echo thread included.
 inline double CpuMs() {
     return ClockReading(CLOCK_PROCESS_CPUTIME_ID, 1e3);
+}
+
+// --- Programs ------------------------------------------------------------------------------
+
+// Runs a program (found on PATH) with its output and errors thrown away, or written to
+// `output`; true when it exits with status 0. No shell between: the time is the program's.
+inline bool RunQuietly(const std::vector<std::string> &argv, const char *output = "/dev/null") {
+    std::vector<char *> words;
+    for (const std::string &word : argv)
+        words.push_back(const_cast<char *>(word.c_str()));
+    words.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int nothing = open("/dev/null", O_RDWR);
+        if (out < 0 || nothing < 0)
+            _exit(127);
+        dup2(nothing, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+        execvp(words[0], words.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// --- Record files ------------------------------------------------------------------------
+
+// One 24-byte entry of a record file, as the device writes it (little-endian), appended.
+inline void PutRecordEntry(std::string &out, int32_t time, float latitude, float longitude,
+                           int valid, int32_t course, int hole, int seq, int strokes) {
+    auto put32 = [&out](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto putFloat = [&put32](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        put32(bits);
+    };
+    put32(static_cast<uint32_t>(time));
+    putFloat(latitude);
+    putFloat(longitude);
+    out += static_cast<char>(valid);
+    out += std::string(3, '\0');
+    put32(static_cast<uint32_t>(course));
+    out += static_cast<char>(hole);
+    out += static_cast<char>(seq);
+    out += static_cast<char>(strokes & 0xFF);
+    out += static_cast<char>((strokes >> 8) & 0xFF);
+}
+
+// The end marker: an entry of 0xFF bytes.
+inline std::string RecordEndMarker() {
+    return std::string(24, '\xFF');
+}
+
+// Size of a file in bytes, -1 when there is none.
+inline long long FileBytes(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 // --- Paired runs ---------------------------------------------------------------------------

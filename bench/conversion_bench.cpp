@@ -1,6 +1,7 @@
 // Conversion figures, run by hand:
 //   build/bench/bench_conversion_bench [scratch-folder [rounds [figures]]]
-// figures: a comma-separated choice of csv, kml, memory, walk, nmea (default: all).
+// figures: a comma-separated choice of csv, kml, process, memory, walk, nmea (default:
+// all).
 //
 // Each comparison runs its two sides in turns (A B, B A, ...) and gives the median of the
 // ratios of the pairs with their spread, and each side's median time:
@@ -8,6 +9,11 @@
 //   writer it replaced (reference_writer.cpp of the conversion tests);
 // - kml: the same to KML, against GPSBabel turning the same points (unicsv) into KML, and
 //   against the printf writer;
+// - process: `zentrav convert RECORDS --kml FILE` as a whole process, against cat writing
+//   the same bytes from the page cache into a file on the same file system (a new file
+//   each run on both sides, made in the scratch folder): what writing fixed bytes costs
+//   at the least; and the same conversion into a pipe, against cat into a pipe.
+//   ZENTRAV_BENCH_CLI names another build's zentrav to measure instead of this one's;
 // - memory: the peak memory of a conversion of 1 000 000 and of 10 000 000 entries, each
 //   in a process of its own (its VmHWM), which must not grow with the file;
 // - walk: a 16 MiB logger log walked with IsSectValid/ParseLogData, against GPSBabel's
@@ -15,7 +21,8 @@
 // - nmea: `zentrav logger LOG --mask GGA,GSA,RMC,VTG --nmea FILE` against `gpsbabel -t -w
 //   -i mtk-bin -f LOG -o nmea -F FILE` on a 16 MiB log of the real logger sector in
 //   ../shared/data repeated (a generated log where that is absent), both writing files.
-// Record outputs go to /dev/null, so those figures are the converters', not the disk's.
+// The csv and kml outputs go to /dev/null, so those figures are the converters', not the
+// disk's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,7 +171,8 @@ struct ChildRun {
     std::string output;
 };
 
-ChildRun RunChild(const std::vector<std::string> &arguments) {
+// keepOutput false: what it prints is read and dropped (a pipe whose reader keeps up).
+ChildRun RunChild(const std::vector<std::string> &arguments, bool keepOutput = true) {
     ChildRun run{false, 0, 0, std::string()};
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -183,10 +191,11 @@ ChildRun RunChild(const std::vector<std::string> &arguments) {
         _exit(127);
     }
     close(pipeEnds[1]);
-    char chunk[4096];
+    static char chunk[1 << 16];
     ssize_t got;
     while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
-        run.output.append(chunk, static_cast<size_t>(got));
+        if (keepOutput)
+            run.output.append(chunk, static_cast<size_t>(got));
     close(pipeEnds[0]);
     int status = 0;
     struct rusage usage;
@@ -291,6 +300,59 @@ void KmlFigures(const Setting &setting) {
                            setting.rounds, [&] { return Convert(1, million); },
                            [&] { return ConvertWithPrintf(1, million); }),
                        1, "s");
+}
+
+// A program's output into a pipe whose reader (this process) drops it; true when it exits
+// with 0.
+bool RunsIntoPipe(const std::vector<std::string> &arguments) {
+    return RunChild(arguments, false).ok;
+}
+
+void ProcessFigures(const Setting &setting) {
+    const char *other = std::getenv("ZENTRAV_BENCH_CLI");
+    const std::string zentrav = other != nullptr && *other != '\0' ? other : ZENTRAV_CLI_PATH;
+    std::string reference = (setting.folder / "reference.kml").string();
+    std::string ours = (setting.folder / "zentrav.kml").string();
+    std::string theirs = (setting.folder / "cat.kml").string();
+    // --force: the file ends with a 4-byte end marker, not a whole entry.
+    std::vector<std::string> convert = {zentrav,         "-q",    "convert", "--force",
+                                        setting.million, "--kml", ours};
+    if (!RunsOk(convert)) {
+        printf("Whole process: zentrav convert FAILED\n");
+        return;
+    }
+    fs::rename(ours, reference);
+    long long bytes = static_cast<long long>(fs::file_size(reference));
+    printf("Whole process: %ld entries to KML (%lld bytes) in %s, %d pairs; %s\n", kMillion, bytes,
+           setting.folder.c_str(), 2 * setting.rounds + 1, zentrav.c_str());
+    // Each side writes a new file: neither pays for freeing the one before.
+    bench::PrintPaired("zentrav convert --kml FILE / cat of the same bytes > FILE (target <= 1.3)",
+                       "cat KML > FILE:", "zentrav convert --kml FILE:",
+                       bench::RunPaired(
+                           2 * setting.rounds + 1,
+                           [&] {
+                               fs::remove(theirs);
+                               return bench::RunQuietly({"cat", reference}, theirs.c_str());
+                           },
+                           [&] {
+                               fs::remove(ours);
+                               return RunsOk(convert);
+                           }),
+                       1e3, "ms");
+    std::vector<std::string> toPipe = {zentrav,         "-q",    "convert", "--force",
+                                       setting.million, "--kml", "-"};
+    bench::PrintPaired("zentrav convert --kml - / cat of the same bytes, into a pipe",
+                       "cat KML | reader:", "zentrav convert --kml - | reader:",
+                       bench::RunPaired(
+                           2 * setting.rounds + 1,
+                           [&] {
+                               return RunsIntoPipe({"cat", reference});
+                           },
+                           [&] { return RunsIntoPipe(toPipe); }),
+                       1e3, "ms");
+    fs::remove(ours);
+    fs::remove(theirs);
+    fs::remove(reference);
 }
 
 void MemoryFigures(const Setting &setting) {
@@ -453,18 +515,16 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    if (Chosen(figures, "csv") || Chosen(figures, "kml") || Chosen(figures, "memory")) {
+    if (Chosen(figures, "csv") || Chosen(figures, "kml") || Chosen(figures, "process") ||
+        Chosen(figures, "memory")) {
         setting.million = (setting.folder / "records-1M.bin").string();
         WriteRecordFile(setting.million, kMillion);
     }
     const struct {
         const char *name;
         void (*run)(const Setting &);
-    } kFigures[] = {{"csv", CsvFigures},
-                    {"kml", KmlFigures},
-                    {"memory", MemoryFigures},
-                    {"walk", WalkFigures},
-                    {"nmea", NmeaFigures}};
+    } kFigures[] = {{"csv", CsvFigures},       {"kml", KmlFigures},   {"process", ProcessFigures},
+                    {"memory", MemoryFigures}, {"walk", WalkFigures}, {"nmea", NmeaFigures}};
     bool first = true;
     for (const auto &figure : kFigures) {
         if (!Chosen(figures, figure.name))

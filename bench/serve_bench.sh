@@ -6,6 +6,9 @@
 #
 #   bench/serve_bench.sh [build-folder] [pairs] [requests-per-run]
 #
+# or, for a build folder's own programs, its target: cmake --build build --target
+# bench_serve_bench, then build/bench/bench_serve_bench [pairs] [requests-per-run].
+#
 # Defaults: build-release, 5 pairs, 20000 requests (a tenth of them for Python's server,
 # which at 64 clients answers a few dozen a second: its listen backlog of 5 drops
 # connections, which come back after a second). ab goes on past a failed request (-r)

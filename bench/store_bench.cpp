@@ -24,18 +24,6 @@ namespace {
 constexpr size_t kEntrySize = 24;
 constexpr int32_t kFirstTee = 1714550400; // 2024-05-01 08:00:00 UTC
 
-void Put32(std::string &out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-void PutFloat(std::string &out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    Put32(out, bits);
-}
-
 struct Entry {
     int32_t time;
     float latitude, longitude;
@@ -65,18 +53,10 @@ std::vector<Entry> MakeEntries(int rounds, int firstDay) {
 std::string RecordBytes(const std::vector<Entry> &entries) {
     std::string bytes;
     for (const Entry &e : entries) {
-        Put32(bytes, static_cast<uint32_t>(e.time));
-        PutFloat(bytes, e.latitude);
-        PutFloat(bytes, e.longitude);
-        bytes += static_cast<char>(e.valid);
-        bytes += std::string(3, '\0');
-        Put32(bytes, static_cast<uint32_t>(e.course));
-        bytes += static_cast<char>(e.hole);
-        bytes += static_cast<char>(e.seq);
-        bytes += static_cast<char>(e.strokes & 0xFF);
-        bytes += static_cast<char>(e.strokes >> 8);
+        bench::PutRecordEntry(bytes, e.time, e.latitude, e.longitude, e.valid, e.course, e.hole,
+                              e.seq, e.strokes);
     }
-    return bytes + std::string(kEntrySize, '\xFF');
+    return bytes + bench::RecordEndMarker();
 }
 
 // The entries as rows of `positions`, with the same columns.

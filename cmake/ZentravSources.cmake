@@ -21,6 +21,7 @@ function(zentrav_library_sources variable root platform)
     ${root}/conversion/logdata.cpp
     ${root}/conversion/makekml.cpp
     ${root}/conversion/makekml_convert.cpp
+    ${root}/conversion/makekml_pipeline.cpp
     ${root}/conversion/nmeawriter.cpp
     ${root}/conversion/textout.cpp
     ${root}/conversion/timetext.cpp

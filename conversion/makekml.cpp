@@ -4,6 +4,7 @@
 // Every line goes out with exactly one CR LF, blank lines included, whatever the platform:
 // outputs are opened in binary mode and the literals carry their own CR LF.
 #include <cstdio>
+#include <cstring>
 
 #include "ZentravComm.h"
 #include "conversion/makekml.h"
@@ -208,31 +209,80 @@ void PlacemarkCalendarPoint(TextOut &out, LocalClock &, int index, const KmlPoin
     ClosePlacemark(out);
 }
 
+// --- Record entries ------------------------------------------------------------------------
+// Millions of them in a conversion: each placemark is written in one piece, its fixed
+// text as literals of known size between the entry's own, after one check for room.
+
+// A literal of N - 1 bytes: a copy of fixed size, which the compiler turns into a few wide
+// moves.
+template <size_t N> char *Literal(char *at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// A text of up to kShortText bytes, moved in one piece of that size: the source holds at
+// least that many, and the room reserved keeps as many free behind the end.
+constexpr size_t kShortText = conversion::kTimeTextOverread;
+
+char *Piece(char *at, const char *text, size_t length) {
+    if (length <= kShortText)
+        std::memcpy(at, text, kShortText);
+    else
+        std::memcpy(at, text, length);
+    return at + length;
+}
+
+char *Piece(char *at, const Number &number) {
+    return Piece(at, number.text, number.length);
+}
+
+// "%d" of a byte of the entry.
+char *SmallNumber(char *at, unsigned value) {
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value < 100) {
+        conversion::PutPair(at, value);
+        return at + 2;
+    }
+    at[0] = static_cast<char>('0' + value / 100);
+    conversion::PutPair(at + 1, value % 100);
+    return at + 3;
+}
+
+char *Index(char *at, int value) {
+    if (value < 0)
+        return conversion::PutInt(at, value, 0);
+    char digits[16 + kShortText]; // Piece may read kShortText bytes from the first digit
+    char *end = digits + 16;
+    char *start = conversion::DigitsBefore(end, static_cast<unsigned>(value));
+    return Piece(at, start, static_cast<size_t>(end - start));
+}
+
+// The fixed text of a record entry's placemark, between its values.
+constexpr char kEntryOpen[] = "<Placemark>\r\n<name>";
+constexpr char kEntryLookAt[] = "</name>\r\n<LookAt>\r\n<longitude>";
+constexpr char kEntryLatitude[] = "</longitude>\r\n<latitude>";
+constexpr char kEntryPoint[] = "</latitude>\r\n<range>1000</range>\r\n"
+                               "<altitudeMode>RelativeToGround</altitudeMode>\r\n</LookAt>\r\n\r\n"
+                               "<Point>\r\n<coordinates>";
+constexpr char kEntryDescription[] = ",0</coordinates>\r\n</Point>\r\n"
+                                     "<description><![CDATA[INDEX: ";
+constexpr char kEntryLocal[] = "<br />LOCAL: ";
+constexpr char kEntryPosition[] = "<br />LATITUDE: ";
+constexpr char kEntryLongitude[] = "<br />LONGTITUDE: ";
+constexpr char kEntryClose[] = "<br />]]></description>\r\n</Placemark>\r\n\r\n";
+constexpr size_t kEntryFixedText = sizeof kEntryOpen + sizeof kEntryLookAt + sizeof kEntryLatitude +
+                                   sizeof kEntryPoint + sizeof kEntryDescription +
+                                   sizeof kEntryLocal + sizeof kEntryPosition +
+                                   sizeof kEntryLongitude + sizeof kEntryClose;
+
 void PlacemarkRecordEntry(TextOut &out, LocalClock &clock, int index,
                           const KmlPointRecord &record) {
-    const DevRecordEntry &entry = record.recordEntry;
-    Number longitudeText = out.FixedText(entry.longitude, 6);
-    Number latitudeText = out.FixedText(entry.latitude, 6);
     char time[kTimeTextSize];
-    size_t timeLength = clock.Text(entry.time, '/', conversion::kKmlNoTimeText, time);
-
-    OpenPlacemark(out);
-    Open(out, "name");
-    out.Int(entry.holeNo);
-    out.Put("-");
-    out.Int(entry.seq);
-    out.Put(" ");
-    out.Put(time, timeLength);
-    Close(out, "name");
-    OpenLookAt(out, longitudeText, latitudeText);
-    CloseLookAt(out);
-    OpenPoint(out, longitudeText, latitudeText);
-    out.Put("0");
-    ClosePoint(out);
-    OpenDescription(out, index, time, timeLength);
-    PutPosition(out, latitudeText, longitudeText);
-    CloseDescription(out);
-    ClosePlacemark(out);
+    size_t timeLength = conversion::KmlTimeText(clock, record.recordEntry.time, time);
+    conversion::WriteKmlEntryPlacemark(out, index, record.recordEntry, time, timeLength);
 }
 
 void PlacemarkTimedPoint(TextOut &out, LocalClock &clock, int index, const KmlPointRecord &record) {
@@ -285,9 +335,7 @@ void CoordinatesCalendarPoint(TextOut &out, LocalClock &, int, const KmlPointRec
 }
 
 void CoordinatesRecordEntry(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
-    const DevRecordEntry &entry = record.recordEntry;
-    PutCoordinates(out, entry.longitude, entry.latitude);
-    out.Put("0\r\n");
+    conversion::WriteKmlEntryCoordinates(out, record.recordEntry);
 }
 
 void CoordinatesTimedPoint(TextOut &out, LocalClock &, int, const KmlPointRecord &record) {
@@ -311,6 +359,50 @@ constexpr PointWriter kCoordinateWriters[kPointKindCount] = {
 
 namespace conversion {
 
+void WriteKmlEntryPlacemark(TextOut &out, int index, const DevRecordEntry &entry, const char *time,
+                            size_t timeLength) {
+    Number longitude = out.FixedText(entry.longitude, 6);
+    Number latitude = out.FixedText(entry.latitude, 6);
+    // The values' longest forms (numbers up to kNumberRoom, "-" "<digits>" for the
+    // index), and room for the last piece moved whole.
+    size_t room = kEntryFixedText + 2 * timeLength + 3 * (longitude.length + latitude.length) + 3 +
+                  3 + 1 + 1 + 16 + kShortText;
+    char *at = out.Room(room);
+    at = Literal(at, kEntryOpen);
+    at = SmallNumber(at, entry.holeNo);
+    *at++ = '-';
+    at = SmallNumber(at, entry.seq);
+    *at++ = ' ';
+    at = Piece(at, time, timeLength);
+    at = Literal(at, kEntryLookAt);
+    at = Piece(at, longitude);
+    at = Literal(at, kEntryLatitude);
+    at = Piece(at, latitude);
+    at = Literal(at, kEntryPoint);
+    at = Piece(at, longitude);
+    *at++ = ',';
+    at = Piece(at, latitude);
+    at = Literal(at, kEntryDescription);
+    at = Index(at, index);
+    at = Literal(at, kEntryLocal);
+    at = Piece(at, time, timeLength);
+    at = Literal(at, kEntryPosition);
+    at = Piece(at, latitude);
+    at = Literal(at, kEntryLongitude);
+    at = Piece(at, longitude);
+    at = Literal(at, kEntryClose);
+    out.Advance(at);
+}
+
+void WriteKmlEntryCoordinates(TextOut &out, const DevRecordEntry &entry) {
+    char *at = out.Room(2 * TextOut::kNumberRoom + 8);
+    at = out.FixedAt(at, entry.longitude, 6);
+    *at++ = ',';
+    at = out.FixedAt(at, entry.latitude, 6);
+    at = Literal(at, ",0\r\n");
+    out.Advance(at);
+}
+
 void WriteKmlPoint(TextOut &out, LocalClock &clock, int index, int section, int kind,
                    const KmlPointRecord &record) {
     if (kind < 0 || kind >= kPointKindCount)
@@ -328,9 +420,7 @@ extern "C" {
 int MakeKmlTitle(FILE *stream) {
     if (stream == nullptr)
         return -1;
-    fprintf(stream, "%s", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-    fprintf(stream, "%s", "<kml xmlns=\"http://earth.google.com/kml/2.0\">\r\n");
-    fprintf(stream, "%s", "<Document id=\"MadeByZRV\">\r\n");
+    fputs(conversion::kKmlDocumentStart, stream);
     return WriteKmlLabel(stream, "name", "My Trips");
 }
 

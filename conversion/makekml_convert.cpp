@@ -2,161 +2,165 @@
 // table or a KML document.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "ZentravComm.h"
 #include "conversion/makekml.h"
+#include "conversion/makekml_pipeline.h"
 #include "conversion/textout.h"
 #include "conversion/timetext.h"
+#include "platform/platform.h"
 
 namespace {
 
+using conversion::EntryReader;
+using conversion::EntryText;
 using conversion::kTimeTextSize;
 using conversion::LocalClock;
 using conversion::TextOut;
 
-// Both files go through stream buffers of this size, and the text is collected in blocks
-// of the conversion's own; memory use stays the same for any number of entries.
+// The record file is read through a stream buffer of this size. The text is collected in
+// blocks of the conversion's own, and each block goes to the output in one write, without a
+// copy through a stream buffer: ConvertBinFile leaves the output unbuffered. Memory use
+// stays the same for any number of entries.
 constexpr size_t kStreamBufferSize = 64 * 1024;
-constexpr size_t kTextBlockSize = 32 * 1024;
+constexpr size_t kTextBlockSize = 128 * 1024;
 
-// The text of one conversion and the clock of its entries, whose zone is read once.
-struct Writing {
-    explicit Writing(FILE *output)
-        : stream(output), out(output, text, sizeof text), clock(ReadZone()) {}
+// A record file of more than this many bytes is converted on several threads
+// (ConversionPipeline); a shorter one is done before they would have started.
+constexpr long kPipelineRecordBytes = 1024 * 1024;
 
-    static bool ReadZone() {
-#if !defined(_WIN32)
-        tzset();
-#endif
-        return true;
+long RecordBytes(FILE *records) {
+    long size = fseek(records, 0, SEEK_END) == 0 ? ftell(records) : -1;
+    fseek(records, 0, SEEK_SET);
+    return size;
+}
+
+// The conversion on the calling thread alone, as ConversionPipeline takes it.
+class DirectText {
+  public:
+    explicit DirectText(FILE *output)
+        : buffer_(new char[kTextBlockSize]), out_(output, buffer_.get(), kTextBlockSize) {}
+
+    template <size_t N> void Text(const char (&literal)[N]) { out_.Put(literal); }
+    void Entries(EntryReader &reader, EntryText kind, LocalClock &clock, int *index) {
+        DevRecordEntry entry;
+        char time[kTimeTextSize];
+        while (reader.Next(&entry)) {
+            if (kind == EntryText::kKmlCoordinates) {
+                conversion::WriteKmlEntryCoordinates(out_, entry);
+            } else if (kind == EntryText::kKmlPlacemark) {
+                size_t length = conversion::KmlTimeText(clock, entry.time, time);
+                conversion::WriteKmlEntryPlacemark(out_, *index, entry, time, length);
+            } else {
+                size_t length = conversion::CsvTimeText(clock, entry.time, time);
+                conversion::WriteCsvLine(out_, entry, time, length);
+            }
+            ++*index;
+        }
     }
+    void Finish() { out_.Flush(); }
 
-    FILE *stream;
-    char text[kTextBlockSize];
-    TextOut out;
-    LocalClock clock;
+  private:
+    std::unique_ptr<char[]> buffer_;
+    TextOut out_;
 };
 
 enum OutputKind { kOutputCsv = ZENTRAV_OUTPUT_CSV, kOutputKml = ZENTRAV_OUTPUT_KML };
 
-// The entries of the record file, read in blocks: a read per entry costs the stream's
-// lock and a call each.
-class EntryReader {
-  public:
-    explicit EntryReader(FILE *records) : records_(records) { fseek(records_, 0, SEEK_SET); }
-
-    // Reads the next entry into *entry (cleared first). False at the end marker, at the
-    // end of the file and on a read error: the device copies only what it wrote, so a
-    // download may end without a marker, and a last entry shorter than 24 bytes is dropped
-    // rather than shown with fields that were never read.
-    bool Next(DevRecordEntry *entry) {
-        std::memset(entry, 0, sizeof *entry);
-        if (length_ - at_ < sizeof *entry && !ended_)
-            Refill();
-        size_t got = length_ - at_ < sizeof *entry ? length_ - at_ : sizeof *entry;
-        std::memcpy(entry, block_ + at_, got);
-        at_ += got;
-        return entry->time != -1 && got == sizeof *entry;
-    }
-
-  private:
-    // Moves what is left of the block to its start and reads until it is full, the file
-    // ends or a read fails.
-    void Refill() {
-        std::memmove(block_, block_ + at_, length_ - at_);
-        length_ -= at_;
-        at_ = 0;
-        size_t wanted = sizeof block_ - length_;
-        size_t got = fread(block_ + length_, 1, wanted, records_);
-        length_ += got;
-        ended_ = got < wanted; // the end of the file, or a read error
-    }
-
-    FILE *records_;
-    unsigned char block_[1024 * sizeof(DevRecordEntry)];
-    size_t length_ = 0;
-    size_t at_ = 0;
-    bool ended_ = false;
-};
-
-void WriteCsv(FILE *records, Writing &writing, int family) {
+template <typename Destination>
+void WriteCsv(FILE *records, Destination &to, LocalClock &clock, int family) {
     EntryReader reader(records);
     if (family != 0)
         return;
-    TextOut &out = writing.out;
-    out.Put("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
-    DevRecordEntry entry;
-    char time[kTimeTextSize];
-    while (reader.Next(&entry)) {
-        out.Put(time, writing.clock.Text(entry.time, ' ', conversion::kCsvNoTimeText, time));
-        out.Put(",");
-        out.Fixed(entry.latitude, 8);
-        out.Put(",");
-        out.Fixed(entry.longitude, 8);
-        out.Put(",");
-        out.Int(entry.valid);
-        out.Put(",");
-        out.Int(entry.courseId);
-        out.Put(",");
-        out.Int(entry.holeNo);
-        out.Put(",");
-        out.Int(entry.seq);
-        out.Put(",");
-        out.Int(entry.strokes);
-        out.Put("\r\n");
-    }
-}
-
-// One pass over the entries, each written as MakeKmlContent writes it in `section`.
-void WriteKmlPass(FILE *records, Writing &writing, int family, int section, int *index) {
-    EntryReader reader(records);
-    if (family != 0)
-        return;
-    KmlPointRecord point;
-    std::memset(&point, 0, sizeof point);
-    while (reader.Next(&point.recordEntry))
-        conversion::WriteKmlPoint(writing.out, writing.clock, (*index)++, section, 2, point);
-    writing.out.Flush();
-}
-
-void WriteKml(FILE *records, Writing &writing, int family) {
-    FILE *output = writing.stream;
+    to.Text("UTC,Latitude,Longitude,Valid,Course ID,Hole No.,Seq.,Strokes\r\n");
     int index = 0;
-    char text[kTimeTextSize];
-    MakeKmlTitle(output);
-    WriteKmlPass(records, writing, family, 0, &index);
+    to.Entries(reader, EntryText::kCsvLine, clock, &index);
+}
 
-    // The track: one opaque yellow line through every entry, in file order.
-    fprintf(output, "%s", "<Placemark>\r\n");
-    fprintf(output, "%s", "<Style>\r\n");
-    fprintf(output, "%s", "<LineStyle>\r\n");
-    snprintf(text, sizeof text, "%08X", 0xFF00FFFFu);
-    WriteKmlLabel(output, "color", text);
-    snprintf(text, sizeof text, "%d", 2);
-    WriteKmlLabel(output, "width", text);
-    fprintf(output, "%s", "</LineStyle>\r\n");
-    fprintf(output, "%s", "</Style>\r\n");
-    fprintf(output, "%s", "<LineString>\r\n");
-    fprintf(output, "<%s>\r\n", "coordinates");
-    WriteKmlPass(records, writing, family, 1, &index);
-    fprintf(output, "</%s>\r\n", "coordinates");
-    fprintf(output, "%s", "</LineString>\r\n");
-    fprintf(output, "%s", "</Placemark>\r\n\r\n");
+// As MakeKmlTitle, MakeKmlContent (each entry's placemark, then a pass of their track
+// lines), WriteKmlLabel and MakeKmlEnd write it.
+template <typename Destination>
+void WriteKml(FILE *records, Destination &to, LocalClock &clock, int family) {
+    int index = 0;
+    to.Text(conversion::kKmlDocumentStart);
+    to.Text(conversion::kKmlDocumentName);
+    {
+        EntryReader reader(records);
+        if (family == 0)
+            to.Entries(reader, EntryText::kKmlPlacemark, clock, &index);
+    }
+    // The track: one opaque yellow line (colour FF00FFFF) of width 2 through every entry,
+    // in file order.
+    to.Text("<Placemark>\r\n<Style>\r\n<LineStyle>\r\n<color>FF00FFFF</color>\r\n"
+            "<width>2</width>\r\n</LineStyle>\r\n</Style>\r\n<LineString>\r\n"
+            "<coordinates>\r\n");
+    {
+        EntryReader reader(records);
+        if (family == 0)
+            to.Entries(reader, EntryText::kKmlCoordinates, clock, &index);
+    }
+    to.Text("</coordinates>\r\n</LineString>\r\n</Placemark>\r\n\r\n");
+    to.Text(conversion::kKmlDocumentEnd);
+}
 
-    MakeKmlEnd(output);
+template <typename Destination>
+void Write(int outputKind, FILE *records, Destination &to, LocalClock &clock, int family) {
+    if (outputKind == kOutputCsv)
+        WriteCsv(records, to, clock, family);
+    else
+        WriteKml(records, to, clock, family);
+    to.Finish();
 }
 
 } // namespace
+
+void conversion::WriteCsvLine(TextOut &out, const DevRecordEntry &entry, const char *time,
+                              size_t timeLength) {
+    out.Put(time, timeLength);
+    out.Put(",");
+    out.Fixed(entry.latitude, 8);
+    out.Put(",");
+    out.Fixed(entry.longitude, 8);
+    out.Put(",");
+    out.Int(entry.valid);
+    out.Put(",");
+    out.Int(entry.courseId);
+    out.Put(",");
+    out.Int(entry.holeNo);
+    out.Put(",");
+    out.Int(entry.seq);
+    out.Put(",");
+    out.Int(entry.strokes);
+    out.Put("\r\n");
+}
 
 int conversion::ConvertRecordStream(int outputKind, FILE *records, FILE *output, int family) {
     // Kind 2 (NMEA) has no form for record entries; like any other kind it leaves the
     // output empty.
     if (outputKind == kOutputCsv || outputKind == kOutputKml) {
-        Writing writing(output);
-        if (outputKind == kOutputCsv)
-            WriteCsv(records, writing, family);
-        else
-            WriteKml(records, writing, family);
+        // The zone is read once for the whole conversion.
+#if !defined(_WIN32)
+        tzset();
+#endif
+        LocalClock clock(true);
+        bool converted = false;
+        // The workers write numbers and times in the C locale's way; where this thread's
+        // locale or rounding differs, it converts on its own.
+        if (RecordBytes(records) > kPipelineRecordBytes && NumbersAsInCLocale() &&
+            clock.TextsAreFields()) {
+            ConversionPipeline pipeline(output);
+            if (pipeline.Started()) {
+                Write(outputKind, records, pipeline, clock, family);
+                if (pipeline.Failed())
+                    return ConvertBinFile_FAIL;
+                converted = true;
+            }
+        }
+        if (!converted) {
+            DirectText direct(output);
+            Write(outputKind, records, direct, clock, family);
+        }
     }
     fflush(output);
     // A disk that fills up, or a record file that cannot be read, must not pass for a
@@ -180,7 +184,7 @@ int ConvertBinFile(int outputKind, const char *recordFileName, const char *outpu
                    int family) {
     // Both opens come first: the output is created (or emptied) even without a record file.
     FILE *records = recordFileName != nullptr ? fopen(recordFileName, "rb") : nullptr;
-    FILE *output = outputFileName != nullptr ? fopen(outputFileName, "wb") : nullptr;
+    FILE *output = outputFileName != nullptr ? PlatformCreateOutputFile(outputFileName) : nullptr;
     if (records == nullptr || output == nullptr) {
         if (records != nullptr)
             fclose(records);
@@ -189,7 +193,7 @@ int ConvertBinFile(int outputKind, const char *recordFileName, const char *outpu
         return FILE_NOT_EXIST;
     }
     setvbuf(records, nullptr, _IOFBF, kStreamBufferSize);
-    setvbuf(output, nullptr, _IOFBF, kStreamBufferSize);
+    setvbuf(output, nullptr, _IONBF, 0);
     int result = conversion::ConvertRecordStream(outputKind, records, output, family);
     fclose(records);
     if (fclose(output) != 0)

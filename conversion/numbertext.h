@@ -39,7 +39,8 @@ inline char *DigitsBefore(char *end, uint64_t value) {
 
 // Writes `count` digits of `value` (below 10^count), leading zeros included, ending at
 // `end`; returns where they start.
-inline char *FixedDigitsBefore(char *end, uint64_t value, int count) {
+inline __attribute__((always_inline)) char *FixedDigitsBefore(char *end, uint64_t value,
+                                                              int count) {
     for (; count >= 2; count -= 2) {
         end -= 2;
         PutPair(end, value % 100);
@@ -86,6 +87,14 @@ inline char *PutInt(char *at, long long value, int width) {
     return PutPadded(at, value < 0, start, static_cast<size_t>(end - start), width);
 }
 
+// The digits of `value`, which is below 10^20.
+inline int DigitCount(uint64_t value) {
+    int count = 1;
+    for (uint64_t limit = 10; count < 20 && value >= limit; limit *= 10)
+        ++count;
+    return count;
+}
+
 // "%0<width>.<precision>f" of a finite value below 1e9 in magnitude, with precision 0 to 9
 // and width at most 20, as the C library writes it in the C locale, rounding to nearest:
 // the exact binary value, ties to even. Returns nullptr (nothing written) for any other
@@ -107,25 +116,66 @@ inline char *PutFixed(char *at, double value, int precision, int width) {
         exponent = 1;
     // value = mantissa * 2^-shift, shift > 0 below 1e9 (< 2^30 < 2^52).
     int shift = 1075 - exponent;
-    unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[precision];
+    uint64_t power = kPowers[precision];
     uint64_t rounded = 0;
-    if (shift < 128) {
-        unsigned __int128 whole = scaled >> shift;
-        unsigned __int128 rest = scaled - (whole << shift);
-        unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-        rounded = static_cast<uint64_t>(whole);
-        if (rest > half || (rest == half && (rounded & 1) != 0))
-            ++rounded;
-    } // else below 2^-44: rounds to 0 (scaled < 2^83 <= half)
+    // The mantissa's low zero bits dropped (a float's value has 29 of them), the product
+    // with the power of ten mostly fits in 64 bits.
+    int zeros = mantissa != 0 ? __builtin_ctzll(mantissa) : 0;
+    if (zeros > shift)
+        zeros = shift;
+    uint64_t significant = mantissa >> zeros;
+    int bitsBelow = shift - zeros;
+    if (bitsBelow < 64 && significant <= UINT64_MAX / power) {
+        uint64_t scaled = significant * power;
+        if (bitsBelow == 0) {
+            rounded = scaled;
+        } else {
+            rounded = scaled >> bitsBelow;
+            uint64_t rest = scaled & ((1ull << bitsBelow) - 1);
+            uint64_t half = 1ull << (bitsBelow - 1);
+            if (rest > half || (rest == half && (rounded & 1) != 0))
+                ++rounded;
+        }
+    } else {
+        unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * power;
+        if (shift < 128) {
+            unsigned __int128 whole = scaled >> shift;
+            unsigned __int128 rest = scaled - (whole << shift);
+            unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+            rounded = static_cast<uint64_t>(whole);
+            if (rest > half || (rest == half && (rounded & 1) != 0))
+                ++rounded;
+        } // else below 2^-44: rounds to 0 (scaled < 2^83 <= half)
+    }
+    uint64_t whole = rounded / power;
+    if (width == 0) {
+        // Straight into place: sign, the whole digits, the point and the decimals.
+        if (negative)
+            *at++ = '-';
+        at += DigitCount(whole);
+        DigitsBefore(at, whole);
+        if (precision > 0) {
+            *at = '.';
+            at += 1 + precision;
+            uint64_t fraction = rounded % power;
+            // The widths the conversions use, with divisions by constants.
+            if (precision == 6)
+                FixedDigitsBefore(at, fraction, 6);
+            else if (precision == 8)
+                FixedDigitsBefore(at, fraction, 8);
+            else
+                FixedDigitsBefore(at, fraction, precision);
+        }
+        return at;
+    }
     char digits[32];
     char *end = digits + sizeof digits;
     char *start = end;
     if (precision > 0) {
-        start = FixedDigitsBefore(start, rounded % kPowers[precision], precision);
-        rounded /= kPowers[precision];
+        start = FixedDigitsBefore(start, rounded % power, precision);
         *--start = '.';
     }
-    start = DigitsBefore(start, rounded);
+    start = DigitsBefore(start, whole);
     return PutPadded(at, negative, start, static_cast<size_t>(end - start), width);
 #else
     (void)at, (void)value, (void)precision, (void)width;

@@ -13,6 +13,16 @@
 
 namespace conversion {
 
+// Where a TextOut's full buffers go when it writes to no stream of its own: the sink takes
+// one (its first `length` bytes) and gives back the buffer to fill next, of the same size.
+class TextSink {
+  public:
+    virtual char *Hand(char *block, size_t length) = 0;
+
+  protected:
+    ~TextSink() = default;
+};
+
 // Whether std::to_chars gives what printf's "%.Nf" would: it always rounds to nearest and
 // writes "." as the decimal point, printf follows the rounding mode and the locale. Taken
 // when the writing starts; otherwise every number goes through printf as before.
@@ -27,7 +37,12 @@ class TextOut {
     static constexpr size_t kNumberRoom = 400;
 
     TextOut(FILE *stream, char *buffer, size_t size)
-        : stream_(stream), buffer_(buffer), size_(size), numbersAsInC_(NumbersAsInCLocale()) {}
+        : stream_(stream), size_(size), buffer_(buffer), numbersAsInC_(NumbersAsInCLocale()) {}
+    // Into buffers of `size` bytes that the sink takes once full, the first at `buffer`.
+    // numbersAsInC: what NumbersAsInCLocale() gave in the thread whose conversion this is
+    // (the locale and the rounding mode can be a thread's own).
+    TextOut(TextSink &sink, char *buffer, size_t size, bool numbersAsInC)
+        : sink_(&sink), size_(size), buffer_(buffer), numbersAsInC_(numbersAsInC) {}
     TextOut(const TextOut &) = delete;
     TextOut &operator=(const TextOut &) = delete;
     ~TextOut() { Flush(); }
@@ -36,7 +51,7 @@ class TextOut {
         if (size_ - length_ < length) {
             Flush();
             if (length > size_) {
-                fwrite(text, 1, length, stream_);
+                PutLong(text, length);
                 return;
             }
         }
@@ -70,23 +85,25 @@ class TextOut {
     // "%.<precision>f"; NaN and the infinities as the C library spells them.
     void Fixed(double value, int precision) {
         Reserve(kNumberRoom);
+        length_ = static_cast<size_t>(FixedAt(End(), value, precision) - buffer_);
+    }
+
+    // Fixed's text written at `at`, which has kNumberRoom bytes of room; returns its end.
+    char *FixedAt(char *at, double value, int precision) const {
         // Coordinates and heights: exact integer arithmetic, several times quicker still.
         if (numbersAsInC_) {
-            if (char *end = PutFixed(End(), value, precision, 0)) {
-                length_ = static_cast<size_t>(end - buffer_);
-                return;
-            }
+            if (char *end = PutFixed(at, value, precision, 0))
+                return end;
+            if (std::isfinite(value))
+                return std::to_chars(at, at + kNumberRoom, value, std::chars_format::fixed,
+                                     precision)
+                    .ptr;
         }
-        if (numbersAsInC_ && std::isfinite(value)) {
-            std::to_chars_result end =
-                std::to_chars(End(), buffer_ + size_, value, std::chars_format::fixed, precision);
-            length_ = static_cast<size_t>(end.ptr - buffer_);
-            return;
-        }
-        int written = snprintf(End(), size_ - length_, "%.*f", precision, value);
-        if (written > 0)
-            length_ += static_cast<size_t>(written) < size_ - length_ ? static_cast<size_t>(written)
-                                                                      : size_ - length_ - 1;
+        int written = snprintf(at, kNumberRoom, "%.*f", precision, value);
+        if (written <= 0)
+            return at;
+        return at + (static_cast<size_t>(written) < kNumberRoom ? static_cast<size_t>(written)
+                                                                : kNumberRoom - 1);
     }
 
     // The text of Fixed(value, precision), formatted once for a number written several
@@ -95,26 +112,50 @@ class TextOut {
         char text[kNumberRoom];
         size_t length;
     };
-    Number FixedText(double value, int precision) {
-        Reserve(kNumberRoom); // so that Fixed writes at the end of what is collected
-        size_t start = length_;
-        Fixed(value, precision);
+    Number FixedText(double value, int precision) const {
         Number number;
-        number.length = length_ - start;
-        std::memcpy(number.text, buffer_ + start, number.length);
-        length_ = start;
+        number.length = static_cast<size_t>(FixedAt(number.text, value, precision) - number.text);
         return number;
     }
     void Put(const Number &number) { Put(number.text, number.length); }
 
-    // Writes what has been collected; false when the stream reported an error.
+    // Room for `size` more bytes (at most the buffer's size), written by the caller from
+    // the pointer returned; Advance then takes where it stopped. For pieces of text whose
+    // longest form is known: one check for all of them.
+    char *Room(size_t size) {
+        Reserve(size);
+        return End();
+    }
+    void Advance(char *end) { length_ = static_cast<size_t>(end - buffer_); }
+
+    // Writes what has been collected (hands it to the sink); false when the stream
+    // reported an error.
     bool Flush() {
-        bool ok = length_ == 0 || fwrite(buffer_, 1, length_, stream_) == length_;
+        bool ok = true;
+        if (sink_ != nullptr)
+            buffer_ = length_ > 0 ? sink_->Hand(buffer_, length_) : buffer_;
+        else
+            ok = length_ == 0 || fwrite(buffer_, 1, length_, stream_) == length_;
         length_ = 0;
         return ok;
     }
 
   private:
+    // A text longer than the buffer, after a Flush.
+    void PutLong(const char *text, size_t length) {
+        if (sink_ == nullptr) {
+            fwrite(text, 1, length, stream_);
+            return;
+        }
+        for (size_t done = 0; done < length;) {
+            size_t piece = length - done < size_ ? length - done : size_;
+            std::memcpy(buffer_, text + done, piece);
+            length_ = piece;
+            done += piece;
+            Flush();
+        }
+    }
+
     // Up to 64 bytes with a few loads and stores of fixed widths, overlapping where the
     // length is not one of them: the pieces of text are short, and a call costs more.
     static void CopyShort(char *to, const char *from, size_t length) {
@@ -144,9 +185,10 @@ class TextOut {
             Flush();
     }
 
-    FILE *stream_;
-    char *buffer_;
+    FILE *stream_ = nullptr;
+    TextSink *sink_ = nullptr;
     size_t size_;
+    char *buffer_;
     size_t length_ = 0;
     bool numbersAsInC_;
 };

@@ -1,12 +1,14 @@
 // Local time texts of the CSV and KML conversions.
 #include "conversion/timetext.h"
 
+#include "conversion/numbertext.h"
+
 namespace conversion {
 namespace {
 
+// 0 to 99; a calendar field.
 char *TwoDigits(char *at, int value) {
-    at[0] = static_cast<char>('0' + value / 10 % 10);
-    at[1] = static_cast<char>('0' + value % 10);
+    PutPair(at, static_cast<uint64_t>(value) % 100);
     return at + 2;
 }
 
@@ -31,25 +33,46 @@ bool LocalClock::DigitsAsInC() {
     return digitsAsInC_ != 0;
 }
 
+bool LocalClock::FieldsOf(const std::tm &calendar, CalendarFields &fields) {
+    if (calendar.tm_year < 70 || calendar.tm_year > 9999 - 1900 || !DigitsAsInC())
+        return false;
+    fields.year = static_cast<int16_t>(calendar.tm_year + 1900);
+    fields.month = static_cast<uint8_t>(calendar.tm_mon + 1);
+    fields.day = static_cast<uint8_t>(calendar.tm_mday);
+    fields.hour = static_cast<uint8_t>(calendar.tm_hour);
+    fields.minute = static_cast<uint8_t>(calendar.tm_min);
+    fields.second = static_cast<uint8_t>(calendar.tm_sec);
+    return true;
+}
+
+bool LocalClock::Fields(int64_t seconds, CalendarFields &fields) {
+    std::tm calendar{};
+    return seconds >= 0 && LocalCalendar(seconds, &calendar, !zoneRead_) &&
+           FieldsOf(calendar, fields);
+}
+
+size_t LocalClock::FieldsText(const CalendarFields &fields, char separator, char *text) {
+    char *at = TwoDigits(TwoDigits(text, fields.year / 100), fields.year % 100);
+    *at++ = '/';
+    at = TwoDigits(at, fields.month);
+    *at++ = '/';
+    at = TwoDigits(at, fields.day);
+    *at++ = separator;
+    at = TwoDigits(at, fields.hour);
+    *at++ = ':';
+    at = TwoDigits(at, fields.minute);
+    *at++ = ':';
+    at = TwoDigits(at, fields.second);
+    *at = '\0';
+    return static_cast<size_t>(at - text);
+}
+
 size_t LocalClock::Text(int64_t seconds, char separator, const char *fallback, char *text) {
     std::tm calendar{};
     if (seconds >= 0 && LocalCalendar(seconds, &calendar, !zoneRead_) && calendar.tm_year >= 70) {
-        int year = calendar.tm_year + 1900;
-        if (year <= 9999 && DigitsAsInC()) {
-            char *at = TwoDigits(TwoDigits(text, year / 100), year % 100);
-            *at++ = '/';
-            at = TwoDigits(at, calendar.tm_mon + 1);
-            *at++ = '/';
-            at = TwoDigits(at, calendar.tm_mday);
-            *at++ = separator;
-            at = TwoDigits(at, calendar.tm_hour);
-            *at++ = ':';
-            at = TwoDigits(at, calendar.tm_min);
-            *at++ = ':';
-            at = TwoDigits(at, calendar.tm_sec);
-            *at = '\0';
-            return static_cast<size_t>(at - text);
-        }
+        CalendarFields fields;
+        if (FieldsOf(calendar, fields))
+            return FieldsText(fields, separator, text);
         const char format[] = {'%', 'Y', '/', '%', 'm', '/', '%', 'd', separator, '%', 'X', '\0'};
         size_t length = std::strftime(text, kTimeTextSize, format, &calendar);
         if (length > 0)

@@ -42,6 +42,12 @@ inline bool UtcCalendar(int64_t seconds, std::tm *out) {
 #endif
 }
 
+// A local time as its text shows it, when the text is made of the C locale's digits.
+struct CalendarFields {
+    int16_t year; // 1970 to 9999
+    uint8_t month, day, hour, minute, second;
+};
+
 // Local time texts "%Y/%m/%d", a separator and "%X", of one moment after another.
 class LocalClock {
   public:
@@ -55,8 +61,18 @@ class LocalClock {
     // 1970 in local time) get `fallback` on every platform, as does a text that does not
     // fit.
     size_t Text(int64_t seconds, char separator, const char *fallback, char *text);
+    // Text in two halves: the calendar fields of `seconds` (false where its text is not
+    // made of them: Text then gives it), and their text, kTimeTextSize bytes at most.
+    bool Fields(int64_t seconds, CalendarFields &fields);
+    static size_t FieldsText(const CalendarFields &fields, char separator, char *text);
+    // Whether every time that has a local form in the years 1970 to 9999 (every one a
+    // record's 32-bit time can name) has Fields: strftime writes the C locale's digits.
+    // Where Fields is false then, Text gives the fallback.
+    bool TextsAreFields() { return DigitsAsInC(); }
 
   private:
+    // The fields of a calendar time of the C library, when its text is made of them.
+    bool FieldsOf(const std::tm &calendar, CalendarFields &fields);
     // Whether strftime's "%Y/%m/%d" and "%X" give the C locale's digits, which are then
     // written without it. Asked once per clock.
     bool DigitsAsInC();

@@ -105,9 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     zentrav::history::ListFilter filter = zentrav::history::FilterOf(request);
     if (filter.problem.empty()) {
+        // Only days of the calendar pass.
         for (const std::string *date : {&filter.from, &filter.to}) {
             Require(date->empty() ||
                     (date->size() == 10 && (*date)[4] == '-' && (*date)[7] == '-'));
+            if (!date->empty()) {
+                int month = std::atoi(date->substr(5, 2).c_str());
+                int day = std::atoi(date->substr(8, 2).c_str());
+                Require(month >= 1 && month <= 12 && day >= 1 && day <= 31);
+            }
         }
         Require(!filter.store.courseId || *filter.store.courseId >= 0);
         Require(!filter.store.last || *filter.store.last > 0);

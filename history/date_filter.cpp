@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "history/calendar.h"
 #include "rounds/rounds.h"
 
 namespace zentrav::history {
@@ -13,15 +14,6 @@ namespace {
 struct Day {
     int year, month, day;
 };
-
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysIn(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
 
 std::string DayText(const Day &day) {
     char text[16];

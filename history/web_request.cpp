@@ -4,22 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "history/calendar.h"
+
 namespace zentrav::history {
 
 namespace {
-
-// "2024-05-01": a date as DateText writes it.
-bool IsDate(const std::string &text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
-        return false;
-    }
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool SameToken(const std::string &given, const std::string &expected) {
     // Whole length compared whatever differs first, so that timing tells nothing.
@@ -228,9 +217,9 @@ ListFilter FilterOf(const WebRequest &request) {
     }
     filter.from = Parameter(request, "from");
     filter.to = Parameter(request, "to");
-    if ((!filter.from.empty() && !IsDate(filter.from)) ||
-        (!filter.to.empty() && !IsDate(filter.to))) {
-        filter.problem = "from and to take a date: 2024-05-01";
+    filter.problem = DateProblem("from", filter.from);
+    if (filter.problem.empty()) {
+        filter.problem = DateProblem("to", filter.to);
     }
     return filter;
 }

@@ -86,13 +86,28 @@ std::vector<std::pair<const char *, int64_t>> PageLinks(int64_t page, int64_t pa
     return links;
 }
 
-WebResponse NoSuchPage(int64_t page, int64_t pages) {
-    return WebView::Error(404, "no page " + std::to_string(page) + ": the rounds fill " +
-                                   std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+std::string NoSuchPage(int64_t page, int64_t pages) {
+    return "no page " + std::to_string(page) + ": the rounds fill " + std::to_string(pages) +
+           (pages == 1 ? " page" : " pages");
 }
 
 std::string Navigation() {
     return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
+}
+
+// A page asked with a filter value that is not one (a date the calendar does not have,
+// typed into the address; 400), or a page of rounds past the last (404): the reason in
+// words, and the way back. The JSON answers give it as their error.
+WebResponse RefusedFilter(const std::string &title, const std::string &path, const std::string &all,
+                          const std::string &problem, const ReportOptions &options,
+                          int status = 400) {
+    std::string body =
+        Navigation() + "<h1>" + HtmlEscaped(title) +
+        "</h1>\n<p class=\"problem\" role=\"alert\">Nothing is shown: " + HtmlEscaped(problem) +
+        ".</p>\n<p><a href=\"" + path + "\">" + all + "</a></p>\n";
+    WebResponse response = Html(HtmlPage(title, body, options));
+    response.status = status;
+    return response;
 }
 
 std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
@@ -402,7 +417,8 @@ WebResponse WebView::Route(const WebRequest &request) {
 WebResponse WebView::RoundsPage(const WebRequest &request) {
     ListFilter filter = FilterOf(request);
     if (!filter.problem.empty()) {
-        return Error(400, filter.problem);
+        return RefusedFilter("Rounds", "/rounds", "Show every round", filter.problem,
+                             settings_.report);
     }
     Lease lease(*this);
     store::RoundPage shown;
@@ -416,7 +432,8 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     }
     const int64_t pages = PagesOf(shown.total);
     if (filter.page > pages) {
-        return NoSuchPage(filter.page, pages);
+        return RefusedFilter("Rounds", "/rounds", "Show the newest rounds",
+                             NoSuchPage(filter.page, pages), settings_.report, 404);
     }
     std::map<int32_t, std::string> names;
     for (const store::Course &course : courses) {
@@ -494,7 +511,8 @@ WebResponse WebView::RoundPage(int64_t id) {
 WebResponse WebView::StatsPage(const WebRequest &request) {
     ListFilter filter = FilterOf(request);
     if (!filter.problem.empty()) {
-        return Error(400, filter.problem);
+        return RefusedFilter("Statistics", "/stats", "Show the statistics of every round",
+                             filter.problem, settings_.report);
     }
     Lease lease(*this);
     store::Statistics stats;
@@ -551,7 +569,7 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
     }
     const int64_t pages = PagesOf(shown.total);
     if (filter.page > pages) {
-        return NoSuchPage(filter.page, pages);
+        return Error(404, NoSuchPage(filter.page, pages));
     }
     Json rounds = Json::array();
     for (const store::RoundRow &round : shown.rounds) {

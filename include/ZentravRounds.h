@@ -3,8 +3,9 @@
  *
  * A record file (24-byte DevRecordEntry values of ZentravComm.h, up to the end marker)
  * is cut into rounds, holes and shots: a new round starts where the course changes,
- * where the hole number falls below the previous entry's, or after a pause of 6 hours or
- * more; a hole's strokes are its highest sequence number; a shot's length is the
+ * where the hole number falls below the previous entry's (but a round begun on a later
+ * hole than the first goes on from hole 18 to hole 1, once round the course), or after a
+ * pause of 6 hours or more; a hole's strokes are its highest sequence number; a shot's length is the
  * geodesic distance on WGS84 to the next position of the hole, measured where both ends
  * have a fix and a possible time and place. On top of them: the scorecard (the text and
  * the JSON document of `zentrav summary`) and a GPX export.
@@ -18,8 +19,14 @@
  * Zones (`zone` arguments): "UTC", "local" (the host's zone, as the C library's local
  * time has it) or a name of the system's zone database such as "Europe/Berlin"; NULL
  * means "UTC". A name with "..", an absolute path or a POSIX rule is refused
- * (ZENTRAV_ROUNDS_UNKNOWN_ZONE). A Windows build knows UTC and local only, and measures
- * no shot lengths.
+ * (ZENTRAV_ROUNDS_UNKNOWN_ZONE). A Windows build reads no course maps; one built without
+ * GeographicLib and date/tz (docs/windows.md) knows UTC and local only, and measures no
+ * shot lengths.
+ *
+ * On top of a course map (an OpenStreetMap file): each shot's lie and distance to the
+ * hole, per hole putts, greens in regulation, fairways, proximity, up and down, sand
+ * saves, strokes gained against a published baseline, and a handicap index by the World
+ * Handicap System, as JSON documents (docs/rounds.md shows them).
  *
  * Result codes: every call that can fail returns one of ZENTRAV_ROUNDS_*;
  * ZentravRoundsResultText names them.
@@ -57,7 +64,14 @@ enum {
     ZENTRAV_ROUNDS_BUFFER_TOO_SMALL = 6, /* *needed tells the size to give */
     ZENTRAV_ROUNDS_WRITE_ERROR = 7,      /* the output could not be written whole */
     ZENTRAV_ROUNDS_NO_MEMORY = 8,
-    ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE = 9 /* a GPX path that is a folder, device, ... */
+    ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE = 9, /* a GPX path that is a folder, device, ... */
+    ZENTRAV_ROUNDS_MAP_TOO_LARGE = 10,     /* more than 128 MiB, or more than a course has */
+    ZENTRAV_ROUNDS_NOT_A_MAP = 11,         /* neither OSM XML nor OSM PBF */
+    ZENTRAV_ROUNDS_MAP_DAMAGED = 12,       /* broken or truncated XML or PBF */
+    ZENTRAV_ROUNDS_MAP_INVALID = 13,       /* no course can be played on it: see the problem */
+    ZENTRAV_ROUNDS_COURSE_NOT_FOUND = 14,  /* no such course in the map, or none at all */
+    ZENTRAV_ROUNDS_UNKNOWN_BASELINE = 15,  /* a strokes-gained baseline the library lacks */
+    ZENTRAV_ROUNDS_UNSUPPORTED = 16        /* a build without map reading (Windows) */
 };
 
 /* "ZENTRAV_ROUNDS_OK", ...; "" for a number that is no result code. Never NULL. */
@@ -182,6 +196,101 @@ ZENTRAV_ROUNDS_API void ZentravRoundsFree(char *text);
  * by the file, not followed. */
 ZENTRAV_ROUNDS_API int ZentravRoundsWriteGpx(const ZentravRoundsFile *rounds, const char *zone,
                                              const char *path);
+
+/* ------------------------------------------------------------------------------------
+ * Course maps and the analysis of a round
+ * ---------------------------------------------------------------------------------- */
+
+/* The map of one course, read from an OpenStreetMap file (XML .osm or .osm.pbf): per
+ * hole (a golf=hole way with ref, par and handicap) its tees, green, fairways, rough,
+ * bunkers, water and the pin where mapped, inside a leisure=golf_course area. */
+typedef struct ZentravCourseMap ZentravCourseMap;
+
+/* Reads the course named `course` (ASCII case ignored; NULL or "" when the file holds
+ * one course) from the file at path (a regular file of at most 128 MiB). On success *map
+ * is a new handle (close it with ZentravCourseMapClose); otherwise *map is NULL and
+ * *problem (when problem is not NULL) a JSON document of the refusal, freed with
+ * ZentravRoundsFree:
+ *   {"status": "invalid", "what": "hole 7 has no green: ...", "where": "way 12 at ...",
+ *    "message": "what (where)", "courses": ["Seaside Links"]}
+ * A map is refused whole, never half read: no holes, a hole without a green or par, a
+ * hole number twice, an area not closed or crossing itself, a node out of range or
+ * missing, a file that is not OSM, is damaged or cut short, or too large. */
+ZENTRAV_ROUNDS_API int ZentravCourseMapOpenFile(const char *path, const char *course,
+                                                ZentravCourseMap **map, char **problem);
+/* The same of `size` bytes of such a file in memory (read during the call only). */
+ZENTRAV_ROUNDS_API int ZentravCourseMapOpenMemory(const void *bytes, size_t size,
+                                                  const char *course, ZentravCourseMap **map,
+                                                  char **problem);
+/* Frees the handle; NULL is allowed. */
+ZENTRAV_ROUNDS_API void ZentravCourseMapClose(ZentravCourseMap *map);
+
+/* The map as read, as JSON (free *json with ZentravRoundsFree; *length may be NULL):
+ * {"name", "source", "timeZone", "par", "holes": [{"hole", "par", "strokeIndex",
+ * "source", "lengthMetres", "pin", "tee", "green", "fairway", "rough", "bunker",
+ * "water"}], "features": {...}, "tees": [{"name", "courseRating", "slopeRating",
+ * "front", "back"}]} */
+ZENTRAV_ROUNDS_API int ZentravCourseMapJson(const ZentravCourseMap *map, char **json,
+                                            size_t *length);
+
+/* The ratings of one set of tees, which maps rarely carry: for 18 holes (of a 9-hole
+ * course: played twice), and for each nine where rated, which a 9-hole round needs (a
+ * 9-hole course's nine is its front nine). Course ratings are 10 to 90 for 18 holes and
+ * 5 to 45 for nine, slope ratings 55 to 155. */
+typedef struct ZentravTeeRatings {
+    const char *name; /* as the course names the tees: "white" */
+    double courseRating;
+    double slopeRating;
+    int hasFront; /* 1 when the front nine (holes 1 to 9) is rated */
+    double frontCourseRating;
+    double frontSlopeRating;
+    int hasBack; /* 1 when the back nine (holes 10 to 18) is rated */
+    double backCourseRating;
+    double backSlopeRating;
+} ZentravTeeRatings;
+
+/* Adds the ratings of a set of tees to the map, or replaces those of the same name.
+ * ZENTRAV_ROUNDS_BAD_ARGUMENT for a NULL pointer, an empty name or a rating out of range.
+ * Not while other threads read the map. */
+ZENTRAV_ROUNDS_API int ZentravCourseMapSetTees(ZentravCourseMap *map,
+                                               const ZentravTeeRatings *tees);
+/* The course's time zone (a zone as above; NULL or "" for none), the default zone of the
+ * analysis of its rounds. Not while other threads read the map. */
+ZENTRAV_ROUNDS_API int ZentravCourseMapSetTimeZone(ZentravCourseMap *map, const char *zone);
+
+/* The analysis of round `round` (from 0) over `map` (NULL: no map, so no lies and nothing
+ * that needs them) as JSON, freed with ZentravRoundsFree. `baseline` names the
+ * strokes-gained baseline (NULL or "" for "pga-tour", the only one); times are shown in
+ * `zone` (NULL: the map's time zone, else UTC). Per shot its lie, distance to the hole
+ * (to the pin where mapped, else to where the hole's last stroke was played from: each
+ * hole's "holeReference" says which), the distance it gained and its strokes gained; per
+ * hole putts, greenInRegulation, fairwayHit, proximityMetres, upAndDown, sandSave and
+ * strokes gained by category; totals for the round. Positions without a fix or with an
+ * impossible place or time are left out of every figure and counted. */
+ZENTRAV_ROUNDS_API int ZentravRoundsAnalysisJson(const ZentravRoundsFile *rounds, size_t round,
+                                                 const ZentravCourseMap *map,
+                                                 const char *baseline, const char *zone,
+                                                 char **json, size_t *length);
+
+/* One round for the handicap index: round `round` (from 0) of `rounds`, played on the
+ * course of `map` from the tees `tees` (as ZentravCourseMapSetTees named them). */
+typedef struct ZentravHandicapRound {
+    const ZentravRoundsFile *rounds;
+    size_t round;
+    const ZentravCourseMap *map;
+    const char *tees;
+} ZentravHandicapRound;
+
+/* The handicap index by the World Handicap System (its Rules of Handicapping, 2024
+ * edition) after the `count` rounds, taken in the order given (the order they were
+ * played), as JSON freed with ZentravRoundsFree: {"rules", "handicapIndex" (null when
+ * there is none, "why" says why: no rated rounds, fewer than 54 holes), "differentials",
+ * "lowestUsed", "adjustment", "rounds": [{"round", "holes", "grossScore",
+ * "adjustedGrossScore", "courseRating", "slopeRating", "courseHandicap",
+ * "nineHoleDifferential", "differential", "used", "note"}]}. A round without ratings for
+ * its tees has no differential and says so. */
+ZENTRAV_ROUNDS_API int ZentravRoundsHandicapJson(const ZentravHandicapRound *rounds, size_t count,
+                                                 char **json, size_t *length);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "ZentravComm.h"
 
@@ -131,5 +132,13 @@ ZentravWideChar *PlatformAnsiToUtf16(const char *text);
 char *PlatformUtf16ToAnsi(const ZentravWideChar *text);
 // The download agent file that ReadData loads. False when no path can be formed.
 bool PlatformDownloadAgentPath(char *path, size_t size);
+
+// --- Files -------------------------------------------------------------------------------
+// A conversion's output, opened as fopen(path, "wb") opens it (created with the usual mode,
+// or emptied), for binary writing. POSIX does not truncate a file that is empty already: on
+// ext4 a truncation makes the close write the whole new content back at once (what it does
+// for files rewritten in place), and the close then waits for the disk. Null with errno
+// set on failure.
+FILE *PlatformCreateOutputFile(const char *path);
 
 #endif

@@ -935,3 +935,25 @@ bool PlatformDownloadAgentPath(char *path, size_t size) {
         return false;
     return JoinPath(path, size, home, "/.local/share/zentrav/DlDa.bin");
 }
+
+// --- Files -------------------------------------------------------------------------------
+
+FILE *PlatformCreateOutputFile(const char *path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat info;
+    bool emptied = fstat(descriptor, &info) == 0 &&
+                   (!S_ISREG(info.st_mode) || info.st_size == 0 || ftruncate(descriptor, 0) == 0);
+    FILE *file = emptied ? fdopen(descriptor, "wb") : nullptr;
+    if (file == nullptr) {
+        int cause = errno;
+        close(descriptor);
+        errno = cause;
+    }
+    return file;
+}

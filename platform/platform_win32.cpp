@@ -587,3 +587,9 @@ bool PlatformDownloadAgentPath(char *path, size_t size) {
     memcpy(path, kAgentPath, sizeof kAgentPath);
     return true;
 }
+
+// --- Files -------------------------------------------------------------------------------
+
+FILE *PlatformCreateOutputFile(const char *path) {
+    return path != nullptr ? fopen(path, "wb") : nullptr;
+}

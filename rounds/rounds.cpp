@@ -52,13 +52,36 @@ Position PositionOf(const DevRecordEntry &entry, long index) {
     return position;
 }
 
-bool StartsNewRound(const Round &round, const Position &previous, const Position &next,
-                    const std::optional<int64_t> &lastTime) {
-    if (next.courseId != round.courseId || next.hole < previous.hole) {
+// The last hole of a course, after which a round begun on a later hole goes on with the
+// first.
+constexpr int kLastHole = 18;
+
+} // namespace
+
+bool RoundCutter::StartsNewRound(const Position &next) const {
+    const Round &round = *current_;
+    const Position &previous = *previous_;
+    if (next.courseId != round.courseId) {
         return true;
     }
-    return next.timeOk && lastTime && next.time - *lastTime >= kRoundPauseSeconds;
+    if (wrapped_) {
+        // Round the course once: back at the hole it began on is a new round.
+        if (next.hole < previous.hole || next.hole >= round.holes.front().number) {
+            return true;
+        }
+    } else if (next.hole < previous.hole && !WrapsRound(next)) {
+        return true;
+    }
+    return next.timeOk && round.endTime && next.time - *round.endTime >= kRoundPauseSeconds;
 }
+
+// A round begun on a later hole (a two-tee or shotgun start) that reaches the last hole
+// goes on with the first.
+bool RoundCutter::WrapsRound(const Position &next) const {
+    return previous_->hole == kLastHole && next.hole == 1 && current_->holes.front().number > 1;
+}
+
+namespace {
 
 void Measure(Hole &hole) {
     for (size_t i = 0; i + 1 < hole.positions.size(); ++i) {
@@ -95,11 +118,14 @@ bool RoundCutter::Add(const DevRecordEntry &entry) {
         return false;
     }
     Position position = PositionOf(entry, result_.entries++);
-    if (!previous_ || StartsNewRound(*current_, *previous_, position, current_->endTime)) {
+    if (!previous_ || StartsNewRound(position)) {
         Close();
         current_.emplace();
         current_->number = static_cast<int>(++roundCount_);
         current_->courseId = position.courseId;
+        wrapped_ = false;
+    } else if (!wrapped_ && WrapsRound(position)) {
+        wrapped_ = true;
     }
     Round &round = *current_;
     if (round.holes.empty() || round.holes.back().number != position.hole) {
@@ -147,6 +173,7 @@ RecordRounds RoundCutter::Finish() {
     result_ = RecordRounds();
     previous_.reset();
     roundCount_ = 0;
+    wrapped_ = false;
     return done;
 }
 

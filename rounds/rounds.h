@@ -76,7 +76,10 @@ struct RecordRounds {
 
 // Cuts entries, one after another, into rounds: a new round starts where the course
 // changes, where the hole number falls below the previous entry's, or after a pause of
-// kRoundPauseSeconds or more. Shot lengths are measured as each round closes.
+// kRoundPauseSeconds or more. A round begun on a later hole than the first (a two-tee or
+// shotgun start) goes on from hole 18 to hole 1, once: it ends where the hole falls
+// again or comes back to the hole it began on. Shot lengths are measured as each round
+// closes.
 class RoundCutter {
   public:
     // Without a sink the rounds are kept for Finish; with one, each round goes to it as
@@ -96,12 +99,15 @@ class RoundCutter {
 
   private:
     void Close();
+    bool StartsNewRound(const Position &next) const;
+    bool WrapsRound(const Position &next) const;
 
     RoundSink sink_;
     RecordRounds result_;
     std::optional<Round> current_;
     std::optional<Position> previous_;
     long roundCount_ = 0;
+    bool wrapped_ = false; // the round in play went on from hole 18 to hole 1
 };
 
 // All entries of a span (an end marker among them ends it, as in a file).

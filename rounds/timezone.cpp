@@ -90,6 +90,7 @@ std::string ZoneFolderName() {
 }
 #endif
 
+#if defined(ZENTRAV_HAVE_DATE_TZ)
 // Only plain names below the zone folder: no absolute paths, no "..", nothing a shell or
 // the C library would read as a POSIX rule. (A cross build without date/tz has no named
 // zones to check.)
@@ -106,6 +107,7 @@ std::string ZoneFolderName() {
     }
     return name.find("//") == std::string::npos;
 }
+#endif
 
 #if !defined(_WIN32)
 // The C library takes a name it has no file for as UTC without a word; a zone file

@@ -20,10 +20,19 @@
 #include "rounds/rounds.h"
 #include "rounds/scorecard.h"
 #include "rounds/timezone.h"
+#include "rounds/zentravrounds_handles.h"
 
-struct ZentravRoundsFile {
-    zentrav::RecordRounds rounds;
-};
+char *zentrav::HostText(const std::string &text, size_t *length) {
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    if (length != nullptr) {
+        *length = text.size();
+    }
+    return copy;
+}
 
 namespace {
 
@@ -169,6 +178,20 @@ const char *ZentravRoundsResultText(int result) {
         return "ZENTRAV_ROUNDS_NO_MEMORY";
     case ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE:
         return "ZENTRAV_ROUNDS_NOT_A_REGULAR_FILE";
+    case ZENTRAV_ROUNDS_MAP_TOO_LARGE:
+        return "ZENTRAV_ROUNDS_MAP_TOO_LARGE";
+    case ZENTRAV_ROUNDS_NOT_A_MAP:
+        return "ZENTRAV_ROUNDS_NOT_A_MAP";
+    case ZENTRAV_ROUNDS_MAP_DAMAGED:
+        return "ZENTRAV_ROUNDS_MAP_DAMAGED";
+    case ZENTRAV_ROUNDS_MAP_INVALID:
+        return "ZENTRAV_ROUNDS_MAP_INVALID";
+    case ZENTRAV_ROUNDS_COURSE_NOT_FOUND:
+        return "ZENTRAV_ROUNDS_COURSE_NOT_FOUND";
+    case ZENTRAV_ROUNDS_UNKNOWN_BASELINE:
+        return "ZENTRAV_ROUNDS_UNKNOWN_BASELINE";
+    case ZENTRAV_ROUNDS_UNSUPPORTED:
+        return "ZENTRAV_ROUNDS_UNSUPPORTED";
     default:
         return "";
     }
@@ -357,16 +380,8 @@ int ZentravRoundsScorecardAlloc(const ZentravRoundsFile *rounds, int format, con
         if (result != ZENTRAV_ROUNDS_OK) {
             return result;
         }
-        char *copy = static_cast<char *>(std::malloc(made.size() + 1));
-        if (copy == nullptr) {
-            return ZENTRAV_ROUNDS_NO_MEMORY;
-        }
-        std::memcpy(copy, made.c_str(), made.size() + 1);
-        *text = copy;
-        if (length != nullptr) {
-            *length = made.size();
-        }
-        return ZENTRAV_ROUNDS_OK;
+        *text = zentrav::HostText(made, length);
+        return *text != nullptr ? ZENTRAV_ROUNDS_OK : ZENTRAV_ROUNDS_NO_MEMORY;
     } catch (...) {
         return ZENTRAV_ROUNDS_NO_MEMORY;
     }

@@ -61,7 +61,7 @@ expect_zsh() {
     [[ $1 == zentrav-sim ]] && file=$prefix/share/zsh/vendor-completions/_zentrav-sim
     cur=${*: -2:1}
     cur=${cur#*=}
-    offered=$(zsh -f "$here/zsh_completion_check.zsh" "$file" "${@:1:$#-1}" | awk -v word="$cur" 'index($0, word) == 1' | tr '\n' ' ' | sed 's/ $//')
+    offered=$(zsh -f "$here/zsh_completion_check.zsh" "$file" "${@:1:$#-1}" | awk -v word="$cur" 'word == "" || index($0, word) == 1' | tr '\n' ' ' | sed 's/ $//')
     if [[ $offered != "$expected" ]]; then
         echo "zsh: '${*:1:$#-1}' offers '$offered', not '$expected'"
         exit 1
@@ -91,6 +91,11 @@ for entry in "${cases[@]}"; do
         expect_zsh "${words[@]}" "${entry#*|}"
     fi
 done
+# The subcommands in --help's order, the golfer's first (where the build has them).
+order=$(zentrav --complete words | awk -F '\t' '$1 == "command" { print $2 }' | tr '\n' ' ' | sed 's/ $//')
+[[ $order != *sync* || $order == "sync rounds stats report "* ]] || { echo "subcommands in the order $order"; exit 1; }
+expect_bash zentrav "" "$order"
+command -v zsh >/dev/null && expect_zsh zentrav "" "$order"
 # --tz=ZONE, split at the = by bash.
 expect_bash zentrav download --tz = Europe/Lo Europe/London
 command -v zsh >/dev/null && expect_zsh zentrav download --tz=Europe/Lo Europe/London

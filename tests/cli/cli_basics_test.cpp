@@ -1,5 +1,10 @@
 // Command-line conventions: help, version, usage errors and their exit statuses, ports.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,7 +49,7 @@ TEST(CliBasics, UsageErrorsExitWithTwo) {
         const char *expected;
     };
     const Case cases[] = {
-        {{}, "give a subcommand: ports, info"},
+        {{}, "give a subcommand: "},
         {{"bogus"}, "unknown subcommand 'bogus'"},
         {{"info", "--port", "sim", "--no-such-option"}, "no-such-option"},
         // Without --port the tool looks for the device itself (cli_ports_test.cpp).
@@ -106,6 +111,27 @@ TEST(CliBasics, SimulatorThatPrintsNoPath) {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("ended before it printed its terminal path"), std::string::npos)
         << run.err;
+}
+
+TEST(CliBasics, SimulatorThatIgnoresTheStopIsKilled) {
+    // A stand-in that ignores SIGTERM (kept across exec) and never answers on its terminal:
+    // the command still ends, and the stand-in does not outlive it.
+    ScratchDir dir;
+    std::string stubborn = dir / "stubborn.sh";
+    WriteFile(stubborn, "#!/bin/sh\ntrap '' TERM\necho $$ > '" + dir / "pid" +
+                            "'\necho /dev/ptmx\nexec sleep 60\n");
+    ASSERT_EQ(chmod(stubborn.c_str(), 0755), 0);
+    RunOptions options;
+    options.environment = {"ZENTRAV_SIM=" + stubborn};
+    options.timeoutMs = 30000;
+    RunResult run = RunZentrav(
+        {"send", "--port", "sim", "--total", "50", "--idle", "50", "$PZRV997*"}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("result  API_FAIL (0)"), std::string::npos) << run.out;
+    pid_t pid = static_cast<pid_t>(std::atol(ReadFile(dir / "pid").c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the stand-in " << pid << " still runs";
 }
 
 TEST(CliBasics, PortsListsNumbers) {

@@ -1,5 +1,5 @@
-// Every example command line of README.md and docs/cli.md, run against the simulated
-// device: an example that fails is a bug.
+// Every example command line of README.md, docs/cli.md and docs/views.md, run against the
+// simulated device: an example that fails is a bug.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -102,6 +102,10 @@ TEST(CliExamples, ReadmeToolSection) {
 
 TEST(CliExamples, CliDocument) {
     RunExamples("docs/cli.md");
+}
+
+TEST(CliExamples, ViewsDocument) {
+    RunExamples("docs/views.md");
 }
 
 } // namespace

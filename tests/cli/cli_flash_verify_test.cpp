@@ -116,14 +116,18 @@ TEST_F(CliFlashVerify, DryRunChecksAndWritesNothing) {
     EXPECT_NE(Memory(first_), first_.data);
     EXPECT_NE(Memory(second_), second_.data);
 
-    // Another family, a broken update file, no agent for --verify: each is refused.
-    RunResult other =
-        RunZentrav(With({"flash", folder_ / "update.bin", "--dry-run"},
-                        {"--sim-arg=--identity=X99,SN1,OTHER", "--sim-arg=--info=X99 V1"}));
+    // Another family (another device: a state folder of its own keeps its identity), a
+    // broken update file, no agent for --verify: each is refused.
+    RunResult other = RunZentrav({"flash", folder_ / "update.bin", "--dry-run", "--port", "sim",
+                                  "--baud", "921600", "--sim-state", folder_ / "other",
+                                  "--sim-arg=--identity=X99,SN1,OTHER", "--sim-arg=--info=X99 V1"});
     EXPECT_EQ(other.exitCode, 1);
     EXPECT_NE(other.err.find("reports model 'X99' ('X99 V1'), not one of the M22 series"),
               std::string::npos)
         << other.err;
+    std::vector<uint8_t> untouched =
+        ReadSimMemory(folder_ / "other", first_.address, first_.data.size());
+    EXPECT_NE(std::string(untouched.begin(), untouched.end()), first_.data);
     WriteFile(folder_ / "broken.bin", UpdateFile({{0x08002000, Pattern(100, 1), 1}}));
     RunResult broken = RunZentrav(With({"flash", folder_ / "broken.bin", "--dry-run"}));
     EXPECT_EQ(broken.exitCode, 1);

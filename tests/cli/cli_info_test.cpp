@@ -26,7 +26,7 @@ TEST(CliInfoWords, LabelsAndUnitsAgainstTheSimulator) {
     for (const char *line :
          {"Device                M22 V1.00 ZENTRAV SIM\n", "Model                 M22X\n",
           "Serial number         SN-4711\n", "Maker                 ACME\n",
-          "Recorded data         5304 bytes (5.2 KiB)\n", "Record sectors        1 of 64 KiB\n",
+          "Recorded data         5544 bytes (5.4 KiB)\n", "Record sectors        1 of 64 KiB\n",
           "Not reported          identity value, logger settings, NMEA output rates, firmware "
           "release\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
@@ -36,7 +36,7 @@ TEST(CliInfoWords, LabelsAndUnitsAgainstTheSimulator) {
     }
     RunResult json = RunZentrav({"info", "--port", "sim", "--baud", "921600", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(nlohmann::json::parse(json.out)["logSize"], 5304);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["logSize"], 5544);
 }
 
 TEST(CliInfoWords, EveryFieldTheDeviceReportedHasItsUnit) {

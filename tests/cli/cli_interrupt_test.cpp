@@ -35,7 +35,7 @@ TEST(CliInterrupt, DownloadKeepsEveryCompleteLineAndTheOlderFile) {
         RunOptions options;
         options.signal = c.signal;
         options.signalWhen = "download [" + std::string(9, '#'); // 30 % drawn
-        // 9600 baud: the 5304 bytes take several seconds as hex lines.
+        // 9600 baud: the 5544 bytes take several seconds as hex lines.
         RunResult run =
             RunZentravOnTerminal({"download", "--port", "sim", "--baud", "9600",
                                   folder / "rounds.bin", "--csv", folder / "rounds.csv"},

@@ -5,7 +5,7 @@
 #include "support/cli_runner.h"
 #include "support/rounds_fixture.h"
 
-// The history store's subcommands, in a build that has the store (serve also needs
+// The history store's subcommands, first, in a build that has the store (serve also needs
 // cpp-httplib).
 #if defined(ZENTRAV_HAVE_SERVE)
 #define ZENTRAV_SERVE_COMMAND ", serve"
@@ -13,7 +13,8 @@
 #define ZENTRAV_SERVE_COMMAND ""
 #endif
 #if defined(ZENTRAV_HAVE_STORE)
-#define ZENTRAV_HISTORY_COMMANDS ", sync, import, rounds, stats, courses, store, report" ZENTRAV_SERVE_COMMAND
+#define ZENTRAV_HISTORY_COMMANDS                                                                   \
+    "sync, rounds, stats, report" ZENTRAV_SERVE_COMMAND ", courses, import, store, "
 #else
 #define ZENTRAV_HISTORY_COMMANDS ""
 #endif
@@ -115,9 +116,9 @@ TEST(CliMessages, RefusedOptionsSayWhatIsWrongAndWhatIsAllowed) {
          "unexpected arguments 'x' 'y' (see zentrav info --help)\n"},
         {{"settings"}, "settings: give a subcommand: get, set (see zentrav settings --help)\n"},
         {{"-v"},
-         "give a subcommand: ports, info, settings, download, convert, summary, logger, flash, "
-         "load-agent, read-mem, erase, erase-rounds, ini, send" ZENTRAV_HISTORY_COMMANDS
-         " (see zentrav --help)\n"},
+         "give a subcommand: " ZENTRAV_HISTORY_COMMANDS
+         "ports, info, settings, download, erase-rounds, convert, summary, logger, ini, flash, "
+         "load-agent, read-mem, erase, send (see zentrav --help)\n"},
         {{"convert", "--force"}, "RECORD is required (see zentrav convert --help)\n"},
     };
     for (const Case &c : cases) {

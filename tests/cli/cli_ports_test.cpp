@@ -81,7 +81,7 @@ TEST_F(CliFindTheDevice, OneDeviceIsFoundWithoutAPort) {
     ScratchDir folder;
     RunResult download = RunZentrav({"download", folder / "rounds.bin"}, one);
     ASSERT_EQ(download.exitCode, 0) << download.err;
-    EXPECT_EQ(download.out, "downloaded 5304 bytes to " + folder / "rounds.bin" + "\n");
+    EXPECT_EQ(download.out, "downloaded 5544 bytes to " + folder / "rounds.bin" + "\n");
 }
 
 TEST_F(CliFindTheDevice, PortsProbeShowsWhatAnswersWhere) {

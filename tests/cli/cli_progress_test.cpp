@@ -40,7 +40,7 @@ std::vector<Drawn> BarsIn(const std::string &screen) {
     return bars;
 }
 
-// "5.0/5.2 KiB" or "2.6 KiB of 5.2 KiB": the bytes done, in bytes as far as the text
+// "5.0/5.4 KiB" or "2.7 KiB of 5.4 KiB": the bytes done, in bytes as far as the text
 // tells (one decimal of its unit).
 double BytesDone(const std::string &rest) {
     std::string text = rest.substr(rest.find_first_not_of(' '));
@@ -70,17 +70,17 @@ TEST(CliProgress, BarOnATerminal) {
         EXPECT_EQ(drawn.bar, std::string(filled, '#') + std::string(kBarWidth - filled, ' '));
     }
     EXPECT_EQ(bars.back().percent, 100);
-    // Bytes done of the 5304 expected, rising with the bar; the rate and the time left
+    // Bytes done of the 5544 expected, rising with the bar; the rate and the time left
     // once there is a rate to tell.
     double before = -1;
     bool rate = false, left = false;
     for (const Drawn &drawn : bars) {
-        EXPECT_TRUE(drawn.rest.find("/5.2 KiB") != std::string::npos ||
-                    drawn.rest.find(" B of 5.2 KiB") != std::string::npos)
+        EXPECT_TRUE(drawn.rest.find("/5.4 KiB") != std::string::npos ||
+                    drawn.rest.find(" B of 5.4 KiB") != std::string::npos)
             << drawn.rest;
         double done = BytesDone(drawn.rest);
         EXPECT_GE(done, before) << drawn.rest;
-        EXPECT_NEAR(done, 5304.0 * drawn.percent / 100, 0.06 * 1024) << drawn.rest;
+        EXPECT_NEAR(done, 5544.0 * drawn.percent / 100, 0.06 * 1024) << drawn.rest;
         before = done;
         rate = rate || drawn.rest.find(" KiB/s") != std::string::npos;
         left = left || drawn.rest.find(" left") != std::string::npos;
@@ -89,9 +89,9 @@ TEST(CliProgress, BarOnATerminal) {
     }
     EXPECT_TRUE(rate) << run.out;
     EXPECT_TRUE(left) << run.out;
-    EXPECT_EQ(bars.back().rest.substr(0, 12), " 5.2/5.2 KiB");
+    EXPECT_EQ(bars.back().rest.substr(0, 12), " 5.4/5.4 KiB");
     // The finished bar's line is ended before the closing message.
-    std::string full = "\rdownload [" + std::string(kBarWidth, '#') + "] 100% 5.2/5.2 KiB";
+    std::string full = "\rdownload [" + std::string(kBarWidth, '#') + "] 100% 5.4/5.4 KiB";
     size_t at = run.out.rfind(full);
     ASSERT_NE(at, std::string::npos) << run.out;
     size_t end = run.out.find('\n', at);
@@ -105,7 +105,7 @@ TEST(CliProgress, NothingWithoutATerminal) {
     RunResult run = RunZentrav(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "downloaded 5304 bytes to " + folder / "rounds.bin" + "\n");
+    EXPECT_EQ(run.out, "downloaded 5544 bytes to " + folder / "rounds.bin" + "\n");
 }
 
 TEST(CliProgress, NothingWhenQuiet) {

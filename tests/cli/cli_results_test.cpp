@@ -50,14 +50,14 @@ TEST(CliResults, DownloadGivesOneResult) {
     EXPECT_EQ(keys, (std::vector<std::string>{"operation", "path", "bytes", "sha256", "seconds",
                                               "linesRepaired"}));
     // What people read goes to standard error; no progress there off a terminal.
-    EXPECT_EQ(run.err, "downloaded 5304 bytes to " + folder / "rounds.bin" + "\n");
+    EXPECT_EQ(run.err, "downloaded 5544 bytes to " + folder / "rounds.bin" + "\n");
 
     // A line lost on the way: the library asks again, and says how many lines that gave
-    // (the 21 lines of 256 bytes from the fifth on).
+    // (the 22 lines of 256 bytes from the fifth on).
     RunResult repaired = RunZentrav(With({"download", folder / "repaired.bin", "--json",
                                           "--sim-arg=--fault=lose=5,on=stream,nth=1"}));
     json again = OneResult(repaired);
-    EXPECT_EQ(again["linesRepaired"], 17);
+    EXPECT_EQ(again["linesRepaired"], 18);
     EXPECT_EQ(again["sha256"], result["sha256"]);
 
     // Standard output cannot hold both.

@@ -101,6 +101,45 @@ TEST_F(CliOutputs, DevicesAndFifosAreWrittenNotReplaced) {
     EXPECT_EQ(ReadFile(folder_ / "target.csv"), Csv());
 }
 
+// A pipe gets the bytes as they are made: no file is made for it anywhere. TMPDIR names an
+// empty folder, which stays empty, then one that does not exist, where nothing could be
+// made; the outputs are those of the conversions to files.
+TEST_F(CliOutputs, PipesGetTheBytesWithoutATemporaryFile) {
+    ScratchDir scratch;
+    struct Case {
+        std::vector<std::string> args; // the output's option last
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    for (const char *option : {"--csv", "--kml", "--gpx"}) {
+        cases.push_back({{"convert", Record(), option}, ""});
+    }
+    cases.push_back({{"logger", ZENTRAV_LOGGER_LOG, "--kml"}, ""});
+    for (Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(folder_ / "reference");
+        RunResult run = RunZentrav(args, Bounded());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        c.expected = ReadFile(folder_ / "reference");
+        ASSERT_FALSE(c.expected.empty());
+        std::remove((folder_ / "reference").c_str());
+    }
+    for (const std::string &folder : {scratch.path(), scratch / "none"}) {
+        RunOptions options = Bounded();
+        options.environment.push_back("TMPDIR=" + folder);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args[0] + " " + c.args.back() + ", TMPDIR " + folder);
+            std::vector<std::string> args = c.args;
+            args.push_back("-");
+            RunResult run = RunZentrav(args, options);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(run.out == c.expected)
+                << run.out.size() << " bytes, not " << c.expected.size();
+            EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{});
+        }
+    }
+}
+
 // The process's own streams by name are written where the shell put them: a file the
 // shell opened for appending keeps what it held.
 TEST_F(CliOutputs, StandardStreamsByNameAreNotTruncated) {

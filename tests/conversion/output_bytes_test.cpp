@@ -236,6 +236,35 @@ TEST(OutputBytes, WholeFilesAsTheReferenceInThreeZones) {
     }
 }
 
+// A record file of more than a mebibyte is converted on several threads: the same bytes,
+// also where the host's rounding mode keeps the conversion on the calling thread.
+TEST(OutputBytes, LongFilesAsTheReference) {
+    ScratchDir dir;
+    std::string records = RandomRecordFile(23, 50000);
+    ASSERT_GT(records.size(), 1u << 20);
+    WriteFile(dir.file("records.bin"), records);
+    const struct {
+        const char *zone;
+        int rounding;
+    } cases[] = {
+        {"UTC0", FE_TONEAREST}, {"PST8PDT,M3.2.0,M11.1.0", FE_TONEAREST}, {"JST-9", FE_UPWARD}};
+    for (const auto &c : cases) {
+        InZone(c.zone, [&] {
+            ASSERT_EQ(0, std::fesetround(c.rounding));
+            for (int kind : {0, 1}) {
+                std::string output = dir.file(kind == 0 ? "records.csv" : "records.kml");
+                int result =
+                    ConvertBinFile(kind, dir.file("records.bin").c_str(), output.c_str(), 0);
+                std::string expected = ReferenceConversion(kind, records);
+                EXPECT_EQ(API_SUCCESS, result);
+                EXPECT_TRUE(SameText(expected, ReadFile(output)))
+                    << (kind == 0 ? "CSV" : "KML") << ", zone " << c.zone;
+            }
+            std::fesetround(FE_TONEAREST);
+        });
+    }
+}
+
 // Edge entries (ties, signed zeros and NaNs, the largest floats, times before 1970 and
 // around daylight-saving changes) converted by the writer this one replaced.
 TEST(OutputBytes, WholeFilesAsWrittenBefore) {

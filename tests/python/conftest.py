@@ -2,7 +2,9 @@
 
 import gc
 import os
+import re
 import subprocess
+import sys
 import time
 
 import pytest
@@ -69,3 +71,18 @@ def wait_until(condition, seconds=10):
             return False
         time.sleep(0.02)
     return True
+
+
+def run_documented_example(document, folder):
+    """Runs the first python example of docs/<document> in `folder`, with this build's
+    simulator; returns the finished process."""
+    source = os.path.join(os.environ["ZENTRAV_SOURCE_DIR"], "docs", document)
+    with open(source, encoding="utf-8") as file:
+        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
+    assert blocks, f"docs/{document} has no python example"
+    script = folder / "example.py"
+    script.write_text(blocks[0])
+    result = subprocess.run([sys.executable, str(script)], cwd=folder, capture_output=True,
+                            text=True, timeout=300, env=dict(os.environ, ZENTRAV_SIM=SIM))
+    assert result.returncode == 0, result.stderr
+    return result

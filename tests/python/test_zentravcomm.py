@@ -14,7 +14,8 @@ import time
 import pytest
 
 import zentravcomm
-from conftest import DATA, SIM, c_api, c_api_fields, hex_text, open_descriptors, wait_until
+from conftest import (DATA, SIM, c_api, c_api_fields, hex_text, open_descriptors,
+                      run_documented_example, wait_until)
 
 
 # --- Device operations -----------------------------------------------------------------
@@ -437,15 +438,7 @@ def test_log_points_agree_with_the_reference_csv(name, tmp_path):
 # --- The documentation's example -------------------------------------------------------------
 
 def test_the_documented_example_runs_as_written(tmp_path):
-    source = os.path.join(os.environ["ZENTRAV_SOURCE_DIR"], "docs", "python.md")
-    with open(source, encoding="utf-8") as file:
-        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
-    assert blocks, "docs/python.md has no python example"
-    script = tmp_path / "example.py"
-    script.write_text(blocks[0])
-    result = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
-                            text=True, timeout=300)
-    assert result.returncode == 0, result.stderr
+    result = run_documented_example("python.md", tmp_path)
     assert "M22 V1.00 ZENTRAV SIM" in result.stdout
     assert (tmp_path / "rounds.csv").exists() and (tmp_path / "rounds.kml").exists()
     assert (tmp_path / "rounds.gpx").read_bytes().startswith(b"<?xml")

@@ -7,40 +7,7 @@
 #include <string.h>
 
 #include "ZentravRounds.h"
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                        \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-
-static void Save(const char *folder, const char *name, const char *text) {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE *file = fopen(path, "wb");
-    CHECK(file != NULL);
-    if (file != NULL) {
-        fputs(text, file);
-        fclose(file);
-    }
-}
-
-static char *Slurp(const char *path, size_t *size) {
-    FILE *file = fopen(path, "rb");
-    char *bytes = NULL;
-    *size = 0;
-    if (file == NULL)
-        return NULL;
-    bytes = malloc(1 << 20);
-    if (bytes != NULL)
-        *size = fread(bytes, 1, 1 << 20, file);
-    fclose(file);
-    return bytes;
-}
+#include "c_host_support.h"
 
 int main(int argc, char **argv) {
     ZentravRoundsFile *rounds = NULL;

@@ -90,6 +90,84 @@ TEST(Cutting, RulesOfANewRound) {
     }
 }
 
+namespace {
+
+// One entry (one stroke) per hole, holes played in the order given, a few minutes apart.
+std::vector<TestEntry> PlayedHoles(const std::vector<int> &holes) {
+    std::vector<TestEntry> entries;
+    int32_t time = kMorning;
+    for (int hole : holes) {
+        time += 600;
+        entries.push_back({time, 36.5f, -121.9f, 1, 7, static_cast<uint8_t>(hole), 1, 1});
+    }
+    return entries;
+}
+
+std::vector<int> HolesFrom(int first, int last) {
+    std::vector<int> holes;
+    for (int hole = first; hole <= last; ++hole) {
+        holes.push_back(hole);
+    }
+    return holes;
+}
+
+std::vector<int> Joined(std::vector<int> a, const std::vector<int> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// A two-tee or shotgun start: a round begun on a later hole plays on from 18 to 1, round
+// the course once; every other cut is as it was.
+TEST(Cutting, ARoundBegunOnALaterHoleGoesOnFrom18To1) {
+    struct Case {
+        const char *what;
+        std::vector<int> holes;
+        std::vector<std::vector<int>> rounds; // the holes of each round
+    };
+    std::vector<int> tenToEighteen = HolesFrom(10, 18), oneToNine = HolesFrom(1, 9);
+    const std::vector<Case> cases = {
+        {"begun on 10, all 18",
+         Joined(tenToEighteen, oneToNine),
+         {Joined(tenToEighteen, oneToNine)}},
+        {"begun on 4, all 18",
+         Joined(HolesFrom(4, 18), HolesFrom(1, 3)),
+         {Joined(HolesFrom(4, 18), HolesFrom(1, 3))}},
+        {"back at the hole it began on",
+         Joined(Joined(tenToEighteen, oneToNine), {10, 11}),
+         {Joined(tenToEighteen, oneToNine), {10, 11}}},
+        {"past it",
+         Joined(Joined(tenToEighteen, HolesFrom(1, 9)), {12}),
+         {Joined(tenToEighteen, oneToNine), {12}}},
+        {"the hole falls after the turn", {10, 18, 1, 5, 3}, {{10, 18, 1, 5}, {3}}},
+        {"begun on 1: from 18 to 1 is a new round",
+         Joined(HolesFrom(1, 18), {1, 2}),
+         {HolesFrom(1, 18), {1, 2}}},
+        {"a fall from another hole than 18", {10, 17, 1}, {{10, 17}, {1}}},
+        {"the back nine alone", tenToEighteen, {tenToEighteen}},
+    };
+    for (const Case &c : cases) {
+        std::vector<DevRecordEntry> entries = Entries(PlayedHoles(c.holes));
+        RecordRounds rounds = CutRounds(entries.data(), entries.size());
+        std::vector<std::vector<int>> cut;
+        for (const Round &round : rounds.rounds) {
+            cut.emplace_back();
+            for (const Hole &hole : round.holes) {
+                cut.back().push_back(hole.number);
+            }
+        }
+        EXPECT_EQ(cut, c.rounds) << c.what;
+    }
+    // The pause still ends a round begun on 10.
+    std::vector<TestEntry> paused = PlayedHoles(Joined(tenToEighteen, oneToNine));
+    for (size_t i = 9; i < paused.size(); ++i) {
+        paused[i].time += 6 * 3600;
+    }
+    std::vector<DevRecordEntry> entries = Entries(paused);
+    EXPECT_EQ(CutRounds(entries.data(), entries.size()).rounds.size(), 2u);
+}
+
 TEST(Cutting, TheFixtureAsTheSummaryShowsIt) {
     std::vector<DevRecordEntry> entries = Entries(kRounds);
     RecordRounds rounds = CutRounds(entries.data(), entries.size());

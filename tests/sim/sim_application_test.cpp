@@ -179,11 +179,11 @@ TEST_F(SimApplication, EraseInTheRecordAreaEndsTheRecordsThere) {
         HostPort host(sim.path());
         std::string body;
         EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
-        EXPECT_EQ(body, "PMTK182,3,8,000014B8"); // 5304 bytes
+        EXPECT_EQ(body, "PMTK182,3,8,000015A8"); // 5544 bytes
         // Outside the records: nothing changes.
         host.ask("PZRV1600,0,00500000");
         EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));
-        EXPECT_EQ(body, "PMTK182,3,8,000014B8");
+        EXPECT_EQ(body, "PMTK182,3,8,000015A8");
         // The second sector: the records end where it began.
         host.ask("PZRV1600,0,00401000");
         EXPECT_TRUE(CheckedBody(host.ask("PZRV182,2,8"), &body));

@@ -256,6 +256,50 @@ TEST(SimLifecycle, StateTakesNewRecordsAndDumpMemoryWritesOnExit) {
     RemoveTree(dir);
 }
 
+// A second device stays itself: later runs of its folder answer with the identity it was
+// started with and play their rounds from its seed, until they are given again.
+TEST(SimLifecycle, StateKeepsTheIdentityAndSeedItWasStartedWith) {
+    std::string dir = MakeScratchDir();
+    std::string state = dir + "/state";
+    auto identity = [](SimProcess &sim) {
+        HostPort host(sim.path());
+        std::string body;
+        EXPECT_TRUE(CheckedBody(host.ask("PZRV997"), &body));
+        return body;
+    };
+    {
+        SimProcess first({"--state", state, "--identity", "M22,ZS0000002,ZENTRAV", "--seed", "5"});
+        ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_EQ(identity(first), "PZRV997,0,M22,ZS0000002,ZENTRAV");
+    }
+    {
+        SimProcess again(
+            {"--state", state, "--play-rounds", "1", "--export-records", dir + "/played.bin"});
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(identity(again), "PZRV997,0,M22,ZS0000002,ZENTRAV");
+    }
+    // Its fourth round is the one its seed plays on the fourth day, not the default seed's.
+    SimProcess same({"--rounds", "4", "--seed", "5", "--export-records", dir + "/seed5.bin"});
+    SimProcess other({"--rounds", "4", "--export-records", dir + "/seed1.bin"});
+    ASSERT_TRUE(same.ok() && other.ok());
+    EXPECT_EQ(ReadFile(dir + "/played.bin"), ReadFile(dir + "/seed5.bin"));
+    EXPECT_NE(ReadFile(dir + "/played.bin"), ReadFile(dir + "/seed1.bin"));
+    {
+        SimProcess renamed({"--state", state, "--identity", "M22,ZS0000003,ZENTRAV"});
+        ASSERT_TRUE(renamed.ok()) << renamed.error();
+        EXPECT_EQ(identity(renamed), "PZRV997,0,M22,ZS0000003,ZENTRAV");
+    }
+    SimProcess last({"--state", state});
+    ASSERT_TRUE(last.ok()) << last.error();
+    EXPECT_EQ(identity(last), "PZRV997,0,M22,ZS0000003,ZENTRAV");
+    // A text that would break the reply sentence or the kept line is refused.
+    for (const char *bad : {"M22,ZS*1,ZENTRAV", "M22,ZS\n1,ZENTRAV"}) {
+        SimProcess refused({"--state", state, "--identity", bad});
+        EXPECT_FALSE(refused.ok()) << bad;
+    }
+    RemoveTree(dir);
+}
+
 // The logger log of --write-logger-log, byte by byte where its layout is decided: the two
 // sector headers, the records' lengths and trailers, the format change marker, the fix
 // without a fix and the erased rest. The program writes it and ends.

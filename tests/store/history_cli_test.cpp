@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "support/cli_runner.h"
 #include "support/golfer.h"
@@ -23,8 +25,8 @@ TEST(History, SyncKeepsOnlyWhatIsNew) {
     Golfer s;
     RunResult first = s.Sync();
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // Three generated rounds (5,280 bytes of entries) and the end marker.
-    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    // Three generated rounds (5,520 bytes of entries) and the end marker.
+    EXPECT_EQ(first.out, "3 new rounds, 0 already kept, 5,544 bytes read\n");
     EXPECT_EQ(first.err, "");
 
     // Nothing new: the last two entries are checked, with the end marker after them.
@@ -148,7 +150,7 @@ TEST(History, DeleteAsksOnATerminal) {
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "2");
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM positions WHERE round_id = 1"), "0");
     // Its bytes stay with the import.
-    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5304");
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT length(bytes) FROM imports"), "5544");
     RunResult piped = s.Zentrav({"rounds", "delete", "2"});
     EXPECT_EQ(piped.exitCode, 2);
     EXPECT_NE(piped.err.find("give --yes"), std::string::npos) << piped.err;
@@ -419,12 +421,12 @@ TEST(History, EraseSyncedRefusesWhileARoundIsMissingAndErasesOnceKept) {
     RunResult refused = s.Zentrav(erase);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "zentrav: erase-rounds refused: the store lacks 76 entries of the device (bytes "
-              "1,704 to 3,528; from 2024-05-05 15:00:00 UTC, course 1001); zentrav sync --full "
+              "zentrav: erase-rounds refused: the store lacks 75 entries of the device (bytes "
+              "1,896 to 3,696; from 2024-05-05 16:30:00 UTC, course 1001); zentrav sync --full "
               "keeps them again; nothing was erased\n");
     EXPECT_EQ(s.Json(s.Zentrav({"rounds", "--json"}))["rounds"].size(), 2u);
     // The device still holds all three.
-    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5304u);
+    EXPECT_EQ(ReadFile(s.Download("still.bin")).size(), 5544u);
 
     ASSERT_EQ(s.Sync({"--full"}).exitCode, 0);
     RunResult erased = s.Zentrav(erase);
@@ -509,6 +511,236 @@ TEST(History, StoreCheckSaysWhetherAStoreIsSound) {
     EXPECT_NE(refused.err.find("is not a usable history store (file is not a database)"),
               std::string::npos)
         << refused.err;
+}
+
+// The columns a line takes on a terminal, for the text of these tests: a character each.
+size_t Columns(const std::string &line) {
+    return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string EighteenHoles(const std::string &name) {
+    std::string holes;
+    for (int hole = 1; hole <= 18; ++hole) {
+        holes += std::string(hole > 1 ? ", " : "") + "{\"hole\": " + std::to_string(hole) +
+                 ", \"par\": 4}";
+    }
+    return "{\"course\": 1001, \"name\": \"" + name + "\", \"holes\": [" + holes + "]}\n";
+}
+
+// A course named with accents, and longer than a column: its name as text in every output,
+// and the list's columns kept.
+TEST(History, NamesWithAccentsPrintAsTextEverywhereAndLongOnesKeepTheColumns) {
+    Golfer s;
+    // No courses yet: it says so, before and after the store is made.
+    std::string none = s.store + ": no courses kept; zentrav courses import FILE keeps one (its "
+                                 "name and pars)\n";
+    RunResult before = s.Zentrav({"courses"});
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out, none);
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    EXPECT_EQ(s.Zentrav({"courses"}).out, none);
+    EXPECT_EQ(s.Json({"courses", "--json"}), json::parse("{\"courses\": []}"));
+
+    const std::string name = "Golfclub H\xC3\xB6sel \xE2\x80\x93 S\xC3\xBC"
+                             "dplatz am gro\xC3\x9F"
+                             "en W\xC3\xA4ldchen";
+    std::string path = s.folder / "hoesel.json";
+    WriteFile(path, EighteenHoles(name));
+    RunResult kept = s.Zentrav({"courses", "import", path});
+    EXPECT_EQ(kept.out, "kept course 1001 (" + name + "), 18 holes\n") << kept.err;
+    EXPECT_EQ(s.Zentrav({"courses"}).out, "1001  " + name + "  18 holes, par 72\n");
+
+    // The list: every line as wide as its header, the name cut with an ellipsis.
+    RunResult list = s.Zentrav({"rounds"});
+    std::vector<std::string> lines;
+    std::istringstream in(list.out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u) << list.out;
+    const std::string &header = lines[1];
+    size_t holes = Columns(header.substr(0, header.find("Holes")));
+    for (size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_EQ(Columns(lines[i]), Columns(header)) << lines[i];
+        EXPECT_NE(lines[i].find("1001 Golfclub H\xC3\xB6sel \xE2\x80\x93 S\xC3\xBC"
+                                "d\xE2\x80\xA6"),
+                  std::string::npos)
+            << lines[i];
+        // The holes column (18) ends where the header's "Holes" does.
+        std::string row = lines[i];
+        size_t at = row.find(" 18 ");
+        ASSERT_NE(at, std::string::npos) << row;
+        EXPECT_EQ(Columns(row.substr(0, at + 3)), holes + 5) << row;
+    }
+    EXPECT_LE(Columns(header), 80u);
+    EXPECT_EQ(list.out.find("\\x"), std::string::npos) << list.out;
+
+    EXPECT_NE(s.Zentrav({"rounds", "show", "1"}).out.find("course 1001 " + name + ", "),
+              std::string::npos);
+    EXPECT_EQ(s.Json({"rounds", "--json"})["rounds"][0]["course"], name);
+    EXPECT_EQ(s.Json({"rounds", "show", "1", "--json"})["course"], name);
+    std::string html = s.folder / "report.html";
+    ASSERT_EQ(s.Zentrav({"report", "1", "--html", html}).exitCode, 0);
+    EXPECT_NE(ReadFile(html).find(name), std::string::npos);
+    EXPECT_EQ(ReadFile(html).find("\\x"), std::string::npos);
+    std::string kml = s.folder / "round.kml";
+    ASSERT_EQ(s.Zentrav({"rounds", "export", "1", "--kml", kml}).exitCode, 0);
+    EXPECT_NE(ReadFile(kml).find(name), std::string::npos);
+    int strokes = s.Json({"rounds", "--json"})["rounds"][0]["totalStrokes"];
+    RunResult deleted = s.Zentrav({"rounds", "delete", "1", "--yes"});
+    EXPECT_NE(
+        deleted.out.find(", course 1001 " + name + ", " + std::to_string(strokes) + " strokes)"),
+        std::string::npos)
+        << deleted.out;
+}
+
+// Several formats in one call, as convert writes them: each the same as alone, and none in
+// place unless every one is complete.
+TEST(History, ExportWritesSeveralFormatsAtOnceCompleteOrNotAtAll) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    const char *const kinds[] = {"gpx", "csv", "json", "kml"};
+    std::map<std::string, std::string> alone;
+    for (const char *kind : kinds) {
+        std::string path = s.folder / (std::string("alone.") + kind);
+        ASSERT_EQ(s.Zentrav({"rounds", "export", "2", std::string("--") + kind, path}).exitCode, 0);
+        alone[kind] = ReadFile(path);
+    }
+    std::vector<std::string> all = {"rounds", "export", "2"};
+    for (const char *kind : kinds) {
+        all.insert(all.end(), {std::string("--") + kind, s.folder / (std::string("all.") + kind)});
+    }
+    RunResult together = s.Zentrav(all);
+    ASSERT_EQ(together.exitCode, 0) << together.err;
+    for (const char *kind : kinds) {
+        EXPECT_EQ(ReadFile(s.folder / (std::string("all.") + kind)), alone[kind]) << kind;
+        std::string upper = kind;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_NE(together.out.find("wrote " + upper + " " + s.folder / "all." + kind + "\n"),
+                  std::string::npos)
+            << together.out;
+    }
+    // One of them to standard output, alone there.
+    RunResult piped =
+        s.Zentrav({"rounds", "export", "2", "--csv", s.folder / "piped.csv", "--gpx", "-"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, alone["gpx"]);
+    EXPECT_EQ(ReadFile(s.folder / "piped.csv"), alone["csv"]);
+
+    // An output that cannot be written, at the end (a full device) or from the start (no
+    // folder), leaves every other file as it was.
+    for (const std::string &bad : {std::string("/dev/full"), s.folder / "none/x.kml"}) {
+        for (const char *kind : {"gpx", "csv", "json"}) {
+            WriteFile(s.folder / (std::string("all.") + kind), "as it was");
+        }
+        RunResult failed =
+            s.Zentrav({"rounds", "export", "1", "--gpx", s.folder / "all.gpx", "--csv",
+                       s.folder / "all.csv", "--json", s.folder / "all.json", "--kml", bad});
+        EXPECT_EQ(failed.exitCode, 1) << bad;
+        EXPECT_NE(failed.err.find("rounds export failed: "), std::string::npos) << failed.err;
+        for (const char *kind : {"gpx", "csv", "json"}) {
+            EXPECT_EQ(ReadFile(s.folder / (std::string("all.") + kind)), "as it was")
+                << bad << " " << kind;
+        }
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Refused refused[] = {
+        {{"--gpx", "-", "--csv", "-"},
+         "rounds export: only one of --gpx, --csv, --json and --kml can be standard output"},
+        {{"--gpx", s.folder / "same", "--kml", s.folder / "same"}, "are one file"},
+        {{}, "rounds export: give --gpx FILE, --csv FILE, --json FILE, --kml FILE or several"},
+    };
+    for (const Refused &r : refused) {
+        std::vector<std::string> args = {"rounds", "export", "2"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        RunResult run = s.Zentrav(args);
+        EXPECT_NE(run.exitCode, 0) << r.message;
+        EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(FileExists(s.folder / "same"));
+}
+
+// Just synced, and every entry found kept: the question asks for no download.
+TEST(History, EraseSyncedAsksNothingOfADownload) {
+    Golfer s;
+    std::string recorded = ReadFile(s.Download("before.bin"));
+    RunOptions no;
+    no.terminalInput = "n\n";
+    RunResult asked = RunZentravOnTerminal(
+        {"erase-rounds", "--synced", "--port", "sim", "--sim-state", s.state, "--store", s.store},
+        no);
+    EXPECT_EQ(asked.exitCode, 1) << asked.out;
+    EXPECT_NE(asked.out.find("synced first: 3 new rounds"), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("? They are kept in the store '" + s.store +
+                             "', synced just now; this cannot be undone. [y/N]"),
+              std::string::npos)
+        << asked.out;
+    EXPECT_EQ(asked.out.find("Download them first"), std::string::npos) << asked.out;
+    EXPECT_EQ(ReadFile(s.Download("still.bin")), recorded);
+}
+
+// --from and --to take days of the calendar, as the API does.
+TEST(History, RoundsByDayTakeOnlyDaysOfTheCalendar) {
+    Golfer s;
+    ASSERT_EQ(s.Sync().exitCode, 0);
+    json list = s.Json({"rounds", "--json"});
+    std::string day = list["rounds"][1]["date"];
+    json one = s.Json({"rounds", "--json", "--from", day, "--to", day});
+    ASSERT_EQ(one["rounds"].size(), 1u);
+    EXPECT_EQ(one["rounds"][0], list["rounds"][1]);
+    EXPECT_EQ(s.Json({"rounds", "--json", "--from", day})["rounds"].size(), 2u);
+    EXPECT_EQ(s.Json({"rounds", "--json", "--to", "2024-02-29"})["rounds"].size(), 0u);
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"--from", "2024-02-30"},
+         "rounds: --from: 2024-02-30 is not a day of the calendar; give a date such as "
+         "2024-05-01"},
+        {{"--to", "2023-02-29"},
+         "rounds: --to: 2023-02-29 is not a day of the calendar; give a date such as 2024-05-01"},
+        {{"--from", "2024-13-01"},
+         "rounds: --from: 2024-13-01 is not a day of the calendar; give a date such as "
+         "2024-05-01"},
+        {{"--to", "2024-04-31"},
+         "rounds: --to: 2024-04-31 is not a day of the calendar; give a date such as 2024-05-01"},
+        {{"--from", "2024-05-00"},
+         "rounds: --from: 2024-05-00 is not a day of the calendar; give a date such as "
+         "2024-05-01"},
+        {{"--from", "yesterday"},
+         "rounds: --from: 'yesterday' is not a date; give one as YYYY-MM-DD, such as 2024-05-01"},
+        {{"--to", "2024-5-1"},
+         "rounds: --to: '2024-5-1' is not a date; give one as YYYY-MM-DD, such as 2024-05-01"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"rounds"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = s.Zentrav(args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_EQ(run.err, std::string("zentrav: ") + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A second device, started once under its own serial number and seed in a folder of its
+// own, is that device at every later sync: one device in the store, its new round its own.
+TEST(History, ASecondDeviceStaysItselfAcrossSyncs) {
+    Golfer s;
+    ASSERT_EQ(s.Sync({}, {"--identity=M22,ZS0000002,ZENTRAV", "--seed=5"}).exitCode, 0);
+    json later = s.Json(s.Sync({"--json"}, {"--play-rounds=1"}));
+    EXPECT_EQ(later["newRounds"], 1);
+    EXPECT_EQ(later["wholeArea"], false);
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT group_concat(serial, ',') FROM devices"), "ZS0000002");
+    for (const json &round : s.Json({"rounds", "--json"})["rounds"]) {
+        EXPECT_EQ(round["device"]["serial"], "ZS0000002");
+    }
+    EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "4");
 }
 
 } // namespace

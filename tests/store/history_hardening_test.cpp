@@ -59,15 +59,15 @@ void PutFloat(std::string &records, size_t entry, size_t offset, float value) {
 TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutAPlace) {
     ScratchDir folder;
     std::string records = GeneratedRecords(folder);
-    ASSERT_EQ(records.size(), 5304u);
+    ASSERT_EQ(records.size(), 5544u);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // Entries of each of the three rounds (76 entries a round at most; 221 in all).
+    // Entries of each of the three rounds (79, 75 and 76 entries; 230 in all).
     PutFloat(records, 3, 4, nan);  // latitude
     PutFloat(records, 80, 8, inf); // longitude
-    PutFloat(records, 150, 4, -inf);
-    PutFloat(records, 151, 4, nan);
-    PutFloat(records, 151, 8, nan);
+    PutFloat(records, 160, 4, -inf);
+    PutFloat(records, 161, 4, nan);
+    PutFloat(records, 161, 8, nan);
     std::string file = folder / "odd.bin";
     ASSERT_TRUE(WriteFile(file, records));
     std::string store = folder / "rounds.db";
@@ -75,7 +75,7 @@ TEST(HistoryValues, CoordinatesThatAreNoNumberKeepTheirRoundsAsPositionsWithoutA
     RunResult sync =
         RunZentrav({"sync", "--port", "sim", "--sim-arg=--records=" + file, "--store", store});
     ASSERT_EQ(sync.exitCode, 0) << sync.err;
-    EXPECT_EQ(sync.out, "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    EXPECT_EQ(sync.out, "3 new rounds, 0 already kept, 5,544 bytes read\n");
     RunResult imported = RunZentrav({"import", file, "--store", store});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, file + ": 0 new rounds, 3 already kept\n");
@@ -266,7 +266,7 @@ struct LengthCase {
 
 class HistoryEraseSynced : public ::testing::TestWithParam<LengthCase> {};
 
-// Five rounds recorded (8,832 bytes), of which the first three are 5,280 bytes.
+// Five rounds recorded (9,072 bytes), of which the first three are 5,520 bytes.
 TEST_P(HistoryEraseSynced, ErasesOnlyALengthTheStoreWasFoundToCover) {
     ScratchDir folder;
     std::string state = folder / "device";
@@ -294,18 +294,18 @@ TEST_P(HistoryEraseSynced, ErasesOnlyALengthTheStoreWasFoundToCover) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, HistoryEraseSynced,
     ::testing::Values(
-        // The sync is told 5,280 bytes, the erase the truth: it syncs again, then erases.
-        LengthCase{"ShortAtTheSync", [](int n, uint32_t real) { return n <= 2 ? 5280u : real; }, 0,
+        // The sync is told 5,520 bytes, the erase the truth: it syncs again, then erases.
+        LengthCase{"ShortAtTheSync", [](int n, uint32_t real) { return n <= 2 ? 5520u : real; }, 0,
                    "5", 0,
-                   "the device now reports 8,832 bytes recorded, not the 5,280 the sync read; "
+                   "the device now reports 9,072 bytes recorded, not the 5,520 the sync read; "
                    "syncing again\nsynced first: 2 new rounds, 3 already kept"},
-        // Every sync is told 5,280 bytes, every erase the truth: nothing is erased.
+        // Every sync is told 5,520 bytes, every erase the truth: nothing is erased.
         LengthCase{"ShortAtEverySync",
-                   [](int n, uint32_t real) { return n % 3 != 0 ? 5280u : real; }, 1, "3", 8832,
-                   "zentrav: erase-rounds refused: the device reports 8,832 bytes recorded, not "
-                   "the 5,280 the sync found kept, twice; nothing was erased\n"},
+                   [](int n, uint32_t real) { return n % 3 != 0 ? 5520u : real; }, 1, "3", 9072,
+                   "zentrav: erase-rounds refused: the device reports 9,072 bytes recorded, not "
+                   "the 5,520 the sync found kept, twice; nothing was erased\n"},
         LengthCase{"TheTruth", [](int, uint32_t real) { return real; }, 0, "5", 0,
-                   "erased the 8832 bytes"}),
+                   "erased the 9072 bytes"}),
     [](const ::testing::TestParamInfo<LengthCase> &info) { return info.param.name; });
 
 // --- first syncs at once ------------------------------------------------------------------
@@ -360,11 +360,11 @@ TEST(HistoryValues, AnImportOfWhatIsKeptKeepsItsCountsButNoBytes) {
     EXPECT_EQ(Query(store, "SELECT count(*) FROM imports"), "12");
     EXPECT_EQ(Query(store, "SELECT group_concat(length(bytes) || ':' || new_rounds || ':' || "
                            "known_rounds, ' ') FROM (SELECT * FROM imports ORDER BY id LIMIT 2)"),
-              "5304:3:0 0:0:3");
-    EXPECT_EQ(Query(store, "SELECT sum(length(bytes)) FROM imports"), "5304");
+              "5544:3:0 0:0:3");
+    EXPECT_EQ(Query(store, "SELECT sum(length(bytes)) FROM imports"), "5544");
     EXPECT_EQ(Query(store, "SELECT length(bytes) FROM imports ORDER BY id DESC LIMIT 1"), "0");
-    // Ten copies of the file would be 53,040 bytes.
-    EXPECT_LT(static_cast<long long>(ReadFile(store).size()), size + 5304);
+    // Ten copies of the file would be 55,440 bytes.
+    EXPECT_LT(static_cast<long long>(ReadFile(store).size()), size + 5544);
     // A round played since is new: that sync keeps what it read.
     json played = Parsed(RunZentrav({"sync", "--port", "sim", "--sim-state", state,
                                      "--sim-arg=--play-rounds=1", "--store", store, "--json"}));

@@ -64,7 +64,7 @@ TEST(Players, EachSyncKeepsItsPlayersRoundsAndRoundsAndStatsShowThem) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return run.out;
     };
-    EXPECT_EQ(sync("Anna Berg", ""), "3 new rounds, 0 already kept, 5,304 bytes read\n");
+    EXPECT_EQ(sync("Anna Berg", ""), "3 new rounds, 0 already kept, 5,544 bytes read\n");
     sync("Björn", "2");
     sync("", "1");
     RunResult download =

@@ -361,8 +361,14 @@ class Serve {
     HttpReply Get(const std::string &path) { return Exchange(port_, GetRequest(path, host())); }
 
     // Signals it and waits (up to 20 s) for its end: the exit status, -1 when it did not end.
-    int Stop(int signal) {
+    // Also a stop signalled twice, the second after `againMs` (timeout(1) signals the
+    // process and then its group).
+    int Stop(int signal, int againMs = -1) {
         kill(pid_, signal);
+        if (againMs >= 0) {
+            zentrav_test::SleepMs(againMs);
+            kill(pid_, signal);
+        }
         double deadline = zentrav_test::NowMs() + 20000;
         int status = 0;
         while (zentrav_test::NowMs() < deadline) {
@@ -478,7 +484,7 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     EXPECT_EQ(json::parse(oneDay.body)["rounds"][0], list["rounds"][1]);
     EXPECT_EQ(Count(serve.Get("/rounds?course=1001&from=" + day).body, "<tr data-round-id="), 2);
     EXPECT_EQ(Count(serve.Get("/rounds?course=7").body, "<tr data-round-id="), 0);
-    ExpectJsonError(serve.Get("/rounds?from=yesterday"), 400, "a date that is not one");
+    ExpectJsonError(serve.Get("/api/rounds?from=yesterday"), 400, "a date that is not one");
     ExpectJsonError(serve.Get("/api/rounds?course=x"), 400, "a course that is not one");
 
     json stats = g.Json({"stats", "--json"});
@@ -577,11 +583,64 @@ TEST(Serve, TheRoundsListsComeInPagesOfTheNewestFirst) {
     }
     EXPECT_EQ(listed.size(), 120u);
 
-    ExpectJsonError(serve.Get("/api/rounds?page=4"), 404, "a page after the last");
-    EXPECT_EQ(json::parse(serve.Get("/rounds?page=4").body)["error"]["message"],
-              "no page 4: the rounds fill 3 pages");
+    HttpReply past = serve.Get("/api/rounds?page=4");
+    ExpectJsonError(past, 404, "a page after the last");
+    EXPECT_EQ(json::parse(past.body)["error"]["message"], "no page 4: the rounds fill 3 pages");
+    HttpReply pastPage = serve.Get("/rounds?page=4");
+    EXPECT_EQ(pastPage.status, 404);
+    EXPECT_NE(pastPage.body.find("<p class=\"problem\" role=\"alert\">Nothing is shown: no page "
+                                 "4: the rounds fill 3 pages.</p>"),
+              std::string::npos)
+        << pastPage.body;
     ExpectJsonError(serve.Get("/api/rounds?page=0"), 400, "page 0");
-    ExpectJsonError(serve.Get("/rounds?page=two"), 400, "a page that is no number");
+    EXPECT_EQ(serve.Get("/rounds?page=two").status, 400);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+// Dates are days of the calendar: one that is not is refused with 400, as JSON by the
+// answers for scripts, and by the pages as a page that says why; a leap day is one.
+TEST(Serve, DatesAreDaysOfTheCalendar) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string suffix = " is not a day of the calendar; give a date such as 2024-05-01";
+    struct Case {
+        std::string query, message;
+    };
+    const Case cases[] = {
+        {"from=2024-02-30", "from: 2024-02-30" + suffix},
+        {"to=2023-02-29", "to: 2023-02-29" + suffix},
+        {"from=2024-13-01&to=2024-12-01", "from: 2024-13-01" + suffix},
+        {"from=2024-05-01&to=2024-06-31", "to: 2024-06-31" + suffix},
+        {"course=1001&from=2024-00-10", "from: 2024-00-10" + suffix},
+        {"from=yesterday", "from: 'yesterday' is not a date; give one as YYYY-MM-DD, such as "
+                           "2024-05-01"},
+    };
+    for (const Case &c : cases) {
+        HttpReply api = serve.Get("/api/rounds?" + c.query);
+        ExpectJsonError(api, 400, c.query);
+        EXPECT_EQ(json::parse(api.body)["error"]["message"], c.message) << c.query;
+        for (const std::string page : {"/rounds?", "/stats?"}) {
+            HttpReply reply = serve.Get(page + c.query);
+            EXPECT_EQ(reply.status, 400) << page << c.query;
+            EXPECT_EQ(reply.headers["content-type"], "text/html; charset=utf-8");
+            ExpectSafetyHeaders(reply, page + c.query);
+            size_t alert = reply.body.find("<p class=\"problem\" role=\"alert\">");
+            ASSERT_NE(alert, std::string::npos) << reply.body;
+            // The reason as the API gives it (quotes escaped).
+            std::string reason = c.message.substr(c.message.find(": ") + 2);
+            reason = reason.substr(reason.find(" is not"));
+            EXPECT_NE(reply.body.find(reason, alert), std::string::npos) << reply.body;
+            EXPECT_NE(reply.body.find("<nav>"), std::string::npos);
+        }
+    }
+    json all = json::parse(serve.Get("/api/rounds").body);
+    HttpReply leap = serve.Get("/api/rounds?from=2024-02-29&to=2028-02-29");
+    ASSERT_EQ(leap.status, 200) << leap.body;
+    EXPECT_EQ(json::parse(leap.body)["rounds"], all["rounds"]);
+    EXPECT_EQ(serve.Get("/rounds?to=2024-02-29").status, 200);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 
@@ -763,6 +822,19 @@ TEST(Serve, StopsCleanlyOnSigintAndSigterm) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_NE(connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         close(s);
+    }
+}
+
+TEST(Serve, AStopSignalledTwiceStillEndsCleanly) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    for (int againMs : {0, 1, 30, 300}) {
+        Serve serve(g.store);
+        ASSERT_NE(serve.port(), 0) << serve.output();
+        EXPECT_EQ(serve.Get("/rounds").status, 200);
+        EXPECT_EQ(serve.Stop(SIGTERM, againMs), 0) << againMs << "\n" << serve.output();
+        EXPECT_NE(serve.output().find("serve stopped\n"), std::string::npos) << serve.output();
     }
 }
 

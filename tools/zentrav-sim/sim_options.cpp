@@ -124,12 +124,16 @@ void AddMemoryOptions(CLI::App &app, Options &options, GivenTexts &given) {
                    "Write a GPS logger log (two sectors of a 300-point walk, with a format "
                    "change and one point without a fix) to FILE and exit; for zentrav logger")
         ->type_name("FILE");
+    app.add_option("--write-course-map", options.courseMapPath,
+                   "Write the OpenStreetMap map (XML) of the course the rounds of --seed are "
+                   "played on to FILE and exit")
+        ->type_name("FILE");
     app.add_option("--recorded-length", options.recordedLength,
                    "Report this recorded length instead of the real one (decimal or 0x hex)")
         ->type_name("N");
     app.add_option("--state", options.stateDir,
-                   "Keep memory, settings and records in DIR across runs (DIR/memory/*.bin, "
-                   "DIR/device.txt)")
+                   "Keep memory, settings, records, --identity and --seed in DIR across runs "
+                   "(DIR/memory/*.bin, DIR/device.txt): later runs are the same device")
         ->type_name("DIR");
     app.add_option("--dump-memory", given.dumpArgs,
                    "On exit write LEN bytes of memory from ADDR to FILE (ADDR LEN FILE)")
@@ -214,8 +218,16 @@ bool CheckDevice(const GivenTexts &given, DeviceConfig &device, std::string &err
         error = "--identity needs three comma-separated texts";
         return false;
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         device.identity[i] = std::string(parts[static_cast<size_t>(i)]);
+        // They travel in a reply sentence and are kept as a line of the state folder.
+        for (char c : device.identity[i]) {
+            if (c < 0x20 || c == 0x7F || c == '*' || c == '$') {
+                error = "--identity: the texts take printable characters other than * and $";
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -248,7 +260,7 @@ bool CheckMemory(const GivenTexts &given, Options &options, std::string &error) 
 std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     CLI::App app{"zentrav-sim: a simulated M22-series GPS golf device on a pseudo-terminal.\n"
                  "Prints the terminal's path as its first output line, then serves the host\n"
-                 "until SIGINT/SIGTERM (or --exit-after-idle). See docs/zentrav-sim.md."};
+                 "until SIGINT/SIGTERM (or --exit-after-idle). See zentrav-sim(1)."};
     app.get_formatter()->column_width(34);
     // The usage line and the manual page name the program, not the path it was run by.
     app.name("zentrav-sim");
@@ -273,6 +285,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options &options) {
     }
 
     options.roundsGiven = app.count("--rounds") > 0;
+    options.seedGiven = app.count("--seed") > 0;
+    options.identityGiven = !given.identity.empty();
     options.nmeaValid = given.nmeaStatus == "A";
     std::string error;
     if (!CheckLink(given, options.seed, options.link, error) ||

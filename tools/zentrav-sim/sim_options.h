@@ -21,8 +21,9 @@ struct Options {
     std::string stateDir;
     std::string recordsPath;
     std::string exportPath;
-    // --write-logger-log: the program writes this file and ends.
+    // --write-logger-log, --write-course-map: the program writes this file and ends.
     std::string loggerLogPath;
+    std::string courseMapPath;
     std::string infoText;
     std::string settings0;
     std::string settings1;
@@ -30,6 +31,9 @@ struct Options {
     unsigned rounds = 3;
     bool roundsGiven = false;
     unsigned seed = 1;
+    // Given on this command line (else a state folder's kept identity and seed hold).
+    bool seedGiven = false;
+    bool identityGiven = false;
     // Rounds the golfer plays before the host comes: appended to what the area holds.
     unsigned playRounds = 0;
 

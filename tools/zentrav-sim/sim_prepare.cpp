@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sim_device.h"
+#include "sim_framing.h"
 #include "sim_records.h"
 
 namespace sim {
@@ -52,14 +53,20 @@ bool LoadDeviceFile(const std::string &dir, DeviceFile &file) {
     FILE *f = std::fopen((dir + "/device.txt").c_str(), "r");
     if (!f)
         return false;
-    char line[256];
+    char line[512];
     while (std::fgets(line, sizeof line, f)) {
         unsigned long v = 0;
-        unsigned day = 0;
+        unsigned day = 0, seed = 0;
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
         if (std::sscanf(line, "recorded-length=%lx", &v) == 1)
             file.recordLength = static_cast<uint32_t>(v);
         else if (std::sscanf(line, "next-day=%u", &day) == 1)
             file.nextDay = day;
+        else if (std::sscanf(line, "seed=%u", &seed) == 1)
+            file.seed = seed;
+        else if (text.rfind("identity=", 0) == 0)
+            file.identity = text.substr(9);
     }
     std::fclose(f);
     return true;
@@ -72,6 +79,24 @@ void PlaceRecords(MemoryImage &memory, const std::vector<uint8_t> &records,
     for (size_t at = 0; at < used && at < kRecordAreaSize; at += MemoryImage::kPageSize)
         memory.eraseSector(kRecordAreaAddress + static_cast<uint32_t>(at));
     memory.write(kRecordAreaAddress, records.data(), records.size());
+}
+
+std::string IdentityText(const DeviceConfig &device) {
+    return device.identity[0] + "," + device.identity[1] + "," + device.identity[2];
+}
+
+// A second device stays itself: who it is and the seed its rounds are played from hold
+// for every later run of its folder, until given again.
+void KeepIdentityAndSeed(const DeviceFile &file, Options &options) {
+    std::vector<std::string_view> parts = SplitFields(file.identity);
+    if (!options.identityGiven && parts.size() == 3) {
+        for (size_t i = 0; i < 3; ++i)
+            options.device.identity[i] = std::string(parts[i]);
+    }
+    if (!options.seedGiven && file.seed) {
+        options.seed = *file.seed;
+        options.link.seed = *file.seed;
+    }
 }
 
 } // namespace
@@ -116,11 +141,15 @@ bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string 
     std::fprintf(f, "recorded-length=%08X\n", file.recordLength);
     if (file.nextDay > 0)
         std::fprintf(f, "next-day=%u\n", file.nextDay);
+    if (!file.identity.empty())
+        std::fprintf(f, "identity=%s\n", file.identity.c_str());
+    if (file.seed)
+        std::fprintf(f, "seed=%u\n", *file.seed);
     std::fclose(f);
     return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
 
-bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &deviceFile,
+bool PrepareMemory(Options &options, MemoryImage &memory, DeviceFile &deviceFile,
                    std::string &error) {
     bool known = false;
     if (!options.stateDir.empty()) {
@@ -129,6 +158,10 @@ bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &devi
         known = LoadDeviceFile(options.stateDir, deviceFile);
         if (known && !memory.load(options.stateDir, error))
             return false;
+        if (known)
+            KeepIdentityAndSeed(deviceFile, options);
+        deviceFile.identity = IdentityText(options.device);
+        deviceFile.seed = options.seed;
     }
     if (!known || !options.infoText.empty())
         WriteText(memory, kInfoAddress,

@@ -5,6 +5,7 @@
 #define ZENTRAV_SIM_PREPARE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct DeviceFile {
     // The day (from the first generated round's) the next played round falls on at the
     // earliest: an erase of the records does not make the golfer play an old day again.
     unsigned nextDay = 0;
+    // Who the device is and the seed of its rounds, as its first run was given them (or
+    // a later run that gave them again): "M22,ZS0000002,ZENTRAV". Empty in a folder of an
+    // older simulator.
+    std::string identity;
+    std::optional<unsigned> seed;
 };
 
 bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string &error);
@@ -27,8 +33,9 @@ bool SaveDeviceFile(const std::string &dir, const DeviceFile &file, std::string 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
 
 // Fills `memory` and `deviceFile`, saves them into the state folder and writes the
-// --export-records file. False with `error` when the device cannot start.
-bool PrepareMemory(const Options &options, MemoryImage &memory, DeviceFile &deviceFile,
+// --export-records file; a known device's kept identity and seed become those of
+// `options` unless they were given again. False with `error` when the device cannot start.
+bool PrepareMemory(Options &options, MemoryImage &memory, DeviceFile &deviceFile,
                    std::string &error);
 
 } // namespace sim

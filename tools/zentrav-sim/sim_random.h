@@ -26,6 +26,18 @@ class XorShift32 {
     uint32_t state_;
 };
 
+// The golfer's numbers: whole numbers in a range and fractions of one.
+class Random {
+  public:
+    explicit Random(unsigned seed) : bits_(seed, 0x9E3779B9u) {}
+    uint32_t next() { return bits_.next(); }
+    int between(int low, int high) { return low + static_cast<int>(next() % (high - low + 1)); }
+    double unit() { return (next() & 0xFFFFFF) / double(0x1000000); }
+
+  private:
+    XorShift32 bits_;
+};
+
 } // namespace sim
 
 #endif

@@ -1,5 +1,6 @@
 #include "sim_records.h"
 
+#include "sim_course.h"
 #include "sim_memory.h"
 #include "sim_random.h"
 
@@ -10,15 +11,6 @@
 namespace sim {
 
 namespace {
-
-// The one course of the generated rounds: its id and the first tee.
-constexpr int32_t kCourseId = 1001;
-constexpr double kFirstTeeLatitude = 36.5686;
-constexpr double kFirstTeeLongitude = -121.9496;
-
-constexpr double kPi = 3.14159265358979323846;
-
-const int kPars[18] = {4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 3, 4, 5, 4, 4, 3, 4, 5};
 
 // The first round's day, 2024-05-04, in days since 1970-01-01.
 constexpr int32_t kFirstDay = 19847;
@@ -64,17 +56,6 @@ int32_t EightInTheMorning(int32_t day) {
     return day * kSecondsPerDay + 8 * 3600 - CourseUtcOffset(day);
 }
 
-class Random {
-  public:
-    explicit Random(unsigned seed) : bits_(seed, 0x9E3779B9u) {}
-    uint32_t next() { return bits_.next(); }
-    int between(int low, int high) { return low + static_cast<int>(next() % (high - low + 1)); }
-    double unit() { return (next() & 0xFFFFFF) / double(0x1000000); }
-
-  private:
-    XorShift32 bits_;
-};
-
 void PutLe32(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -86,36 +67,6 @@ void PutFloat(uint8_t *p, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     PutLe32(p, bits);
-}
-
-// A hole in metres east and north of the first tee: tee, pin, and the line between.
-struct HoleLayout {
-    double teeEast, teeNorth;
-    double pinEast, pinNorth;
-};
-
-struct Ball {
-    double east, north;
-};
-
-std::vector<HoleLayout> LayOutCourse(Random &random) {
-    std::vector<HoleLayout> holes;
-    double east = 0, north = 0, bearing = 0.3;
-    for (int hole = 0; hole < 18; ++hole) {
-        int par = kPars[hole];
-        double length = par == 3   ? random.between(140, 200)
-                        : par == 4 ? random.between(330, 420)
-                                   : random.between(450, 530);
-        HoleLayout layout{east, north, east + length * std::sin(bearing),
-                          north + length * std::cos(bearing)};
-        holes.push_back(layout);
-        // The next tee a short walk from this green, the next hole turned back towards the
-        // clubhouse side, so that the course stays within a few kilometres.
-        bearing += kPi * (0.45 + 0.35 * random.unit()) * (hole % 2 == 0 ? 1 : -1) + 0.35;
-        east = layout.pinEast + 40 * std::sin(bearing + kPi / 2);
-        north = layout.pinNorth + 40 * std::cos(bearing + kPi / 2);
-    }
-    return holes;
 }
 
 // The ball after a shot of `length` metres aimed at the pin, off line by `side` metres.
@@ -130,26 +81,56 @@ Ball Hit(const Ball &ball, const HoleLayout &hole, double length, double side) {
             ball.north + unitNorth * length - unitEast * side};
 }
 
-// Where each stroke of one hole is played from: a drive of 180 to 280 m on a par 4 or 5,
-// a fairway wood while the green is out of reach, an approach to the green, a chip from
-// its edge, then putts of a few metres. At most 10 strokes.
-std::vector<Ball> PlayHole(const HoleLayout &hole, int par, Random &random) {
+// Where each stroke of one hole is played from: a drive of 180 to 280 m on a par 4 or 5
+// (some into the rough, the fairway bunker or the water hazard beside the landing zone),
+// a fairway wood while the green is out of reach, an approach to the green (some into
+// the bunker beside it), a chip from its edge, then putts of a few metres. A ball in the
+// water is played as it lies; `intoWater` sends the drive there. At most 10 strokes.
+std::vector<Ball> PlayHole(const HoleLayout &hole, int par, bool intoWater, Random &random) {
     std::vector<Ball> strokes;
     Ball ball{hole.teeEast, hole.teeNorth};
     for (int stroke = 1; stroke <= 10; ++stroke) {
+        ball = Settle(hole, ball);
         strokes.push_back(ball);
         double distance = std::hypot(hole.pinEast - ball.east, hole.pinNorth - ball.north);
         if (stroke == 10) {
             break;
         }
         if (stroke == 1 && par > 3) {
-            ball = Hit(ball, hole, random.between(180, 280), random.between(-15, 15));
+            double length = random.between(180, 280), side = random.between(-15, 15);
+            double where = random.unit(), jitter = random.unit() - 0.5;
+            // A drive is 180 to 280 m wherever it ends, also once moved off an edge.
+            auto ending = [&](double across) {
+                length = std::clamp(length, 184.0, 276.0);
+                return hole.at({std::sqrt(length * length - across * across), across});
+            };
+            if (hole.hasWater && (intoWater || where < 0.15)) {
+                length = std::max(length, 200.0);
+                ball = ending(44 + 10 * jitter);
+            } else if (hole.hasFairwayBunker && where < 0.23) {
+                ball = hole.at({hole.fairwayBunker.centre.along + 4 * jitter,
+                                hole.fairwayBunker.centre.across - 3 * jitter});
+            } else if (where < 0.45) {
+                // Wide of the fairway, short of the water where there is some.
+                double wide =
+                    hole.hasWater && jitter > 0 ? 24 + 6 * jitter : 24 + 32 * std::fabs(jitter);
+                ball = ending(jitter > 0 ? wide : -wide);
+            } else {
+                ball = Hit(ball, hole, length, side);
+            }
         } else if (distance > 240) {
             ball = Hit(ball, hole, random.between(170, 230), random.between(-10, 10));
         } else if (distance > 30) {
-            // Amateur accuracy: short or long by up to a fifth, off line by up to a tenth.
-            ball = Hit(ball, hole, distance * (0.82 + 0.22 * random.unit()),
-                       distance * 0.1 * (2 * random.unit() - 1));
+            double into = random.unit();
+            if (into < 0.12) {
+                ball = hole.at({hole.greenBunker.centre.along + 4 * (random.unit() - 0.5),
+                                hole.greenBunker.centre.across + 4 * (random.unit() - 0.5)});
+            } else {
+                // Amateur accuracy: short or long by up to a fifth, off line by up to a
+                // tenth.
+                ball = Hit(ball, hole, distance * (0.82 + 0.22 * random.unit()),
+                           distance * 0.1 * (2 * random.unit() - 1));
+            }
         } else if (distance > 8) {
             ball = Hit(ball, hole, distance - 0.5 - 2 * random.unit(), random.unit() - 0.5);
         } else if (distance < 1.5 || (distance < 3 && random.unit() < 0.5)) {
@@ -166,25 +147,28 @@ std::vector<Ball> PlayHole(const HoleLayout &hole, int par, Random &random) {
 std::vector<uint8_t> GenerateRounds(unsigned rounds, unsigned seed) {
     std::vector<uint8_t> out;
     Random random(seed);
-    const double metresPerDegree = 111320.0;
-    const double lonScale = std::cos(kFirstTeeLatitude * kPi / 180.0);
     const std::vector<HoleLayout> course = LayOutCourse(random);
     for (unsigned round = 0; round < rounds; ++round) {
         // One round a day, teeing off between 08:00 and 09:30 on the course's clock.
         int32_t time =
             EightInTheMorning(kFirstDay + static_cast<int32_t>(round)) + random.between(0, 9) * 600;
         uint16_t roundStrokes = 0;
-        for (int hole = 0; hole < 18; ++hole) {
-            std::vector<Ball> strokes = PlayHole(course[hole], kPars[hole], random);
+        // Every round finds the water once, on the holes that have some in turn.
+        int waterHole = -1;
+        for (int hole = 0, seen = 0; hole < kHoles; ++hole) {
+            if (course[hole].hasWater && seen++ == static_cast<int>(round % kWaterHoleCount)) {
+                waterHole = hole;
+            }
+        }
+        for (int hole = 0; hole < kHoles; ++hole) {
+            std::vector<Ball> strokes =
+                PlayHole(course[hole], kPars[hole], hole == waterHole, random);
             for (size_t shot = 0; shot < strokes.size(); ++shot) {
                 ++roundStrokes;
                 uint8_t entry[kEntrySize] = {};
                 PutLe32(entry + 0, static_cast<uint32_t>(time));
-                PutFloat(entry + 4, static_cast<float>(kFirstTeeLatitude +
-                                                       strokes[shot].north / metresPerDegree));
-                PutFloat(entry + 8,
-                         static_cast<float>(kFirstTeeLongitude +
-                                            strokes[shot].east / (metresPerDegree * lonScale)));
+                PutFloat(entry + 4, static_cast<float>(LatitudeOf(strokes[shot])));
+                PutFloat(entry + 8, static_cast<float>(LongitudeOf(strokes[shot])));
                 // A fix for every stroke, the first of the round too: the player waits on
                 // the first tee while the receiver finds its satellites.
                 entry[12] = 1;
@@ -232,7 +216,8 @@ std::vector<uint8_t> PlayRound(const std::vector<uint8_t> &records, unsigned see
         start -= kEntrySize;
     }
     std::vector<uint8_t> out(records.begin(), records.begin() + static_cast<long>(kept));
-    out.insert(out.end(), all.begin() + static_cast<long>(start), all.begin() + static_cast<long>(end));
+    out.insert(out.end(), all.begin() + static_cast<long>(start),
+               all.begin() + static_cast<long>(end));
     out.insert(out.end(), kEntrySize, uint8_t{0xFF});
     return out;
 }

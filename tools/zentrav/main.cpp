@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/help_format.h"
 #include "cli/manual.h"
 #include "cli/port_options.h"
 #include "cli/usage.h"
@@ -67,6 +69,8 @@ namespace {
 
 // The tool's own options and texts; the subcommands come from their table.
 void DescribeTool(CLI::App &app, const std::vector<std::string> &args) {
+    // Before the subcommands are added: they take the tool's formatter.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.failure_message([&app, &args](const CLI::App *failed, const CLI::Error &error) {
         return RefusalLine(app, args, *failed, error);
     });

@@ -30,15 +30,15 @@ TimeoutError, an operation past its timeout). History reads the rounds that
 ``zentrav sync`` keeps, through the store's C interface.
 """
 
-from ._errors import (RoundsError, ZentravError, ZentravFileNotFoundError,
+from ._errors import (MapError, RoundsError, ZentravError, ZentravFileNotFoundError,
                       ZentravTimeoutError)
 from ._history import History, StoreError
 from ._files import Kind, LogPoint, RecordEntry, convert, log_points, record_entries
 from ._library import (LIBRARY_ENVIRONMENT_VARIABLE, ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE,
                        message_name)
 from ._port import DeviceInfo, Port, Settings, ports
-from ._rounds import (Hole, LongestShot, RecordRounds, Round, Shot, export_gpx, rounds,
-                      scorecard)
+from ._rounds import (CourseMap, Hole, LongestShot, RecordRounds, Round, Shot, export_gpx,
+                      handicap_index, rounds, scorecard)
 
 
 def _version() -> str:
@@ -56,6 +56,7 @@ def _version() -> str:
 __version__ = _version()
 
 __all__ = [
+    "CourseMap",
     "DeviceInfo",
     "History",
     "Hole",
@@ -63,6 +64,7 @@ __all__ = [
     "LIBRARY_ENVIRONMENT_VARIABLE",
     "LogPoint",
     "LongestShot",
+    "MapError",
     "Port",
     "ROUNDS_LIBRARY_ENVIRONMENT_VARIABLE",
     "RecordEntry",
@@ -77,6 +79,7 @@ __all__ = [
     "ZentravTimeoutError",
     "convert",
     "export_gpx",
+    "handicap_index",
     "log_points",
     "message_name",
     "ports",

@@ -5,7 +5,7 @@ from __future__ import annotations
 import errno as _errno
 import os
 import sys
-from typing import Optional
+from typing import List, Optional
 
 from ._library import message_name, rounds_result_name
 
@@ -108,3 +108,19 @@ def file_error(operation: str, code: int, detail: str, path: str, error: int,
     if rounds:
         return RoundsError(operation, code, detail, errno=error or None, filename=path)
     return ZentravError(operation, code, detail, errno=error or None, filename=path)
+
+
+class MapError(RoundsError):
+    """A course map was refused, whole: ``code`` one of ZENTRAV_ROUNDS_*, and what the
+    library said of it. Attributes: ``status`` ("invalid", "damaged", "not OSM", ...),
+    ``what`` ("hole 7 has no green: ..."), ``where`` ("way 12 at 36.568600,-121.949600",
+    "line 12, column 4", or None) and ``courses`` (the names of the file's courses)."""
+
+    def __init__(self, code: int, status: str = "", what: str = "",
+                 where: Optional[str] = None, courses: Optional[List[str]] = None) -> None:
+        self.status = status
+        self.what = what
+        self.where = where
+        self.courses = list(courses or [])
+        detail = what + (f" ({where})" if where else "")
+        super().__init__("reading the course map", code, detail)

@@ -184,6 +184,29 @@ class ZentravRoundInfo(ctypes.Structure):
     ]
 
 
+class ZentravTeeRatings(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("courseRating", ctypes.c_double),
+        ("slopeRating", ctypes.c_double),
+        ("hasFront", ctypes.c_int),
+        ("frontCourseRating", ctypes.c_double),
+        ("frontSlopeRating", ctypes.c_double),
+        ("hasBack", ctypes.c_int),
+        ("backCourseRating", ctypes.c_double),
+        ("backSlopeRating", ctypes.c_double),
+    ]
+
+
+class ZentravHandicapRound(ctypes.Structure):
+    _fields_ = [
+        ("rounds", ctypes.c_void_p),
+        ("round", ctypes.c_size_t),
+        ("map", ctypes.c_void_p),
+        ("tees", ctypes.c_char_p),
+    ]
+
+
 class ZentravHoleInfo(ctypes.Structure):
     _fields_ = [
         ("number", ctypes.c_int),
@@ -392,6 +415,22 @@ def rounds_library() -> ctypes.CDLL:
                             ctypes.POINTER(c_size_t)]),
                 "ZentravRoundsFree": (None, [c_void_p]),
                 "ZentravRoundsWriteGpx": (c_int, [c_void_p, c_char_p, c_char_p]),
+                "ZentravCourseMapOpenFile": (
+                    c_int, [c_char_p, c_char_p, handle_p, ctypes.POINTER(c_void_p)]),
+                "ZentravCourseMapOpenMemory": (
+                    c_int, [c_void_p, c_size_t, c_char_p, handle_p, ctypes.POINTER(c_void_p)]),
+                "ZentravCourseMapClose": (None, [c_void_p]),
+                "ZentravCourseMapJson": (
+                    c_int, [c_void_p, ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
+                "ZentravCourseMapSetTees": (
+                    c_int, [c_void_p, ctypes.POINTER(ZentravTeeRatings)]),
+                "ZentravCourseMapSetTimeZone": (c_int, [c_void_p, c_char_p]),
+                "ZentravRoundsAnalysisJson": (
+                    c_int, [c_void_p, c_size_t, c_void_p, c_char_p, c_char_p,
+                            ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
+                "ZentravRoundsHandicapJson": (
+                    c_int, [ctypes.POINTER(ZentravHandicapRound), c_size_t,
+                            ctypes.POINTER(c_void_p), ctypes.POINTER(c_size_t)]),
             }
             _rounds_lib = _declared(library, table)
         return _rounds_lib

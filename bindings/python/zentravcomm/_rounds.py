@@ -1,18 +1,20 @@
-"""Rounds of golf in a record file, their scorecard and GPX, from the rounds library
-(``ZentravRounds.h``): the module cuts nothing itself, so its rounds are the tool's."""
+"""Rounds of golf in a record file, their scorecard and GPX, course maps and the analysis
+of rounds over them, from the rounds library (``ZentravRounds.h``): the module cuts and
+measures nothing itself, so its rounds and figures are the library's."""
 
 from __future__ import annotations
 
 import ctypes
 import dataclasses
 import datetime
+import json as _json
 import os
 import contextlib
 import threading
-from typing import Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
-from ._errors import RoundsError, file_error
+from ._errors import MapError, RoundsError, file_error
 
 OK = 0
 CANNOT_OPEN = 2  # ZENTRAV_ROUNDS_CANNOT_OPEN
@@ -85,7 +87,9 @@ class LongestShot:
 @dataclasses.dataclass(frozen=True)
 class Round:
     """One round: a new one starts where the course changes, where the hole number falls
-    below the previous entry's, or after a pause of 6 hours or more."""
+    below the previous entry's (but a round begun on a later hole than the first goes on
+    from hole 18 to hole 1, once round the course), or after a pause of 6 hours or
+    more."""
 
     #: From 1, in file order.
     number: int
@@ -123,7 +127,56 @@ def _text(data: bytes) -> str:
     return data.decode("utf-8", errors="surrogateescape")
 
 
-class RecordRounds:
+class _Handle:
+    """A handle of the rounds library that several threads may use at once; close waits for
+    the calls under way. Subclasses name the call that frees it."""
+
+    _closer = ""
+    _what = "handle"
+
+    def _start(self) -> None:
+        self._lib = _library.rounds_library()
+        self._handle = ctypes.c_void_p()
+        self._users = threading.Condition()
+        self._active = 0
+
+    @contextlib.contextmanager
+    def _using(self) -> Iterator[ctypes.c_void_p]:
+        with self._users:
+            if not self._handle:
+                raise ValueError(f"the {self._what} is closed")
+            self._active += 1
+        try:
+            yield self._handle
+        finally:
+            with self._users:
+                self._active -= 1
+                self._users.notify_all()
+
+    def close(self) -> None:
+        """Frees the library's handle; calls under way on other threads end first."""
+        with self._users:
+            handle, self._handle = self._handle, ctypes.c_void_p()
+            self._users.wait_for(lambda: self._active == 0)
+        if handle:
+            getattr(self._lib, self._closer)(handle)
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    def __enter__(self):  # type: ignore[no-untyped-def]
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
+            self.close()
+
+
+class RecordRounds(_Handle):
     """The rounds of one record file, read whole when opened (``ZentravRoundsOpenFile``).
 
     A sequence of Round (``len``, index, iteration); ``entries``, ``end_marker`` and
@@ -135,9 +188,11 @@ class RecordRounds:
     regular file, ZENTRAV_ROUNDS_READ_ERROR, ZENTRAV_ROUNDS_TOO_MANY_ENTRIES (more than
     1,000,000 entries: no record file)."""
 
+    _closer = "ZentravRoundsClose"
+    _what = "record file's rounds"
+
     def __init__(self, path: PathLike) -> None:
         self._start()
-        self._lib = _library.rounds_library()
         self.name = os.fsdecode(path)
         result = self._lib.ZentravRoundsOpenFile(_c_text(path, "the record file's path"),
                                                  ctypes.byref(self._handle))
@@ -160,7 +215,6 @@ class RecordRounds:
         scorecard shows."""
         self = cls.__new__(cls)
         self._start()
-        self._lib = _library.rounds_library()
         self.name = name
         data = bytes(data)
         result = self._lib.ZentravRoundsOpenMemory(data, len(data), ctypes.byref(self._handle))
@@ -168,26 +222,6 @@ class RecordRounds:
             raise RoundsError("reading rounds", result, "of the bytes given")
         self._read_counts()
         return self
-
-    def _start(self) -> None:
-        # Calls run at once on several threads (the library allows it); close waits for
-        # those under way.
-        self._handle = ctypes.c_void_p()
-        self._users = threading.Condition()
-        self._active = 0
-
-    @contextlib.contextmanager
-    def _using(self) -> Iterator[ctypes.c_void_p]:
-        with self._users:
-            if not self._handle:
-                raise ValueError("the record file's rounds are closed")
-            self._active += 1
-        try:
-            yield self._handle
-        finally:
-            with self._users:
-                self._active -= 1
-                self._users.notify_all()
 
     def _read_counts(self) -> None:
         #: Whole entries read (the end marker not counted).
@@ -198,27 +232,8 @@ class RecordRounds:
         self.trailing_bytes = int(self._lib.ZentravRoundsTrailingBytes(self._handle))
         self._count = int(self._lib.ZentravRoundsCount(self._handle))
 
-    def close(self) -> None:
-        """Frees the library's handle; calls under way on other threads end first."""
-        with self._users:
-            handle, self._handle = self._handle, ctypes.c_void_p()
-            self._users.wait_for(lambda: self._active == 0)
-        if handle:
-            self._lib.ZentravRoundsClose(handle)
-
-    @property
-    def closed(self) -> bool:
-        return not self._handle
-
     def __enter__(self) -> "RecordRounds":
         return self
-
-    def __exit__(self, *exception: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None) and hasattr(self, "_lib"):
-            self.close()
 
     def __len__(self) -> int:
         return self._count
@@ -294,6 +309,29 @@ class RecordRounds:
         finally:
             self._lib.ZentravRoundsFree(text)
 
+    def analysis(self, index: int, course_map: Optional["CourseMap"] = None,
+                 baseline: Optional[str] = None, zone: Zone = None) -> Dict[str, Any]:
+        """The analysis of round ``index`` (from 0) over ``course_map`` (None: no map, so
+        no lies and nothing that needs them), as ``ZentravRoundsAnalysisJson`` gives it:
+        per shot its lie, distance to the hole, distance gained and strokes gained; per
+        hole putts, greenInRegulation, fairwayHit, proximityMetres, upAndDown, sandSave
+        and strokes gained by category; "totals" for the round. ``baseline`` names the
+        strokes-gained baseline (None: "pga-tour"); times are in ``zone`` (None: the map's
+        time zone, else UTC). Raises RoundsError: ZENTRAV_ROUNDS_BAD_ARGUMENT for an index
+        out of range, ZENTRAV_ROUNDS_UNKNOWN_BASELINE, ZENTRAV_ROUNDS_UNKNOWN_ZONE."""
+        if not isinstance(index, int) or index < 0:
+            raise IndexError("round index out of range")
+        baseline_text = None if baseline is None else _c_text(baseline, "the baseline")
+        zone_text = None if zone is None else _zone_text(zone)
+        text = ctypes.c_void_p()
+        with contextlib.ExitStack() as stack:
+            handle = stack.enter_context(self._using())
+            map_handle = (stack.enter_context(course_map._using())
+                          if course_map is not None else None)
+            result = self._lib.ZentravRoundsAnalysisJson(
+                handle, index, map_handle, baseline_text, zone_text, ctypes.byref(text), None)
+        return _document(self._lib, result, text, "analysis")
+
     def export_gpx(self, out: PathLike, zone: Zone = "UTC") -> None:
         """Writes a GPX 1.1 document of the rounds to ``out``, as ``zentrav convert
         --gpx`` does: a waypoint per stroke, a track per round (named with its date in
@@ -327,3 +365,142 @@ def export_gpx(path: PathLike, out: PathLike, zone: Zone = "UTC") -> None:
     """Writes what ``zentrav convert --gpx --tz ZONE PATH OUT`` writes."""
     with RecordRounds(path) as record:
         record.export_gpx(out, zone)
+
+
+def _document(lib: ctypes.CDLL, result: int, text: ctypes.c_void_p,
+              operation: str) -> Dict[str, Any]:
+    try:
+        if result != OK:
+            raise RoundsError(operation, result)
+        return _json.loads(ctypes.string_at(text.value).decode("utf-8"))
+    finally:
+        lib.ZentravRoundsFree(text)
+
+
+class CourseMap(_Handle):
+    """The map of one course, read from an OpenStreetMap file (XML ``.osm`` or
+    ``.osm.pbf``) by ``ZentravCourseMapOpenFile``: per hole its par, stroke index, tees,
+    green, fairways, rough, bunkers, water and pin where mapped. ``course`` names the
+    course of a file that holds several (ASCII case ignored).
+
+    A map is refused whole, never half read (MapError says what and where): no holes, a
+    hole without a green or par, a hole number twice, an area not closed or crossing
+    itself, coordinates out of range, a file that is not OSM, damaged, cut short or larger
+    than 128 MiB. Close it (or use ``with``) to free the library's handle."""
+
+    _closer = "ZentravCourseMapClose"
+    _what = "course map"
+
+    def __init__(self, path: PathLike, course: Optional[str] = None) -> None:
+        self._start()
+        path_text = _c_text(path, "the map's path")
+        course_text = None if course is None else _c_text(course, "the course's name")
+        problem = ctypes.c_void_p()
+        result = self._lib.ZentravCourseMapOpenFile(path_text, course_text,
+                                                    ctypes.byref(self._handle),
+                                                    ctypes.byref(problem))
+        if result == CANNOT_OPEN:
+            # A missing or unreadable file, as every call of the module says it: the
+            # system says why.
+            self._lib.ZentravRoundsFree(problem)
+            try:
+                os.stat(path_text)
+                error = 0
+            except OSError as stat_error:
+                error = stat_error.errno
+            name = os.fsdecode(path)
+            raise file_error("reading the course map", result, f"cannot read the map {name!r}",
+                             name, error, rounds=True)
+        self._check_open(result, problem)
+
+    @classmethod
+    def from_bytes(cls, data: bytes, course: Optional[str] = None) -> "CourseMap":
+        """The map of an OpenStreetMap file's bytes in memory."""
+        self = cls.__new__(cls)
+        self._start()
+        data = bytes(data)
+        course_text = None if course is None else _c_text(course, "the course's name")
+        problem = ctypes.c_void_p()
+        result = self._lib.ZentravCourseMapOpenMemory(data, len(data), course_text,
+                                                      ctypes.byref(self._handle),
+                                                      ctypes.byref(problem))
+        self._check_open(result, problem)
+        return self
+
+    def _check_open(self, result: int, problem: ctypes.c_void_p) -> None:
+        if result == OK:
+            return
+        refusal: Dict[str, Any] = {}
+        if problem.value:
+            try:
+                refusal = _json.loads(ctypes.string_at(problem.value).decode("utf-8"))
+            finally:
+                self._lib.ZentravRoundsFree(problem)
+        raise MapError(result, refusal.get("status", ""), refusal.get("what", ""),
+                       refusal.get("where"), refusal.get("courses"))
+
+    def info(self) -> Dict[str, Any]:
+        """The map as read (``ZentravCourseMapJson``): name, source, timeZone, par, holes
+        (hole, par, strokeIndex, source, lengthMetres, pin and how many areas of each
+        kind), features and tees."""
+        text = ctypes.c_void_p()
+        with self._using() as handle:
+            result = self._lib.ZentravCourseMapJson(handle, ctypes.byref(text), None)
+        return _document(self._lib, result, text, "course map")
+
+    def set_tees(self, name: str, course_rating: float, slope_rating: float,
+                 front: Optional[Tuple[float, float]] = None,
+                 back: Optional[Tuple[float, float]] = None) -> None:
+        """Adds (or replaces) the ratings of the tees ``name``: the 18-hole course rating
+        and slope rating, and (course rating, slope rating) of each nine where rated.
+        Raises RoundsError ZENTRAV_ROUNDS_BAD_ARGUMENT for a rating out of range."""
+        ratings = _library.ZentravTeeRatings()
+        ratings.name = _c_text(name, "the tees' name")
+        ratings.courseRating = course_rating
+        ratings.slopeRating = slope_rating
+        if front is not None:
+            ratings.hasFront = 1
+            ratings.frontCourseRating, ratings.frontSlopeRating = front
+        if back is not None:
+            ratings.hasBack = 1
+            ratings.backCourseRating, ratings.backSlopeRating = back
+        with self._using() as handle:
+            result = self._lib.ZentravCourseMapSetTees(handle, ctypes.byref(ratings))
+        if result != OK:
+            raise RoundsError("tee ratings", result, f"tees {name!r}")
+
+    def set_time_zone(self, zone: Zone) -> None:
+        """The course's zone, the default of the analysis of its rounds (None: none)."""
+        zone_text = None if zone is None else _zone_text(zone)
+        with self._using() as handle:
+            result = self._lib.ZentravCourseMapSetTimeZone(handle, zone_text)
+        if result != OK:
+            raise RoundsError("course time zone", result, f"{zone!r}")
+
+    def __enter__(self) -> "CourseMap":
+        return self
+
+
+def handicap_index(
+        played: Iterable[Tuple[RecordRounds, int, CourseMap, str]]) -> Dict[str, Any]:
+    """The handicap index by the World Handicap System (its Rules of Handicapping, 2024
+    edition) after the rounds ``played``, each (record, round index, course map, tees),
+    in the order they were played, as ``ZentravRoundsHandicapJson`` gives it: rules,
+    handicapIndex (None when there is none, "why" says why), differentials, lowestUsed,
+    adjustment and per round its scores, ratings, differential and whether it was used."""
+    entries = list(played)
+    array = (_library.ZentravHandicapRound * max(len(entries), 1))()
+    names = []
+    with contextlib.ExitStack() as stack:
+        for slot, (record, index, course_map, tees) in zip(array, entries):
+            if not isinstance(index, int) or not 0 <= index < len(record):
+                raise IndexError("round index out of range")
+            names.append(_c_text(tees, "the tees' name"))
+            slot.rounds = stack.enter_context(record._using())
+            slot.round = index
+            slot.map = stack.enter_context(course_map._using())
+            slot.tees = names[-1]
+        lib = _library.rounds_library()
+        text = ctypes.c_void_p()
+        result = lib.ZentravRoundsHandicapJson(array, len(entries), ctypes.byref(text), None)
+    return _document(lib, result, text, "handicap index")

@@ -19,8 +19,12 @@ struct TimeZone;
 
 using Action = std::function<void()>;
 
-// Every subcommand of the table, in its order, with its exit statuses under its --help.
+// Every subcommand of the table, in its order and under its group's heading, with its exit
+// statuses under its --help.
 void AddSubcommands(CLI::App &app, Action &action);
+// The sentence on where to start that the tool's --help and manual page put before the
+// subcommands: that of the first group listed.
+std::string WhereToStart();
 
 void AddPortsCommand(CLI::App &app, Action &action);
 void AddInfoCommand(CLI::App &app, Action &action);

@@ -1,5 +1,6 @@
 // Subcommands that work on files only: convert, logger, ini (summary has its own file).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +31,14 @@ void ConvertRecordFile(const std::string &operation, int outputKind, const std::
         return ConvertBinFile(outputKind, recordPath.c_str(), output.temporaryPath().c_str(), 0);
     });
     if (result != API_SUCCESS) {
-        std::string space = NoSpaceText(output.finalPath(), output.temporaryPath());
-        throw OperationFailure(operation, result,
-                               space.empty() ? "cannot convert '" + DisplayPath(recordPath) + "'"
-                                             : space);
+        // The library does not tell which of its files failed: a stream written straight
+        // is the likelier one.
+        std::string cause = NoSpaceText(output.finalPath(), output.temporaryPath());
+        if (cause.empty()) {
+            cause = output.writesStraight() ? "cannot write " + Quoted(output.finalPath())
+                                            : "cannot convert '" + DisplayPath(recordPath) + "'";
+        }
+        throw OperationFailure(operation, result, cause);
     }
 }
 
@@ -185,23 +190,6 @@ void ForEachPoint(FILE *file, const std::vector<SectorInfo> &sectors, const Poin
     }
 }
 
-// Copies what the library wrote, giving every line one CR LF: the KML writers put an
-// extra bare line feed after some blocks, which the record conversion also turns into a
-// CR LF of its own.
-bool CopyWithCrLf(FILE *from, FILE *to) {
-    std::rewind(from);
-    int previous = 0;
-    int c;
-    while ((c = std::fgetc(from)) != EOF) {
-        if (c == '\n' && previous != '\r') {
-            std::fputc('\r', to);
-        }
-        std::fputc(c, to);
-        previous = c;
-    }
-    return !std::ferror(from) && !std::ferror(to);
-}
-
 void WriteLoggerKml(FILE *log, const std::vector<SectorInfo> &sectors, FILE *out) {
     MakeKmlTitle(out);
     int index = 0;
@@ -267,19 +255,24 @@ void WriteLoggerGpx(FILE *log, const std::vector<SectorInfo> &sectors, GpxWriter
     gpx.End();
 }
 
-// Writes one output through a scratch stream (normalised line ends) and a pending file.
-void WriteLoggerOutput(PendingOutput &output, const std::function<void(FILE *)> &write) {
-    FileHandle scratch(std::tmpfile());
-    if (!scratch) {
-        throw Failure(kExitFailed, "logger failed: no temporary file: " + SystemError());
-    }
-    write(scratch.get());
-    std::fflush(scratch.get());
+// The library's KML of the log (every line ends in CR LF) straight into the output, in the
+// host zone the library shows; false when it could not all be written.
+bool WriteLoggerKmlOutput(FILE *log, const std::vector<SectorInfo> &sectors, const TimeZone &zone,
+                          PendingOutput &output) {
     FILE *out = output.Open();
-    if (!CopyWithCrLf(scratch.get(), out) || std::fflush(out) != 0) {
-        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(output.finalPath()) +
-                                       ": " + SystemError());
+    // In a child process for a zone of its own: its writes are checked there, and errno
+    // comes back as its result.
+    int cause = InHostZone(zone, "logger", [&] {
+        WriteLoggerKml(log, sectors, out);
+        bool failed = std::fflush(out) != 0 || std::ferror(out);
+        return !failed ? 0 : errno != 0 && errno < 256 ? errno : EIO;
+    });
+    std::fseek(log, 0, SEEK_SET); // a child read it: the stream's buffer is stale
+    if (cause != 0) {
+        errno = cause;
+        return false;
     }
+    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 // The sentences end in CR LF already, so they go straight to the output, through one
@@ -391,15 +384,9 @@ void WriteLoggerOutputs(const LoggerOptions &options, uint32_t mask, const TimeZ
     if (nmea) {
         WriteLoggerNmea(log, sectors, mask, *nmea);
     }
-    if (kml) {
-        WriteLoggerOutput(*kml, [&](FILE *out) {
-            // The library's KML shows the host's local time: for the call, the chosen zone.
-            InHostZone(zone, "logger", [&] {
-                WriteLoggerKml(log, sectors, out);
-                return 0;
-            });
-            std::fseek(log, 0, SEEK_SET); // a child read it: the stream's buffer is stale
-        });
+    if (kml && !WriteLoggerKmlOutput(log, sectors, zone, *kml)) {
+        throw Failure(kExitFailed, "logger failed: cannot write " + Quoted(kml->finalPath()) +
+                                       ": " + SystemError());
     }
     if (gpx) {
         GpxWriter writer(gpx->Open());
@@ -487,18 +474,24 @@ void AddLoggerCommand(CLI::App &app, Action &action) {
         "logger", "List the sectors of a GPS logger log; convert its points to NMEA, KML or GPX");
     command->add_option("LOG", options->logPath, "Logger log (binary); - reads standard input")
         ->required();
-    command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output");
-    command->add_option("--kml", options->kmlPath,
-                        "KML file to write (times in the zone of --tz); - for standard output");
-    command->add_option("--gpx", options->gpxPath,
-                        "GPX file to write, a track per sector; - for standard output");
+    command->add_option("--nmea", options->nmeaPath, "NMEA file to write; - for standard output")
+        ->type_name("FILE");
+    command
+        ->add_option("--kml", options->kmlPath,
+                     "KML file to write (times in the zone of --tz); - for standard output")
+        ->type_name("FILE");
+    command
+        ->add_option("--gpx", options->gpxPath,
+                     "GPX file to write, a track per sector; - for standard output")
+        ->type_name("FILE");
     AddTimeZoneOption(*command, options->zone, "UTC");
     command->add_flag("--force", options->force,
                       "List and convert also a log without a valid sector");
     command
         ->add_option("--mask", options->mask,
                      "NMEA sentences: names among GGA,GLL,GSA,GSV,RMC,VTG or a bit mask")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("SENTENCES");
     command->callback([&action, options] { action = [options] { RunLogger(*options); }; });
 }
 

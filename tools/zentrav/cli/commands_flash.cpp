@@ -486,9 +486,15 @@ void RunEraseRounds(const EraseRoundsOptions &options) {
     std::string what = std::to_string(length) + " bytes of recorded rounds (" +
                        std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") +
                        " of 4 KiB from " + Hex32(kRecordAreaAddress) + ")";
-    if (!options.yes &&
-        !Confirmed("erase-rounds",
-                   "Erase the " + what + "? Download them first; this cannot be undone.")) {
+    // Just synced and found kept, they need no download.
+    std::string keptIn = synced.KeptIn();
+    std::string question =
+        "Erase the " + what + "? " +
+        (keptIn.empty() ? std::string("Download them first; this cannot be undone.")
+                        : "They are kept in " + keptIn +
+                              ", synced just now; this cannot be "
+                              "undone.");
+    if (!options.yes && !Confirmed("erase-rounds", question)) {
         throw Failure(kExitFailed, "erase-rounds: not confirmed; nothing was erased");
     }
     // From the last sector down: a run that stops half way leaves the first rounds, and
@@ -526,9 +532,11 @@ void AddFlashCommand(CLI::App &app, Action &action) {
     command->add_flag("--dry-run", options->dryRun,
                       "Check the update file, the device's family and the download agent; "
                       "write nothing");
-    command->add_option("--agent", options->agentPath,
-                        "Download agent file for --verify (default: the library's place, see "
-                        "docs)");
+    command
+        ->add_option("--agent", options->agentPath,
+                     "Download agent file for --verify (default: where the device library "
+                     "looks, as ENVIRONMENT and FILES in zentrav-flash(1) say)")
+        ->type_name("FILE");
     command->add_flag("--json", options->asJson,
                       "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunFlash(*options); }; });
@@ -556,8 +564,11 @@ void AddReadMemCommand(CLI::App &app, Action &action) {
                      "File to write; it appears only when the read is complete, else what "
                      "arrived is kept in FILE.partial")
         ->required();
-    command->add_option("--agent", options->agentPath,
-                        "Download agent file (default: the library's place, see docs)");
+    command
+        ->add_option("--agent", options->agentPath,
+                     "Download agent file (default: where the device library looks, as "
+                     "ENVIRONMENT and FILES in zentrav-read-mem(1) say)")
+        ->type_name("FILE");
     command->add_flag("--json", options->asJson,
                       "Print the result as JSON: path, bytes, sha256 of the file, seconds");
     command->callback([&action, options] { action = [options] { RunReadMem(*options); }; });
@@ -577,8 +588,13 @@ void AddEraseCommand(CLI::App &app, Action &action) {
 
 void AddEraseRoundsCommand(CLI::App &app, Action &action) {
     auto options = std::make_shared<EraseRoundsOptions>();
-    CLI::App *command = app.add_subcommand(
-        "erase-rounds", "Erase the recorded rounds on the device (download them first)");
+#if defined(ZENTRAV_HAVE_STORE)
+    const char *description = "Erase the recorded rounds on the device: sync or download them "
+                              "first, or give --synced to sync and erase only what is kept";
+#else
+    const char *description = "Erase the recorded rounds on the device (download them first)";
+#endif
+    CLI::App *command = app.add_subcommand("erase-rounds", description);
     AddPortOptions(*command, options->port);
     command->add_flag("-y,--yes", options->yes, "Do not ask for confirmation");
     AddSyncedEraseOptions(*command, options->synced);

@@ -1,4 +1,6 @@
 // rounds, stats, courses: looking back at what the history store keeps.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,9 @@
 #include "cli/history.h"
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
+#include "history/calendar.h"
 #include "history/course_file.h"
+#include "history/date_filter.h"
 #include "history/history_json.h"
 #include "history/history_text.h"
 #include "history/round_csv.h"
@@ -98,6 +102,7 @@ struct RoundsOptions {
     std::string course;
     int last = 0;
     std::string player;
+    std::string from, to; // days of play, in the zone of --tz
     int64_t id = 0;
     std::string gpx, csv, jsonPath, kml;
     bool yes = false;
@@ -133,6 +138,14 @@ void RunRoundsList(const RoundsOptions &options) {
     TimeZone zone = ParseTimeZone(options.zone, "rounds");
     std::string location = ShownStoreLocation(options.store);
     store::RoundFilter filter = FilterOf(options, "rounds");
+    for (const auto &[name, text] :
+         {std::make_pair("--from", &options.from), std::make_pair("--to", &options.to)}) {
+        std::string problem = history::DateProblem(name, *text);
+        if (!problem.empty()) {
+            throw Failure(kExitUsage, "rounds: " + problem);
+        }
+    }
+    history::ChooseDays(zone, options.from, options.to, filter);
     std::vector<store::RoundRow> list;
     if (auto history = OpenStoreReadOnly("rounds", options.store)) {
         list = WithStore("rounds", [&] { return history->rounds(filter); });
@@ -147,14 +160,21 @@ void RunRoundsList(const RoundsOptions &options) {
         std::fflush(stdout);
         return;
     }
-    std::printf("  %4s  %-10s  %-8s  %-20s  %5s  %7s  %6s\n", "ID", "Date", "Start", "Course",
-                "Holes", "Strokes", "To par");
+    // The course as wide as its longest name, up to what keeps a row within 80 columns;
+    // a longer one is cut with an ellipsis (rounds --json has it whole).
+    size_t courseColumns = 6;
+    for (const store::RoundRow &round : list) {
+        courseColumns = std::max(courseColumns, DisplayColumns(CourseText(round)));
+    }
+    courseColumns = std::min<size_t>(courseColumns, 26);
+    std::printf("  %4s  %-10s  %-8s  %s  %5s  %7s  %6s\n", "ID", "Date", "Start",
+                FittedColumns("Course", courseColumns).c_str(), "Holes", "Strokes", "To par");
     for (const store::RoundRow &round : list) {
         std::optional<int> toPar = ToPar(round);
-        std::printf("  %4lld  %-10s  %-8s  %-20s  %5d  %7d  %6s\n",
-                    static_cast<long long>(round.id), DateOf(zone, round.startTime).c_str(),
-                    ClockOf(zone, round.startTime).c_str(), DisplayPath(CourseText(round)).c_str(),
-                    round.holesPlayed, round.strokes, toPar ? ToParText(*toPar).c_str() : "-");
+        std::printf("  %4lld  %-10s  %-8s  %s  %5d  %7d  %6s\n", static_cast<long long>(round.id),
+                    DateOf(zone, round.startTime).c_str(), ClockOf(zone, round.startTime).c_str(),
+                    FittedColumns(CourseText(round), courseColumns).c_str(), round.holesPlayed,
+                    round.strokes, toPar ? ToParText(*toPar).c_str() : "-");
     }
     std::fflush(stdout);
 }
@@ -194,39 +214,78 @@ void RunRoundsShow(const RoundsOptions &options) {
     PrintScorecard(zone, round);
 }
 
+// The formats rounds export writes, each into its open file.
+struct ExportFormat {
+    const char *option; // also the format's name, upper case, in its message
+    std::string RoundsOptions::*path;
+    void (*write)(FILE *out, const KeptRound &round, const TimeZone &zone);
+};
+const ExportFormat kExportFormats[] = {
+    {"--gpx", &RoundsOptions::gpx,
+     [](FILE *out, const KeptRound &round, const TimeZone &zone) {
+         RecordRounds rounds;
+         rounds.rounds.push_back(round.round.round);
+         GpxWriter gpx(out);
+         WriteRoundsGpx(rounds, zone, gpx);
+     }},
+    {"--csv", &RoundsOptions::csv,
+     [](FILE *out, const KeptRound &round, const TimeZone &zone) {
+         std::fputs(history::RoundCsv(zone, round).c_str(), out);
+     }},
+    {"--json", &RoundsOptions::jsonPath,
+     [](FILE *out, const KeptRound &round, const TimeZone &zone) {
+         PrintJson(history::ScorecardDocument(zone, round), out);
+     }},
+    {"--kml", &RoundsOptions::kml, WriteRoundKml},
+};
+
+// As convert writes its outputs: every file complete before the first takes its place, so
+// that a failure leaves them all as they were.
 void RunRoundsExport(const RoundsOptions &options) {
-    int kinds = !options.gpx.empty() + !options.csv.empty() + !options.jsonPath.empty() +
-                !options.kml.empty();
-    if (kinds != 1) {
+    std::vector<const ExportFormat *> formats;
+    std::vector<std::string> paths;
+    for (const ExportFormat &format : kExportFormats) {
+        if (!(options.*format.path).empty()) {
+            formats.push_back(&format);
+            paths.push_back(options.*format.path);
+        }
+    }
+    if (formats.empty()) {
+        throw Failure(kExitUsage, "rounds export: give --gpx FILE, --csv FILE, --json FILE, "
+                                  "--kml FILE or several");
+    }
+    if (std::count(paths.begin(), paths.end(), "-") > 1) {
         throw Failure(kExitUsage,
-                      "rounds export: give one of --gpx FILE, --csv FILE, --json FILE, --kml FILE");
+                      "rounds export: only one of --gpx, --csv, --json and --kml can be standard "
+                      "output");
     }
+    RefuseSameFiles("", paths, "rounds export");
     TimeZone zone = ParseTimeZone(options.zone, "rounds export");
+    if (std::count(paths.begin(), paths.end(), "-") > 0) {
+        MutableGlobals().quiet = true;
+    }
+    std::vector<std::unique_ptr<PendingOutput>> outputs;
+    for (const std::string &path : paths) {
+        outputs.push_back(std::make_unique<PendingOutput>(path, "rounds export"));
+    }
     KeptRound round = KeptRoundFor(options, "rounds export");
-    if (!options.kml.empty()) {
-        WriteRoundKmlFile(round, zone, options.kml, "rounds export");
-        return;
+    std::vector<PendingOutput *> complete;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        FILE *out = outputs[i]->Open();
+        formats[i]->write(out, round, zone);
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            throw Failure(kExitFailed, "rounds export failed: cannot write " +
+                                           Quoted(outputs[i]->finalPath()) + ": " + SystemError());
+        }
+        complete.push_back(outputs[i].get());
     }
-    PendingOutput output(!options.gpx.empty()   ? options.gpx
-                         : !options.csv.empty() ? options.csv
-                                                : options.jsonPath,
-                         "rounds export");
-    FILE *out = output.Open();
-    if (!options.gpx.empty()) {
-        RecordRounds rounds;
-        rounds.rounds.push_back(round.round.round);
-        GpxWriter gpx(out);
-        WriteRoundsGpx(rounds, zone, gpx);
-    } else if (!options.csv.empty()) {
-        std::fputs(history::RoundCsv(zone, round).c_str(), out);
-    } else {
-        PrintJson(history::ScorecardDocument(zone, round), out);
+    CommitAll(complete);
+    for (size_t i = 0; i < formats.size(); ++i) {
+        std::string name = formats[i]->option + 2;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        Note("wrote " + name + " " + DisplayPath(outputs[i]->finalPath()));
     }
-    if (std::ferror(out)) {
-        throw Failure(kExitFailed, "rounds export failed: cannot write " +
-                                       Quoted(output.finalPath()) + ": " + SystemError());
-    }
-    output.Commit();
 }
 
 void RunRoundsDelete(const RoundsOptions &options) {
@@ -237,8 +296,8 @@ void RunRoundsDelete(const RoundsOptions &options) {
     store::RoundRow round = RoundOrFail(*history, options.id, "rounds delete");
     TimeZone utc;
     std::string what = "round " + std::to_string(round.id) + " (" + DateOf(utc, round.startTime) +
-                       ", course " + CourseText(round) + ", " + Counted(round.strokes, "stroke") +
-                       ")";
+                       ", course " + DisplayPath(CourseText(round)) + ", " +
+                       Counted(round.strokes, "stroke") + ")";
     if (!options.yes && !Confirmed("rounds delete", "Delete " + what +
                                                         " from the store? The bytes it came from "
                                                         "stay in the store's imports.")) {
@@ -345,7 +404,7 @@ void RunCoursesImport(const CoursesOptions &options) {
         return;
     }
     Note("kept course " + std::to_string(course.courseId) +
-         (course.name.empty() ? "" : " (" + Printable(course.name) + ")") + ", " +
+         (course.name.empty() ? "" : " (" + DisplayPath(course.name) + ")") + ", " +
          Counted(static_cast<long>(course.holes.size()), "hole"));
 }
 
@@ -358,12 +417,19 @@ void RunCoursesList(const CoursesOptions &options) {
         PrintJson(history::CoursesDocument(list));
         return;
     }
+    if (list.empty()) {
+        std::printf("%s: no courses kept; zentrav courses import FILE keeps one (its name and "
+                    "pars)\n",
+                    DisplayPath(ShownStoreLocation(options.store)).c_str());
+        std::fflush(stdout);
+        return;
+    }
     for (const store::Course &course : list) {
         int par = 0;
         for (const store::CourseHole &hole : course.holes) {
             par += hole.par;
         }
-        std::printf("%d  %s  %s, par %d\n", course.courseId, Printable(course.name).c_str(),
+        std::printf("%d  %s  %s, par %d\n", course.courseId, DisplayPath(course.name).c_str(),
                     Counted(static_cast<long>(course.holes.size()), "hole").c_str(), par);
     }
     std::fflush(stdout);
@@ -372,9 +438,9 @@ void RunCoursesList(const CoursesOptions &options) {
 void AddFilterOptions(CLI::App &command, RoundsOptions &options) {
     command.add_option("--course", options.course, "Only the rounds of this course id")
         ->type_name("ID");
-    command.add_option("--last", options.last, "Only the most recent N rounds")
-        ->check(CLI::PositiveNumber)
-        ->type_name("N");
+    NumberIn(*command.add_option("--last", options.last, "Only the most recent N rounds")
+                  ->type_name("N"),
+             1, 1000000000, "give a number of rounds, 1 or more", false);
     AddPlayerOption(command, options.player,
                     "Only the rounds of this player (as named at sync or import)");
 }
@@ -388,6 +454,16 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     AddTimeZoneOption(*command, options->zone, "UTC");
     command->add_flag("--json", options->asJson, "Print JSON");
     AddFilterOptions(*command, *options);
+    command
+        ->add_option("--from", options->from,
+                     "Only the rounds played on this day (YYYY-MM-DD, in the zone of --tz) or "
+                     "later")
+        ->type_name("DATE");
+    command
+        ->add_option("--to", options->to,
+                     "Only the rounds played on this day (YYYY-MM-DD, in the zone of --tz) or "
+                     "earlier")
+        ->type_name("DATE");
     command->callback([&action, options, command] {
         if (command->get_subcommands().empty()) {
             action = [options] { RunRoundsList(*options); };
@@ -401,7 +477,8 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
     show->add_flag("--json", options->asJson, "Print JSON (holes, shots)");
     show->callback([&action, options] { action = [options] { RunRoundsShow(*options); }; });
 
-    CLI::App *exported = command->add_subcommand("export", "Write one kept round to a file");
+    CLI::App *exported =
+        command->add_subcommand("export", "Write one kept round to files: GPX, CSV, JSON, KML");
     exported->add_option("ID", options->id, "The round's id")->required();
     AddStoreOption(*exported, options->store);
     AddTimeZoneOption(*exported, options->zone, "UTC");
@@ -414,7 +491,8 @@ void AddRoundsCommand(CLI::App &app, Action &action) {
         ->add_option("--kml", options->kml,
                      "KML 2.2: a folder per hole, its line and a placemark per shot")
         ->type_name("FILE");
-    exported->footer("The file appears only when complete; - writes to standard output.");
+    exported->footer("Give one or several of --gpx, --csv, --json and --kml. Every file appears "
+                     "only when all are complete; - writes one of them to standard output.");
     exported->callback([&action, options] { action = [options] { RunRoundsExport(*options); }; });
 
     CLI::App *removed = command->add_subcommand("delete", "Delete one kept round from the store");
@@ -451,7 +529,8 @@ void AddCoursesCommand(CLI::App &app, Action &action) {
         }
     });
     CLI::App *imported = command->add_subcommand(
-        "import", "Keep a course file (JSON: course id, name, holes with pars; docs/store.md)");
+        "import", "Keep a course file (JSON: course id, name, holes with pars; COURSE FILES in "
+                  "zentrav-courses(1))");
     imported->add_option("FILE", options->path, "The course file")->required();
     imported->add_flag("--json", options->asJson, "Print JSON");
     AddStoreOption(*imported, options->store);

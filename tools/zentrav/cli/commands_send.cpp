@@ -147,20 +147,24 @@ void AddSendCommand(CLI::App &app, Action &action) {
         ->add_option("--kind", options->kind,
                      "Reply kind of the exchange: a bit mask, decimal or hexadecimal with 0x")
         ->capture_default_str()
+        ->type_name("KIND")
         ->check(CLI::Validator(
             [](std::string &text) { return ParseUnsigned32(text) ? "" : KindRefusal(text); }, ""));
     NumberIn(*command
                   ->add_option("--attempts", options->attempts,
                                "Number of attempts: 1 to 32767, or -1 for as many as fit in "
                                "the total time")
-                  ->capture_default_str(),
+                  ->capture_default_str()
+                  ->type_name("N"),
              -1, 0x7FFF, "give 1 to 32767, or -1 for as many as fit in the total time", false);
     NumberIn(*command->add_option("--total", options->totalTime, "Total time in ms")
-                  ->capture_default_str(),
+                  ->capture_default_str()
+                  ->type_name("MS"),
              0, 0xFFFFFFFF, "give the total time in milliseconds, 0 to 4294967295");
-    NumberIn(
-        *command->add_option("--idle", options->idleTime, "Idle time in ms")->capture_default_str(),
-        0, 0xFFFFFFFF, "give the idle time in milliseconds, 0 to 4294967295");
+    NumberIn(*command->add_option("--idle", options->idleTime, "Idle time in ms")
+                  ->capture_default_str()
+                  ->type_name("MS"),
+             0, 0xFFFFFFFF, "give the idle time in milliseconds, 0 to 4294967295");
     command->callback([&action, options] { action = [options] { RunSend(*options); }; });
 }
 

@@ -15,7 +15,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -299,14 +301,21 @@ void RunServe(const ServeOptions &options) {
 
     std::atomic<bool> done{false};
     std::atomic<int> stoppedBy{0};
+    // A signalfd, not sigtimedwait: sigtimedwait unblocks the signals while it waits, and
+    // a second signal landing in that window would meet the tool's default handler.
+    int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw Failure(kExitFailed, "serve failed: cannot wait for signals: " + SystemError());
+    }
     std::thread waiter([&] {
-        timespec wait = {0, 200 * 1000 * 1000};
         while (!done) {
-            int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-            if (signal > 0) {
-                stoppedBy = signal;
+            pollfd ready = {signals, POLLIN, 0};
+            signalfd_siginfo info;
+            if (poll(&ready, 1, 200) > 0 && read(signals, &info, sizeof info) == sizeof info &&
+                stoppedBy == 0) {
+                stoppedBy = static_cast<int>(info.ssi_signo);
                 front.Stop();
-                return;
             }
         }
     });
@@ -336,7 +345,16 @@ void RunServe(const ServeOptions &options) {
     }
     server.stop();
     back.join();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // A stop often comes twice (timeout and service managers signal the process and its
+    // group): what is pending or still to come asks for the stop that has just happened,
+    // so after a stop the signals stay blocked until the process ends.
+    signalfd_siginfo pending;
+    while (read(signals, &pending, sizeof pending) == sizeof pending) {
+    }
+    close(signals);
+    if (stoppedBy == 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (stoppedBy == 0 && (!ran || !listened)) {
         errno = cause;
         throw Failure(kExitFailed, "serve failed: the server stopped: " + SystemError());
@@ -365,7 +383,8 @@ void AddServeCommand(CLI::App &app, Action &action) {
         ->default_str("m");
     command->footer(
         "Pages: /rounds (?course=ID&from=DATE&to=DATE), /rounds/ID, /stats. JSON: /api/rounds, "
-        "/api/rounds/ID, /api/stats (docs/views.md). Read-only; only requests whose Host names "
+        "/api/rounds/ID, /api/stats; what each answers, the errors and the limits: PAGES AND "
+        "ANSWERS in zentrav-serve(1). Read-only; only requests whose Host names "
         "the listen address or localhost are answered. SIGINT or SIGTERM stops it.\n"
         "Exit status: 0 stopped by SIGINT or SIGTERM, 1 the store could not be read or the "
         "address not listened on, 2 usage error.");

@@ -271,12 +271,13 @@ std::string MissingText(const std::vector<store::MissingRange> &missing) {
 } // namespace
 
 struct SyncedErase::Kept {
-    Kept(DeviceConnection &device, std::unique_ptr<store::HistoryStore> opened)
+    Kept(DeviceConnection &device, std::unique_ptr<store::HistoryStore> opened, std::string shown)
         : history(std::move(opened)), area(device, "erase-rounds"),
-          covered(area, *history, "erase-rounds") {}
+          covered(area, *history, "erase-rounds"), shownLocation(std::move(shown)) {}
     std::unique_ptr<store::HistoryStore> history;
     DeviceArea area;
     history::CoveredErase covered;
+    std::string shownLocation;
 };
 
 void AddSyncedEraseOptions(CLI::App &command, SyncedEraseOptions &options) {
@@ -290,7 +291,8 @@ SyncedErase::SyncedErase(const SyncedEraseOptions &options, DeviceConnection &de
     if (!options.synced) {
         return;
     }
-    kept_ = std::make_unique<Kept>(device, OpenStore("erase-rounds", options.store));
+    kept_ = std::make_unique<Kept>(device, OpenStore("erase-rounds", options.store),
+                                   ShownStoreLocation(options.store));
     SyncAndCheck();
 }
 
@@ -327,6 +329,10 @@ uint32_t SyncedErase::Confirm(DeviceConnection &device, uint32_t length) {
 }
 
 SyncedErase::~SyncedErase() = default;
+
+std::string SyncedErase::KeptIn() const {
+    return kept_ ? "the store " + Quoted(kept_->shownLocation) : "";
+}
 
 void SyncedErase::Erased() {
     if (!kept_) {

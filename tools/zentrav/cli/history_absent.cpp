@@ -11,6 +11,9 @@ void AddSyncedEraseOptions(CLI::App &, SyncedEraseOptions &) {}
 
 SyncedErase::SyncedErase(const SyncedEraseOptions &, DeviceConnection &) {}
 SyncedErase::~SyncedErase() = default;
+std::string SyncedErase::KeptIn() const {
+    return "";
+}
 uint32_t SyncedErase::Confirm(DeviceConnection &, uint32_t length) {
     return length;
 }

@@ -43,6 +43,9 @@ class SyncedErase {
     SyncedErase &operator=(const SyncedErase &) = delete;
     uint32_t Confirm(DeviceConnection &device, uint32_t length);
     void Erased();
+    // With --synced, where the rounds are kept, for the question before the erase: "the
+    // store '/home/me/.local/share/zentrav/rounds.db'"; "" without.
+    std::string KeptIn() const;
 
   private:
     void SyncAndCheck();

@@ -13,6 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/commands.h"
+
 namespace zentrav {
 
 namespace {
@@ -51,6 +53,18 @@ std::string Trim(const std::string &text) {
     size_t begin = text.find_first_not_of(" \n");
     size_t end = text.find_last_not_of(" \n");
     return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+// --help points to a manual page as "zentrav-serve(1)"; on that page itself the place is
+// "below".
+std::string OnItsOwnPage(std::string text, const std::string &page) {
+    const std::string self = page + "(1)";
+    for (const std::string &form : {" in " + self, " of " + self, self}) {
+        for (size_t at; (at = text.find(form)) != std::string::npos;) {
+            text.replace(at, form.size(), form == self ? "this page" : " below");
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> Paragraphs(const std::string &text) {
@@ -97,7 +111,7 @@ std::string OwnFooter(const CLI::App &command) {
 }
 
 void OptionsSection(std::ostream &out, const CLI::App &command, const CLI::Formatter &formatter,
-                    const std::string &heading) {
+                    const std::string &heading, const std::string &page) {
     std::vector<std::string> groups;
     for (const CLI::Option *option : command.get_options()) {
         std::string group = option->get_positional() ? "Arguments" : option->get_group();
@@ -112,7 +126,8 @@ void OptionsSection(std::ostream &out, const CLI::App &command, const CLI::Forma
     std::stable_partition(groups.begin(), groups.end(),
                           [](const std::string &group) { return group == "Arguments"; });
     if (!heading.empty()) {
-        out << ".SS \"" << Roff(heading) << "\"\n";
+        out << ".SS \"" << Roff(heading) << "\"\n"
+            << Roff(OnItsOwnPage(command.get_description(), page)) << ".\n";
     }
     for (const std::string &group : groups) {
         if (groups.size() > 1 || group != "Options") {
@@ -129,7 +144,7 @@ void OptionsSection(std::ostream &out, const CLI::App &command, const CLI::Forma
             if (!opts.empty()) {
                 out << " " << Roff(opts);
             }
-            out << "\n" << Roff(formatter.make_option_desc(option)) << "\n";
+            out << "\n" << Roff(OnItsOwnPage(formatter.make_option_desc(option), page)) << "\n";
         }
     }
 }
@@ -201,10 +216,13 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
 
     std::vector<const CLI::App *> levels;
     std::vector<const CLI::App *> below = command->get_subcommands({});
-    if (name.empty() || below.empty()) {
+    // A subcommand that runs also without one below it ("rounds", "rounds show") has both
+    // forms.
+    if (name.empty() || below.empty() || command->get_require_subcommand_min() == 0) {
         levels.push_back(command);
-    } else {
-        levels = below;
+    }
+    if (!name.empty()) {
+        levels.insert(levels.end(), below.begin(), below.end());
     }
     out << ".SH SYNOPSIS\n";
     for (const CLI::App *level : levels) {
@@ -233,12 +251,21 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
         if (paragraph.rfind("Exit status:", 0) == 0) {
             exitStatus.push_back(Trim(paragraph.substr(12)));
         } else {
-            out << ".PP\n" << Roff(paragraph) << "\n";
+            out << ".PP\n" << Roff(OnItsOwnPage(paragraph, page)) << "\n";
         }
     }
     if (name.empty()) {
+        // As --help lists them: where to start, then each group under its heading.
         out << ".SH COMMANDS\n";
+        if (!WhereToStart().empty()) {
+            out << Roff(WhereToStart()) << "\n";
+        }
+        std::string group;
         for (const CLI::App *sub : app.get_subcommands({})) {
+            if (sub->get_group() != group) {
+                group = sub->get_group();
+                out << ".SS \"" << Roff(group) << "\"\n";
+            }
             out << ".TP\n\\fB" << Roff(sub->get_name()) << "\\fR\n"
                 << Roff(sub->get_description()) << "; see \\fBzentrav\\-" << Roff(sub->get_name())
                 << "\\fR(1).\n";
@@ -248,7 +275,19 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
     out << ".SH OPTIONS\n";
     for (const CLI::App *level : levels) {
         OptionsSection(out, *level, *formatter,
-                       levels.size() > 1 ? name + " " + level->get_name() : std::string());
+                       levels.size() == 1 ? std::string()
+                       : level == command ? name
+                                          : name + " " + level->get_name(),
+                       page);
+    }
+    for (const ManualTopic *topic : TopicsOf(name)) {
+        out << ".SH \"" << Roff(topic->heading) << "\"\n" << Roff(topic->text) << "\n";
+        for (const ManualEntry &entry : topic->entries) {
+            out << ".TP\n.B " << Roff(entry.name) << "\n" << Roff(entry.text) << "\n";
+        }
+        if (*topic->example != '\0') {
+            out << ".PP\n.RS 4\n.nf\n" << Roff(topic->example) << "\n.fi\n.RE\n";
+        }
     }
     if (!sections->examples.empty()) {
         out << ".SH EXAMPLES\n";
@@ -304,7 +343,8 @@ int Words(const CLI::App &app, const std::vector<std::string> &path) {
         level = next;
     }
     for (const CLI::App *sub : level->get_subcommands({})) {
-        std::printf("command\t%s\t%s\n", sub->get_name().c_str(), sub->get_description().c_str());
+        std::printf("command\t%s\t%s\t%s\n", sub->get_name().c_str(),
+                    sub->get_description().c_str(), sub->get_group().c_str());
     }
     for (const CLI::Option *option : level->get_options()) {
         std::string names;

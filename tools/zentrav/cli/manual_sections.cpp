@@ -132,8 +132,8 @@ const std::vector<ManualSections> &AllSections() {
            "zentrav --port 1 flash update.bin --dry-run"},
           {"Program it and read it back through the download agent DlDa.bin to compare.",
            "zentrav --port 1 flash update.bin --verify --agent DlDa.bin"}},
-         Of(kPortEnvironment),
-         Of(kPortFiles)},
+         Join(kPortEnvironment, kAgentEnvironment),
+         Join(kPortFiles, kAgentFiles)},
         {"load-agent",
          {{"Load a download agent and send the device back to its application.",
            "zentrav --port 1 load-agent DlDa.bin"}},
@@ -228,7 +228,79 @@ const std::vector<ManualSections> &AllSections() {
     return kSections;
 }
 
+const std::vector<ManualTopic> &AllTopics() {
+    static const std::vector<ManualTopic> kTopics = {
+        {"serve",
+         "PAGES AND ANSWERS",
+         "Pages are HTML with the report's style sheet and no script; the answers for scripts "
+         "are JSON (application/json). DATE is a day of the calendar, YYYY-MM-DD, in the zone "
+         "of --tz; from and to are included. A filter value that is not one (from=2024-02-30, "
+         "course=x) is refused with status 400: a page shows its filter form with the "
+         "reason, JSON gives the error.",
+         {{"/, /rounds?course=ID&from=DATE&to=DATE",
+           "The kept rounds, filtered by course and by the day of play."},
+          {"/rounds/ID", "One round, as the report shows it."},
+          {"/stats?course=ID&last=N",
+           "Totals, the total strokes of each round over time, the average first shot per "
+           "hole, and the per-hole table."},
+          {"/api/rounds?course=ID&from=DATE&to=DATE",
+           "{\"zone\": ..., \"rounds\": [...]}, each row as zentrav rounds --json gives it."},
+          {"/api/rounds/ID", "The round as zentrav rounds show ID --json gives it."},
+          {"/api/stats?course=ID&last=N", "As zentrav stats --json, without \"store\"."},
+          {"Errors",
+           "JSON with their status, as below: 400 a parameter that is not one, 401 a missing "
+           "or wrong access token, 403 a Host that names neither the listen address nor "
+           "localhost, 404 anything but the paths above, 405 a method other than GET and "
+           "HEAD, 411 a body of undeclared length, 413 a body over 64 KiB, 414 a path over "
+           "8 KiB, 503 a store that cannot be read (one that another program holds locked, "
+           "within 3 s; one of an older schema, which serve never migrates: a zentrav sync "
+           "brings it up to date)."},
+          {"Limits",
+           "A client has 5 s from its connection to send its whole request and may leave its "
+           "answer unread no longer; of the connections of one address still sending after "
+           "0.1 s, at most 64 are kept (the oldest give way to a new one). A page built for "
+           "the store's state is kept until a commit changes it."}},
+         "$ curl -s 'http://127.0.0.1:8765/api/rounds?from=2024-02-30'\n"
+         "{\n"
+         "  \"error\": {\n"
+         "    \"status\": 400,\n"
+         "    \"message\": \"from: 2024-02-30 is not a day of the calendar; give a date "
+         "such as 2024-05-01\"\n"
+         "  }\n"
+         "}"},
+        {"courses",
+         "COURSE FILES",
+         "zentrav courses import FILE keeps a course: a JSON object with the course id the "
+         "device records, an optional name, and its holes with their pars and, where known, "
+         "the tee and green as [latitude, longitude]. A file with bad JSON, an unknown field, "
+         "a value of the wrong kind or an impossible one (a par outside 2 to 7, a hole "
+         "outside 1 to 18 or given twice, a place off the earth) is refused with its line "
+         "and the reason, and nothing of it is kept. Importing a course again replaces it.",
+         {},
+         "{\n"
+         "  \"course\": 1001,\n"
+         "  \"name\": \"Seaside Links\",\n"
+         "  \"holes\": [\n"
+         "    {\"hole\": 1, \"par\": 4, \"tee\": [36.5686, -121.9496], \"green\": [36.5716, "
+         "-121.9490]},\n"
+         "    {\"hole\": 2, \"par\": 3}\n"
+         "  ]\n"
+         "}"},
+    };
+    return kTopics;
+}
+
 } // namespace
+
+std::vector<const ManualTopic *> TopicsOf(const std::string &command) {
+    std::vector<const ManualTopic *> topics;
+    for (const ManualTopic &topic : AllTopics()) {
+        if (command == topic.command) {
+            topics.push_back(&topic);
+        }
+    }
+    return topics;
+}
 
 const ManualSections *SectionsOf(const std::string &command) {
     for (const ManualSections &sections : AllSections()) {

@@ -121,6 +121,7 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
                     "the one port where a device answers (of the USB serial bridges and the "
                     "ports ZENTRAV_COM<n> names)")
         ->envname("ZENTRAV_PORT")
+        ->type_name("PORT")
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 return !text.empty() ? ""
@@ -137,17 +138,20 @@ void AddPortOptions(CLI::App &command, PortOptions &options) {
         ->group("Port");
     CLI::Option *baud = command.add_option("--baud", options.baud, "Baud rate, 1 to 4000000")
                             ->default_val(kDefaultBaud)
+                            ->type_name("RATE")
                             ->group("Port");
     NumberIn(*baud, 1, 4000000, "give the line rate in baud, 1 to 4000000 (such as 115200)");
     command
         .add_option("--sim-state", options.simState,
                     "With --port sim: folder where the simulated device keeps its memory, "
                     "settings and records between runs")
+        ->type_name("DIR")
         ->group("Port");
     command
         .add_option("--sim-arg", options.simArgs,
                     "With --port sim: extra argument for zentrav-sim (repeat for several)")
         ->allow_extra_args(false)
+        ->type_name("ARG")
         ->group("Port");
 }
 

@@ -13,14 +13,20 @@ namespace zentrav {
 void AddRecordOutputOptions(CLI::App &command, RecordOutputs &outputs, bool alsoForm) {
     std::string prefix = alsoForm ? "Also convert it to this " : "";
     std::string suffix = alsoForm ? " file" : " file to write";
-    command.add_option("--csv", outputs.csvPath,
-                       prefix + "CSV" + suffix + " (times in the zone of --tz)");
-    command.add_option("--kml", outputs.kmlPath,
-                       prefix + "KML" + suffix + " (times in the zone of --tz)");
-    command.add_option("--gpx", outputs.gpxPath,
-                       prefix + "GPX" + suffix +
-                           ": a track per round, a segment per hole, a waypoint per stroke; "
-                           "- for standard output");
+    command
+        .add_option("--csv", outputs.csvPath,
+                    prefix + "CSV" + suffix + " (times in the zone of --tz)")
+        ->type_name("FILE");
+    command
+        .add_option("--kml", outputs.kmlPath,
+                    prefix + "KML" + suffix + " (times in the zone of --tz)")
+        ->type_name("FILE");
+    command
+        .add_option("--gpx", outputs.gpxPath,
+                    prefix + "GPX" + suffix +
+                        ": a track per round, a segment per hole, a waypoint per stroke; "
+                        "- for standard output")
+        ->type_name("FILE");
     AddTimeZoneOption(command, outputs.zoneText, "UTC");
 }
 

@@ -21,21 +21,12 @@ LengthUnit ParseLengthUnit(const std::string &text, const std::string &operation
                   operation + ": --unit takes m or yd, not '" + DisplayPath(text) + "'");
 }
 
-void WriteRoundKmlFile(const history::KeptRound &round, const TimeZone &zone,
-                       const std::string &path, const std::string &operation) {
+void WriteRoundKml(FILE *out, const history::KeptRound &round, const TimeZone &zone) {
     ReportOptions options;
     options.zone = zone;
     options.title = "Round " + std::to_string(round.row.id);
-    PendingOutput output(path, operation);
-    FILE *out = output.Open();
     FileSink sink(out);
     WriteRoundsKml(sink, {round.round}, options);
-    if (std::ferror(out)) {
-        throw Failure(kExitFailed, operation + " failed: cannot write " +
-                                       Quoted(output.finalPath()) + ": " + SystemError());
-    }
-    output.Commit();
-    Note("wrote KML " + DisplayPath(output.finalPath()));
 }
 
 } // namespace zentrav

@@ -14,9 +14,8 @@ namespace zentrav {
 // --unit: "m" (or "metres") and "yd" (or "yards"); a usage Failure otherwise.
 LengthUnit ParseLengthUnit(const std::string &text, const std::string &operation);
 
-// rounds export ID --kml FILE: the round map of one kept round, complete or not at all.
-void WriteRoundKmlFile(const history::KeptRound &round, const TimeZone &zone,
-                       const std::string &path, const std::string &operation);
+// rounds export ID --kml FILE: the round map of one kept round, into the open file out.
+void WriteRoundKml(FILE *out, const history::KeptRound &round, const TimeZone &zone);
 
 } // namespace zentrav
 

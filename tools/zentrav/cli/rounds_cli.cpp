@@ -11,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "os/os.h"
+#include "output/files.h"
 #include "output/text.h"
 #include "rounds/record_check.h"
 
@@ -88,6 +89,12 @@ int InHostZone(const TimeZone &zone, const std::string &operation,
         throw Failure(kExitFailed,
                       operation + " failed: lost the process of the time zone: " + SystemError());
     case os::ZoneRun::kSignalled:
+        // Its output went straight into a pipe that was closed: this process ends as the
+        // child did, its own temporary files removed.
+        if (os::IsBrokenPipeSignal(run.value)) {
+            RemoveTemporariesForSignal();
+            os::EndBySignal(run.value);
+        }
         throw Failure(kExitFailed, operation + " failed: the conversion ended by signal " +
                                        std::to_string(run.value));
     case os::ZoneRun::kDone:

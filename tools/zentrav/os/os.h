@@ -53,6 +53,12 @@ FILE *OpenRegularFile(const std::string &path);
 // 65534)"), or with `why` empty and errno set.
 FILE *OpenOwnFile(const std::string &path, std::string &why);
 
+// A name under which this process (and a child it starts) can open the pipe, FIFO or
+// character device that descriptor is open on, to write there straight: POSIX's
+// /proc/self/fd/N. "" for anything else (a regular file, a socket), and where there is no
+// such name (Windows).
+std::string StreamPathOf(int descriptor);
+
 // Async-signal-safe: removes path; writes text to standard error.
 void RemoveFileForSignal(const char *path);
 void WriteErrorForSignal(const char *text, size_t length);
@@ -73,6 +79,12 @@ void ArmGrace(unsigned seconds, int signal, void (*handler)(int));
 bool IsGraceAlarm(int signal);
 // Holds further signals and the grace alarm off: the ending runs in ordinary context.
 void HoldSignals();
+// Ends this process by the signal that ended a child of its, where the system has signals:
+// a child that wrote into a closed pipe (SIGPIPE) ends the command as quietly as if the
+// command had written there itself. Returns where there are none (Windows).
+void EndBySignal(int signal);
+// True for the signal of a write into a pipe that nobody reads any more.
+bool IsBrokenPipeSignal(int signal);
 // Async-signal-safe: asks process id to end (SIGTERM); nothing where there is no such id.
 void AskToEnd(long id);
 // Async-signal-safe: keeps temporary (when it holds any byte) as partial, if that name is
@@ -114,8 +126,9 @@ struct ChildEnd {
 };
 // Waits for the child to end; false (errno set) when it cannot.
 bool WaitChild(const Child &child, ChildEnd &end);
-// Asks the child to end (SIGTERM), waits up to timeoutMs calling `turn` meanwhile, then
-// kills it. Closes its output.
+// Asks the child to end (SIGTERM) and returns as soon as it has (woken by its end, not
+// by a clock), calling `turn` whenever its output has something to read; kills it after
+// timeoutMs. Closes its output.
 void StopChild(Child &child, int timeoutMs, void (*turn)());
 
 // What the child printed: its first line, in at most timeoutMs (kLine), or why not.

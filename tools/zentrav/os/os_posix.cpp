@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -100,6 +101,15 @@ bool FindForeignLink(const std::string &path, ForeignLink &found) {
     found.folder = link->folder;
     found.owner = link->owner;
     return true;
+}
+
+std::string StreamPathOf(int descriptor) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        return "";
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    return access(path.c_str(), W_OK) == 0 ? path : std::string();
 }
 
 bool FreeBytesIn(const std::string &folder, unsigned long long &bytes) {
@@ -201,6 +211,15 @@ void HoldSignals() {
     sigaddset(&blocked, SIGALRM);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     alarm(0);
+}
+
+void EndBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool IsBrokenPipeSignal(int signal) {
+    return signal == SIGPIPE;
 }
 
 void AskToEnd(long id) {
@@ -311,6 +330,67 @@ bool WaitChild(const Child &child, ChildEnd &end) {
     return true;
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process ends (Linux 5.3 on); -1 where the
+// kernel has none.
+int OpenProcessHandle(pid_t id) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    return static_cast<int>(syscall(SYS_pidfd_open, id, 0));
+#else
+    (void)id;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool Reaped(pid_t id) {
+    pid_t done = waitpid(id, nullptr, WNOHANG);
+    return done == id || (done < 0 && errno == ECHILD);
+}
+
+// Waits until the child has ended and is reaped, at most until deadline; `turn` runs
+// whenever its output has something to read. Woken by the end itself, so a command is
+// not held after the child is gone.
+bool AwaitEnd(pid_t id, int output, std::chrono::steady_clock::time_point deadline,
+              void (*turn)()) {
+    int handle = OpenProcessHandle(id);
+    if (turn == nullptr) {
+        output = -1; // nothing would read it: it would stay readable
+    }
+    bool ended = Reaped(id);
+    while (!ended) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            break;
+        }
+        struct pollfd waits[2] = {{handle, POLLIN, 0}, {output, POLLIN, 0}};
+        // Without a process handle the output's hang-up at the child's end is the event,
+        // looked at again every millisecond in case a grandchild holds it open.
+        int slice = handle >= 0 ? static_cast<int>(left) : 1;
+        int ready = poll(waits, 2, slice);
+        if (ready < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            turn();
+        }
+        if ((waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (waits[1].revents & POLLIN) == 0) {
+            output = -1; // poll skips it from now on
+        }
+        ended = Reaped(id);
+    }
+    if (handle >= 0) {
+        close(handle);
+    }
+    return ended;
+}
+
+} // namespace
+
 void StopChild(Child &child, int timeoutMs, void (*turn)()) {
     if (child.id <= 0) {
         return;
@@ -318,21 +398,10 @@ void StopChild(Child &child, int timeoutMs, void (*turn)()) {
     pid_t id = static_cast<pid_t>(child.id);
     kill(id, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        if (turn != nullptr) {
-            turn();
-        }
-        pid_t done = waitpid(id, nullptr, WNOHANG);
-        if (done == id || (done < 0 && errno == ECHILD)) {
-            ended = true;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (!ended) {
+    if (!AwaitEnd(id, child.output, deadline, turn)) {
         kill(id, SIGKILL);
-        waitpid(id, nullptr, 0);
+        while (waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     if (child.output >= 0) {
         close(child.output);

@@ -65,6 +65,10 @@ bool FindForeignLink(const std::string &, ForeignLink &) {
     return false;
 }
 
+std::string StreamPathOf(int) {
+    return "";
+}
+
 bool FreeBytesIn(const std::string &, unsigned long long &) {
     return false;
 }
@@ -118,6 +122,12 @@ bool IsGraceAlarm(int) {
 }
 
 void HoldSignals() {}
+
+void EndBySignal(int) {}
+
+bool IsBrokenPipeSignal(int) {
+    return false;
+}
 
 void AskToEnd(long) {}
 

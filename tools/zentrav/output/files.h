@@ -59,8 +59,10 @@ FileHandle OpenInput(const std::string &path, const std::string &operation,
 //   in the destination's folder (the folder of the file a symbolic link points to), and
 //   Commit renames it into place. Until then an existing file stays as it was.
 // - "-" (standard output), a character device or a FIFO (/dev/null, /dev/stdout, a
-//   pipe): the content is collected in a scratch file and Commit copies it there; the
-//   destination is written, never replaced.
+//   pipe): the content goes straight there as it is written, and no file is made; the
+//   destination is written, never replaced. Only a standard stream that is a regular file
+//   (a shell's > or >>) or a socket gets it collected in a scratch file, which Commit
+//   appends there.
 // - A folder, a block device or a socket is refused.
 // The destructor removes the temporary file unless it was committed or kept; so does a
 // SIGINT or SIGTERM (see interrupt.h).
@@ -72,11 +74,14 @@ class PendingOutput {
     PendingOutput(const PendingOutput &) = delete;
     PendingOutput &operator=(const PendingOutput &) = delete;
 
-    // Where a library writer writes (it creates or truncates it).
-    const std::string &temporaryPath() const { return temporaryPath_; }
+    // Where a library writer writes (it creates or truncates it): the temporary file, or
+    // the stream's own name (standard output flushed first).
+    const std::string &temporaryPath() const;
     // As given on the command line.
     const std::string &finalPath() const { return finalPath_; }
     bool toStream() const { return streamDestination_; }
+    // The content goes straight to the stream (temporaryPath() is the stream's name).
+    bool writesStraight() const { return direct_; }
     // Opens the temporary file for writing in binary mode (for writers of the tool itself).
     FILE *Open();
     // Closes the stream of Open (false when what it wrote did not all reach the file),
@@ -99,7 +104,7 @@ class PendingOutput {
     std::string InterruptedText();
     // The name KeepPartial would take now, for the signal handler's own ending.
     std::string FreePartialName() const;
-    // Bytes in the temporary file so far, -1 when it cannot be read.
+    // Bytes in the temporary file so far, -1 when it cannot be read (or there is none).
     long long WrittenBytes() const;
     // The name KeepPartial would use first, "FILE.partial".
     static std::string PartialNameFor(const std::string &path);
@@ -113,6 +118,7 @@ class PendingOutput {
     std::string temporaryPath_;
     FILE *stream_ = nullptr;
     bool streamDestination_ = false;
+    bool direct_ = false; // temporaryPath_ names the stream itself
     bool done_ = false;
     bool digests_ = false;
 };

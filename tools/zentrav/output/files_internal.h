@@ -16,6 +16,8 @@ std::string FolderOf(const std::string &path);
 bool NamesStandardStream(const std::string &path);
 // Standard output by any of its names: written through stdout, as "-".
 bool NamesStandardOutput(const std::string &path);
+// The descriptor a name of NamesStandardStream stands for (1 for "-"), -1 for another.
+int DescriptorNamed(const std::string &path);
 
 enum class Kind { kMissing, kRegular, kFolder, kStream, kOther, kUnreadable };
 Kind KindOf(const std::string &path);

@@ -1,5 +1,6 @@
 // What a path of files.h names: a regular file, a folder, a stream, nothing.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +29,24 @@ bool NamesStandardStream(const std::string &path) {
 
 bool NamesStandardOutput(const std::string &path) {
     return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
+int DescriptorNamed(const std::string &path) {
+    if (NamesStandardOutput(path)) {
+        return 1;
+    }
+    if (path == "/dev/stderr") {
+        return 2;
+    }
+    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        size_t length = std::strlen(prefix);
+        if (path.compare(0, length, prefix) == 0 && path.size() > length &&
+            path.size() - length <= 9 &&
+            path.find_first_not_of("0123456789", length) == std::string::npos) {
+            return std::stoi(path.substr(length));
+        }
+    }
+    return -1;
 }
 
 Kind KindOf(const std::string &path) {

@@ -59,7 +59,15 @@ PendingOutput::PendingOutput(std::string finalPath, std::string operation, bool 
         if (NamesStandardOutput(finalPath_)) {
             TakeStandardOutput();
         }
-        temporaryPath_ = CreateScratch();
+        // A pipe, FIFO or device is written straight; a standard stream that the shell
+        // pointed at a regular file (or a socket, which cannot be opened by name) gets the
+        // content copied in at the end, appended.
+        int descriptor = DescriptorNamed(finalPath_);
+        temporaryPath_ = descriptor >= 0 ? os::StreamPathOf(descriptor) : finalPath_;
+        direct_ = !temporaryPath_.empty();
+        if (!direct_) {
+            temporaryPath_ = CreateScratch();
+        }
     } else if (kind == Kind::kRegular || kind == Kind::kMissing) {
         targetPath_ = kind == Kind::kRegular ? ResolvedTarget(finalPath_) : finalPath_;
         RequireWritableDestination(targetPath_, operation_);
@@ -85,14 +93,26 @@ PendingOutput::~PendingOutput() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
     }
-    if (!done_) {
+    if (!done_ && !direct_) {
         std::remove(temporaryPath_.c_str());
     }
     UnregisterTemporary(temporaryPath_);
 }
 
+const std::string &PendingOutput::temporaryPath() const {
+    if (direct_) {
+        // What this process wrote to standard output so far goes first.
+        std::fflush(stdout);
+    }
+    return temporaryPath_;
+}
+
 FILE *PendingOutput::Open() {
-    stream_ = std::fopen(temporaryPath_.c_str(), "wb");
+    if (direct_) {
+        std::fflush(stdout);
+    }
+    // Appending to a stream: a FIFO or device ignores it, and nothing is truncated.
+    stream_ = std::fopen(temporaryPath_.c_str(), direct_ ? "ab" : "wb");
     if (stream_ == nullptr) {
         throw Failure(kExitFailed, operation_ + " failed: cannot create " + Quoted(finalPath_) +
                                        ": " + SystemError());
@@ -104,7 +124,7 @@ long long PendingOutput::WrittenBytes() const {
     if (stream_ != nullptr) {
         std::fflush(stream_);
     }
-    return FileSizeOf(temporaryPath_);
+    return direct_ ? -1 : FileSizeOf(temporaryPath_);
 }
 
 bool PendingOutput::CloseStream() {
@@ -128,7 +148,9 @@ void PendingOutput::Commit() {
             throw Failure(kExitFailed, space.empty() ? cannot : operation_ + " failed: " + space);
         }
     }
-    if (streamDestination_) {
+    if (direct_) {
+        // Written there already.
+    } else if (streamDestination_) {
         FileHandle from(std::fopen(temporaryPath_.c_str(), "rb"));
         bool copied = false;
         if (from && NamesStandardOutput(finalPath_)) {

@@ -16,9 +16,17 @@ std::string FieldText(const void *field, size_t width);
 // (control characters that could move the cursor, say) become \xNN.
 std::string Printable(const std::string &text);
 
-// A file name or other text of the user's: as Printable, but bytes from 0x80 on (UTF-8
-// and other code pages) are kept.
+// A file name or other text of the user's (a course's or a player's name): its UTF-8
+// characters as they are ("Hösel"), control characters (C1 ones too) and bytes that are not
+// UTF-8 as \xNN.
 std::string DisplayPath(const std::string &text);
+
+// The columns DisplayPath(text) takes on a terminal: two for a wide character (CJK, most
+// emoji), none for a combining mark or a zero-width character, else one.
+size_t DisplayColumns(const std::string &text);
+// DisplayPath(text) in exactly `columns` columns: padded with spaces, or cut at a character
+// and ending in "…" when it is wider.
+std::string FittedColumns(const std::string &text, size_t columns);
 
 // DisplayPath in single quotes, for messages: "'rounds.bin'".
 std::string Quoted(const std::string &path);
