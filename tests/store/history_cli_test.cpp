@@ -737,7 +737,8 @@ TEST(History, ASecondDeviceStaysItselfAcrossSyncs) {
     EXPECT_EQ(later["newRounds"], 1);
     EXPECT_EQ(later["wholeArea"], false);
     EXPECT_EQ(SqliteQuery(s.store, "SELECT group_concat(serial, ',') FROM devices"), "ZS0000002");
-    for (const json &round : s.Json({"rounds", "--json"})["rounds"]) {
+    json listed = s.Json({"rounds", "--json"});
+    for (const json &round : listed["rounds"]) {
         EXPECT_EQ(round["device"]["serial"], "ZS0000002");
     }
     EXPECT_EQ(SqliteQuery(s.store, "SELECT count(*) FROM rounds"), "4");

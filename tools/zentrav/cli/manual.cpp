@@ -214,8 +214,9 @@ int ManPage(const CLI::App &app, const std::string &name, const char *version) {
     }
     out << ".SH NAME\n" << Roff(page) << " \\- " << Roff(summary) << "\n";
 
-    std::vector<const CLI::App *> levels;
     std::vector<const CLI::App *> below = command->get_subcommands({});
+    std::vector<const CLI::App *> levels;
+    levels.reserve(below.size() + 1);
     // A subcommand that runs also without one below it ("rounds", "rounds show") has both
     // forms.
     if (name.empty() || below.empty() || command->get_require_subcommand_min() == 0) {
