@@ -35,36 +35,15 @@ constexpr uid_t kNobody = 65534;
 
 // Runs a program as the server's user, its output appended to `log`; true for status 0.
 bool RunAsServer(const std::vector<std::string> &argv, const std::string &log) {
-    std::vector<char *> words;
-    for (const std::string &word : argv)
-        words.push_back(const_cast<char *>(word.c_str()));
-    words.push_back(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        // The log is the server user's: pg_ctl -l appends to it as that user.
+    // The server's programs find their way from the folder they start in; the log is the
+    // server user's (pg_ctl -l appends to it as that user).
+    std::string folder = log.substr(0, log.rfind('/'));
+    return bench::EndedWell(bench::StartQuietly(argv, log.c_str(), true, true, [&folder] {
         if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(126);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int nothing = open("/dev/null", O_RDWR);
-        if (out < 0 || nothing < 0)
-            _exit(127);
-        dup2(nothing, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        // The server's programs find their way from the folder they start in.
-        std::string folder = log.substr(0, log.rfind('/'));
         if (chdir(folder.c_str()) != 0)
             _exit(126);
-        execv(words[0], words.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }));
 }
 
 // A PostgreSQL server of the bench's own, listening on a unix socket in its folder only.
@@ -86,8 +65,8 @@ struct Server {
         started = RunAsServer({bin + "/initdb", "-D", folder + "/data", "-U", "postgres",
                                "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8"},
                               log) &&
-                  RunAsServer({bin + "/pg_ctl", "-D", folder + "/data", "-l", log, "-w", "-t",
-                               "60", "-o", "-k " + folder + " -c listen_addresses=''", "start"},
+                  RunAsServer({bin + "/pg_ctl", "-D", folder + "/data", "-l", log, "-w", "-t", "60",
+                               "-o", "-k " + folder + " -c listen_addresses=''", "start"},
                               log) &&
                   RunAsServer({bin + "/createdb", "-h", folder, "-U", "postgres", "club"}, log);
         if (!started) {
@@ -152,27 +131,11 @@ double SyncAtOnce(const std::string &zentrav, const Club &club, int count) {
     std::vector<pid_t> children;
     double start = bench::NowUs();
     for (int device = 0; device < count; ++device) {
-        std::vector<std::string> argv = SyncArgs(zentrav, club, device, true);
-        pid_t child = fork();
-        if (child == 0) {
-            std::vector<char *> words;
-            for (const std::string &word : argv)
-                words.push_back(const_cast<char *>(word.c_str()));
-            words.push_back(nullptr);
-            int nothing = open("/dev/null", O_RDWR);
-            dup2(nothing, STDIN_FILENO);
-            dup2(nothing, STDOUT_FILENO);
-            execv(words[0], words.data());
-            _exit(127);
-        }
-        children.push_back(child);
+        children.push_back(bench::StartQuietly(SyncArgs(zentrav, club, device, true)));
     }
     bool ok = true;
     for (pid_t child : children) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ok = bench::EndedWell(child) && ok;
     }
     double seconds = (bench::NowUs() - start) / 1e6;
     return ok ? seconds : -1;
@@ -223,8 +186,8 @@ int main(int argc, char **argv) {
                 kiosks, pairs, kiosks, clubs.size());
 
     // times[club][0]: one alone, [1]: all at once.
-    std::vector<std::vector<std::vector<double>>> times(
-        clubs.size(), std::vector<std::vector<double>>(2));
+    std::vector<std::vector<std::vector<double>>> times(clubs.size(),
+                                                        std::vector<std::vector<double>>(2));
     for (int pair = 0; pair < pairs; ++pair) {
         int runs = static_cast<int>(clubs.size()) * 2;
         for (int turn = 0; turn < runs; ++turn) {
@@ -241,7 +204,8 @@ int main(int argc, char **argv) {
         for (int pair = 0; pair < pairs; ++pair)
             AddPair(flat, times[club][0][static_cast<size_t>(pair)],
                     times[club][1][static_cast<size_t>(pair)]);
-        std::string label = std::string(clubs[club].name) + ", " + at + " / one alone (goal: at "
+        std::string label = std::string(clubs[club].name) + ", " + at +
+                            " / one alone (goal: at "
                             "most 1.3)";
         bench::PrintPaired(label.c_str(), "one alone", at.c_str(), flat, 1e3, "ms");
     }
@@ -251,8 +215,8 @@ int main(int argc, char **argv) {
             AddPair(engines, times[0][1][static_cast<size_t>(pair)],
                     times[1][1][static_cast<size_t>(pair)]);
         std::string label = at + ", PostgreSQL / SQLite (goal: at most 1.2)";
-        bench::PrintPaired(label.c_str(), ("SQLite, " + at).c_str(),
-                           ("PostgreSQL, " + at).c_str(), engines, 1e3, "ms");
+        bench::PrintPaired(label.c_str(), ("SQLite, " + at).c_str(), ("PostgreSQL, " + at).c_str(),
+                           engines, 1e3, "ms");
     }
     server.Stop();
     bench::RunQuietly({"rm", "-rf", folder});

@@ -187,9 +187,10 @@ int main(int argc, char **argv) {
             kib.push_back(static_cast<double>(
                 bench::PeakKibOf({zentrav, "-q", "import", part, "--store", ours})));
         }
-        std::printf("    zentrav import, %4d rounds (%7lld bytes)  %6.1f MiB (range %.1f to %.1f)\n",
-                    rounds, bench::FileBytes(part), bench::Percentile(kib, 0.5) / 1024,
-                    bench::Percentile(kib, 0) / 1024, bench::Percentile(kib, 1) / 1024);
+        std::printf(
+            "    zentrav import, %4d rounds (%7lld bytes)  %6.1f MiB (range %.1f to %.1f)\n",
+            rounds, bench::FileBytes(part), bench::Percentile(kib, 0.5) / 1024,
+            bench::Percentile(kib, 0) / 1024, bench::Percentile(kib, 1) / 1024);
     }
     std::vector<double> shellKib;
     for (int run = 0; run < 3; ++run) {
