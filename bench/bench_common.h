@@ -284,12 +284,15 @@ class EchoPty {
     std::thread thread_;
 };
 
-// The packet written, drained and its echo read back with plain system calls: what the
-// library's exchange costs is measured against this.
+// The port purged, the packet written, drained and its echo read back with plain system
+// calls: what the library's exchange costs is measured against this. The purge is one of
+// an exchange's own steps (what an earlier exchange left queued is not taken for this
+// one's answer), so the raw round trip makes it too.
 inline bool RawRoundTrip(int fd, const unsigned char *packet, size_t size) {
     unsigned char echo[1024];
     if (size > sizeof echo)
         return false;
+    tcflush(fd, TCIOFLUSH);
     if (write(fd, packet, size) != static_cast<ssize_t>(size))
         return false;
     tcdrain(fd);

@@ -76,10 +76,27 @@ int main(int argc, char **argv) {
     printf("echo round trip of a %zu-byte packet, %zu pairs of %d-exchange blocks (%d failed)\n",
            kPacketSize, times.ratios.size(), kBlock, times.failures);
     bench::PrintPaired("WriteToCom over raw (target <= 1.02)",
-                       "raw write+tcdrain+poll+read:", "WriteToCom, kind 0x0001:", times,
+                       "raw purge+write+tcdrain+poll+read:", "WriteToCom, kind 0x0001:", times,
                        1e6 / kBlock, "us per exchange");
     if (times.ratios.empty())
         return 1;
+    // The engine's own work weighs most where the round trip is fastest: the quarter of
+    // the pairs whose two blocks together took least (chosen by both, so that neither
+    // side's luck picks them).
+    std::vector<double> sums;
+    for (size_t i = 0; i < times.ratios.size(); ++i)
+        sums.push_back(times.a[i] + times.b[i]);
+    double fastest = bench::Percentile(sums, 0.25);
+    bench::PairedTimes fast;
+    for (size_t i = 0; i < times.ratios.size(); ++i) {
+        if (sums[i] > fastest)
+            continue;
+        fast.a.push_back(times.a[i]);
+        fast.b.push_back(times.b[i]);
+        fast.ratios.push_back(times.ratios[i]);
+    }
+    bench::PrintPaired("the fastest quarter of the pairs", "raw:", "WriteToCom:", fast,
+                       1e6 / kBlock, "us per exchange");
 
     // A silent port: the device swallows the command and never answers.
     pty.SetEcho(false);

@@ -80,6 +80,16 @@ inline uint32_t PlatformRead(ZentravPortHandle handle, PortChannel *channel, voi
     NoteReceived(channel, buffer, count);
     return PlatformRead(handle, &channel->portState, buffer, count);
 }
+inline uint32_t PlatformReadQueued(ZentravPortHandle handle, PortChannel *channel, void *buffer,
+                                   uint32_t room) {
+    uint32_t given = 0;
+    uint32_t got = PlatformReadQueued(handle, &channel->portState, buffer, room, &given);
+    NoteReceived(channel, buffer, given);
+    return got;
+}
+inline void PlatformFlush(ZentravPortHandle handle, PortChannel *channel) {
+    PlatformFlush(handle, &channel->portState);
+}
 
 // --- Line rate -------------------------------------------------------------------------
 // The fixed time limits of the exchanges were set for a line of 115 200 baud, where the

@@ -270,9 +270,12 @@ class AttemptClock {
         : lastActivity_(lastActivity), start_(lastActivity), limit_(limit), bounded_(bounded) {}
 
     // Begins a turn: false once the line has been idle for `idle` ms or the attempt's
-    // limit has passed; otherwise the turn may wait up to slice() ms.
+    // limit has passed; otherwise the turn may wait up to slice() ms. The first turn
+    // starts with the attempt (an exchange's answer usually comes in it, and every read of
+    // the clock costs as much as a tenth of the exchange's own work).
     bool StartTurn(uint32_t idle) {
-        turnStart_ = PlatformTick();
+        turnStart_ = firstTurn_ ? start_ : PlatformTick();
+        firstTurn_ = false;
         uint32_t idleElapsed = turnStart_ - lastActivity_;
         if (idleElapsed >= idle)
             return false;
@@ -302,6 +305,7 @@ class AttemptClock {
     const uint32_t start_;
     const uint32_t limit_;
     const bool bounded_;
+    bool firstTurn_ = true;
     uint32_t turnStart_ = 0;
     uint32_t slice_ = 0;
 };
@@ -316,18 +320,18 @@ struct Received {
 // Reads what the port has queued into the free part of rxBuffer. `unreadQueued` carries
 // the bytes left queued when rxBuffer had no room for them: a readiness that persists
 // because of them, or a wake-up without bytes, is not the device talking, and must
-// neither hold the idle timer off nor make the loop spin.
+// neither hold the idle timer off nor make the loop spin. Only a full rxBuffer needs the
+// queue's count; otherwise one read takes what waits.
 Received ReceiveStep(ZentravPortHandle handle, PortChannel &channel, uint32_t &unreadQueued) {
-    uint32_t queued = PlatformQueuedBytes(handle);
-    if (queued > 0 && channel.rxCount < kRxBufferSize) {
+    if (channel.rxCount < kRxBufferSize) {
         uint32_t room = kRxBufferSize - channel.rxCount;
-        uint32_t got = PlatformRead(handle, &channel, channel.rxBuffer + channel.rxCount,
-                                    Smaller(queued, room));
-        got = Smaller(got, room);
+        uint32_t got = Smaller(
+            PlatformReadQueued(handle, &channel, channel.rxBuffer + channel.rxCount, room), room);
         channel.rxCount += got;
-        unreadQueued = queued > got ? queued - got : 0;
+        unreadQueued = got == room ? PlatformQueuedBytes(handle) : 0;
         return Received{got, got > 0};
     }
+    uint32_t queued = PlatformQueuedBytes(handle);
     Received none{0, queued > unreadQueued};
     unreadQueued = queued;
     return none;
@@ -478,7 +482,10 @@ int Exchange(int portAndFamily, int attempts, int kind, unsigned totalTime, unsi
     // The operation around this exchange keeps what an earlier exchange of it saw.
     const bool goneBefore = channel.portGone;
     channel.portGone = false;
-    while (PlatformTick() - start < totalTime && result != 1) {
+    // The first attempt starts with the exchange; the time is read again only after an
+    // attempt that did not succeed.
+    for (uint32_t elapsed = 0; result != 1 && elapsed < totalTime;
+         elapsed = PlatformTick() - start) {
         if (unlimited || counter < static_cast<uint32_t>(allowed)) {
             if (!(kind & kKindListen)) {
                 // Results not examined: a failed write shows itself as a missing reply.
@@ -489,7 +496,7 @@ int Exchange(int portAndFamily, int attempts, int kind, unsigned totalTime, unsi
                 if (length > 0)
                     PlatformWrite(handle, &channel.portState, channel.txBuffer,
                                   static_cast<uint32_t>(length));
-                PlatformFlush(handle);
+                PlatformFlush(handle, &channel);
                 NoteSystemError(slot, PlatformTakeSystemError(&channel.portState));
             }
             result = ReadReply(portAndFamily, attempts, kind, totalTime, idleTime, handle);
@@ -500,14 +507,14 @@ int Exchange(int portAndFamily, int attempts, int kind, unsigned totalTime, unsi
         } else {
             // Attempts used up: the exchange still lasts the total time, as callers time
             // their next command by it, but without spinning.
-            uint32_t elapsed = PlatformTick() - start;
-            if (elapsed >= totalTime)
+            uint32_t spent = PlatformTick() - start;
+            if (spent >= totalTime)
                 break;
             if (TakeCancel(slot)) {
                 result = OPERATION_CANCELLED;
                 break;
             }
-            PlatformSleep(Smaller(kTurnWaitMs, totalTime - elapsed));
+            PlatformSleep(Smaller(kTurnWaitMs, totalTime - spent));
             PlatformYield();
             ServiceHost(slot);
         }

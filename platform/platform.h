@@ -74,10 +74,12 @@ int PlatformEnumPorts(unsigned short *list, unsigned short *count);
 
 // --- Exchange --------------------------------------------------------------------------
 // Sends `length` bytes and returns how many were written, waiting at most the write time
-// limit for room; Flush waits until they are sent.
+// limit for room; Flush waits until they are sent (POSIX: for no longer than the line
+// needs for them when flow control may hold the output, so that a peer that sent XOFF
+// and never XON cannot block the caller; `state` keeps what the port's settings say).
 uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const void *data,
                        uint32_t length);
-void PlatformFlush(ZentravPortHandle handle);
+void PlatformFlush(ZentravPortHandle handle, PlatformPortState *state);
 // Sets the event mask to EV_RXCHAR alone and starts the receive-event wait. True when
 // that wait has already reported a character.
 bool PlatformArmReceive(ZentravPortHandle handle, PlatformPortState *state);
@@ -96,6 +98,12 @@ uint32_t PlatformQueuedBytes(ZentravPortHandle handle);
 // Reads up to count bytes that are already waiting; returns the number read.
 uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
                       uint32_t count);
+// Reads what waits in the input queue, at most `room` bytes, without waiting for more:
+// the status query and the read of what it reported (Windows), or one read of a port that
+// never blocks (POSIX, where asking first would only cost a system call). `given` gets how
+// much of the buffer the read was given: a read that failed may have written there.
+uint32_t PlatformReadQueued(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
+                            uint32_t room, uint32_t *given);
 
 // --- Interruption and system errors -------------------------------------------------------
 // Makes the slot's receive wait and write return early, now and until the interruption is

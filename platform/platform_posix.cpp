@@ -79,6 +79,14 @@ struct PosixPortState {
     int systemError;    // errno of the last failed call on the state, until taken
     // Set by any thread to end the slot's waits early; cleared by the slot's own.
     std::atomic<bool> interrupted;
+    // Whether flow control may hold the output of the port last flushed on this slot
+    // (its descriptor + 1, 0 for none), as its settings said at the count of line set-ups
+    // noted: a drain asks the settings again only when they may have changed, and after a
+    // number of drains in case the host changed them itself.
+    int drainDescriptor;
+    uint32_t drainSetups;
+    uint32_t drainsNoted;
+    bool outputMayStop;
 };
 static_assert(sizeof(PosixPortState) <= sizeof(PlatformPortState::storage),
               "the POSIX port state must fit the slot's platform state");
@@ -92,6 +100,34 @@ uint32_t QueuedInput(int fd) {
     if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<uint32_t>(queued);
+}
+
+// Counts the opens, closes and configurations of ports in this process: a slot's note of a
+// port's settings holds while the count stands, for this many drains (other programs
+// cannot open the terminal while it is held exclusively; its host can change it).
+std::atomic<uint32_t> g_lineSetups{1};
+constexpr uint32_t kDrainsPerSettingsNote = 256;
+
+void NoteLineSetup() {
+    g_lineSetups.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Whether the port's output can be held back by its peer: XON/XOFF on output, or RTS/CTS.
+// True when the settings cannot be read, so that the drain stays bounded.
+bool OutputMayStop(int fd, PosixPortState *port) {
+    uint32_t setups = g_lineSetups.load(std::memory_order_acquire);
+    if (port != nullptr && port->drainDescriptor == fd + 1 && port->drainSetups == setups &&
+        ++port->drainsNoted < kDrainsPerSettingsNote)
+        return port->outputMayStop;
+    termios tio{};
+    bool mayStop = tcgetattr(fd, &tio) != 0 || (tio.c_iflag & IXON) || (tio.c_cflag & CRTSCTS);
+    if (port != nullptr) {
+        port->drainDescriptor = fd + 1;
+        port->drainSetups = setups;
+        port->drainsNoted = 0;
+        port->outputMayStop = mayStop;
+    }
+    return mayStop;
 }
 
 uint32_t QueuedOutput(int fd) {
@@ -544,6 +580,7 @@ bool PlatformOpen(const char *name, ZentravPortHandle *handle) {
     // No sharing, as on Windows: later opens by others fail with EBUSY.
     ioctl(fd, TIOCEXCL);
     RequestLowLatency(fd);
+    NoteLineSetup(); // the number may have named another terminal before
     *handle = fd;
     return true;
 }
@@ -604,6 +641,7 @@ PortConfigResult PlatformConfigure(ZentravPortHandle handle, const PortConfig &c
     do {
         result = tcsetattr(handle, TCSANOW, &tio);
     } while (result != 0 && errno == EINTR);
+    NoteLineSetup();
     if (result != 0)
         return PortConfigResult::WriteFailed;
 
@@ -670,6 +708,7 @@ bool PlatformClose(ZentravPortHandle handle) {
     // terminal alive.
     ioctl(handle, TIOCNXCL);
     RestoreLatency(handle);
+    NoteLineSetup();
     // Linux releases the descriptor even when close is interrupted.
     return close(handle) == 0 || errno == EINTR;
 }
@@ -701,8 +740,9 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const
     };
     const char *bytes = static_cast<const char *>(data);
     uint32_t written = 0;
-    uint64_t deadline = MonotonicMs() + kWriteTimeoutMs;
-    bool slowLineAllowed = false;
+    // The time limit starts when the line first has no room (a write that goes through at
+    // once needs no clock): the time before it is one write's.
+    uint64_t deadline = 0;
     while (bytes != nullptr && written < length) {
         ssize_t result = write(handle, bytes + written, length - written);
         if (result > 0) {
@@ -712,10 +752,10 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!slowLineAllowed) {
+            if (deadline == 0) {
+                deadline = MonotonicMs() + kWriteTimeoutMs;
                 // The limit was set for 115 200 baud; a slower line drains the queue at its
                 // own pace, ten bit times a byte.
-                slowLineAllowed = true;
                 uint32_t rate = 0;
                 if (PosixGetBaudRate(handle, &rate) && rate > 0 && rate < 115200)
                     deadline += static_cast<uint64_t>(length - written) * 10u * 1000u / rate;
@@ -747,7 +787,13 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const
     return written;
 }
 
-void PlatformFlush(ZentravPortHandle handle) {
+void PlatformFlush(ZentravPortHandle handle, PlatformPortState *state) {
+    // Without flow control the line sends what is queued at its rate, and tcdrain alone
+    // waits exactly for that.
+    if (!OutputMayStop(handle, PosixStateOf(state))) {
+        tcdrain(handle);
+        return;
+    }
     uint32_t queued = QueuedOutput(handle);
     if (queued > 0) {
         uint32_t rate = 0;
@@ -772,14 +818,26 @@ bool PlatformArmReceive(ZentravPortHandle, PlatformPortState *) {
 }
 
 bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t timeoutMs) {
-    uint64_t deadline = MonotonicMs() + timeoutMs;
+    // The clock is read only once the wait has to go on after an interruption or a
+    // hang-up, both of which end a poll early: a wait that a byte ends needs none, and
+    // the time limit then runs from there (once, so signals cannot stretch it further).
+    uint64_t deadline = 0;
+    auto deadlineNow = [&] {
+        if (deadline == 0)
+            deadline = MonotonicMs() + timeoutMs;
+        return deadline;
+    };
+    int timeout =
+        timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
     for (;;) {
-        // poll() alone tells whether bytes wait: the caller asks how many as it reads, so
-        // asking here as well would cost a system call per turn of every exchange.
+        // poll() alone tells whether bytes wait: the caller reads what waits, so asking how
+        // many here would cost a system call per turn of every exchange.
         pollfd port{handle, POLLIN, 0};
-        int ready = poll(&port, 1, PollTimeout(deadline));
-        if (ready < 0 && errno == EINTR)
+        int ready = poll(&port, 1, timeout);
+        if (ready < 0 && errno == EINTR) {
+            timeout = PollTimeout(deadlineNow());
             continue;
+        }
         if (ready == 0)
             return false;
         if (ready > 0 && (port.revents & POLLIN) &&
@@ -790,7 +848,7 @@ bool PlatformWaitReceive(ZentravPortHandle handle, PlatformPortState *, uint32_t
         // caller's loop does not spin.
         if (handle >= 0 && QueuedInput(handle) > 0)
             return true;
-        SleepUntil(deadline);
+        SleepUntil(deadlineNow());
         return false;
     }
 }
@@ -838,6 +896,15 @@ uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *
         }
     }
     return result > 0 ? static_cast<uint32_t>(result) : 0;
+}
+
+uint32_t PlatformReadQueued(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
+                            uint32_t room, uint32_t *given) {
+    // read() writes only what it returns.
+    uint32_t got = PlatformRead(handle, state, buffer, room);
+    if (given != nullptr)
+        *given = got;
+    return got;
 }
 
 // --- Interruption and system errors ----------------------------------------------------------

@@ -353,7 +353,7 @@ uint32_t PlatformWrite(ZentravPortHandle handle, PlatformPortState *state, const
     return written;
 }
 
-void PlatformFlush(ZentravPortHandle handle) {
+void PlatformFlush(ZentravPortHandle handle, PlatformPortState *) {
     FlushFileBuffers(handle);
 }
 
@@ -468,6 +468,17 @@ uint32_t PlatformRead(ZentravPortHandle handle, PlatformPortState *state, void *
             request->systemError = error;
     }
     return got > count ? count : got;
+}
+
+uint32_t PlatformReadQueued(ZentravPortHandle handle, PlatformPortState *state, void *buffer,
+                            uint32_t room, uint32_t *given) {
+    // ReadFile waits for all it was asked for (up to the read time limit): it is asked
+    // for no more than the queue holds.
+    uint32_t queued = room > 0 ? InputQueued(handle) : 0;
+    uint32_t count = queued < room ? queued : room;
+    if (given != nullptr)
+        *given = count;
+    return count > 0 ? PlatformRead(handle, state, buffer, count) : 0;
 }
 
 // --- Interruption and system errors ----------------------------------------------------------

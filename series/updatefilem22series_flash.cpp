@@ -148,7 +148,7 @@ bool RequestMemory(int slot, int family, ZentravPortHandle handle, FILE *file, u
     const uint32_t echoLength = static_cast<uint32_t>(channel.expectedLength);
     PlatformPurge(handle);
     PlatformWrite(handle, &channel, channel.txBuffer, static_cast<uint32_t>(channel.txLength));
-    PlatformFlush(handle);
+    PlatformFlush(handle, &channel);
 
     uint32_t got = 0;
     const uint32_t slowMs =

@@ -133,7 +133,7 @@ TEST_F(ExchangeTest, WriteSendsEveryByteUnchanged) {
     peer.runScript([&](PtyPeer &p) { received = p.receive(packet.size(), 10000); });
     EXPECT_EQ(PlatformWrite(handle, &state, packet.data(), static_cast<uint32_t>(packet.size())),
               packet.size());
-    PlatformFlush(handle);
+    PlatformFlush(handle, &state);
     peer.join();
     EXPECT_TRUE(received == packet) << "received " << received.size() << " bytes";
 }
@@ -143,7 +143,7 @@ TEST_F(ExchangeTest, WriteToAPeerThatStopsReadingIsBounded) {
     double start = MonotonicMilliseconds();
     uint32_t written =
         PlatformWrite(handle, &state, flood.data(), static_cast<uint32_t>(flood.size()));
-    PlatformFlush(handle);
+    PlatformFlush(handle, &state);
     EXPECT_LT(MonotonicMilliseconds() - start, 5000);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, flood.size());
@@ -153,7 +153,7 @@ TEST_F(ExchangeTest, WriteAfterHangUpReturns) {
     peer.hangUp();
     double start = MonotonicMilliseconds();
     uint32_t written = PlatformWrite(handle, &state, "abc", 3);
-    PlatformFlush(handle);
+    PlatformFlush(handle, &state);
     EXPECT_LT(MonotonicMilliseconds() - start, 5000);
     EXPECT_EQ(written, 0u);
 }

@@ -219,7 +219,10 @@ TEST_F(CancelTest, TheLastErrorTellsWhatTheResultCodeDoesNot) {
     EXPECT_EQ(GetLastPortError(kSlot, &systemError), SEND_PACKAGE_TIME_OUT);
     EXPECT_EQ(systemError, 0);
 
-    // A download whose file cannot be created: 32 and the system's reason.
+    // A download whose file cannot be created: 32 and the system's reason. The last try
+    // of the query above still waits unread: answered, its reply would come before the
+    // download's own command and be purged with the line.
+    silent.discardInput();
     silent.runScript([](PtyPeer &p) {
         p.receiveLine(5000);
         p.send(Sentence("PMTK182,3,8,00000100"));

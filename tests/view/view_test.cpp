@@ -1269,3 +1269,193 @@ TEST(Serve, OverPostgresqlAnswersAreKeptUntilASyncAddsARound) {
     EXPECT_EQ(json::parse(later.body)["rounds"].size(), 4u);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
+
+namespace {
+
+// One answer off a connection that the server may keep: its head and the bytes its
+// Content-Length names (none for an answer to HEAD); what came when the server closed or
+// waitMs passed first.
+std::string ReadAnswer(int fd, bool toHead = false, int waitMs = 20000) {
+    std::string raw;
+    double deadline = zentrav_test::NowMs() + waitMs;
+    char buffer[65536];
+    for (;;) {
+        size_t headEnd = raw.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            HttpReply head = ParseReply(raw.substr(0, headEnd + 4));
+            size_t length = toHead || !head.headers.count("content-length")
+                                ? 0
+                                : std::stoul(head.headers["content-length"]);
+            if (raw.size() >= headEnd + 4 + length) {
+                return raw;
+            }
+        }
+        int left = static_cast<int>(deadline - zentrav_test::NowMs());
+        pollfd ready{fd, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, left) <= 0) {
+            return raw;
+        }
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return raw;
+        }
+        raw.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool SendAll(int fd, const std::string &bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+} // namespace
+
+// A connection whose requests carry no body is kept for the next request, up to the
+// count its answers name: every answer on it, the ones the front writes again for the
+// same request bytes included, is byte for byte the server's, and says Keep-Alive until
+// the last, which says Connection: close. A request with a body, one with anything sent
+// behind it and one of HTTP/1.0 end their connection after their answer.
+TEST(Serve, AConnectionCarriesTheRequestsThatComeAfterItsAnswers) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string host = serve.host();
+    auto request = [&](const std::string &method, const std::string &path,
+                       const std::string &extra = "") {
+        return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n";
+    };
+    int fd = ConnectTo(serve.port());
+    ASSERT_GE(fd, 0);
+    // Each request twice in a row: the second answer is the first, to the byte. Their
+    // variants (compressed, another Host, HEAD) are answers of their own.
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {request("GET", "/rounds/1"), 200},
+        {request("GET", "/rounds/1", "Accept-Encoding: br\r\n"), 200},
+        {request("GET", "/api/stats"), 200},
+        {request("HEAD", "/api/stats"), 200},
+        {"GET /api/rounds HTTP/1.1\r\nHost: evil.example:" + std::to_string(serve.port()) +
+             "\r\n\r\n",
+         403},
+        {request("GET", "/rounds/99"), 404},
+    };
+    std::map<std::string, std::string> answers;
+    for (const Case &c : cases) {
+        bool toHead = c.request.rfind("HEAD", 0) == 0;
+        std::string first, second;
+        ASSERT_TRUE(SendAll(fd, c.request));
+        first = ReadAnswer(fd, toHead);
+        ASSERT_TRUE(SendAll(fd, c.request));
+        second = ReadAnswer(fd, toHead);
+        HttpReply reply = ParseReply(first);
+        EXPECT_EQ(reply.status, c.status) << c.request;
+        EXPECT_TRUE(second == first) << c.request;
+        EXPECT_EQ(reply.headers["keep-alive"], "timeout=5, max=1000") << c.request;
+        EXPECT_EQ(reply.headers.count("connection"), 0u) << c.request;
+        EXPECT_FALSE(answers.count(first)) << c.request << " answered as another";
+        answers[first] = c.request;
+        // The same request on a connection of its own: the same page.
+        std::string closing = c.request;
+        closing.insert(closing.find("\r\n") + 2, "Connection: close\r\n");
+        HttpReply alone = Exchange(serve.port(), closing);
+        EXPECT_EQ(alone.status, c.status) << c.request;
+        EXPECT_TRUE(alone.body == reply.body) << c.request;
+        EXPECT_EQ(alone.headers["connection"], "close") << c.request;
+        EXPECT_EQ(alone.headers["content-encoding"], reply.headers["content-encoding"]);
+    }
+    EXPECT_EQ(ParseReply(answers.begin()->first).headers.count("content-encoding") +
+                  ParseReply(std::next(answers.begin())->first).headers.count("content-encoding"),
+              1u);
+
+    // A body, within the limit or refused, ends the connection after its answer.
+    for (const std::string &last : {request("GET", "/api/rounds", "Content-Length: 2\r\n") + "{}",
+                                    request("POST", "/api/rounds", "Content-Length: 999999\r\n") +
+                                        request("GET", "/api/rounds")}) {
+        ASSERT_TRUE(SendAll(fd, request("GET", "/api/rounds")));
+        EXPECT_EQ(ParseReply(ReadAnswer(fd)).status, 200);
+        ASSERT_TRUE(SendAll(fd, last));
+        HttpReply reply = ParseReply(ReadAnswer(fd));
+        EXPECT_GE(reply.status, 200) << last;
+        EXPECT_EQ(reply.headers["connection"], "close") << last;
+        EXPECT_TRUE(ClosedByServer(fd, 10000)) << last;
+        close(fd);
+        fd = ConnectTo(serve.port());
+        ASSERT_GE(fd, 0);
+    }
+    // So do HTTP/1.0 and a request sent together with the next one.
+    for (const std::string &last :
+         {std::string("GET /api/rounds HTTP/1.0\r\nHost: ") + host + "\r\n\r\n",
+          request("GET", "/api/rounds") + request("GET", "/api/stats")}) {
+        ASSERT_TRUE(SendAll(fd, last));
+        std::string answer = ReadAnswer(fd);
+        EXPECT_EQ(ParseReply(answer).headers["connection"], "close") << last;
+        EXPECT_TRUE(ClosedByServer(fd, 10000)) << last;
+        EXPECT_EQ(Count(answer + ReadAnswer(fd, false, 500), "HTTP/1.1 "), 1) << last;
+        close(fd);
+        fd = ConnectTo(serve.port());
+        ASSERT_GE(fd, 0);
+    }
+
+    // A thousand requests a connection; the thousandth's answer closes it.
+    const std::string page = request("GET", "/api/rounds");
+    for (int n = 1; n <= 1000; ++n) {
+        ASSERT_TRUE(SendAll(fd, page)) << n;
+        HttpReply reply = ParseReply(ReadAnswer(fd));
+        ASSERT_EQ(reply.status, 200) << n;
+        if (n < 1000) {
+            ASSERT_EQ(reply.headers.count("connection"), 0u) << n;
+        } else {
+            EXPECT_EQ(reply.headers["connection"], "close");
+        }
+    }
+    EXPECT_TRUE(ClosedByServer(fd, 10000));
+    close(fd);
+
+    // A kept connection that sends nothing more is closed once the time for a request
+    // is up, as a new one is.
+    fd = ConnectTo(serve.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, page));
+    EXPECT_EQ(ParseReply(ReadAnswer(fd)).status, 200);
+    EXPECT_FALSE(ClosedByServer(fd, 1000));
+    EXPECT_TRUE(ClosedByServer(fd, 10000));
+    close(fd);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+// A kept connection that waits for its next request costs what a new one that sends
+// nothing does: of a hundred that each had one answer and then fell silent, at most 64
+// stay once another connection of their address comes, and that one is answered.
+TEST(Serve, KeptConnectionsWaitingCountAgainstTheirAddress) {
+    REQUIRE_SERVE();
+    Golfer g;
+    ASSERT_EQ(g.Sync().exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    const std::string page = "GET /api/rounds HTTP/1.1\r\nHost: " + serve.host() + "\r\n\r\n";
+    std::vector<int> kept;
+    for (int i = 0; i < 100; ++i) {
+        kept.push_back(ConnectTo(serve.port()));
+        ASSERT_GE(kept.back(), 0) << i;
+        ASSERT_TRUE(SendAll(kept.back(), page)) << i;
+        HttpReply reply = ParseReply(ReadAnswer(kept.back()));
+        ASSERT_EQ(reply.status, 200) << i;
+        ASSERT_EQ(reply.headers.count("connection"), 0u) << i;
+    }
+    zentrav_test::SleepMs(300);
+    EXPECT_EQ(serve.Get("/api/rounds").status, 200);
+    int open = 0;
+    for (int fd : kept) {
+        open += !ClosedByServer(fd, 0);
+    }
+    EXPECT_LE(open, 64);
+    EXPECT_GT(open, 0);
+    for (int fd : kept) {
+        close(fd);
+    }
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}

@@ -32,6 +32,7 @@
 #include "cli/report_cli.h"
 #include "cli/rounds_cli.h"
 #include "cli/serve_front.h"
+#include "cli/serve_state.h"
 #include "history/web_view.h"
 #include "os/os.h"
 #include "output/text.h"
@@ -59,6 +60,9 @@ constexpr int kClientSeconds = 5;
 constexpr time_t kReadTimeoutSeconds = 1, kWriteTimeoutSeconds = 5;
 // Workers answering requests; a page from the cache takes microseconds.
 constexpr size_t kWorkers = 16;
+// Requests one connection of a client carries, as a static server's (nginx's) do; the
+// HTTP server says so in its answers' Keep-Alive header.
+constexpr size_t kKeepAliveRequests = 1000;
 // Connections of the front to the HTTP server that may wait for its accept.
 constexpr int kListenBacklog = 1024;
 
@@ -206,6 +210,16 @@ void RunServe(const ServeOptions &options) {
     sigaddset(&stopSignals, SIGHUP);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    // A client that goes away while the kernel sends its answer from a file (sendfile
+    // has no MSG_NOSIGNAL) must not end the server: the write fails with EPIPE instead.
+    struct sigaction ignore {
+    }, pipeBefore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipeBefore);
+    struct PipeRestore {
+        struct sigaction &before;
+        ~PipeRestore() { sigaction(SIGPIPE, &before, nullptr); }
+    } pipeRestore{pipeBefore};
 
     // Clients meet the front (serve_front.h); the HTTP server behind it sees whole
     // requests only, on a socket in a folder of this user's alone.
@@ -213,7 +227,10 @@ void RunServe(const ServeOptions &options) {
     limits.payload = kPayloadLimit;
     limits.requestMs = limits.answerIdleMs = kClientSeconds * 1000;
     limits.inFlight = kWorkers;
+    limits.keepAliveRequests = kKeepAliveRequests;
     ServeFront front(limits);
+    StoreState state(StoreLocation(options.store));
+    front.KeepAnswersBy([&state](std::string &stamp) { return state.Now(stamp); });
     if (!front.Listen(address.host, address.port)) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw Failure(kExitFailed, "serve failed: cannot listen on " + DisplayPath(options.listen) +
@@ -225,9 +242,14 @@ void RunServe(const ServeOptions &options) {
     server.set_payload_max_length(kPayloadLimit);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
-    // One request per connection. A refused body is never read, and cpp-httplib 0.11
-    // would take its bytes for the next request of a kept-alive connection.
-    server.set_keep_alive_max_count(1);
+    // The front carries one request to the server on each of its connections, and keeps
+    // a client's connection for the next request when the answer does not close it: a
+    // request with a body (a refused one is never read, and cpp-httplib 0.11 would take
+    // its bytes for the next request), or with anything behind it, asks the server to
+    // close. What the answers say of it (Connection: close, or Keep-Alive with these
+    // figures) is what the front does.
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.set_keep_alive_timeout(kClientSeconds);
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "SAMEORIGIN"},
                                 {"Referrer-Policy", "no-referrer"}});

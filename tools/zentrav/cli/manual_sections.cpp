@@ -256,10 +256,12 @@ const std::vector<ManualTopic> &AllTopics() {
            "within 3 s; one of an older schema, which serve never migrates: a zentrav sync "
            "brings it up to date)."},
           {"Limits",
-           "A client has 5 s from its connection to send its whole request and may leave its "
-           "answer unread no longer; of the connections of one address still sending after "
-           "0.1 s, at most 64 are kept (the oldest give way to a new one). A page built for "
-           "the store's state is kept until a commit changes it."}},
+           "A client has 5 s from its connection, or from its last answer on a kept "
+           "connection, to send its whole request and may leave its answer unread no "
+           "longer; of the connections of one address waiting for a request for over 0.1 s "
+           "(a new one, or one kept after an answer), at most 64 are kept (the oldest give "
+           "way to a new one). A connection carries up to 1000 requests without a body. A "
+           "page built for the store's state is kept until a commit changes it."}},
          "$ curl -s 'http://127.0.0.1:8765/api/rounds?from=2024-02-30'\n"
          "{\n"
          "  \"error\": {\n"

@@ -1,5 +1,7 @@
 #include "cli/serve_front.h"
 
+#include "cli/serve_cache.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -74,15 +77,21 @@ long ClientCapacity() {
 
 } // namespace
 
-size_t RequestLength(const std::string &bytes, size_t payloadLimit) {
+RequestFrame FrameRequest(const std::string &bytes, size_t payloadLimit) {
+    RequestFrame frame;
     size_t headEnd = bytes.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
-        return 0;
+        return frame;
     }
     size_t whole = headEnd + 4;
     std::string length;
     bool haveLength = false, chunked = false;
     size_t at = bytes.find("\r\n");
+    std::string_view line(bytes.data(), at);
+    frame.readOnly = line.rfind("GET ", 0) == 0 || line.rfind("HEAD ", 0) == 0;
+    constexpr std::string_view kVersion = " HTTP/1.1";
+    frame.http11 = line.size() > kVersion.size() &&
+                   line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) == 0;
     while (at < headEnd) {
         at += 2;
         size_t end = bytes.find("\r\n", at);
@@ -105,16 +114,53 @@ size_t RequestLength(const std::string &bytes, size_t payloadLimit) {
             chunked = true;
         }
     }
+    frame.declaresBody = haveLength || chunked;
+    frame.length = whole;
     if (!haveLength || chunked || length.empty() || length.size() > 18 ||
         length.find_first_not_of("0123456789") != std::string::npos) {
-        return whole;
+        return frame;
     }
     unsigned long long declared = std::strtoull(length.c_str(), nullptr, 10);
-    return declared > payloadLimit ? whole : whole + static_cast<size_t>(declared);
+    if (declared <= payloadLimit) {
+        frame.length += static_cast<size_t>(declared);
+    }
+    return frame;
+}
+
+size_t RequestLength(const std::string &bytes, size_t payloadLimit) {
+    return FrameRequest(bytes, payloadLimit).length;
+}
+
+size_t AnswerLength(const std::string &bytes, bool toHead) {
+    size_t headEnd = bytes.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        return 0;
+    }
+    size_t whole = headEnd + 4;
+    if (toHead) {
+        return whole;
+    }
+    // cpp-httplib's own spelling, on a line of its own.
+    constexpr std::string_view kLength = "\r\nContent-Length: ";
+    std::string_view head(bytes.data(), headEnd + 2);
+    size_t at = head.find(kLength);
+    if (at == std::string_view::npos) {
+        return std::string::npos;
+    }
+    at += kLength.size();
+    size_t end = head.find("\r\n", at);
+    std::string_view digits = head.substr(at, end - at);
+    if (digits.empty() || digits.size() > 15 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::string::npos;
+    }
+    return whole + static_cast<size_t>(std::strtoull(std::string(digits).c_str(), nullptr, 10));
 }
 
 struct ServeFront::Loop {
-    enum class State { kReading, kQueued, kForwarding, kWriting, kLingering };
+    // kTold: a whole request that waits for the end of the turn, when the store's state is
+    // read once for all of them, to be answered from the kept answers or queued.
+    enum class State { kReading, kTold, kQueued, kForwarding, kWriting, kLingering };
     struct Client {
         int fd = -1;
         std::string address;
@@ -122,16 +168,20 @@ struct ServeFront::Loop {
         double since = 0; // when the present state began, or its last progress
         double accepted = 0;
         std::string request;
-        size_t length = 0; // of the whole request, once its head is in
+        RequestFrame frame; // its length is 0 until the head is in
+        size_t served = 0;  // requests answered on this connection
+        std::string stamp;  // the store's state the request came in, if told (its answer kept)
         int back = -1;
         size_t forwarded = 0;
-        std::string answer;
+        std::string arriving; // the HTTP server's answer, as it comes
+        AnswerBytes answer;
+        bool closeAfter = false; // whatever the answer says
         size_t written = 0;
     };
 
     Loop(ServeFront &front, std::string backPath)
         : front(front), limits(front.limits_), backPath(std::move(backPath)),
-          capacity(ClientCapacity()) {}
+          capacity(ClientCapacity()), kept(limits.keptAnswerBytes, limits.keptAnswers) {}
     ~Loop() {
         for (Client &client : clients) {
             CloseBack(client);
@@ -152,9 +202,10 @@ struct ServeFront::Loop {
         clients.erase(client);
     }
 
-    // Makes room for a new connection of `address`: the clients that have been sending
-    // their request for a while give way, the oldest first, when their address has too
-    // many such (or, at capacity, when anyone has).
+    // Makes room for a new connection of `address`: the clients that have been waiting
+    // for a request for a while (their first, or the next on a kept connection: an idle
+    // kept connection costs what an idle new one does) give way, the oldest first, when
+    // their address has too many such (or, at capacity, when anyone has).
     void MakeRoom(const std::string &address, double now) {
         std::vector<std::list<Client>::iterator> waiting;
         auto oldestAnywhere = clients.end();
@@ -162,7 +213,9 @@ struct ServeFront::Loop {
             if (client->state != State::kReading || now - client->accepted < limits.evictAfterMs) {
                 continue;
             }
-            if (oldestAnywhere == clients.end()) {
+            // A kept connection's wait starts with its last answer, so the list's order
+            // is not the waits' order.
+            if (oldestAnywhere == clients.end() || client->accepted < oldestAnywhere->accepted) {
                 oldestAnywhere = client;
             }
             if (client->address == address) {
@@ -172,6 +225,10 @@ struct ServeFront::Loop {
         size_t excess = waiting.size() >= limits.waitingPerAddress
                             ? waiting.size() - limits.waitingPerAddress + 1
                             : 0;
+        if (excess > 0) {
+            std::stable_sort(waiting.begin(), waiting.end(),
+                             [](auto a, auto b) { return a->accepted < b->accepted; });
+        }
         for (size_t i = 0; i < excess; ++i) {
             if (waiting[i] == oldestAnywhere) {
                 oldestAnywhere = clients.end();
@@ -223,22 +280,102 @@ struct ServeFront::Loop {
                 return true;
             }
             client->request.append(buffer, static_cast<size_t>(got));
-            if (client->length == 0) {
-                client->length = RequestLength(client->request, limits.payload);
-                if ((client->length == 0 && client->request.size() >= limits.head) ||
-                    client->length > limits.head + limits.payload) {
+            size_t &length = client->frame.length;
+            if (length == 0) {
+                client->frame = FrameRequest(client->request, limits.payload);
+                if ((length == 0 && client->request.size() >= limits.head) ||
+                    length > limits.head + limits.payload) {
                     Drop(client); // a head longer than any request serve answers
                     return false;
                 }
             }
-            if (client->length != 0 && client->request.size() >= client->length) {
-                client->request.resize(client->length); // nothing after it is a request
-                client->state = State::kQueued;
-                client->since = now;
-                queue.push_back(client);
-                return true;
+            if (length != 0 && client->request.size() >= length) {
+                bool behind = client->request.size() > length;
+                client->request.resize(length); // nothing after it is a request
+                return Take(client, behind, now);
             }
         }
+    }
+
+    // A whole request: answered from the kept answers, or queued for the HTTP server.
+    // Its connection carries another only when it declares no body (a refused one is never
+    // read) and nothing came behind it; otherwise the request asks the server to close, so
+    // that the answer says what the front then does. Returns false when the client is gone.
+    bool Take(std::list<Client>::iterator client, bool behind, double now) {
+        const RequestFrame &frame = client->frame;
+        if (behind || frame.declaresBody || !frame.http11 ||
+            client->served + 1 >= limits.keepAliveRequests) {
+            AskToClose(client->request);
+        }
+        client->stamp.clear();
+        client->since = now;
+        if (frame.readOnly && !frame.declaresBody && front.stamp_) {
+            client->state = State::kTold;
+            told.push_back(client);
+            return true;
+        }
+        client->state = State::kQueued;
+        queue.push_back(client);
+        return true;
+    }
+
+    // The requests of the turn that an answer kept for the store's state may answer. The
+    // state is read once, after all of them came in, so that each answer shows every
+    // commit made before its request.
+    void AnswerTold(double now) {
+        if (told.empty()) {
+            return;
+        }
+        std::string stamp;
+        bool known = front.stamp_(stamp);
+        for (auto client : told) {
+            client->stamp.clear();
+            if (known) {
+                client->stamp = stamp;
+                if (AnswerBytes answer = kept.Find(client->request, stamp)) {
+                    StartAnswer(client, std::move(answer), true, now);
+                    continue;
+                }
+            }
+            client->state = State::kQueued;
+            queue.push_back(client);
+        }
+        told.clear();
+    }
+
+    // cpp-httplib takes a request's first Connection header, and answers one that says
+    // close with "Connection: close".
+    static void AskToClose(std::string &request) {
+        request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+    }
+
+    // Starts writing an answer. `whole`: it ended with its length, not with the server's
+    // close (which ends the client's connection too).
+    bool StartAnswer(std::list<Client>::iterator client, AnswerBytes answer, bool whole,
+                     double now) {
+        client->closeAfter = !whole || AnswerCloses(answer->bytes());
+        client->answer = std::move(answer);
+        client->written = 0;
+        client->state = State::kWriting;
+        client->since = now;
+        return Write(client, now);
+    }
+
+    // The answer is written: the connection waits for the next request unless it closes.
+    void Answered(std::list<Client>::iterator client, double now) {
+        client->answer.reset();
+        client->since = now;
+        if (client->closeAfter) {
+            shutdown(client->fd, SHUT_WR);
+            client->state = State::kLingering;
+            return;
+        }
+        ++client->served;
+        client->request.clear();
+        client->frame = RequestFrame();
+        client->forwarded = client->written = 0;
+        client->state = State::kReading;
+        client->accepted = now;
     }
 
     void Dispatch(double now) {
@@ -290,44 +427,54 @@ struct ServeFront::Loop {
         char buffer[65536];
         for (;;) {
             ssize_t got = recv(client->back, buffer, sizeof buffer, 0);
+            bool whole = false;
             if (got > 0) {
-                client->answer.append(buffer, static_cast<size_t>(got));
-                continue;
-            }
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                client->arriving.append(buffer, static_cast<size_t>(got));
+                // One request a connection: the answer is whole with its length (the
+                // server keeps a connection whose answer did not close it, and would
+                // wait for its next request).
+                size_t length =
+                    AnswerLength(client->arriving, client->request.rfind("HEAD ", 0) == 0);
+                whole = length != 0 && client->arriving.size() >= length;
+                if (!whole) {
+                    continue;
+                }
+                client->arriving.resize(length);
+            } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
                 return;
             }
-            // The server closes after each answer (one request a connection).
             CloseBack(*client);
-            if (client->answer.empty()) {
+            if (client->arriving.empty()) {
                 Drop(client);
                 return;
             }
-            client->state = State::kWriting;
-            client->since = now;
-            Write(client, now);
+            auto answer = std::make_shared<Answer>(std::move(client->arriving));
+            client->arriving = std::string();
+            if (whole && !client->stamp.empty()) {
+                kept.Keep(client->request, client->stamp, answer);
+            }
+            StartAnswer(client, std::move(answer), whole, now);
             return;
         }
     }
 
-    void Write(std::list<Client>::iterator client, double now) {
-        while (client->written < client->answer.size()) {
-            ssize_t sent = send(client->fd, client->answer.data() + client->written,
-                                client->answer.size() - client->written, MSG_NOSIGNAL);
+    // Returns false when the client is gone.
+    bool Write(std::list<Client>::iterator client, double now) {
+        const Answer &answer = *client->answer;
+        while (client->written < answer.bytes().size()) {
+            long sent = SendAnswer(client->fd, answer, client->written);
             if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
-                return;
+                return true;
             }
             if (sent <= 0) {
                 Drop(client);
-                return;
+                return false;
             }
             client->written += static_cast<size_t>(sent);
             client->since = now;
         }
-        shutdown(client->fd, SHUT_WR);
-        client->answer.clear();
-        client->state = State::kLingering;
-        client->since = now;
+        Answered(client, now);
+        return true;
     }
 
     void Linger(std::list<Client>::iterator client) {
@@ -360,6 +507,7 @@ struct ServeFront::Loop {
         switch (client.state) {
         case State::kReading:
             return client.accepted + limits.requestMs;
+        case State::kTold:
         case State::kQueued:
         case State::kForwarding:
             return client.since + limits.backMs;
@@ -387,6 +535,7 @@ struct ServeFront::Loop {
                 case State::kLingering:
                     waits.push_back({client->fd, POLLIN, 0});
                     break;
+                case State::kTold:
                 case State::kQueued:
                     continue;
                 case State::kForwarding:
@@ -430,6 +579,7 @@ struct ServeFront::Loop {
                 case State::kLingering:
                     Linger(client);
                     break;
+                case State::kTold:
                 case State::kQueued:
                     break;
                 }
@@ -437,6 +587,7 @@ struct ServeFront::Loop {
             if (waits[1].revents & POLLIN) {
                 Accept(now);
             }
+            AnswerTold(now);
             for (auto client = clients.begin(); client != clients.end();) {
                 auto next = std::next(client);
                 if (now >= Deadline(*client)) {
@@ -460,6 +611,8 @@ struct ServeFront::Loop {
     std::deque<std::list<Client>::iterator> queue;
     size_t inFlight = 0;
     bool retrySoon = false;
+    AnswerCache kept;
+    std::vector<std::list<Client>::iterator> told;
 };
 
 ServeFront::ServeFront(FrontLimits limits) : limits_(limits) {
