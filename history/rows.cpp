@@ -115,4 +115,29 @@ KeptRound KeptRoundOf(store::RoundRow row) {
     return kept;
 }
 
+std::map<int, HolePlaces> CoursePlaces(const store::Course &course) {
+    std::map<int, HolePlaces> places;
+    for (const store::CourseHole &hole : course.holes) {
+        HolePlaces place;
+        if (hole.teeLatitude && hole.teeLongitude) {
+            place.tee = GeoPoint{*hole.teeLatitude, *hole.teeLongitude};
+        }
+        if (hole.greenLatitude && hole.greenLongitude) {
+            place.green = GeoPoint{*hole.greenLatitude, *hole.greenLongitude};
+        }
+        if (place.tee || place.green) {
+            places[hole.hole] = place;
+        }
+    }
+    return places;
+}
+
+void AddCoursePlaces(KeptRound &kept, const std::vector<store::Course> &courses) {
+    for (const store::Course &course : courses) {
+        if (course.courseId == kept.row.courseId) {
+            kept.round.context.places = CoursePlaces(course);
+        }
+    }
+}
+
 } // namespace zentrav::history

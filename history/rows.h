@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ struct KeptRound {
     ReportRound round;
 };
 KeptRound KeptRoundOf(store::RoundRow row);
+
+// Where the course file places each hole's tee and green, for the report's maps.
+std::map<int, HolePlaces> CoursePlaces(const store::Course &course);
+// The places of the kept round's course among `courses`, where it is one of them.
+void AddCoursePlaces(KeptRound &kept, const std::vector<store::Course> &courses);
 
 } // namespace zentrav::history
 

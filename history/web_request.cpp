@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "history/calendar.h"
+#include "history/player.h"
 
 namespace zentrav::history {
 
@@ -214,6 +215,14 @@ ListFilter FilterOf(const WebRequest &request) {
             return filter;
         }
         filter.page = *number;
+    }
+    std::string player = Parameter(request, "player");
+    if (!player.empty()) {
+        if (CheckPlayerName(player) != PlayerNameProblem::kNone) {
+            filter.problem = "player takes a player's name (up to 64 characters)";
+            return filter;
+        }
+        filter.store.player = player;
     }
     filter.from = Parameter(request, "from");
     filter.to = Parameter(request, "to");

@@ -8,6 +8,7 @@
 #include "history/history_json.h"
 #include "history/history_text.h"
 #include "history/rows.h"
+#include "history/web_stats.h"
 #include "rounds/gpx.h"
 #include "rounds/timezone.h"
 
@@ -21,10 +22,6 @@ const char *const kJsonType = "application/json";
 // A store another program holds (an exclusive lock) is answered 503 after this long,
 // while the client still waits, instead of after an import's patience.
 constexpr int kBusyMilliseconds = 3000;
-
-// Plot area of the statistics page, in SVG user units.
-constexpr double kPlotWidth = 640, kPlotHeight = 260, kPlotLeft = 48, kPlotRight = 16,
-                 kPlotTop = 24, kPlotBottom = 40;
 
 WebResponse JsonResponse(const Json &value) {
     WebResponse response;
@@ -67,6 +64,15 @@ std::string PageQuery(const ListFilter &filter, int64_t page) {
     add("from", filter.from);
     add("to", filter.to);
     add("last", filter.store.last ? std::to_string(*filter.store.last) : "");
+    // A player's name is any text: every byte but a letter or digit percent-encoded.
+    std::string player;
+    for (unsigned char c : filter.store.player.value_or("")) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        player += plain ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    add("player", player);
     add("page", std::to_string(page));
     return query;
 }
@@ -108,139 +114,6 @@ WebResponse RefusedFilter(const std::string &title, const std::string &path, con
     WebResponse response = Html(HtmlPage(title, body, options));
     response.status = status;
     return response;
-}
-
-std::string AxisText(double x, double y, const std::string &text, const char *anchor) {
-    return "<text class=\"axis\" x=\"" + CNumber(x, 1) + "\" y=\"" + CNumber(y, 1) +
-           "\" text-anchor=\"" + anchor + "\">" + HtmlEscaped(text) + "</text>\n";
-}
-
-// Total strokes of each round against its start: a point per round with a time, joined in
-// time order.
-std::string ScorePlot(const std::vector<store::RoundRow> &rounds, const TimeZone &zone) {
-    std::vector<const store::RoundRow *> timed;
-    for (const store::RoundRow &round : rounds) {
-        if (round.startTime) {
-            timed.push_back(&round);
-        }
-    }
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const auto *a, const auto *b) { return *a->startTime < *b->startTime; });
-    std::string svg = "<figure class=\"plot\">\n<svg class=\"plot score-plot\" viewBox=\"0 0 " +
-                      CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
-                      "\" role=\"img\" aria-labelledby=\"score-title score-desc\">\n"
-                      "<title id=\"score-title\">Score per round over time</title>\n"
-                      "<desc id=\"score-desc\">";
-    std::string description;
-    for (const auto *round : timed) {
-        description += (description.empty() ? "" : ", ") + DateOf(zone, round->startTime) + ": " +
-                       std::to_string(round->strokes);
-    }
-    svg += HtmlEscaped(timed.empty() ? "No round with a time."
-                                     : "Total strokes: " + description + ".") +
-           "</desc>\n";
-    if (!timed.empty()) {
-        int64_t first = *timed.front()->startTime, last = *timed.back()->startTime;
-        int low = timed.front()->strokes, high = low;
-        for (const auto *round : timed) {
-            low = std::min(low, round->strokes);
-            high = std::max(high, round->strokes);
-        }
-        low = std::max(0, low - 2);
-        high += 2;
-        double width = kPlotWidth - kPlotLeft - kPlotRight;
-        double height = kPlotHeight - kPlotTop - kPlotBottom;
-        auto xOf = [&](int64_t t) {
-            return last == first ? kPlotLeft + width / 2
-                                 : kPlotLeft + width * double(t - first) / double(last - first);
-        };
-        auto yOf = [&](int strokes) {
-            return kPlotTop + height * (1 - double(strokes - low) / double(high - low));
-        };
-        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
-               CNumber(kPlotTop + height, 0) + "\" x2=\"" + CNumber(kPlotLeft + width, 0) +
-               "\" y2=\"" + CNumber(kPlotTop + height, 0) + "\"/>\n";
-        svg += "<line class=\"axis\" x1=\"" + CNumber(kPlotLeft, 0) + "\" y1=\"" +
-               CNumber(kPlotTop, 0) + "\" x2=\"" + CNumber(kPlotLeft, 0) + "\" y2=\"" +
-               CNumber(kPlotTop + height, 0) + "\"/>\n";
-        svg += AxisText(kPlotLeft - 6, yOf(high) + 4, std::to_string(high), "end");
-        svg += AxisText(kPlotLeft - 6, yOf(low) + 4, std::to_string(low), "end");
-        svg += AxisText(kPlotLeft, kPlotHeight - 14, DateOf(zone, first), "start");
-        if (last != first) {
-            svg += AxisText(kPlotLeft + width, kPlotHeight - 14, DateOf(zone, last), "end");
-        }
-        std::string points;
-        for (const auto *round : timed) {
-            points += (points.empty() ? "" : " ") + CNumber(xOf(*round->startTime), 1) + "," +
-                      CNumber(yOf(round->strokes), 1);
-        }
-        svg += "<polyline class=\"trend\" points=\"" + points + "\"/>\n";
-        for (const auto *round : timed) {
-            svg += "<circle class=\"point\" data-round-id=\"" + std::to_string(round->id) +
-                   "\" cx=\"" + CNumber(xOf(*round->startTime), 1) + "\" cy=\"" +
-                   CNumber(yOf(round->strokes), 1) + "\" r=\"4\"><title>" +
-                   HtmlEscaped("Round " + std::to_string(round->id) + ", " +
-                               DateOf(zone, round->startTime) + ": " +
-                               std::to_string(round->strokes) + " strokes") +
-                   "</title></circle>\n";
-        }
-    }
-    svg += "</svg>\n";
-    size_t untimed = rounds.size() - timed.size();
-    svg += "<figcaption>Total strokes per round, oldest first" +
-           (untimed ? "; " + std::to_string(untimed) + " rounds without a valid time left out"
-                    : std::string()) +
-           ".</figcaption>\n</figure>\n";
-    return svg;
-}
-
-// Average first-shot length per hole: a bar per hole that has one.
-std::string FirstShotPlot(const store::Statistics &stats, LengthUnit unit) {
-    std::vector<const store::HoleStats *> measured;
-    double longest = 0;
-    for (const store::HoleStats &hole : stats.holes) {
-        if (hole.averageFirstShotMetres) {
-            measured.push_back(&hole);
-            longest = std::max(longest, *hole.averageFirstShotMetres);
-        }
-    }
-    std::string svg =
-        "<figure class=\"plot\">\n<svg class=\"plot first-shot-plot\" viewBox=\"0 0 " +
-        CNumber(kPlotWidth, 0) + " " + CNumber(kPlotHeight, 0) +
-        "\" role=\"img\" aria-labelledby=\"shot-title shot-desc\">\n"
-        "<title id=\"shot-title\">Average first-shot length per hole</title>\n"
-        "<desc id=\"shot-desc\">";
-    std::string description;
-    for (const auto *hole : measured) {
-        description += (description.empty() ? "" : ", ") + std::string("hole ") +
-                       std::to_string(hole->hole) + " " +
-                       LengthIn(unit, *hole->averageFirstShotMetres);
-    }
-    svg +=
-        HtmlEscaped(measured.empty() ? "No measured first shot." : description + ".") + "</desc>\n";
-    if (!measured.empty() && longest > 0) {
-        double width = kPlotWidth - kPlotLeft - kPlotRight;
-        double height = kPlotHeight - kPlotTop - kPlotBottom;
-        double slot = width / double(measured.size());
-        svg += AxisText(kPlotLeft, kPlotTop - 8, LengthIn(unit, longest), "start");
-        for (size_t i = 0; i < measured.size(); ++i) {
-            double metres = *measured[i]->averageFirstShotMetres;
-            double barHeight = height * metres / longest;
-            double x = kPlotLeft + slot * double(i) + slot * 0.15;
-            svg += "<rect class=\"bar\" data-hole=\"" + std::to_string(measured[i]->hole) +
-                   "\" x=\"" + CNumber(x, 1) + "\" y=\"" +
-                   CNumber(kPlotTop + height - barHeight, 1) + "\" width=\"" +
-                   CNumber(slot * 0.7, 1) + "\" height=\"" + CNumber(barHeight, 1) + "\"><title>" +
-                   HtmlEscaped("Hole " + std::to_string(measured[i]->hole) + ": " +
-                               LengthIn(unit, metres)) +
-                   "</title></rect>\n";
-            svg += AxisText(x + slot * 0.35, kPlotHeight - 24, std::to_string(measured[i]->hole),
-                            "middle");
-        }
-    }
-    svg += "</svg>\n<figcaption>Average length of each hole's first shot, by hole.</figcaption>\n"
-           "</figure>\n";
-    return svg;
 }
 
 } // namespace
@@ -464,13 +337,16 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             "par</th></tr></thead>\n<tbody>\n";
     for (const store::RoundRow &round : shown.rounds) {
         std::string id = std::to_string(round.id);
+        // The labels name each value where a narrow screen shows a row as a card.
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
                 "\">" + id + "</a></th><td>" + DateOf(zone, round.startTime) + "</td><td>" +
-                ClockOf(zone, round.startTime) + "</td><td>" + HtmlEscaped(CourseText(round)) +
-                "</td><td class=\"holes\">" + std::to_string(round.holesPlayed) +
-                "</td><td class=\"strokes\">" + std::to_string(round.strokes) +
-                "</td><td class=\"par\">" + (round.par ? std::to_string(*round.par) : "-") +
-                "</td><td class=\"score\">" +
+                ClockOf(zone, round.startTime) + "</td><td data-label=\"Course\">" +
+                HtmlEscaped(CourseText(round)) + "</td><td class=\"holes\" data-label=\"Holes\">" +
+                std::to_string(round.holesPlayed) +
+                "</td><td class=\"strokes\" data-label=\"Strokes\">" +
+                std::to_string(round.strokes) + "</td><td class=\"par\" data-label=\"Par\">" +
+                (round.par ? std::to_string(*round.par) : "-") +
+                "</td><td class=\"score\" data-label=\"To par\">" +
                 (round.par ? ToParText(round.strokes - *round.par) : "-") + "</td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
@@ -481,8 +357,8 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
                 std::to_string(filter.page) + " of " + std::to_string(pages) + ":";
         for (const auto &[relation, page] : PageLinks(filter.page, pages)) {
             body += std::string(" <a rel=\"") + relation + "\" href=\"" +
-                    HtmlEscaped("/rounds" + PageQuery(filter, page)) + "\">" +
-                    kWords.at(relation) + "</a>";
+                    HtmlEscaped("/rounds" + PageQuery(filter, page)) + "\">" + kWords.at(relation) +
+                    "</a>";
         }
         body += "</nav>\n";
     }
@@ -495,7 +371,12 @@ std::optional<KeptRound> WebView::Kept(int64_t id) {
     if (lease.get()) {
         row = lease.get()->round(id);
     }
-    return row ? std::optional<KeptRound>(KeptRoundOf(std::move(*row))) : std::nullopt;
+    if (!row) {
+        return std::nullopt;
+    }
+    KeptRound kept = KeptRoundOf(std::move(*row));
+    AddCoursePlaces(kept, lease.get()->courses());
+    return kept;
 }
 
 WebResponse WebView::RoundPage(int64_t id) {
@@ -514,16 +395,22 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
         return RefusedFilter("Statistics", "/stats", "Show the statistics of every round",
                              filter.problem, settings_.report);
     }
+    const ReportOptions &options = settings_.report;
+    store::RoundFilter chosen = Chosen(filter, options.zone);
     Lease lease(*this);
     store::Statistics stats;
-    std::vector<store::RoundRow> rounds;
+    std::vector<store::RoundRow> rounds, all;
+    std::vector<store::Course> courses;
     if (lease.get()) {
-        stats = lease.get()->statistics(filter.store);
-        rounds = lease.get()->rounds(filter.store);
+        stats = lease.get()->statistics(chosen);
+        rounds = lease.get()->rounds(chosen);
+        all = lease.get()->rounds(store::RoundFilter());
+        courses = lease.get()->courses();
     }
-    const ReportOptions &options = settings_.report;
-    std::string body = Navigation() + "<h1>Statistics</h1>\n<p class=\"totals\">" +
-                       std::to_string(stats.rounds) + (stats.rounds == 1 ? " round" : " rounds");
+    std::string body = Navigation() + "<h1>Statistics</h1>\n" +
+                       FilterFormHtml("/stats", filter, ChoicesOf(all, courses)) +
+                       "<p class=\"totals\">" + std::to_string(stats.rounds) +
+                       (stats.rounds == 1 ? " round" : " rounds");
     if (stats.bestStrokes && stats.averageStrokes) {
         body += "; best " + std::to_string(*stats.bestStrokes) + " strokes, average " +
                 CNumber(*stats.averageStrokes, 1);
@@ -532,11 +419,17 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
         body += "; against par best " + ToParText(*stats.bestToPar) + ", average " +
                 CNumber(*stats.averageToPar, 1);
     }
-    body += ".</p>\n" + ScorePlot(rounds, options.zone) + FirstShotPlot(stats, options.unit);
-    body += "<table class=\"holes\">\n<caption>Per hole</caption>\n<thead><tr><th "
-            "scope=\"col\">Hole</th><th scope=\"col\">Par</th><th scope=\"col\">Played</th><th "
-            "scope=\"col\">Average strokes</th><th scope=\"col\">Average first shot</th><th "
-            "scope=\"col\">Longest first shot</th></tr></thead>\n<tbody>\n";
+    std::vector<RoundFigures> figures;
+    for (const store::RoundRow &round : rounds) {
+        figures.push_back(FiguresOf(round));
+    }
+    body +=
+        ".</p>\n" + RoundPlotsHtml(figures, options.zone) + FirstShotPlotHtml(stats, options.unit);
+    body += "<div class=\"table-scroll\">\n<table class=\"holes\">\n<caption>Per "
+            "hole</caption>\n<thead><tr><th scope=\"col\">Hole</th><th scope=\"col\">Par</th><th "
+            "scope=\"col\">Played</th><th scope=\"col\">Average strokes</th><th "
+            "scope=\"col\">Average first shot</th><th scope=\"col\">Longest first "
+            "shot</th></tr></thead>\n<tbody>\n";
     for (const store::HoleStats &hole : stats.holes) {
         body += "<tr data-hole=\"" + std::to_string(hole.hole) + "\"><th scope=\"row\">" +
                 std::to_string(hole.hole) + "</th><td>" +
@@ -552,7 +445,7 @@ WebResponse WebView::StatsPage(const WebRequest &request) {
                      : "-") +
                 "</td></tr>\n";
     }
-    body += "</tbody>\n</table>\n";
+    body += "</tbody>\n</table>\n</div>\n";
     return Html(HtmlPage("Statistics", body, options));
 }
 
@@ -601,12 +494,14 @@ WebResponse WebView::StatsJson(const WebRequest &request) {
     if (!filter.problem.empty()) {
         return Error(400, filter.problem);
     }
+    const TimeZone &zone = settings_.report.zone;
+    // The days too, as the page takes them: checked and then ignored would be a lie.
+    store::RoundFilter chosen = Chosen(filter, zone);
     Lease lease(*this);
     store::Statistics stats;
     if (lease.get()) {
-        stats = lease.get()->statistics(filter.store);
+        stats = lease.get()->statistics(chosen);
     }
-    const TimeZone &zone = settings_.report.zone;
     return JsonResponse(StatisticsJson(zone, stats, filter.store));
 }
 

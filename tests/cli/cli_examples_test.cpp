@@ -12,7 +12,7 @@
 namespace {
 
 // Indented code lines that start with "zentrav ", without the synopsis lines, and those
-// that make a logger log with the simulator.
+// that make the simulator write a file (a logger log, a course map).
 std::vector<std::string> ExampleLines(const std::string &document) {
     std::ifstream in(std::string(ZENTRAV_SOURCE_DIR) + "/" + document);
     std::vector<std::string> lines;
@@ -20,7 +20,7 @@ std::vector<std::string> ExampleLines(const std::string &document) {
     while (std::getline(in, line)) {
         if ((line.rfind("    zentrav ", 0) == 0 && line.find("SUBCOMMAND") == std::string::npos &&
              line.find(" | --") == std::string::npos) ||
-            line.rfind("    zentrav-sim --write-logger-log ", 0) == 0) {
+            line.rfind("    zentrav-sim --write-", 0) == 0) {
             lines.push_back(line.substr(4));
         }
     }

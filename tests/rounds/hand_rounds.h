@@ -5,11 +5,14 @@
 #define ZENTRAV_TESTS_ROUNDS_HAND_ROUNDS_H
 
 #include <GeographicLib/Geodesic.hpp>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "osm_fixture.h"
+#include "rounds/osm_reader.h"
+#include "rounds/rounds.h"
 #include "rounds_test_support.h"
 
 namespace hand_rounds {
@@ -138,6 +141,19 @@ inline std::vector<TestEntry> Played(const std::vector<std::vector<Stroke>> &rou
         day += 86400;
     }
     return all;
+}
+
+// The course read as a map, and rounds on it cut from their entries.
+inline zentrav::CourseMap ReadCourse(bool pins = true) {
+    std::string xml = Course(pins);
+    zentrav::MapResult result = zentrav::ReadCourseMap(xml.data(), xml.size(), "");
+    EXPECT_EQ(result.status, zentrav::MapStatus::kOk) << result.message();
+    return result.map;
+}
+
+inline zentrav::RecordRounds Rounds(const std::vector<std::vector<Stroke>> &rounds) {
+    std::vector<DevRecordEntry> raw = rounds_test::Entries(Played(rounds));
+    return zentrav::CutRounds(raw.data(), raw.size());
 }
 
 } // namespace hand_rounds

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hand_rounds.h"
 #include "rounds/gpx.h"
+#include "rounds/osm_reader.h"
 #include "rounds/report.h"
 #include "rounds/roundmap_kml.h"
 #include "rounds_test_support.h"
@@ -25,7 +27,7 @@ std::vector<ReportRound> FixtureRounds() {
     EXPECT_EQ(ReadRounds(bytes.data(), bytes.size(), rounds), ReadStatus::kOk);
     std::vector<ReportRound> reports;
     for (const Round &round : rounds.rounds) {
-        reports.push_back({round, {}});
+        reports.push_back({round, {}, nullptr});
     }
     return reports;
 }
@@ -89,6 +91,41 @@ int MarksOf(const Hole &hole) {
     return marks;
 }
 
+// Eighteen holes of par 4 (hole 7 a par 3) with the scores a card draws shapes for.
+const int kStrokes[18] = {3, 2, 5, 6, 7, 4, 1, 9, 4, 4, 5, 3, 4, 4, 4, 4, 4, 4};
+
+ReportRound EighteenHoles() {
+    std::vector<TestEntry> entries;
+    int32_t time = kMorning;
+    uint16_t total = 0;
+    for (int hole = 1; hole <= 18; ++hole) {
+        for (int seq = 1; seq <= kStrokes[hole - 1]; ++seq) {
+            time += 60;
+            entries.push_back({time, 36.56f + 0.004f * float(hole), -121.95f + 0.0004f * float(seq),
+                               1, 1001, static_cast<uint8_t>(hole), static_cast<uint8_t>(seq),
+                               ++total});
+        }
+    }
+    std::string bytes = RecordFileBytes(entries);
+    RecordRounds rounds;
+    EXPECT_EQ(ReadRounds(bytes.data(), bytes.size(), rounds), ReadStatus::kOk);
+    ReportRound round;
+    round.round = rounds.rounds.at(0);
+    for (int hole = 1; hole <= 18; ++hole) {
+        round.context.pars[hole] = hole == 7 ? 3 : 4;
+    }
+    return round;
+}
+
+// Round A of the hand-worked rounds over the map of its course.
+ReportRound MappedRoundA() {
+    RecordRounds rounds = hand_rounds::Rounds({hand_rounds::RoundA()});
+    ReportRound round;
+    round.round = rounds.rounds.at(0);
+    round.map = std::make_shared<CourseMap>(hand_rounds::ReadCourse());
+    return round;
+}
+
 } // namespace
 
 TEST(Report, EscapesEveryTextAndMendsBytes) {
@@ -127,12 +164,17 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
     // Every table has its header row, every row its header cell.
     EXPECT_EQ(doc.XPath("count(//table[not(thead/tr/th[@scope='col'])])"), "0");
     EXPECT_EQ(doc.XPath("count(//tbody/tr[not(th[@scope='row'])])"), "0");
+    // Without a map no lie is known: the legend says what the red first mark is.
+    EXPECT_EQ(doc.XPath("count(//section[1]//ul[@class='legend']/li[.='the first stroke']"
+                        "/svg/circle[@class='mark first lie-unknown'])"),
+              "1");
 
     for (size_t r = 0; r < rounds.size(); ++r) {
         std::string section = "//section[" + std::to_string(r + 1) + "]";
         const Round &round = rounds[r].round;
-        EXPECT_EQ(doc.XPath("count(" + section + "//tbody/tr)"),
-                  std::to_string(round.holes.size()));
+        EXPECT_EQ(
+            doc.XPath("count(" + section + "//table[@class='scorecard']/tbody/tr[@data-hole])"),
+            std::to_string(round.holes.size()));
         EXPECT_EQ(doc.XPath("string(" + section + "//tfoot//td[@class='strokes'])"),
                   std::to_string(round.totalStrokes));
         for (const Hole &hole : round.holes) {
@@ -151,8 +193,22 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
             EXPECT_EQ(
                 doc.XPath("count(" + map + "//*[local-name()='circle'][contains(@class,'first')])"),
                 marks > 0 ? "1" : "0");
-            EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='line'])"),
+            EXPECT_EQ(doc.XPath("count(" + map +
+                                "//*[local-name()='line'][contains(@class,'shot-line')])"),
                       std::to_string(marks > 0 ? marks - 1 : 0));
+            // Each mark's stroke number, at the mark or in a note that gathers it.
+            for (const Position &position : hole.positions) {
+                if (OnMap(position)) {
+                    std::string stroke = std::to_string(position.seq);
+                    EXPECT_EQ(doc.XPath("count(" + map + "//*[local-name()='text'][@data-stroke='" +
+                                        stroke + "'][@class='stroke'] | " + map +
+                                        "//*[local-name()='text'][contains(concat(' ', "
+                                        "@data-strokes, ' '), ' " +
+                                        stroke + " ')])"),
+                              "1")
+                        << map << " stroke " << stroke;
+                }
+            }
             // A text alternative for the map.
             EXPECT_EQ(doc.XPath("count(" + map +
                                 "/*[local-name()='svg'][@role='img']/*[local-name()='desc'])"),
@@ -164,10 +220,14 @@ TEST(Report, ScorecardMapsAndTotalsInTheirPlaces) {
         }
     }
     // Round 7 (the first): hole 1 begun without a fix; hole 2 with a latitude of 95.
-    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']//span)"),
-              " 1 position without a fix left out of the map.");
-    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='2']//span)"),
-              " 1 position at an impossible place left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']//span[@class='left-out'])"),
+              "1 position without a fix is left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='2']//span[@class='left-out'])"),
+              "1 position at an impossible place is left out of the map.");
+    EXPECT_EQ(doc.XPath("string(//section[1]//figure[@data-hole='1']/figcaption)"),
+              "Hole 1, par 4: 4 strokes, par. 1 position without a fix is left out of the map. "
+              "Strokes 3 and 4, too close together to label apart, share one label: 2 strokes, "
+              "the first 2.9 m from the last.");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='par'])"), "4");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[1]/td[@class='score'])"), "E");
     EXPECT_EQ(doc.XPath("string(//section[1]//tbody/tr[2]/td[@class='score'])"), "E");
@@ -203,31 +263,39 @@ TEST(Report, ReadByXmllintAsHtml) {
     if (!HaveXmllint()) {
         GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
     }
-    Document doc(Report(StoredRounds()), "report.html");
-    // Strict XML, and the HTML parser: libxml2's knows HTML 4 only, so it names the
-    // newer elements (section, svg, ...) and nothing else.
-    auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
-    EXPECT_EQ(xml.status, 0) << xml.output;
-    EXPECT_EQ(xml.output, "");
-    auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
-    std::string other;
-    std::string output = html.output;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        std::string line = output.substr(at, end == std::string::npos ? end : end - at);
-        at = end == std::string::npos ? output.size() : end + 1;
-        // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
-        // under the sanitizers).
-        size_t tag = line.find("HTML parser error : Tag ");
-        bool newTag = tag != std::string::npos && line.size() > 8 &&
-                      line.compare(line.size() - 8, 8, " invalid") == 0 &&
-                      line.find(' ', tag + 24) == line.size() - 8;
-        if (line.find("HTML parser error") != std::string::npos && !newTag) {
-            other += line + "\n";
+    // The rounds of the fixture, and a round drawn over its course's map with a name
+    // that needs escaping.
+    std::vector<ReportRound> mapped = {MappedRoundA()};
+    CourseMap named = *mapped[0].map;
+    named.name = "Null <Links> & \"Co\"";
+    mapped[0].map = std::make_shared<CourseMap>(named);
+    for (const auto &rounds : {StoredRounds(), mapped}) {
+        Document doc(Report(rounds), "report.html");
+        // Strict XML, and the HTML parser: libxml2's knows HTML 4 only, so it names the
+        // newer elements (section, svg, ...) and nothing else.
+        auto xml = RunCommand("xmllint --noout " + Quote(doc.path));
+        EXPECT_EQ(xml.status, 0) << xml.output;
+        EXPECT_EQ(xml.output, "");
+        auto html = RunCommand("xmllint --html --noout " + Quote(doc.path));
+        std::string other;
+        std::string output = html.output;
+        size_t at = 0;
+        while (at < output.size()) {
+            size_t end = output.find('\n', at);
+            std::string line = output.substr(at, end == std::string::npos ? end : end - at);
+            at = end == std::string::npos ? output.size() : end + 1;
+            // "HTML parser error : Tag section invalid" (no std::regex: GCC 12's warnings
+            // under the sanitizers).
+            size_t tag = line.find("HTML parser error : Tag ");
+            bool newTag = tag != std::string::npos && line.size() > 8 &&
+                          line.compare(line.size() - 8, 8, " invalid") == 0 &&
+                          line.find(' ', tag + 24) == line.size() - 8;
+            if (line.find("HTML parser error") != std::string::npos && !newTag) {
+                other += line + "\n";
+            }
         }
+        EXPECT_EQ(other, "");
     }
-    EXPECT_EQ(other, "");
 }
 
 TEST(RoundKml, FoldersLinesAndShots) {
@@ -337,4 +405,88 @@ TEST(RoundKml, ReadByOgrinfo) {
     };
     EXPECT_EQ(count("POINT"), points) << run.output;
     EXPECT_EQ(count("LINESTRING"), lines) << run.output;
+}
+
+TEST(Report, TheCardsNinesAddUpAndItsShapesSayTheirNames) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    Document doc(Report({EighteenHoles()}), "card.html");
+    const std::string card = "//table[@class='scorecard']";
+    EXPECT_EQ(doc.XPath("count(" + card + "/tbody/tr[@data-hole])"), "18");
+    // Out after hole 9, In after hole 18, the total below.
+    EXPECT_EQ(doc.XPath("string(" + card + "/tbody/tr[10]/th)"), "Out");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tbody/tr[20]/th)"), "In");
+    int front = 0, back = 0;
+    for (int hole = 1; hole <= 18; ++hole) {
+        (hole <= 9 ? front : back) += kStrokes[hole - 1];
+    }
+    auto cell = [&](const std::string &row, const char *column) {
+        return doc.XPath("string(" + card + row + "/td[@class='" + column + "'])");
+    };
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='out']", "strokes"), std::to_string(front));
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='in']", "strokes"), std::to_string(back));
+    EXPECT_EQ(cell("/tfoot/tr", "strokes"), std::to_string(front + back));
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='out']", "par"), "35");
+    EXPECT_EQ(cell("/tbody/tr[@data-nine='in']", "par"), "36");
+    EXPECT_EQ(cell("/tfoot/tr", "par"), "71");
+    EXPECT_EQ(cell("/tfoot/tr", "score"), "+" + std::to_string(front + back - 71));
+    // Circles under par, squares over it, doubled for two or more; each score's name for
+    // those who cannot see the shape, in the cell beside it.
+    struct Shape {
+        int hole;
+        const char *shape, *score;
+    };
+    for (const Shape &want :
+         {Shape{1, "shape birdie", "-1 (birdie)"}, Shape{2, "shape eagle", "-2 (eagle)"},
+          Shape{3, "shape bogey", "+1 (bogey)"}, Shape{4, "shape double", "+2 (double bogey)"},
+          Shape{5, "shape double", "+3 (triple bogey)"}, Shape{6, "", "E"},
+          Shape{7, "shape eagle", "-2 (hole in one)"},
+          Shape{8, "shape double", "+5 (5 over par)"}}) {
+        std::string row = "/tbody/tr[@data-hole='" + std::to_string(want.hole) + "']";
+        EXPECT_EQ(doc.XPath("string(" + card + row + "/td[@class='strokes']/span/@class)"),
+                  want.shape)
+            << want.hole;
+        EXPECT_EQ(cell(row, "score"), want.score) << want.hole;
+        EXPECT_EQ(cell(row, "strokes"), std::to_string(kStrokes[want.hole - 1]));
+    }
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='2']/figcaption)"),
+              "Hole 2, par 4: 2 strokes, an eagle.");
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='5']/figcaption)"),
+              "Hole 5, par 4: 7 strokes, a triple bogey.");
+    // Without a map nothing knows putts, greens, fairways or strokes gained.
+    EXPECT_EQ(doc.XPath("count(//th[.='Putts'] | //td[@class='putts'] | //td[@class='sg'])"), "0");
+}
+
+TEST(Report, OverTheCourseMapTheCardHasPuttsGreensFairwaysAndStrokesGained) {
+    if (!HaveXmllint()) {
+        GTEST_SKIP() << "xmllint missing (.ci/install-deps: libxml2-utils)";
+    }
+    Document doc(Report({MappedRoundA()}), "mapped.html");
+    EXPECT_EQ(doc.XPath("count(//li[.='the first stroke'])"), "0"); // its lie is the tee
+    const std::string card = "//table[@class='scorecard']";
+    // Round A: 4, 3, 6 strokes; 2, 1, 2 putts; the green of hole 1 hit in regulation; the fairway
+    // of hole 1 hit, that of hole 3 missed (hole 2 is a par 3); strokes gained from the
+    // hand-worked figures.
+    struct Row {
+        const char *putts, *gir, *fairway, *sg;
+    };
+    const Row rows[3] = {
+        {"2", "yes", "yes", "-0.01"}, {"1", "no", "-", "+0.05"}, {"2", "no", "no", "-1.46"}};
+    for (int hole = 1; hole <= 3; ++hole) {
+        std::string row = card + "/tbody/tr[@data-hole='" + std::to_string(hole) + "']";
+        const Row &want = rows[hole - 1];
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='putts'])"), want.putts) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='gir'])"), want.gir) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='fairway'])"), want.fairway) << hole;
+        EXPECT_EQ(doc.XPath("string(" + row + "/td[@class='sg'])"), want.sg) << hole;
+    }
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='putts'])"), "5");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='gir'])"), "1/3");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='fairway'])"), "1/2");
+    EXPECT_EQ(doc.XPath("string(" + card + "/tfoot/tr/td[@class='sg'])"), "-1.42");
+    // The map's name, escaped, and a hole's row beside its map.
+    EXPECT_NE(doc.XPath("string(//p[@class='map-note'])").find("over the map of Null Links"),
+              std::string::npos);
+    EXPECT_EQ(doc.XPath("string(//figure[@data-hole='3']/dl/div[@class='putts']/dd)"), "2");
 }

@@ -19,18 +19,6 @@ using namespace hand_rounds;
 
 namespace {
 
-CourseMap ReadCourse(bool pins = true) {
-    std::string xml = Course(pins);
-    MapResult result = ReadCourseMap(xml.data(), xml.size(), "");
-    EXPECT_EQ(result.status, MapStatus::kOk) << result.message();
-    return result.map;
-}
-
-RecordRounds Rounds(const std::vector<std::vector<Stroke>> &rounds) {
-    std::vector<DevRecordEntry> raw = rounds_test::Entries(Played(rounds));
-    return CutRounds(raw.data(), raw.size());
-}
-
 struct Want {
     Lie lie;
     double strokesGained;

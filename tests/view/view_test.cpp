@@ -177,6 +177,48 @@ TEST(Report, RecordFileRoundsAndAFailureLeavesTheFileAsItWas) {
     EXPECT_EQ(entries, (std::vector<std::string>{"device", "report.html", "rounds.bin"}));
 }
 
+TEST(Report, OverTheCoursesMapOrRefusedWithWhatIsWrong) {
+    Golfer g;
+    std::string record = g.folder / "rounds.bin", map = g.folder / "course.osm";
+    ASSERT_EQ(
+        RunZentrav({"download", "--port", "sim", "--sim-state", g.state, "-q", record}).exitCode,
+        0);
+    RunResult written = RunProgram(SimulatorPath(), {"--write-course-map", map});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    std::string html = g.folder / "report.html";
+    RunResult run = RunZentrav({"report", "--from", record, "1", "--map", map, "--html", html});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string page = ReadFile(html);
+    EXPECT_EQ(Count(page, "<figure class=\"map\""), 18);
+    EXPECT_GT(Count(page, "<path class=\"feature green own\""), 0);
+    EXPECT_EQ(Count(page, "<td class=\"putts\">"), 18 + 3); // and Out, In, the total
+    EXPECT_NE(page.find("The holes are drawn over the map of Zentrav Sim Links."),
+              std::string::npos);
+
+    // Not a map, a missing one, a course the map does not have, a course without a map:
+    // refused with what is wrong, and the report written before is untouched.
+    ASSERT_TRUE(WriteFile(g.folder / "notes.osm", "<gpx version=\"1.1\"></gpx>\n"));
+    struct Refusal {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    for (const Refusal &refusal : std::vector<Refusal>{
+             {{"--map", g.folder / "notes.osm"}, 1, "notes.osm' is no map to draw on: "},
+             {{"--map", g.folder / "none.osm"}, 1, "none.osm' is no map to draw on: "},
+             {{"--map", map, "--map-course", "Elsewhere"},
+              2,
+              "(its courses: 'Zentrav Sim Links'; --map-course NAME chooses)"},
+             {{"--map-course", "Zentrav Sim Links"}, 2, "--map-course requires --map"}}) {
+        std::vector<std::string> args = {"report", "--from", record, "--html", html};
+        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+        RunResult failed = RunZentrav(args);
+        EXPECT_EQ(failed.exitCode, refusal.exitCode) << failed.err;
+        EXPECT_NE(failed.err.find(refusal.says), std::string::npos) << failed.err;
+        EXPECT_EQ(ReadFile(html), page);
+    }
+}
+
 TEST(RoundsExport, KmlReadBackByGpsbabelWithATrackPerHole) {
     Golfer g;
     ASSERT_EQ(g.Sync().exitCode, 0);
@@ -494,8 +536,14 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     EXPECT_EQ(json::parse(statsReply.body), stats);
     HttpReply statsPage = serve.Get("/stats");
     ASSERT_EQ(statsPage.status, 200);
-    EXPECT_EQ(Count(statsPage.body, "<circle class=\"point\""),
-              static_cast<int>(list["rounds"].size()));
+    // A point per round in the plot of strokes (the store has no pars for one of the
+    // score to par).
+    size_t plot = statsPage.body.find("class=\"plot strokes-plot\"");
+    ASSERT_NE(plot, std::string::npos);
+    std::string strokesPlot =
+        statsPage.body.substr(plot, statsPage.body.find("</svg>", plot) - plot);
+    EXPECT_EQ(Count(strokesPlot, "<circle class=\"point"), static_cast<int>(list["rounds"].size()));
+    EXPECT_EQ(statsPage.body.find("to-par-plot"), std::string::npos);
 
     // Each commit shows at once, however quickly the next one follows: answers are
     // kept only for the state they were built from.
@@ -641,6 +689,19 @@ TEST(Serve, DatesAreDaysOfTheCalendar) {
     ASSERT_EQ(leap.status, 200) << leap.body;
     EXPECT_EQ(json::parse(leap.body)["rounds"], all["rounds"]);
     EXPECT_EQ(serve.Get("/rounds?to=2024-02-29").status, 200);
+    // The days a query names choose the rounds of the statistics too, as the page's form
+    // asks them: the simulator's rounds were played on 2024-05-04, -05 and -06.
+    for (const auto &[query, rounds] : std::vector<std::pair<std::string, int>>{
+             {"", 3}, {"?from=2024-05-05", 2}, {"?to=2024-05-04", 1}, {"?from=2024-06-01", 0}}) {
+        HttpReply stats = serve.Get("/api/stats" + query);
+        ASSERT_EQ(stats.status, 200) << stats.body;
+        EXPECT_EQ(json::parse(stats.body)["rounds"], rounds) << query;
+        EXPECT_NE(serve.Get("/stats" + query)
+                      .body.find("<p class=\"totals\">" + std::to_string(rounds) +
+                                 (rounds == 1 ? " round" : " rounds")),
+                  std::string::npos)
+            << query;
+    }
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 

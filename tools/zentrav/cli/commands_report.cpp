@@ -14,6 +14,7 @@
 #include "history/rows.h"
 #include "output/files.h"
 #include "output/text.h"
+#include "rounds/osm_reader.h"
 #include "rounds/report.h"
 
 #ifndef ZENTRAV_VERSION
@@ -31,8 +32,32 @@ struct ReportCommandOptions {
     std::string store;
     std::string zone;
     std::string unit = "m";
+    std::string map;
+    std::string mapCourse;
     bool force = false;
 };
+
+// The course map of --map, read whole or refused with what is wrong and where.
+std::shared_ptr<const CourseMap> MapOf(const ReportCommandOptions &options) {
+    if (options.map.empty()) {
+        return nullptr;
+    }
+    MapResult read = ReadCourseMapFile(options.map, options.mapCourse);
+    if (read.status != MapStatus::kOk) {
+        std::string courses;
+        for (const std::string &name : read.courses) {
+            courses += (courses.empty() ? "" : ", ") + Quoted(name);
+        }
+        bool usage = read.status == MapStatus::kCourseNotFound;
+        throw Failure(usage ? kExitUsage : kExitFailed,
+                      "report: " + Quoted(options.map) +
+                          " is no map to draw on: " + read.message() +
+                          (usage && !courses.empty()
+                               ? " (its courses: " + courses + "; --map-course NAME chooses)"
+                               : ""));
+    }
+    return std::make_shared<const CourseMap>(std::move(read.map));
+}
 
 // Rounds of a record file, by their number in it (all when none is named).
 std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
@@ -44,7 +69,7 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
     std::vector<ReportRound> chosen;
     if (options.rounds.empty()) {
         for (const Round &round : file.rounds) {
-            chosen.push_back({round, {}});
+            chosen.push_back({round, {}, nullptr});
         }
         return chosen;
     }
@@ -55,7 +80,7 @@ std::vector<ReportRound> RoundsOfFile(const ReportCommandOptions &options) {
                                           std::to_string(file.rounds.size()) +
                                           "; zentrav summary lists them)");
         }
-        chosen.push_back({file.rounds[static_cast<size_t>(number - 1)], {}});
+        chosen.push_back({file.rounds[static_cast<size_t>(number - 1)], {}, nullptr});
     }
     return chosen;
 }
@@ -82,6 +107,7 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                               "report: no round kept in " + Quoted(history->location()) + " yet");
             }
         }
+        std::vector<store::Course> courses = history->courses();
         for (int64_t id : ids) {
             std::optional<store::RoundRow> row = history->round(id);
             if (!row) {
@@ -89,7 +115,9 @@ std::vector<ReportRound> RoundsOfStore(const ReportCommandOptions &options) {
                                               Quoted(history->location()) +
                                               " (zentrav rounds lists them)");
             }
-            chosen.push_back(history::KeptRoundOf(std::move(*row)).round);
+            history::KeptRound kept = history::KeptRoundOf(std::move(*row));
+            history::AddCoursePlaces(kept, courses);
+            chosen.push_back(std::move(kept.round));
         }
     } catch (const store::StoreError &error) {
         throw StoreFailure("report", error);
@@ -102,8 +130,14 @@ void RunReport(const ReportCommandOptions &options) {
     report.zone = ParseTimeZone(options.zone, "report");
     report.unit = ParseLengthUnit(options.unit, "report");
     report.generator = "zentrav " ZENTRAV_VERSION;
+    std::shared_ptr<const CourseMap> map = MapOf(options);
     std::vector<ReportRound> rounds =
         options.from.empty() ? RoundsOfStore(options) : RoundsOfFile(options);
+    for (ReportRound &round : rounds) {
+        if (map) {
+            round.map = map;
+        }
+    }
     report.title = "Golf rounds";
     PendingOutput output(options.html, "report");
     FILE *out = output.Open();
@@ -132,6 +166,18 @@ void AddReportCommand(CLI::App &app, Action &action) {
         ->required();
     command->add_option("--from", options->from, "Report a record file instead of the store")
         ->type_name("FILE");
+    CLI::Option *map =
+        command
+            ->add_option("--map", options->map,
+                         "Draw the holes over this OpenStreetMap map of the course (.osm or "
+                         ".osm.pbf), and analyse the rounds on it: lies, putts, greens, "
+                         "fairways, strokes gained")
+            ->type_name("FILE");
+    command
+        ->add_option("--map-course", options->mapCourse,
+                     "With --map: the course of that name, where the file has several")
+        ->type_name("NAME")
+        ->needs(map);
     command->add_flag("--force", options->force,
                       "With --from: report also a file that does not look like a record file");
     AddStoreOption(*command, options->store);
