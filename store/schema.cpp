@@ -1,6 +1,7 @@
 // The schema of the history store, as numbered steps. A step is never changed once
 // released: a new need is a new step. docs/store.md describes the tables for readers.
 #include <string>
+#include <vector>
 
 #include "history_store.h"
 #include "sql_engine.h"
@@ -107,7 +108,21 @@ ALTER TABLE rounds ADD COLUMN player TEXT;
 CREATE INDEX rounds_by_player ON rounds (player, start_time);
 )sql";
 
-const char *const kSteps[] = {kStep1, kStep2, kStep3};
+// Step 4: the rounds in the order they are listed (by their start, else their first
+// entry's time), of all, of a course and of a player: the most recent few, or a page of
+// them, are read from an index instead of sorting every round. They take the place of
+// the indexes by course and by player over the start alone.
+const char kStep4[] = R"sql(
+CREATE INDEX rounds_in_order ON rounds ((coalesce(start_time, first_entry_time)), id);
+CREATE INDEX rounds_of_course_in_order ON rounds (course_id,
+    (coalesce(start_time, first_entry_time)), id);
+CREATE INDEX rounds_of_player_in_order ON rounds (player,
+    (coalesce(start_time, first_entry_time)), id);
+DROP INDEX rounds_by_course;
+DROP INDEX rounds_by_player;
+)sql";
+
+const char *const kSteps[] = {kStep1, kStep2, kStep3, kStep4};
 static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion, "one step per version");
 
 // Statements of a step, split at the semicolons that end them (the steps hold no
@@ -147,7 +162,7 @@ std::string NewerSchemaText(int version) {
 
 std::string OlderSchemaText(int version) {
     return "has schema version " + std::to_string(version) + ", older than this zentrav reads (" +
-           std::to_string(kSchemaVersion) + ")";
+           std::to_string(kOldestReadableVersion) + ")";
 }
 
 void MigrateSchema(SqlEngine &engine, int target) {
@@ -176,6 +191,12 @@ void MigrateSchema(SqlEngine &engine, int target) {
         if (version >= target) {
             return;
         }
+    }
+    // A step rewrites pages a command may never read: a fault in them is found first, and
+    // the store left as it was.
+    std::vector<std::string> found = engine.checkPages(false);
+    if (!found.empty()) {
+        engine.refuseDamaged(found.front());
     }
     if (HoldsData(engine, version)) {
         engine.backup(version);

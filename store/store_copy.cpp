@@ -29,7 +29,7 @@ const TableLayout kTables[] = {
     {"courses", "course_id", false},
     {"course_holes", "course_id, hole", false},
 };
-static_assert(kSchemaVersion == 3, "a new schema step: a new table is copied when listed here");
+static_assert(kSchemaVersion == 4, "a new schema step: a new table is copied when listed here");
 
 using Columns = std::vector<SqlEngine::Column>;
 

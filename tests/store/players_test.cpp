@@ -32,7 +32,7 @@ TEST(Players, AStoreOfVersionTwoGainsPlayersAndKeepsItsRounds) {
                 "1714550400, 0, 0, x'', 0, 0)",
                 true);
     auto store = zentrav::store::OpenHistoryStore(path);
-    EXPECT_EQ(store->schemaVersion(), 3);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
     EXPECT_EQ(SqliteQuery(path + ".v2.bak", "PRAGMA user_version"), "2");
     auto rounds = store->rounds({});
     ASSERT_EQ(rounds.size(), 1u);
