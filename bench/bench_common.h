@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -46,32 +47,59 @@ inline double CpuMs() {
 
 // --- Programs ------------------------------------------------------------------------------
 
-// Runs a program (found on PATH) with its output and errors thrown away, or written to
-// `output`; true when it exits with status 0. No shell between: the time is the program's.
-inline bool RunQuietly(const std::vector<std::string> &argv, const char *output = "/dev/null") {
+// Starts a program (found on PATH), its input /dev/null, its output written to `output`
+// (appended to, with `append`) and its errors thrown away or to the output as well
+// (`errorsToo`). `inChild` runs in the child first (a change of user or folder). The
+// child's id, -1 when none could be made.
+template <typename InChild>
+pid_t StartQuietly(const std::vector<std::string> &argv, const char *output, bool append,
+                   bool errorsToo, InChild &&inChild) {
     std::vector<char *> words;
     for (const std::string &word : argv)
         words.push_back(const_cast<char *>(word.c_str()));
     words.push_back(nullptr);
     pid_t child = fork();
+    if (child != 0)
+        return child;
+    inChild();
+    int out = open(output, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    int nothing = open("/dev/null", O_RDWR);
+    if (out < 0 || nothing < 0)
+        _exit(127);
+    dup2(nothing, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(errorsToo ? out : nothing, STDERR_FILENO);
+    execvp(words[0], words.data());
+    _exit(127);
+}
+
+inline pid_t StartQuietly(const std::vector<std::string> &argv, const char *output = "/dev/null") {
+    return StartQuietly(argv, output, false, false, [] {});
+}
+
+// Waits for a child started so; true when it exited with status 0. `usage`, when given,
+// gets what the system counted of it (its peak memory).
+inline bool EndedWell(pid_t child, struct rusage *usage = nullptr) {
     if (child < 0)
         return false;
-    if (child == 0) {
-        int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int nothing = open("/dev/null", O_RDWR);
-        if (out < 0 || nothing < 0)
-            _exit(127);
-        dup2(nothing, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-        execvp(words[0], words.data());
-        _exit(127);
-    }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+    while (wait4(child, &status, 0, usage) < 0)
         if (errno != EINTR)
             return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program (found on PATH) with its output and errors thrown away, or written to
+// `output`; true when it exits with status 0. No shell between: the time is the program's.
+inline bool RunQuietly(const std::vector<std::string> &argv, const char *output = "/dev/null") {
+    return EndedWell(StartQuietly(argv, output));
+}
+
+// Runs a program as RunQuietly does; its peak resident memory in KiB (the ru_maxrss that
+// wait4 gives of it), -1 when it failed.
+inline long PeakKibOf(const std::vector<std::string> &argv) {
+    struct rusage usage {};
+    return EndedWell(StartQuietly(argv), &usage) ? usage.ru_maxrss : -1;
 }
 
 // --- Record files ------------------------------------------------------------------------

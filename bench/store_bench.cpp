@@ -2,6 +2,7 @@
 // same data (paired, interleaved runs; medians with their spread):
 //   - import of a full 4 MiB record area: `zentrav import` / the shell's `.import` of the
 //     same entries as CSV into a table of the shape of `positions`;
+//   - the peak memory of an import by the area's size (and of the shell's .import);
 //   - a sync with nothing new: bytes the device sends beyond what an `info` costs;
 //   - stats over 10,000 kept rounds: `zentrav stats` / the same aggregates as one SQL
 //     statement in the shell.
@@ -170,6 +171,36 @@ int main(int argc, char **argv) {
         });
     bench::PrintPaired("import of a full 4 MiB record area (zentrav import / sqlite3 .import CSV)",
                        "sqlite3 .import of the CSV", "zentrav import", import, 1e3, "ms");
+
+    // --- memory of an import ------------------------------------------------------------
+    // Peak resident memory of the whole process (its libraries too), by the area's size: a
+    // quarter, half and all of the 4 MiB area, into a new store each time; three runs each,
+    // the median. The shell's .import of the full area's CSV for comparison.
+    std::printf("  peak memory of an import (median of 3 runs; goal: at most 32 MiB, flat in "
+                "the area's size):\n");
+    for (int rounds : {607, 1213, 2427}) {
+        std::string part = folder + "/memory.bin";
+        WriteText(part, RecordBytes(MakeEntries(rounds, 0)));
+        std::vector<double> kib;
+        for (int run = 0; run < 3; ++run) {
+            Remove(ours);
+            kib.push_back(static_cast<double>(
+                bench::PeakKibOf({zentrav, "-q", "import", part, "--store", ours})));
+        }
+        std::printf(
+            "    zentrav import, %4d rounds (%7lld bytes)  %6.1f MiB (range %.1f to %.1f)\n",
+            rounds, bench::FileBytes(part), bench::Percentile(kib, 0.5) / 1024,
+            bench::Percentile(kib, 0) / 1024, bench::Percentile(kib, 1) / 1024);
+    }
+    std::vector<double> shellKib;
+    for (int run = 0; run < 3; ++run) {
+        Remove(theirs);
+        shellKib.push_back(static_cast<double>(bench::PeakKibOf(
+            {"sqlite3", theirs, kPositionsTable, ".import --csv " + csv + " positions"})));
+    }
+    std::printf("    sqlite3 .import of the full area's CSV   %6.1f MiB (range %.1f to %.1f)\n",
+                bench::Percentile(shellKib, 0.5) / 1024, bench::Percentile(shellKib, 0) / 1024,
+                bench::Percentile(shellKib, 1) / 1024);
 
     // --- a sync with nothing new ----------------------------------------------------------
     std::string state = folder + "/device", syncStore = folder + "/sync.db";

@@ -66,18 +66,25 @@ std::optional<double> FirstShotMetres(const Hole &hole) {
 }
 
 CutRecords CutRows(const std::string &bytes, int64_t areaOffset) {
-    RecordRounds cut;
+    std::vector<store::RoundRow> rows;
+    CutRecords result =
+        CutRows(bytes, areaOffset, [&rows](const store::RoundRow &row) { rows.push_back(row); });
+    if (result.status == ReadStatus::kOk) {
+        result.rounds = std::move(rows);
+    }
+    return result;
+}
+
+CutRecords CutRows(const std::string &bytes, int64_t areaOffset,
+                   const std::function<void(const store::RoundRow &)> &take) {
+    RecordRounds counts;
     CutRecords result;
-    result.status = ReadRounds(bytes.data(), bytes.size(), cut);
-    result.entries = cut.entries;
-    result.endMarker = cut.endMarker;
-    result.trailingBytes = cut.trailingBytes;
-    if (result.status != ReadStatus::kOk) {
-        return result;
-    }
-    for (const Round &round : cut.rounds) {
-        result.rounds.push_back(RowOf(round, bytes, areaOffset));
-    }
+    result.status = ReadRounds(
+        bytes.data(), bytes.size(),
+        [&](const Round &round) { take(RowOf(round, bytes, areaOffset)); }, counts);
+    result.entries = counts.entries;
+    result.endMarker = counts.endMarker;
+    result.trailingBytes = counts.trailingBytes;
     return result;
 }
 

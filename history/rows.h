@@ -4,6 +4,7 @@
 #define ZENTRAV_HISTORY_ROWS_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct CutRecords {
     long trailingBytes = 0;
 };
 CutRecords CutRows(const std::string &bytes, int64_t areaOffset);
+// The same, one round at a time: each round's row goes to `take` as the round closes, and
+// only the round in play is held (the result has the counts, no rounds).
+CutRecords CutRows(const std::string &bytes, int64_t areaOffset,
+                   const std::function<void(const store::RoundRow &)> &take);
 
 // The length of a hole's first shot as the store keeps it: from the first position of
 // stroke 1 that has one.

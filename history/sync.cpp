@@ -76,6 +76,7 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
     // What is cut into rounds: the last kept round again (so that a round the last sync
     // saw half played is completed), then what is new.
     std::string bytes;
+    std::string fresh; // what the store has not seen, of a sync that read only that
     uint32_t base = 0;
     bool newArea = false;
     bool checked = false;
@@ -87,12 +88,11 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
                                                                           : end - checkFrom);
         if (seen.compare(0, cursor->tail.size(), cursor->tail) == 0) {
             checked = true;
-            std::string fresh = seen.size() > cursor->tail.size() ? seen.substr(cursor->tail.size())
-                                                                  : reader.read(end, after);
+            fresh = seen.size() > cursor->tail.size() ? seen.substr(cursor->tail.size())
+                                                      : reader.read(end, after);
             base = static_cast<uint32_t>(cursor->lastRoundOffset);
             bytes = cursor->lastRound + fresh;
             outcome.areaOffset = end;
-            outcome.newBytes = fresh;
         } else {
             newArea = true;
         }
@@ -108,17 +108,16 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
         }
         base = 0;
         outcome.areaOffset = 0;
-        outcome.newBytes = bytes;
         outcome.wholeArea = true;
     }
-    CutRecords cut = CutRows(bytes, base);
-    if (cut.status != ReadStatus::kOk) {
+    RecordRounds counts;
+    if (CountEntries(bytes.data(), bytes.size(), counts) != ReadStatus::kOk) {
         // Not reached: an area holds fewer entries than a record file may.
         throw HistoryError(HistoryError::kFailed, operation + " failed: " + area.description() +
                                                       " holds more than " +
                                                       std::to_string(kMaxEntries) + " entries");
     }
-    outcome.entriesEnd = base + static_cast<uint32_t>(cut.entries) * kEntrySize;
+    outcome.entriesEnd = base + static_cast<uint32_t>(counts.entries) * kEntrySize;
     outcome.bytesRead = reader.bytesRead();
     bool nothingNew = checked && outcome.entriesEnd == cursor->syncedBytes;
     if (nothingNew) {
@@ -132,10 +131,14 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
     batch.device = outcome.device;
     batch.areaOffset = outcome.areaOffset;
     batch.newArea = newArea;
-    batch.bytes = outcome.newBytes;
-    batch.rounds = std::move(cut.rounds);
     batch.syncedBytes = outcome.entriesEnd;
     batch.syncedTail = TailBefore(bytes, base, outcome.entriesEnd);
+    // The bytes of a whole area are both what is new and what is cut: held once.
+    batch.bytes = checked ? std::move(fresh) : std::move(bytes);
+    const std::string &cut = checked ? bytes : batch.bytes;
+    batch.eachRound = [&cut, base](const std::function<void(const store::RoundRow &)> &take) {
+        CutRows(cut, base, take);
+    };
     batch.deriver = &Derivation();
     outcome.result = history.import(batch);
     // Kept already: every round of the device's area the store holds that this sync did not
@@ -145,20 +148,22 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
     return outcome;
 }
 
-FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
+FileImport ImportRecords(store::HistoryStore &history, std::string bytes,
                          const std::string &origin, const std::string &player) {
     FileImport imported;
-    CutRecords cut = CutRows(bytes, -1);
-    imported.status = cut.status;
-    if (cut.status != ReadStatus::kOk) {
+    RecordRounds counts;
+    imported.status = CountEntries(bytes.data(), bytes.size(), counts);
+    if (imported.status != ReadStatus::kOk) {
         return imported;
     }
     store::ImportBatch batch;
     batch.kind = store::ImportBatch::kFile;
     batch.origin = origin;
     batch.player = player;
-    batch.bytes = bytes;
-    batch.rounds = std::move(cut.rounds);
+    batch.bytes = std::move(bytes);
+    batch.eachRound = [&batch](const std::function<void(const store::RoundRow &)> &take) {
+        CutRows(batch.bytes, -1, take);
+    };
     batch.deriver = &Derivation();
     imported.result = history.import(batch);
     return imported;

@@ -54,7 +54,6 @@ struct SyncOutcome {
     uint32_t recorded = 0;   // the recorded length the device reported
     uint32_t entriesEnd = 0; // area offset after its last whole entry
     uint32_t areaOffset = 0; // where the bytes read for new entries began
-    std::string newBytes;
     long long bytesRead = 0; // record bytes that came off the device
     bool wholeArea = false;  // the whole area was read
 };
@@ -67,13 +66,13 @@ SyncOutcome Sync(RecordArea &area, store::HistoryStore &history, bool full,
                  const std::string &operation, const std::string &player = "");
 
 // An import of a record file's bytes: its rounds kept once, whatever device they came
-// from (a file names none), in one transaction. Nothing is imported when the bytes hold
-// more entries than a record file may (`status`).
+// from (a file names none), in one transaction, cut and kept one at a time. Nothing is
+// imported when the bytes hold more entries than a record file may (`status`).
 struct FileImport {
     ReadStatus status = ReadStatus::kOk;
     store::ImportResult result;
 };
-FileImport ImportRecords(store::HistoryStore &history, const std::string &bytes,
+FileImport ImportRecords(store::HistoryStore &history, std::string bytes,
                          const std::string &origin, const std::string &player = "");
 
 // What of the device's area the store lacks after the sync.

@@ -207,6 +207,15 @@ ListFilter FilterOf(const WebRequest &request) {
         }
         filter.store.last = static_cast<int>(*count);
     }
+    std::string page = Parameter(request, "page");
+    if (!page.empty()) {
+        auto number = Decimal(page, 9, 1000000000);
+        if (!number || *number == 0) {
+            filter.problem = "page takes a page number (1 holds the newest rounds)";
+            return filter;
+        }
+        filter.page = *number;
+    }
     std::string player = Parameter(request, "player");
     if (!player.empty()) {
         if (CheckPlayerName(player) != PlayerNameProblem::kNone) {

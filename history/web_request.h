@@ -60,6 +60,7 @@ PageRoute RouteOf(const std::string &path);
 struct ListFilter {
     store::RoundFilter store;
     std::string from, to; // dates "2024-05-01" in the zone, "" for no bound
+    int64_t page = 1;     // of the rounds lists, newest first, from 1
     std::string problem;  // not empty: a value that is not one (answered with 400)
 };
 ListFilter FilterOf(const WebRequest &request);

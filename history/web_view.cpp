@@ -55,21 +55,75 @@ ReportOptions InZoneOf(const ReportOptions &options, const ZoneChoice &zones,
     return in;
 }
 
+// The rounds lists come in pages of this many, the newest first.
+constexpr int kRoundsPerPage = 50;
+
+int64_t PagesOf(int64_t total) {
+    return std::max<int64_t>(1, (total + kRoundsPerPage - 1) / kRoundsPerPage);
+}
+
+// A page of a rounds list, its filter as asked (course, days, last) and its number: the
+// query of the links between pages. The values are numbers and dates, checked already.
+std::string PageQuery(const ListFilter &filter, int64_t page) {
+    std::string query;
+    auto add = [&query](const char *name, const std::string &value) {
+        if (!value.empty()) {
+            query += (query.empty() ? "?" : "&") + std::string(name) + "=" + value;
+        }
+    };
+    add("course", filter.store.courseId ? std::to_string(*filter.store.courseId) : "");
+    add("from", filter.from);
+    add("to", filter.to);
+    add("last", filter.store.last ? std::to_string(*filter.store.last) : "");
+    // A player's name is any text: every byte but a letter or digit percent-encoded.
+    std::string player;
+    for (unsigned char c : filter.store.player.value_or("")) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        player += plain ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    add("player", player);
+    add("page", std::to_string(page));
+    return query;
+}
+
+// The pages next to this one, as RFC 8288 names them (first, prev, next, last): those
+// there are.
+std::vector<std::pair<const char *, int64_t>> PageLinks(int64_t page, int64_t pages) {
+    std::vector<std::pair<const char *, int64_t>> links;
+    if (page > 1) {
+        links.emplace_back("first", 1);
+        links.emplace_back("prev", page - 1);
+    }
+    if (page < pages) {
+        links.emplace_back("next", page + 1);
+        links.emplace_back("last", pages);
+    }
+    return links;
+}
+
+std::string NoSuchPage(int64_t page, int64_t pages) {
+    return "no page " + std::to_string(page) + ": the rounds fill " + std::to_string(pages) +
+           (pages == 1 ? " page" : " pages");
+}
+
 std::string Navigation() {
     return "<nav><a href=\"/rounds\">Rounds</a><a href=\"/stats\">Statistics</a></nav>\n";
 }
 
 // A page asked with a filter value that is not one (a date the calendar does not have,
-// typed into the address): the reason in words, and the way back. The JSON answers give
-// it as their error.
+// typed into the address; 400), or a page of rounds past the last (404): the reason in
+// words, and the way back. The JSON answers give it as their error.
 WebResponse RefusedFilter(const std::string &title, const std::string &path, const std::string &all,
-                          const std::string &problem, const ReportOptions &options) {
+                          const std::string &problem, const ReportOptions &options,
+                          int status = 400) {
     std::string body =
         Navigation() + "<h1>" + HtmlEscaped(title) +
         "</h1>\n<p class=\"problem\" role=\"alert\">Nothing is shown: " + HtmlEscaped(problem) +
         ".</p>\n<p><a href=\"" + path + "\">" + all + "</a></p>\n";
     WebResponse response = Html(HtmlPage(title, body, options));
-    response.status = 400;
+    response.status = status;
     return response;
 }
 
@@ -251,16 +305,19 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
                              settings_.report);
     }
     Lease lease(*this);
-    std::vector<store::RoundRow> rounds;
+    store::RoundPage shown;
     std::vector<store::Course> courses;
-    std::set<int32_t> courseIds;
+    std::vector<int32_t> courseIds;
     if (lease.get()) {
-        store::RoundFilter all;
-        for (const store::RoundRow &round : lease.get()->rounds(all)) {
-            courseIds.insert(round.courseId);
-        }
+        courseIds = lease.get()->playedCourses();
         courses = lease.get()->courses();
-        rounds = lease.get()->rounds(Chosen(filter, settings_.report.zone));
+        shown = lease.get()->newestRounds(Chosen(filter, settings_.report.zone),
+                                          (filter.page - 1) * kRoundsPerPage, kRoundsPerPage);
+    }
+    const int64_t pages = PagesOf(shown.total);
+    if (filter.page > pages) {
+        return RefusedFilter("Rounds", "/rounds", "Show the newest rounds",
+                             NoSuchPage(filter.page, pages), settings_.report, 404);
     }
     std::map<int32_t, std::string> names;
     for (const store::Course &course : courses) {
@@ -282,15 +339,15 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
             "\"/></label>\n<label>To <input type=\"date\" name=\"to\" value=\"" +
             HtmlEscaped(filter.to) +
             "\"/></label>\n<button type=\"submit\">Show</button>\n</form>\n";
-    body += "<table class=\"rounds\">\n<caption>" + std::to_string(rounds.size()) +
-            (rounds.size() == 1 ? " round" : " rounds") + ", times in " +
+    body += "<table class=\"rounds\">\n<caption>" + std::to_string(shown.total) +
+            (shown.total == 1 ? " round" : " rounds") + ", times in " +
             HtmlEscaped(zones.asked ? ZoneName(*zones.asked)
                                     : "each course's zone (" + zones.name() + " where none)") +
             "</caption>\n<thead><tr><th scope=\"col\">Round</th><th scope=\"col\">Date</th>"
             "<th scope=\"col\">Start</th><th scope=\"col\">Course</th><th scope=\"col\">Holes</th>"
             "<th scope=\"col\">Strokes</th><th scope=\"col\">Par</th><th scope=\"col\">To "
             "par</th></tr></thead>\n<tbody>\n";
-    for (const store::RoundRow &round : rounds) {
+    for (const store::RoundRow &round : shown.rounds) {
         std::string id = std::to_string(round.id);
         // The labels name each value where a narrow screen shows a row as a card.
         body += "<tr data-round-id=\"" + id + "\"><th scope=\"row\"><a href=\"/rounds/" + id +
@@ -307,8 +364,20 @@ WebResponse WebView::RoundsPage(const WebRequest &request) {
     }
     body += "</tbody>\n</table>\n";
     std::vector<std::string> roundZones;
-    for (const store::RoundRow &round : rounds) {
+    for (const store::RoundRow &round : shown.rounds) {
         roundZones.push_back(round.courseZone);
+    }
+    if (pages > 1) {
+        static const std::map<std::string, const char *> kWords = {
+            {"first", "Newest"}, {"prev", "Newer"}, {"next", "Older"}, {"last", "Oldest"}};
+        body += "<nav class=\"pages\" aria-label=\"Pages of rounds\">Page " +
+                std::to_string(filter.page) + " of " + std::to_string(pages) + ":";
+        for (const auto &[relation, page] : PageLinks(filter.page, pages)) {
+            body += std::string(" <a rel=\"") + relation + "\" href=\"" +
+                    HtmlEscaped("/rounds" + PageQuery(filter, page)) + "\">" + kWords.at(relation) +
+                    "</a>";
+        }
+        body += "</nav>\n";
     }
     return Html(HtmlPage("Rounds", body, InZoneOf(settings_.report, zones, roundZones)));
 }
@@ -423,14 +492,30 @@ WebResponse WebView::RoundsJson(const WebRequest &request) {
         return Error(400, filter.problem);
     }
     Lease lease(*this);
-    Json rounds = Json::array();
+    store::RoundPage shown;
     if (lease.get()) {
-        for (const store::RoundRow &round :
-             lease.get()->rounds(Chosen(filter, settings_.report.zone))) {
-            rounds.push_back(RoundListEntryJson(settings_.zones, round));
-        }
+        shown = lease.get()->newestRounds(Chosen(filter, settings_.report.zone),
+                                          (filter.page - 1) * kRoundsPerPage, kRoundsPerPage);
     }
-    return JsonResponse({{"zone", settings_.zones.name()}, {"rounds", rounds}});
+    const int64_t pages = PagesOf(shown.total);
+    if (filter.page > pages) {
+        return Error(404, NoSuchPage(filter.page, pages));
+    }
+    Json rounds = Json::array();
+    for (const store::RoundRow &round : shown.rounds) {
+        rounds.push_back(RoundListEntryJson(settings_.zones, round));
+    }
+    WebResponse response =
+        JsonResponse({{"zone", settings_.zones.name()}, {"rounds", rounds}});
+    std::string links;
+    for (const auto &[relation, page] : PageLinks(filter.page, pages)) {
+        links += (links.empty() ? "<" : ", <") + std::string("/api/rounds") +
+                 PageQuery(filter, page) + ">; rel=\"" + relation + "\"";
+    }
+    if (!links.empty()) {
+        response.headers.emplace_back("Link", links);
+    }
+    return response;
 }
 
 WebResponse WebView::RoundJson(int64_t id) {

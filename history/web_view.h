@@ -4,12 +4,13 @@
 // WebResponse, so that tests and the fuzz target can ask it directly. The store is only
 // read, never migrated or written; a file put in its place is noticed and read instead.
 //
-// Pages:  /  and  /rounds?course=ID&from=DATE&to=DATE   the kept rounds
+// Pages:  /  and  /rounds?course=ID&from=DATE&to=DATE&page=N   the kept rounds, newest first
 //         /rounds/ID                                    one round, as the report shows it
 //         /stats?course=ID                              scores over time, first shots
-// JSON:   /api/rounds?course=ID&from=DATE&to=DATE       {"rounds": [rounds --json rows]}
+// JSON:   /api/rounds?course=ID&from=DATE&to=DATE&page=N  {"rounds": [rounds --json rows]}
 //         /api/rounds/ID                                rounds show --json
 //         /api/stats?course=ID&last=N                   stats --json
+// The rounds lists come in pages of 50, linked to each other (the API: Link headers).
 // Every answer is built in memory from the store; no path of a request is ever looked
 // up in a file system. Errors are JSON: {"error": {"status": 404, "message": "..."}}.
 #ifndef ZENTRAV_HISTORY_WEB_VIEW_H

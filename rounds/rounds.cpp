@@ -234,31 +234,69 @@ ReadStatus ReadRounds(FILE *file, const RoundCutter::RoundSink &sink, RecordRoun
     return ReadEntries(file, cutter, counts);
 }
 
-ReadStatus ReadRounds(const void *bytes, size_t size, RecordRounds &rounds) {
+namespace {
+
+// Each whole entry of record bytes before their end marker (an entry whose time is -1) to
+// `add`, which is false once it takes no more; the end into `counts`.
+template <typename Add>
+ReadStatus ReadMemoryEntries(const void *bytes, size_t size, RecordRounds &counts, Add add) {
     static_assert(sizeof(DevRecordEntry) == kRecordEntrySize, "entry layout");
     const unsigned char *at = static_cast<const unsigned char *>(bytes);
-    RoundCutter cutter;
-    ReadStatus status = ReadStatus::kOk;
     size_t offset = 0;
     for (;;) {
         if (size - offset < kRecordEntrySize) {
-            cutter.SetEnd(false, static_cast<long>(size - offset));
-            break;
+            counts.endMarker = false;
+            counts.trailingBytes = static_cast<long>(size - offset);
+            return ReadStatus::kOk;
         }
         DevRecordEntry entry;
         std::memcpy(&entry, at + offset, sizeof entry);
         offset += kRecordEntrySize;
         if (entry.time == -1) {
-            cutter.SetEnd(true, 0);
-            break;
+            counts.endMarker = true;
+            counts.trailingBytes = 0;
+            return ReadStatus::kOk;
         }
-        if (!cutter.Add(entry)) {
-            status = ReadStatus::kTooManyEntries;
-            break;
+        if (!add(entry)) {
+            return ReadStatus::kTooManyEntries;
         }
+    }
+}
+
+ReadStatus ReadMemory(const void *bytes, size_t size, RoundCutter &cutter, RecordRounds &rounds) {
+    RecordRounds end;
+    ReadStatus status = ReadMemoryEntries(bytes, size, end, [&](const DevRecordEntry &entry) {
+        return cutter.Add(entry);
+    });
+    if (status == ReadStatus::kOk) {
+        cutter.SetEnd(end.endMarker, end.trailingBytes);
     }
     rounds = cutter.Finish();
     return status;
+}
+
+} // namespace
+
+ReadStatus ReadRounds(const void *bytes, size_t size, RecordRounds &rounds) {
+    RoundCutter cutter;
+    return ReadMemory(bytes, size, cutter, rounds);
+}
+
+ReadStatus ReadRounds(const void *bytes, size_t size, const RoundCutter::RoundSink &sink,
+                      RecordRounds &counts) {
+    RoundCutter cutter(sink);
+    return ReadMemory(bytes, size, cutter, counts);
+}
+
+ReadStatus CountEntries(const void *bytes, size_t size, RecordRounds &counts) {
+    counts = RecordRounds();
+    return ReadMemoryEntries(bytes, size, counts, [&counts](const DevRecordEntry &) {
+        if (counts.entries == kMaxEntries) {
+            return false;
+        }
+        ++counts.entries;
+        return true;
+    });
 }
 
 } // namespace zentrav

@@ -127,6 +127,11 @@ ReadStatus ReadRounds(const void *bytes, size_t size, RecordRounds &rounds);
 // Reads as ReadRounds, handing each round to the sink as it closes; `counts` gets the
 // entries, the end marker and the trailing bytes (and no rounds).
 ReadStatus ReadRounds(FILE *file, const RoundCutter::RoundSink &sink, RecordRounds &counts);
+ReadStatus ReadRounds(const void *bytes, size_t size, const RoundCutter::RoundSink &sink,
+                      RecordRounds &counts);
+// What ReadRounds of the bytes would count (entries, end marker, trailing bytes, whether
+// they are too many), without cutting a round.
+ReadStatus CountEntries(const void *bytes, size_t size, RecordRounds &counts);
 
 // Geodesic distance on the WGS84 ellipsoid, in metres; NaN in a build without
 // GeographicLib (no shot lengths).

@@ -9,6 +9,7 @@
 #define ZENTRAV_STORE_HISTORY_STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -184,6 +185,10 @@ struct ImportBatch {
     bool newArea = false;
     std::string bytes;
     std::vector<RoundRow> rounds;
+    // Or the rounds one at a time, so that an import of a whole area holds one round, not
+    // all of them: called inside the import's transaction (again when it is run again), it
+    // hands each round to `take`, in order.
+    std::function<void(const std::function<void(const RoundRow &)> &take)> eachRound;
     // A sync: the area offset after the last whole entry, and the entries just before it.
     uint32_t syncedBytes = 0;
     std::string syncedTail;
@@ -219,6 +224,12 @@ struct RoundFilter {
     // Rounds that started in [startFrom, startBefore) (seconds since 1970 UTC), of those
     // the rest of the filter chose; a round without a valid start is left out by either.
     std::optional<int64_t> startFrom, startBefore;
+};
+
+// A page of a list of rounds, newest first, and how many rounds the list has in all.
+struct RoundPage {
+    int64_t total = 0;
+    std::vector<RoundRow> rounds;
 };
 
 struct HoleStats {
@@ -321,6 +332,12 @@ class HistoryStore {
 
     // Oldest first; without holes.
     virtual std::vector<RoundRow> rounds(const RoundFilter &filter) = 0;
+    // What rounds(filter) lists, newest first: up to `size` rounds after the `skip` most
+    // recent, with how many it lists in all, read in one snapshot. A page near the newest
+    // costs the same however many rounds the store keeps.
+    virtual RoundPage newestRounds(const RoundFilter &filter, int64_t skip, int size) = 0;
+    // The course ids of the kept rounds (known from a course file or not), in order.
+    virtual std::vector<int32_t> playedCourses() = 0;
     // With holes and positions; nothing when there is no such round.
     virtual std::optional<RoundRow> round(int64_t id) = 0;
     virtual bool deleteRound(int64_t id) = 0;
@@ -377,6 +394,19 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string &location,
 // (sync, import, courses import) brings up to date first; otherwise as OpenHistoryStore.
 std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &location,
                                                        const OpenOptions &options = OpenOptions());
+
+// What a check of a whole store found: store check.
+struct StoreCheck {
+    int schemaVersion = 0;
+    int64_t rounds = 0;
+    std::vector<std::string> problems; // none: the store is sound
+};
+// Reads every page of the store at location, changing nothing: a SQLite file with
+// integrity_check (every page, and every index against its table) and foreign_key_check;
+// a server's database row by row (the server checks each page it reads). A store that
+// opening refuses (not a store, of a newer schema) is a StoreError kRefused; one whose
+// trees cannot be entered is found damaged; no store there yet is a StoreError kUsage.
+StoreCheck CheckHistoryStore(const std::string &location);
 
 // $ZENTRAV_STORE, else $XDG_DATA_HOME/zentrav/rounds.db, else
 // ~/.local/share/zentrav/rounds.db (%LOCALAPPDATA%\zentrav\rounds.db on Windows).

@@ -1,6 +1,7 @@
 // The schema of the history store, as numbered steps. A step is never changed once
 // released: a new need is a new step. docs/store.md describes the tables for readers.
 #include <string>
+#include <vector>
 
 #include "history_store.h"
 #include "sql_engine.h"
@@ -107,16 +108,30 @@ ALTER TABLE rounds ADD COLUMN player TEXT;
 CREATE INDEX rounds_by_player ON rounds (player, start_time);
 )sql";
 
-// Step 4: the golfer's game. Courses get a time zone, ratings per set of tees and a map
+// Step 4: the rounds in the order they are listed (by their start, else their first
+// entry's time), of all, of a course and of a player: the most recent few, or a page of
+// them, are read from an index instead of sorting every round. They take the place of
+// the indexes by course and by player over the start alone.
+const char kStep4[] = R"sql(
+CREATE INDEX rounds_in_order ON rounds ((coalesce(start_time, first_entry_time)), id);
+CREATE INDEX rounds_of_course_in_order ON rounds (course_id,
+    (coalesce(start_time, first_entry_time)), id);
+CREATE INDEX rounds_of_player_in_order ON rounds (player,
+    (coalesce(start_time, first_entry_time)), id);
+DROP INDEX rounds_by_course;
+DROP INDEX rounds_by_player;
+)sql";
+
+// Step 5: the golfer's game. Courses get a time zone, ratings per set of tees and a map
 // (an OpenStreetMap file, kept as its bytes); their holes a stroke index and a pin, and
 // numbers up to 36 as maps have them (course_holes made again for its wider check). What
 // the history derives of each round over its course is kept beside it: per position its
 // lie and distance to the hole, per hole its putts, green, fairway and strokes gained,
 // per round their totals, so that statistics add them up in SQL. A round kept before
 // has derivation 0 until a command that writes the store derives it.
-const char kStep4[] = R"sql(
+const char kStep5[] = R"sql(
 ALTER TABLE courses ADD COLUMN time_zone TEXT;
-CREATE TABLE course_holes_4 (
+CREATE TABLE course_holes_5 (
     course_id {INT} NOT NULL REFERENCES courses (course_id) ON DELETE CASCADE,
     hole {INT} NOT NULL CHECK (hole BETWEEN 1 AND 36),
     par {INT} NOT NULL CHECK (par BETWEEN 2 AND 7),
@@ -129,11 +144,11 @@ CREATE TABLE course_holes_4 (
     pin_longitude {REAL},
     PRIMARY KEY (course_id, hole)
 );
-INSERT INTO course_holes_4 (course_id, hole, par, tee_latitude, tee_longitude, green_latitude,
+INSERT INTO course_holes_5 (course_id, hole, par, tee_latitude, tee_longitude, green_latitude,
     green_longitude) SELECT course_id, hole, par, tee_latitude, tee_longitude, green_latitude,
     green_longitude FROM course_holes;
 DROP TABLE course_holes;
-ALTER TABLE course_holes_4 RENAME TO course_holes;
+ALTER TABLE course_holes_5 RENAME TO course_holes;
 CREATE TABLE course_tees (
     course_id {INT} NOT NULL REFERENCES courses (course_id) ON DELETE CASCADE,
     tee_order {INT} NOT NULL,
@@ -223,7 +238,7 @@ CREATE INDEX rounds_by_derivation ON rounds (derivation);
 CREATE INDEX rounds_by_length ON rounds (course_id, holes_played, start_time);
 )sql";
 
-const char *const kSteps[] = {kStep1, kStep2, kStep3, kStep4};
+const char *const kSteps[] = {kStep1, kStep2, kStep3, kStep4, kStep5};
 static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion, "one step per version");
 
 // Statements of a step, split at the semicolons that end them (the steps hold no
@@ -263,7 +278,7 @@ std::string NewerSchemaText(int version) {
 
 std::string OlderSchemaText(int version) {
     return "has schema version " + std::to_string(version) + ", older than this zentrav reads (" +
-           std::to_string(kSchemaVersion) + ")";
+           std::to_string(kOldestReadableVersion) + ")";
 }
 
 void MigrateSchema(SqlEngine &engine, int target) {
@@ -292,6 +307,12 @@ void MigrateSchema(SqlEngine &engine, int target) {
         if (version >= target) {
             return;
         }
+    }
+    // A step rewrites pages a command may never read: a fault in them is found first, and
+    // the store left as it was.
+    std::vector<std::string> found = engine.checkPages(false);
+    if (!found.empty()) {
+        engine.refuseDamaged(found.front());
     }
     if (HoldsData(engine, version)) {
         engine.backup(version);

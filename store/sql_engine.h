@@ -48,6 +48,9 @@ class SqlStatement {
     virtual void bind(int index, double value) = 0;
     virtual void bind(int index, const std::string &text) = 0;
     virtual void bindBlob(int index, const std::string &bytes) = 0;
+    // As bindBlob, without a copy where the engine can: `bytes` stay as they are until the
+    // statement has run (a record area's 4 MiB are not held twice).
+    virtual void bindBlobInPlace(int index, const std::string &bytes) { bindBlob(index, bytes); }
     virtual void bindNull(int index) = 0;
     // True while there is a row to read.
     virtual bool step() = 0;
@@ -112,6 +115,15 @@ class SqlEngine {
     // After rows were given ids of their own (a copy), what the engine needs so that the
     // ids it gives later come after them; nothing where it finds them by itself.
     virtual void idsGivenExplicitly(const std::string &table) = 0;
+
+    // A check of every page (SQLite's quick_check; integrity_check, which also holds each
+    // index against its table, and foreign_key_check when `thorough`): what it found
+    // wrong, nothing for a sound store. It reads the whole store, so it runs where a fault
+    // may hide in pages nothing reads yet: before a migration, in `store check`, after a
+    // crash. A server checks the pages it reads itself: there it reads every row.
+    virtual std::vector<std::string> checkPages(bool thorough) = 0;
+    // A StoreError kRefused: the store is damaged, as `found` says.
+    [[noreturn]] virtual void refuseDamaged(const std::string &found) = 0;
 };
 
 // Opened to write (created and migrated as needed), or to read only.
@@ -161,12 +173,14 @@ template <typename Body> auto InWriteTransaction(SqlEngine &engine, Body body) {
 }
 
 // The numbered steps, each run with its version bump in one transaction.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
+// The oldest schema that a reader takes as it is: the steps after it add indexes only.
+constexpr int kOldestReadableVersion = 5;
 // Brings the schema to `target` (tests stop short of the newest to test the steps).
 void MigrateSchema(SqlEngine &engine, int target = kSchemaVersion);
 
 // The texts of a schema this zentrav does not use as it is: "has schema version 99, newer
-// than this zentrav knows (3)"; "has schema version 2, older than ...".
+// than this zentrav knows (4)"; "has schema version 2, older than this zentrav reads (3)".
 std::string NewerSchemaText(int version);
 std::string OlderSchemaText(int version);
 

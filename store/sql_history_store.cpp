@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -65,12 +67,16 @@ class SqlHistoryStore : public HistoryStore {
         cursor.syncedBytes = static_cast<uint32_t>(row->integer(0));
         cursor.tail = row->blob(1);
         cursor.lastRoundOffset = cursor.syncedBytes;
+        // Looked for from the end backwards by the index of places: the last round of the
+        // area is found first, however many the device kept.
         auto last = engine_->prepare(
             "SELECT area_offset, entries FROM rounds WHERE device_id = ? AND area_epoch = ? AND "
-            "area_offset + entry_count * 24 = ? ORDER BY id DESC LIMIT 1");
+            "area_offset < ? AND area_offset + entry_count * 24 = ? ORDER BY area_offset DESC, "
+            "id DESC LIMIT 1");
         last->bind(1, row->integer(2));
         last->bind(2, row->integer(3));
         last->bind(3, static_cast<int64_t>(cursor.syncedBytes));
+        last->bind(4, static_cast<int64_t>(cursor.syncedBytes));
         if (last->step()) {
             cursor.lastRoundOffset = static_cast<uint32_t>(last->integer(0));
             cursor.lastRound = last->blob(1);
@@ -80,7 +86,24 @@ class SqlHistoryStore : public HistoryStore {
     }
 
     ImportResult import(const ImportBatch &batch) override {
-        return InWriteTransaction(*engine_, [&] { return importInTransaction(batch); });
+        // Its statements stay prepared, reset: none holds a reading open after it.
+        struct Reset {
+            std::map<std::string, std::unique_ptr<SqlStatement>> &statements;
+            ~Reset() {
+                for (auto &[sql, statement] : statements) {
+                    statement->reset();
+                }
+            }
+        } reset{statements_};
+        ImportPlace place{0, 0, 0, std::nullopt};
+        ImportResult result =
+            InWriteTransaction(*engine_, [&] { return importInTransaction(batch, place); });
+        if (batch.kind == ImportBatch::kSync) {
+            // Counted after the commit, outside the write lock: only a sync of the same
+            // device changes it.
+            result.roundsInArea = roundsInArea(place.deviceId, place.epoch);
+        }
+        return result;
     }
 
     std::vector<RoundRow> rounds(const RoundFilter &filter) override {
@@ -90,6 +113,47 @@ class SqlHistoryStore : public HistoryStore {
         std::vector<RoundRow> list;
         while (row->step()) {
             list.push_back(ReadRoundColumns(*row));
+        }
+        return list;
+    }
+
+    RoundPage newestRounds(const RoundFilter &filter, int64_t skip, int size) override {
+        engine_->beginRead();
+        try {
+            RoundPage page;
+            auto count = engine_->prepare("SELECT count(*) FROM rounds r" + ChosenRounds(filter));
+            BindFilter(*count, filter, 1);
+            page.total = count->step() ? count->integer(0) : 0;
+            count.reset();
+            auto row =
+                engine_->prepare("SELECT " + RoundColumns() + RoundJoins() + ChosenRounds(filter) +
+                                 " ORDER BY " + kNewestFirst + " LIMIT ? OFFSET ?");
+            int index = BindFilter(*row, filter, 1);
+            row->bind(index++, static_cast<int64_t>(size));
+            row->bind(index, skip);
+            while (row->step()) {
+                page.rounds.push_back(ReadRoundColumns(*row));
+            }
+            row.reset();
+            engine_->commit();
+            return page;
+        } catch (...) {
+            engine_->rollback();
+            throw;
+        }
+    }
+
+    std::vector<int32_t> playedCourses() override {
+        // From one course to the next by the index of courses: a step per course, not a
+        // look at every round.
+        auto row = engine_->prepare(
+            "WITH RECURSIVE played (course) AS (SELECT min(course_id) FROM rounds UNION ALL "
+            "SELECT (SELECT min(course_id) FROM rounds WHERE course_id > played.course) FROM "
+            "played WHERE played.course IS NOT NULL) SELECT course FROM played WHERE course IS "
+            "NOT NULL");
+        std::vector<int32_t> list;
+        while (row->step()) {
+            list.push_back(static_cast<int32_t>(row->integer(0)));
         }
         return list;
     }
@@ -220,50 +284,113 @@ class SqlHistoryStore : public HistoryStore {
         return static_cast<int>(count->integer(0));
     }
 
-    int64_t deviceFor(const DeviceIdentity &device) {
-        auto add = engine_->prepare(
-            "INSERT INTO devices (serial, model, identity, first_seen) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT (serial, model) DO NOTHING");
-        add->bind(1, device.serial);
-        add->bind(2, device.model);
-        add->bind(3, device.identityText);
-        add->bind(4, static_cast<int64_t>(std::time(nullptr)));
-        add->step();
-        auto row = engine_->prepare("SELECT id FROM devices WHERE serial = ? AND model = ?");
-        row->bind(1, device.serial);
-        row->bind(2, device.model);
-        row->step();
-        return row->integer(0);
+    // A statement of the import, prepared once per store: an import runs some of them once
+    // a round.
+    SqlStatement &statement(const std::string &sql) {
+        std::unique_ptr<SqlStatement> &kept = statements_[sql];
+        if (!kept) {
+            kept = engine_->prepare(sql);
+        }
+        kept->reset();
+        return *kept;
+    }
+
+    // The device's id, made when it is new, and its area's epoch (the next one when
+    // `nextArea`).
+    int64_t deviceFor(const DeviceIdentity &device, bool nextArea, int64_t &epoch) {
+        std::optional<int64_t> id;
+        for (int attempt = 0; !id && attempt < 2; ++attempt) {
+            SqlStatement &known = statement("SELECT id, area_epoch FROM devices WHERE serial = ? "
+                                            "AND model = ?");
+            known.bind(1, device.serial);
+            known.bind(2, device.model);
+            if (known.step()) {
+                id = known.integer(0);
+                epoch = known.integer(1);
+                break;
+            }
+            SqlStatement &add = statement(
+                "INSERT INTO devices (serial, model, identity, first_seen) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (serial, model) DO NOTHING RETURNING id, area_epoch");
+            add.bind(1, device.serial);
+            add.bind(2, device.model);
+            add.bind(3, device.identityText);
+            add.bind(4, static_cast<int64_t>(std::time(nullptr)));
+            if (add.step()) {
+                id = add.integer(0);
+                epoch = add.integer(1);
+                while (add.step()) {
+                }
+            }
+        }
+        if (!id) {
+            throw StoreError(StoreError::kFailed, location_ + ": the device's row is not there");
+        }
+        if (nextArea) {
+            SqlStatement &next = statement("UPDATE devices SET area_epoch = area_epoch + 1 WHERE "
+                                           "id = ? RETURNING area_epoch");
+            next.bind(1, *id);
+            if (next.step()) {
+                epoch = next.integer(0);
+                while (next.step()) {
+                }
+            }
+        }
+        return *id;
+    }
+
+    // The rounds a device's sync kept at each place of its area, from the place of the
+    // first round of a sync on (the rounds come in the area's order): read once an import.
+    struct KeptAtPlace {
+        int64_t id, entryCount, entriesHash;
+    };
+    using KeptPlaces = std::multimap<int64_t, KeptAtPlace>;
+    KeptPlaces keptFrom(int64_t deviceId, int64_t epoch, int64_t offset) {
+        KeptPlaces kept;
+        SqlStatement &row = statement(
+            "SELECT area_offset, id, entry_count, entries_hash FROM rounds WHERE device_id = ? "
+            "AND area_epoch = ? AND area_offset >= ? ORDER BY area_offset, id");
+        row.bind(1, deviceId);
+        row.bind(2, epoch);
+        row.bind(3, offset);
+        while (row.step()) {
+            kept.emplace(row.integer(0),
+                         KeptAtPlace{row.integer(1), row.integer(2), row.integer(3)});
+        }
+        return kept;
     }
 
     // Counts a round as kept or new, and stores a new one.
     enum class Outcome { kNew, kKnown, kExtended };
-    Outcome importRound(const ImportBatch &batch, int64_t deviceId, int64_t epoch, int64_t importId,
-                        const RoundRow &round) {
+    struct ImportPlace {
+        int64_t deviceId, epoch, importId;
+        std::optional<KeptPlaces> kept; // of a sync, once its first round is read
+    };
+    Outcome importRound(const ImportBatch &batch, ImportPlace &place, const RoundRow &round) {
         const bool sync = batch.kind == ImportBatch::kSync;
         const int64_t hash = EntriesHash(round.entries);
         const int64_t count = static_cast<int64_t>(round.entries.size() / kEntrySize);
+        const int64_t deviceId = place.deviceId, epoch = place.epoch;
         bool extended = false;
         if (sync && round.areaOffset >= 0) {
             // The round a sync cut short while it was being played: the same place, its
-            // entries a beginning of these.
-            auto same = engine_->prepare("SELECT id, entries FROM rounds WHERE device_id = ? AND "
-                                         "area_epoch = ? AND area_offset = ?");
-            same->bind(1, deviceId);
-            same->bind(2, epoch);
-            same->bind(3, round.areaOffset);
-            while (same->step()) {
-                std::string kept = same->blob(1);
-                if (kept == round.entries) {
+            // entries a beginning of these (told by their count and hash).
+            if (!place.kept) {
+                place.kept = keptFrom(deviceId, epoch, round.areaOffset);
+            }
+            auto [first, last] = place.kept->equal_range(round.areaOffset);
+            for (auto at = first; at != last; ++at) {
+                const KeptAtPlace &kept = at->second;
+                if (kept.entryCount == count && kept.entriesHash == hash) {
                     return Outcome::kKnown;
                 }
-                if (kept.size() < round.entries.size() &&
-                    round.entries.compare(0, kept.size(), kept) == 0) {
-                    int64_t shorter = same->integer(0);
-                    same.reset();
-                    auto remove = engine_->prepare("DELETE FROM rounds WHERE id = ?");
-                    remove->bind(1, shorter);
-                    remove->step();
+                if (kept.entryCount < count &&
+                    EntriesHash(round.entries.substr(0, static_cast<size_t>(kept.entryCount) *
+                                                            kEntrySize)) == kept.entriesHash) {
+                    SqlStatement &remove = statement("DELETE FROM rounds WHERE id = ?");
+                    remove.bind(1, kept.id);
+                    remove.step();
+                    place.kept->erase(at);
                     extended = true;
                     break;
                 }
@@ -271,28 +398,30 @@ class SqlHistoryStore : public HistoryStore {
         }
         // The same round kept already: from a file (any device's), or, for a sync, this
         // device's or a file's of an unnamed device, which this device now claims.
-        auto match = engine_->prepare(
+        SqlStatement &match = statement(
             std::string("SELECT r.id, d.serial = '' AND d.model = '' FROM rounds r JOIN devices "
                         "d ON d.id = r.device_id WHERE r.course_id = ? AND "
                         "r.first_entry_time = ? AND r.entry_count = ? AND r.entries_hash = ?") +
             (sync ? " AND (r.device_id = ? OR (d.serial = '' AND d.model = ''))" : "") +
             " ORDER BY r.id LIMIT 1");
-        match->bind(1, round.courseId);
-        match->bind(2, round.firstEntryTime);
-        match->bind(3, count);
-        match->bind(4, hash);
+        match.bind(1, round.courseId);
+        match.bind(2, round.firstEntryTime);
+        match.bind(3, count);
+        match.bind(4, hash);
         if (sync) {
-            match->bind(5, deviceId);
+            match.bind(5, deviceId);
         }
-        if (match->step()) {
+        if (match.step()) {
+            int64_t known = match.integer(0);
+            match.reset();
             if (sync) {
-                auto claim = engine_->prepare("UPDATE rounds SET device_id = ?, area_epoch = ?, "
-                                              "area_offset = ? WHERE id = ?");
-                claim->bind(1, deviceId);
-                claim->bind(2, epoch);
-                claim->bind(3, round.areaOffset);
-                claim->bind(4, match->integer(0));
-                claim->step();
+                SqlStatement &claim = statement("UPDATE rounds SET device_id = ?, area_epoch = ?, "
+                                                "area_offset = ? WHERE id = ?");
+                claim.bind(1, deviceId);
+                claim.bind(2, epoch);
+                claim.bind(3, round.areaOffset);
+                claim.bind(4, known);
+                claim.step();
             }
             return Outcome::kKnown;
         }
@@ -307,28 +436,15 @@ class SqlHistoryStore : public HistoryStore {
             }
             batch.deriver->derive(derived, known->second ? &*known->second : nullptr);
         }
-        if (!insertRound_) {
-            insertRound_ = engine_->prepare(
-                "INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
-                "entry_count, entries_hash, entries, area_epoch, area_offset, start_time, "
-                "end_time, holes_played, strokes, player, " +
-                ColumnNames(RoundFigureColumns()) +
-                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " +
-                Marks(RoundFigureColumns()) + ") ON CONFLICT DO NOTHING RETURNING id");
-            insertHole_ = engine_->prepare(
-                "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
-                "first_shot_metres, " +
-                ColumnNames(HoleFigureColumns()) + ") VALUES (?, ?, ?, ?, ?, ?, ?, " +
-                Marks(HoleFigureColumns()) + ")");
-            insertPosition_ =
-                engine_->prepare("INSERT INTO positions (round_id, entry, play_order, " +
-                                 ColumnNames(PositionColumns()) + ") VALUES (?, ?, ?, " +
-                                 Marks(PositionColumns()) + ")");
-        }
-        SqlStatement &insert = *insertRound_;
-        insert.reset();
+        SqlStatement &insert =
+            statement("INSERT INTO rounds (device_id, import_id, course_id, first_entry_time, "
+                      "entry_count, entries_hash, entries, area_epoch, area_offset, start_time, "
+                      "end_time, holes_played, strokes, player, " +
+                      ColumnNames(RoundFigureColumns()) +
+                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " +
+                      Marks(RoundFigureColumns()) + ") ON CONFLICT DO NOTHING RETURNING id");
         insert.bind(1, deviceId);
-        insert.bind(2, importId);
+        insert.bind(2, place.importId);
         insert.bind(3, round.courseId);
         insert.bind(4, round.firstEntryTime);
         insert.bind(5, count);
@@ -357,10 +473,18 @@ class SqlHistoryStore : public HistoryStore {
         int64_t roundId = insert.integer(0);
         while (insert.step()) {
         }
+        insert.reset();
+        SqlStatement &h = statement(
+            "INSERT INTO holes (round_id, play_order, hole, strokes, first_time, last_time, "
+            "first_shot_metres, " +
+            ColumnNames(HoleFigureColumns()) + ") VALUES (?, ?, ?, ?, ?, ?, ?, " +
+            Marks(HoleFigureColumns()) + ")");
+        SqlStatement &p = statement("INSERT INTO positions (round_id, entry, play_order, " +
+                                    ColumnNames(PositionColumns()) + ") VALUES (?, ?, ?, " +
+                                    Marks(PositionColumns()) + ")");
         int64_t entry = 0;
         for (size_t order = 0; order < derived.holes.size(); ++order) {
             const HoleRow &hole = derived.holes[order];
-            SqlStatement &h = *insertHole_;
             h.reset();
             h.bind(1, roundId);
             h.bind(2, static_cast<int64_t>(order + 1));
@@ -372,7 +496,6 @@ class SqlHistoryStore : public HistoryStore {
             BindColumns(h, 8, HoleFigureColumns(), hole.figures);
             h.step();
             for (const PositionRow &position : hole.positions) {
-                SqlStatement &p = *insertPosition_;
                 p.reset();
                 p.bind(1, roundId);
                 p.bind(2, entry++);
@@ -384,53 +507,44 @@ class SqlHistoryStore : public HistoryStore {
         return extended ? Outcome::kExtended : Outcome::kNew;
     }
 
-    ImportResult importInTransaction(const ImportBatch &batch) {
+    ImportResult importInTransaction(const ImportBatch &batch, ImportPlace &place) {
         ImportResult result;
         courses_.clear();
         const bool sync = batch.kind == ImportBatch::kSync;
-        int64_t deviceId = deviceFor(sync ? batch.device : DeviceIdentity{});
-        if (sync && batch.newArea) {
-            auto next =
-                engine_->prepare("UPDATE devices SET area_epoch = area_epoch + 1 WHERE id = ?");
-            next->bind(1, deviceId);
-            next->step();
-        }
-        auto epochRow = engine_->prepare("SELECT area_epoch FROM devices WHERE id = ?");
-        epochRow->bind(1, deviceId);
-        epochRow->step();
-        int64_t epoch = epochRow->integer(0);
-        epochRow.reset();
+        place.kept.reset();
+        place.deviceId =
+            deviceFor(sync ? batch.device : DeviceIdentity{}, sync && batch.newArea, place.epoch);
 
-        auto add = engine_->prepare(
+        SqlStatement &add = statement(
             "INSERT INTO imports (device_id, kind, origin, imported_at, area_epoch, area_offset, "
             "bytes, new_rounds, known_rounds, player) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?) "
             "RETURNING id");
-        add->bind(1, deviceId);
-        add->bind(2, sync ? "sync" : "file");
-        add->bind(3, batch.origin);
-        add->bind(4, static_cast<int64_t>(std::time(nullptr)));
+        add.bind(1, place.deviceId);
+        add.bind(2, sync ? "sync" : "file");
+        add.bind(3, batch.origin);
+        add.bind(4, static_cast<int64_t>(std::time(nullptr)));
         if (sync) {
-            add->bind(5, epoch);
+            add.bind(5, place.epoch);
         } else {
-            add->bindNull(5);
+            add.bindNull(5);
         }
-        add->bind(6, static_cast<int64_t>(batch.areaOffset));
+        add.bind(6, static_cast<int64_t>(batch.areaOffset));
         // The bytes only once a round of them is new (below): an import of what is kept
         // already keeps its counts, not another copy.
-        add->bindBlob(7, std::string());
+        add.bindBlob(7, std::string());
         if (batch.player.empty()) {
-            add->bindNull(8);
+            add.bindNull(8);
         } else {
-            add->bind(8, batch.player);
+            add.bind(8, batch.player);
         }
-        add->step();
-        result.importId = add->integer(0);
-        while (add->step()) {
+        add.step();
+        result.importId = place.importId = add.integer(0);
+        while (add.step()) {
         }
         add.reset();
 
-        for (const RoundRow &round : batch.rounds) {
-            switch (importRound(batch, deviceId, epoch, result.importId, round)) {
+        auto take = [&](const RoundRow &round) {
+            switch (importRound(batch, place, round)) {
             case Outcome::kNew:
                 ++result.newRounds;
                 break;
@@ -441,32 +555,35 @@ class SqlHistoryStore : public HistoryStore {
                 ++result.extendedRounds;
                 break;
             }
+        };
+        if (batch.eachRound) {
+            batch.eachRound(take);
+        } else {
+            for (const RoundRow &round : batch.rounds) {
+                take(round);
+            }
         }
-        auto counts =
-            engine_->prepare("UPDATE imports SET new_rounds = ?, known_rounds = ? WHERE id = ?");
-        counts->bind(1, result.newRounds + result.extendedRounds);
-        counts->bind(2, result.knownRounds);
-        counts->bind(3, result.importId);
-        counts->step();
+        SqlStatement &counts = statement(
+            "UPDATE imports SET new_rounds = ?, known_rounds = ?, bytes = ? WHERE id = ?");
+        counts.bind(1, result.newRounds + result.extendedRounds);
+        counts.bind(2, result.knownRounds);
         if (result.newRounds + result.extendedRounds > 0) {
-            auto bytes = engine_->prepare("UPDATE imports SET bytes = ? WHERE id = ?");
-            bytes->bindBlob(1, batch.bytes);
-            bytes->bind(2, result.importId);
-            bytes->step();
+            counts.bindBlobInPlace(3, batch.bytes);
+        } else {
+            counts.bindBlob(3, std::string());
         }
+        counts.bind(4, result.importId);
+        counts.step();
+        counts.reset();
         if (sync) {
-            auto cursor = engine_->prepare(
+            SqlStatement &cursor = statement(
                 "UPDATE devices SET synced_bytes = ?, synced_tail = ?, identity = ? WHERE id = ?");
-            cursor->bind(1, static_cast<int64_t>(batch.syncedBytes));
-            cursor->bindBlob(2, batch.syncedTail);
-            cursor->bind(3, batch.device.identityText);
-            cursor->bind(4, deviceId);
-            cursor->step();
-            result.roundsInArea = roundsInArea(deviceId, epoch);
+            cursor.bind(1, static_cast<int64_t>(batch.syncedBytes));
+            cursor.bindBlob(2, batch.syncedTail);
+            cursor.bind(3, batch.device.identityText);
+            cursor.bind(4, place.deviceId);
+            cursor.step();
         }
-        insertRound_.reset();
-        insertHole_.reset();
-        insertPosition_.reset();
         return result;
     }
 
@@ -492,7 +609,7 @@ class SqlHistoryStore : public HistoryStore {
 
     std::unique_ptr<SqlEngine> engine_;
     std::string location_;
-    std::unique_ptr<SqlStatement> insertRound_, insertHole_, insertPosition_;
+    std::map<std::string, std::unique_ptr<SqlStatement>> statements_;
     // The courses of an import's rounds, as its transaction reads them.
     std::map<int32_t, std::optional<Course>> courses_;
 };

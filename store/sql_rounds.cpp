@@ -23,7 +23,9 @@ constexpr int kListColumnCount = 14;
 
 } // namespace
 
+// The order rounds are listed in; schema step 4 indexes it.
 const char kRoundOrder[] = "coalesce(r.start_time, r.first_entry_time), r.id";
+const char kNewestFirst[] = "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC";
 
 const std::string &RoundColumns() {
     static const std::string columns =
@@ -92,7 +94,7 @@ std::string ChosenRounds(const RoundFilter &filter) {
     }
     if (filter.last) {
         condition("r.id IN (SELECT r.id FROM rounds r" + ChosenBy(filter) + " ORDER BY " +
-                  "coalesce(r.start_time, r.first_entry_time) DESC, r.id DESC LIMIT ?)");
+                  kNewestFirst + " LIMIT ?)");
     }
     return where;
 }

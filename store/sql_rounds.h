@@ -23,6 +23,8 @@ RoundRow ReadRoundColumns(SqlStatement &row);
 int RoundColumnCount();
 // Play order: by start, then by id.
 extern const char kRoundOrder[];
+// The same order, newest first.
+extern const char kNewestFirst[];
 
 // The WHERE clause that a filter chooses its rounds of r by ("" for all of them), and its
 // parameters bound from `first`: returns the next parameter's index.

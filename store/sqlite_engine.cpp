@@ -1,21 +1,32 @@
 // The history store in a SQLite file.
 //
 // Opening checks before it writes anything: the file must be a SQLite database that
-// passes quick_check and carries our application id (or be new and empty), of a schema
-// no newer than ours. Only then is it switched to write-ahead logging (a commit is atomic
-// across a crash), with synchronous=FULL (and across power loss) and foreign keys on.
-// Opened to read, nothing of that is written: no statement may write (query_only).
+// carries our application id (or be new and empty), of a schema no newer than ours, whose
+// tables and indexes SQLite can enter (the root of each is read: a few pages, whatever the
+// store's size). Every page is checked (quick_check) only where a fault may hide in pages
+// nothing reads yet: after a writer ended without closing the store (a crash, a kill, a
+// power loss), and before a migration; elsewhere SQLite reports a damaged page it meets.
+// Only then is it switched to write-ahead logging (a commit is atomic across a crash),
+// with synchronous=FULL (and across power loss) and foreign keys on. Opened to read,
+// nothing of that is written: no statement may write (query_only).
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -57,6 +68,85 @@ int StatOf(const std::string &path, struct stat &info) {
 #endif
 }
 
+// The store files this process has open through an engine, by identity. What another
+// process left behind is looked for by the first connection only: the locks of this
+// process's own connections do not show to it, and closing a descriptor of a file would
+// drop them (a POSIX lock belongs to the process, not to the descriptor).
+std::mutex gOpenFilesMutex;
+std::multiset<std::string> gOpenFiles;
+
+// Byte offsets of SQLite's locks (the same in its unix and win32 file systems): the read
+// lock every connection holds on the -shm file while it has the store open in WAL mode
+// (its "dead man switch"), and the byte a writer in rollback mode holds while its journal
+// is live.
+constexpr long kSharedMemoryOpenByte = 128;
+constexpr long long kReservedByte = 0x40000001LL;
+
+int64_t FileBytes(const std::string &path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+// Whether no process holds a lock on the byte at `offset` of the file. False when that
+// cannot be told (a file this user may not open).
+bool NobodyLocks(const std::string &path, long long offset) {
+#if defined(_WIN32)
+    HANDLE file = CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    bool free =
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (free) {
+        UnlockFileEx(file, 0, 1, 0, &at);
+    }
+    CloseHandle(file);
+    return free;
+#else
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(offset);
+    probe.l_len = 1;
+    bool free = ::fcntl(descriptor, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    ::close(descriptor);
+    return free;
+#endif
+}
+
+// Whether a writer left the store without closing it (a crash, a kill, a power loss): its
+// log still holds what it wrote while no process has the store open. The last connection
+// to close checkpoints the write-ahead log and takes it away; a rollback journal is live
+// only while its writer holds the reserved lock. (A -wal is 32 bytes of header before its
+// first frame.)
+bool LeftByAWriter(const std::string &path) {
+    if (FileBytes(path + "-wal") > 32) {
+        std::error_code error;
+        return !std::filesystem::exists(std::filesystem::u8path(path + "-shm"), error) ||
+               NobodyLocks(path + "-shm", kSharedMemoryOpenByte);
+    }
+    return FileBytes(path + "-journal") > 0 && NobodyLocks(path, kReservedByte);
+}
+
+// "a" "b" as a quoted SQL name.
+std::string QuotedName(const std::string &name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
 class SqliteStatement : public SqlStatement {
   public:
     SqliteStatement(SqliteEngine &engine, sqlite3_stmt *statement)
@@ -75,6 +165,9 @@ class SqliteStatement : public SqlStatement {
     }
     void bindBlob(int index, const std::string &bytes) override {
         check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    }
+    void bindBlobInPlace(int index, const std::string &bytes) override {
+        check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC));
     }
     void bindNull(int index) override { check(sqlite3_bind_null(statement_, index)); }
     bool step() override;
@@ -111,7 +204,17 @@ class SqliteEngine : public SqlEngine {
   public:
     SqliteEngine(const std::string &path, Access access, int busyMilliseconds)
         : path_(path), access_(access), busyMilliseconds_(busyMilliseconds) {}
-    ~SqliteEngine() override { sqlite3_close_v2(db_); }
+    ~SqliteEngine() override {
+        if (db_ && refused_) {
+            // A store refused is left as it was: its log, too, stays where it is.
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+        sqlite3_close_v2(db_);
+        if (!identity_.empty()) {
+            std::lock_guard<std::mutex> lock(gOpenFilesMutex);
+            gOpenFiles.erase(gOpenFiles.find(identity_));
+        }
+    }
 
     void open();
     void checkAndConfigure();
@@ -188,10 +291,50 @@ class SqliteEngine : public SqlEngine {
     // An INTEGER PRIMARY KEY numbers on from the largest id a table holds.
     void idsGivenExplicitly(const std::string &) override {}
 
+    std::vector<std::string> checkPages(bool thorough) override {
+        std::vector<std::string> found;
+        auto check = prepare(thorough ? "PRAGMA integrity_check(20)" : "PRAGMA quick_check(20)");
+        while (check->step()) {
+            // A row may hold several findings, a line each, under a line naming the
+            // database.
+            std::string text = check->text(0);
+            for (size_t at = 0; at < text.size() && found.size() < 20;) {
+                size_t end = std::min(text.find('\n', at), text.size());
+                std::string line = text.substr(at, end - at);
+                if (line != "ok" && line.rfind("*** in database ", 0) != 0 && !line.empty()) {
+                    found.push_back(std::string(thorough ? "integrity_check: " : "quick_check: ") +
+                                    line);
+                }
+                at = end + 1;
+            }
+        }
+        check.reset();
+        // The keys are read through the tables' pages: of a store whose pages are sound.
+        if (thorough && found.empty()) {
+            auto keys = prepare("SELECT \"table\", parent, count(*) FROM pragma_foreign_key_check "
+                                "GROUP BY 1, 2 ORDER BY 1, 2");
+            while (keys->step()) {
+                found.push_back("foreign_key_check: " + std::to_string(keys->integer(2)) +
+                                " rows of " + keys->text(0) + " name a row of " + keys->text(1) +
+                                " that is not there");
+            }
+        }
+        return found;
+    }
+    [[noreturn]] void refuseDamaged(const std::string &found) override {
+        refused_ = true;
+        throw StoreError(StoreError::kRefused,
+                         path_ + " is damaged (" + found + "); it was left as it was");
+    }
+
     [[noreturn]] void fail(int code, const std::string &words = "") {
         std::string message = words.empty() ? std::string(sqlite3_errmsg(db_)) : words;
         int primary = code & 0xFF;
-        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        if (primary == SQLITE_CORRUPT) {
+            refuseDamaged(message);
+        }
+        if (primary == SQLITE_NOTADB) {
+            refused_ = true;
             throw StoreError(StoreError::kRefused, path_ + " is not a usable history store (" +
                                                        message + "); it was left as it was");
         }
@@ -205,6 +348,7 @@ class SqliteEngine : public SqlEngine {
         return statement->step() ? statement->integer(0) : 0;
     }
     void openAs(int flags, const std::string &name);
+    void enterEveryTree();
 
     std::string path_;
     Access access_;
@@ -217,6 +361,12 @@ class SqliteEngine : public SqlEngine {
     bool immutable_ = false;
     std::filesystem::file_time_type modified_;
     off_t size_ = 0;
+    // The file among those the process has open (gOpenFiles), once it is opened.
+    std::string identity_;
+    // A writer left it without closing it: every page is checked before it is used.
+    bool leftByAWriter_ = false;
+    // Found damaged or no database: closed without a checkpoint.
+    bool refused_ = false;
 };
 
 bool SqliteStatement::step() {
@@ -334,6 +484,19 @@ void SqliteEngine::open() {
         device_ = opened.st_dev;
         inode_ = opened.st_ino;
     }
+    {
+        // Looked at before SQLite opens anything of the file, by the process's first
+        // connection to it only (gOpenFiles).
+        std::lock_guard<std::mutex> lock(gOpenFilesMutex);
+#if defined(_WIN32)
+        std::error_code error;
+        identity_ = std::filesystem::absolute(std::filesystem::u8path(path_), error).u8string();
+#else
+        identity_ = std::to_string(device_) + ":" + std::to_string(inode_);
+#endif
+        leftByAWriter_ = exists && gOpenFiles.count(identity_) == 0 && LeftByAWriter(path_);
+        gOpenFiles.insert(identity_);
+    }
     // A new file is still in rollback mode: while another process checks it or switches it
     // to write-ahead logging, these steps can meet SQLITE_BUSY without the busy handler
     // being asked (two syncs starting on a store that does not exist yet). They write
@@ -368,13 +531,14 @@ void SqliteEngine::open() {
 }
 
 void SqliteEngine::checkAndConfigure() {
-    auto check = prepare("PRAGMA quick_check");
-    if (!check->step() || check->text(0) != "ok") {
-        std::string first = check->text(0);
-        throw StoreError(StoreError::kRefused,
-                         path_ + " is damaged (quick_check: " + first + "); it was left as it was");
+    if (leftByAWriter_ && !immutable_) {
+        // SQLite takes up what the log holds as it reads; a fault of the crash (a page the
+        // disk did not write whole) may lie in any page.
+        std::vector<std::string> found = checkPages(false);
+        if (!found.empty()) {
+            refuseDamaged(found.front());
+        }
     }
-    check.reset();
     // One snapshot: another opener may be making the store meanwhile, its tables and its
     // marks in one commit, which must be seen together or not at all.
     auto marks = prepare("SELECT (SELECT application_id FROM pragma_application_id), "
@@ -388,13 +552,18 @@ void SqliteEngine::checkAndConfigure() {
     int64_t tables = marks->integer(2);
     marks.reset();
     if (application != kApplicationId && (application != 0 || version != 0 || tables != 0)) {
+        refused_ = true;
         throw StoreError(StoreError::kRefused,
                          path_ + " is a SQLite database of something else, not a zentrav "
                                  "history store; it was left as it was");
     }
     if (version > kSchemaVersion) {
+        refused_ = true;
         throw StoreError(StoreError::kRefused, path_ + " " + NewerSchemaText(version) +
                                                    "; it was left as it was (use a newer zentrav)");
+    }
+    if (tables > 0) {
+        enterEveryTree();
     }
     if (access_ == Access::kRead) {
         execute("PRAGMA query_only = 1");
@@ -406,10 +575,28 @@ void SqliteEngine::checkAndConfigure() {
     }
     journal.reset();
     execute("PRAGMA synchronous = FULL");
-    // An import of a full record area touches some 20 MB of pages in one transaction;
-    // with the default 2 MB cache most of them would be read back from the log.
-    execute("PRAGMA cache_size = -65536");
+    // 2 MiB of pages, whatever the store's size: an import of a full record area writes
+    // some 20 MB of them, which spill to the log as the cache fills, and the system's own
+    // file cache holds what is read again (measured: no slower than a 64 MiB cache, which
+    // held 23 MiB more at the peak).
+    execute("PRAGMA cache_size = -2048");
     execute("PRAGMA foreign_keys = ON");
+}
+
+// Reads the root of every table and index (and the first leaf below it), in one
+// statement: a store whose trees SQLite cannot enter is refused before anything is written.
+void SqliteEngine::enterEveryTree() {
+    auto trees = prepare("SELECT type, name, tbl_name FROM sqlite_schema WHERE type IN ('table', "
+                         "'index') AND rootpage > 0 ORDER BY rootpage");
+    std::string probe = "SELECT 1";
+    while (trees->step()) {
+        probe += ", (SELECT 1 FROM " + QuotedName(trees->text(2)) +
+                 (trees->text(0) == "index" ? " INDEXED BY " + QuotedName(trees->text(1)) : "") +
+                 " LIMIT 1)";
+    }
+    trees.reset();
+    auto entered = prepare(probe);
+    entered->step();
 }
 
 // The online backup API copies a consistent picture even while another process writes.

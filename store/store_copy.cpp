@@ -31,7 +31,7 @@ const TableLayout kTables[] = {
     {"course_tees", "course_id, tee_order", false},
     {"course_maps", "course_id", false},
 };
-static_assert(kSchemaVersion == 4, "a new schema step: a new table is copied when listed here");
+static_assert(kSchemaVersion == 5, "a new schema step: a new table is copied when listed here");
 
 using Columns = std::vector<SqlEngine::Column>;
 

@@ -164,7 +164,7 @@ std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &locati
     if (version == 0) {
         return nullptr; // an empty file or database: nothing kept yet
     }
-    if (version < kSchemaVersion) {
+    if (version < kOldestReadableVersion) {
         throw StoreError(StoreError::kRefused,
                          (server ? "the PostgreSQL store " + ShownLocation(location) : location) +
                              " " + OlderSchemaText(version) +
@@ -173,6 +173,43 @@ std::unique_ptr<HistoryStore> OpenHistoryStoreReadOnly(const std::string &locati
                              "it was");
     }
     return MakeSqlHistoryStore(std::move(engine), server ? ShownLocation(location) : location);
+}
+
+StoreCheck CheckHistoryStore(const std::string &location) {
+    const bool server = IsPostgresLocation(location);
+    std::string shown = server ? "the PostgreSQL store " + ShownLocation(location) : location;
+    std::error_code error;
+    if (!server && !std::filesystem::exists(std::filesystem::u8path(location), error)) {
+        throw StoreError(StoreError::kUsage, "there is no store at " + location + " yet");
+    }
+    StoreCheck check;
+    std::unique_ptr<SqlEngine> engine;
+    try {
+        engine = server ? OpenPostgresEngine(location, Access::kRead)
+                        : OpenSqliteEngine(location, Access::kRead);
+    } catch (const StoreError &refused) {
+        // A tree that cannot be entered is what the check is for: its finding.
+        if (refused.kind() != StoreError::kRefused ||
+            std::string(refused.what()).find(" is damaged (") == std::string::npos) {
+            throw;
+        }
+        check.problems.push_back(refused.what());
+        return check;
+    }
+    check.schemaVersion = engine->schemaVersion();
+    if (check.schemaVersion == 0) {
+        throw StoreError(StoreError::kUsage, shown + " holds no store yet");
+    }
+    check.problems = engine->checkPages(true);
+    try {
+        auto rounds = engine->prepare("SELECT count(*) FROM rounds");
+        check.rounds = rounds->step() ? rounds->integer(0) : 0;
+    } catch (const StoreError &) {
+        if (check.problems.empty()) {
+            throw;
+        }
+    }
+    return check;
 }
 
 } // namespace zentrav::store

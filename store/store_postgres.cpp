@@ -7,8 +7,11 @@
 // runs its whole import again (InWriteTransaction), seeing what the other kept.
 #include "store_postgres.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +40,24 @@ constexpr long long kSchemaLockKey = 0x5A545256;
 // SQLSTATEs after which the whole transaction is worth running again.
 bool Retryable(const std::string &state) {
     return state == "40001" /* serialization_failure */ || state == "40P01" /* deadlock */;
+}
+
+// text as a JSON string: quotes, backslashes and control characters escaped.
+void AppendJsonString(std::string &out, const std::string &text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
 }
 
 int HexValue(char c) {
@@ -159,19 +180,17 @@ class PostgresEngine : public SqlEngine {
     explicit PostgresEngine(const std::string &location)
         : location_(location), shown_(ShownLocation(location)) {}
 
-    void connect() {
+    void connect(Access access) {
         try {
             connection_ = std::make_unique<pqxx::connection>(location_);
             quiet_ = std::make_unique<pqxx::quiet_errorhandler>(*connection_);
             work_ = std::make_unique<pqxx::nontransaction>(*connection_);
-            // Bytes come back as hex text, times and numbers as the store wrote them.
-            work_->exec("SET bytea_output = 'hex'");
-            work_->exec("SET client_encoding = 'UTF8'");
-            work_->exec("SET extra_float_digits = 3");
-            // A serializable transaction that scans a whole table conflicts with every
-            // other that writes to it; by its indexes it conflicts only with those that
-            // touch the same rows (another kiosk's device, round or course).
-            work_->exec("SET enable_seqscan = off");
+            // Bytes come back as hex text, times and numbers as the store wrote them; a
+            // reader's transactions may not write. One round trip.
+            work_->exec(
+                std::string("SET bytea_output = 'hex'; SET client_encoding = 'UTF8'; "
+                            "SET extra_float_digits = 3") +
+                (access == Access::kRead ? "; SET default_transaction_read_only = on" : ""));
         } catch (const std::exception &error) {
             throw StoreError(StoreError::kFailed,
                              "the PostgreSQL store " + shown_ +
@@ -187,8 +206,15 @@ class PostgresEngine : public SqlEngine {
         flush();
         run([&] { work_->exec(sql); });
     }
+    // Kiosks' writes queue at their start, as SQLite's BEGIN IMMEDIATE makes them: run at
+    // once, they met in the index pages they all append to (rounds, holes and positions by
+    // new ids, and the checks of their foreign keys), which a serializable transaction
+    // locks a page at a time, and ran again, some several times. The lock is taken before
+    // the transaction's snapshot (LOCK TABLE takes none), so that each sees what the one
+    // before it committed; it conflicts with itself, not with readers.
     void beginWrite() override {
-        execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        execute(std::string("BEGIN ISOLATION LEVEL SERIALIZABLE") +
+                (queueWrites_ ? "; LOCK TABLE zentrav_schema IN SHARE ROW EXCLUSIVE MODE" : ""));
         inTransaction_ = true;
     }
     void beginRead() override {
@@ -261,30 +287,53 @@ class PostgresEngine : public SqlEngine {
         execute("SELECT setval(pg_get_serial_sequence('" + table +
                 "', 'id'), coalesce(max(id), 0) + 1, false) FROM " + table);
     }
-    void readOnly() { execute("SET default_transaction_read_only = on"); }
-
-    // Under the schema lock: the database holds nothing, or a history store no newer than
-    // ours; anything else is refused before a table is made.
-    void checkOurs() {
-        if (versionTableExists()) {
-            auto row = prepare("SELECT application, version FROM zentrav_schema");
-            if (!row->step() || row->text(0) != kApplication) {
-                refuse("is not a zentrav history store (its zentrav_schema names another "
-                       "application)");
+    std::vector<std::string> checkPages(bool thorough) override {
+        if (thorough) {
+            // The server checks each page it reads (and its checksum, where the cluster
+            // keeps them): every row of every table is read.
+            for (const char *table :
+                 {"devices", "imports", "rounds", "holes", "positions", "courses", "course_holes",
+                  "course_tees", "course_maps", "zentrav_schema"}) {
+                execute(std::string("SELECT count(*), sum(length(CAST(t AS text))) FROM ") + table +
+                        " t");
             }
-            int version = static_cast<int>(row->integer(1));
-            if (version > kSchemaVersion) {
-                refuse(NewerSchemaText(version) + "; use a newer zentrav");
-            }
-            return;
         }
-        auto tables = prepare("SELECT count(*) FROM pg_catalog.pg_class c JOIN "
+        return {};
+    }
+    [[noreturn]] void refuseDamaged(const std::string &found) override {
+        refuse("is damaged (" + found + ")");
+    }
+
+    // The database holds nothing, or a history store no newer than ours; anything else is
+    // refused before a table is made. Its schema version (0 for nothing yet).
+    int checkOurs() {
+        // One snapshot: another kiosk may be making the store meanwhile, its tables and
+        // zentrav_schema in one commit, which are seen together or not at all.
+        auto tables = prepare("SELECT count(*), count(*) FILTER (WHERE c.relname = "
+                              "'zentrav_schema') FROM pg_catalog.pg_class c JOIN "
                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
                               "n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'm', "
                               "'p', 'f')");
-        if (tables->step() && tables->integer(0) > 0) {
-            refuse("holds tables of something else, not a zentrav history store");
+        int64_t all = tables->step() ? tables->integer(0) : 0;
+        bool versioned = all > 0 && tables->integer(1) > 0;
+        tables.reset();
+        if (!versioned) {
+            if (all > 0) {
+                refuse("holds tables of something else, not a zentrav history store");
+            }
+            return 0;
         }
+        auto row = prepare("SELECT application, version FROM zentrav_schema");
+        if (!row->step() || row->text(0) != kApplication) {
+            refuse("is not a zentrav history store (its zentrav_schema names another "
+                   "application)");
+        }
+        int version = static_cast<int>(row->integer(1));
+        if (version > kSchemaVersion) {
+            refuse(NewerSchemaText(version) + "; use a newer zentrav");
+        }
+        queueWrites_ = true;
+        return version;
     }
     void lockSchema(bool locked) {
         execute(std::string(locked ? "SELECT pg_advisory_lock(" : "SELECT pg_advisory_unlock(") +
@@ -311,83 +360,167 @@ class PostgresEngine : public SqlEngine {
             throw StoreError(StoreError::kFailed, shown_ + ": " + Scrubbed(error.what()));
         }
     }
+    // A statement the connection keeps running is prepared (parsed once, and planned once
+    // where the server finds one plan good for all values): an import runs some once a
+    // round. Preparing costs a round trip of its own, so a statement is prepared at its
+    // third run: one that runs once or twice costs one round trip a run, as it did.
     pqxx::result exec(const std::string &sql,
                       const std::vector<std::optional<std::string>> &parameters) {
-        flush();
-        return send(sql, parameters);
+        if (touchesPending(sql)) {
+            flush();
+        }
+        return runStatement(sql, parameters);
+    }
+    pqxx::result runStatement(const std::string &sql,
+                              const std::vector<std::optional<std::string>> &parameters) {
+        Prepared &known = prepared_[sql];
+        if (++known.runs < 3) {
+            return send(sql, parameters, false);
+        }
+        if (known.name.empty()) {
+            std::string name = "zentrav_" + std::to_string(++preparedNames_);
+            run([&] { connection_->prepare(name, sql); });
+            known.name = name;
+        }
+        return send(known.name, parameters, true);
+    }
+
+    // Whether a statement may read or change rows that wait to be sent: anything but a
+    // SELECT or an INSERT that names none of their tables.
+    bool touchesPending(const std::string &sql) const {
+        if (pending_.empty()) {
+            return false;
+        }
+        if (sql.rfind("SELECT ", 0) != 0 && sql.rfind("INSERT INTO ", 0) != 0) {
+            return true;
+        }
+        for (const Pending &batch : pending_) {
+            for (size_t at = sql.find(batch.table); at != std::string::npos;
+                 at = sql.find(batch.table, at + 1)) {
+                size_t after = at + batch.table.size();
+                bool wordBefore =
+                    at > 0 &&
+                    (std::isalnum(static_cast<unsigned char>(sql[at - 1])) || sql[at - 1] == '_');
+                bool wordAfter =
+                    after < sql.size() &&
+                    (std::isalnum(static_cast<unsigned char>(sql[after])) || sql[after] == '_');
+                if (!wordBefore && !wordAfter) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     // An import writes a round's holes and positions one row at a time: some 75 rows a
     // round, each a round trip to the server. Inside a transaction, INSERTs that return
-    // nothing wait here instead and go as one multi-row INSERT per table (in the order
-    // the tables were first written, so that a row's parent goes first) before any other
-    // statement, and before COMMIT: what the transaction sees and commits is the same,
-    // a failure still ends it. True when the statement was kept for later.
+    // nothing wait here instead and go together, one statement for all their tables (in
+    // the order the tables were first written, so that a row's parent goes first; the
+    // foreign keys are checked at the statement's end), before any statement that may
+    // read or change them (touchesPending), and before COMMIT: what the transaction sees
+    // and commits is the same, a failure still ends it. The rows go as one JSON text per
+    // table, which the server reads into the table's own row type: a statement whose text
+    // does not grow with its rows, parsed in a moment. An import's rounds are looked up
+    // and inserted meanwhile, so that its holes and positions go in one round trip. True
+    // when the statement was kept for later.
     bool defer(const std::string &sql, const std::vector<std::optional<std::string>> &values) {
         if (!inTransaction_) {
             return false;
         }
         size_t head = sql.find(" VALUES (");
-        if (sql.rfind("INSERT INTO ", 0) != 0 || head == std::string::npos ||
+        size_t open = sql.find(" (");
+        if (sql.rfind("INSERT INTO ", 0) != 0 || head == std::string::npos || open >= head ||
             sql.find("RETURNING") != std::string::npos ||
             sql.find("ON CONFLICT") != std::string::npos) {
             return false;
         }
-        // Only the plain form "... VALUES ($1, $2, ..., $n)", every value bound.
+        // Only the plain form "INSERT INTO t (a, b) VALUES ($1, $2)", every value bound.
         std::string tuple = "(";
         for (size_t i = 1; i <= values.size(); ++i) {
             tuple += (i > 1 ? ", $" : "$") + std::to_string(i);
         }
         tuple += ")";
-        if (values.empty() || sql.compare(head + 8, std::string::npos, tuple) != 0) {
+        std::string columns = sql.substr(open + 2, head - open - 3);
+        std::vector<std::string> names;
+        for (size_t at = 0; at <= columns.size();) {
+            size_t comma = std::min(columns.find(',', at), columns.size());
+            std::string name = columns.substr(at, comma - at);
+            name.erase(0, name.find_first_not_of(' '));
+            names.push_back(name);
+            at = comma + 1;
+        }
+        if (values.empty() || names.size() != values.size() ||
+            sql.compare(head + 8, std::string::npos, tuple) != 0) {
             return false;
         }
-        std::string prefix = sql.substr(0, head + 8);
+        std::string table = sql.substr(12, open - 12);
         Pending *batch = nullptr;
         for (Pending &p : pending_) {
-            if (p.prefix == prefix && p.width == values.size()) {
+            if (p.table == table && p.columns == columns) {
                 batch = &p;
             }
         }
         if (batch == nullptr) {
-            pending_.push_back(Pending{prefix, values.size(), {}});
+            pending_.push_back(Pending{table, columns, {}});
             batch = &pending_.back();
         }
-        batch->values.insert(batch->values.end(), values.begin(), values.end());
-        // The protocol allows 65,535 parameters a statement.
-        if (batch->values.size() + batch->width > 60000) {
+        std::string &rows = batch->rows;
+        rows += rows.empty() ? "{" : ",{";
+        for (size_t k = 0; k < values.size(); ++k) {
+            rows += (k ? ",\"" : "\"") + names[k] + "\":";
+            if (values[k]) {
+                AppendJsonString(rows, *values[k]);
+            } else {
+                rows += "null";
+            }
+        }
+        rows += "}";
+        if (rows.size() > kPendingBytes) {
             flush();
         }
         return true;
     }
 
     void flush() {
+        if (pending_.empty()) {
+            return;
+        }
         std::vector<Pending> batches;
         batches.swap(pending_);
-        for (const Pending &batch : batches) {
-            std::string sql = batch.prefix;
-            size_t rows = batch.values.size() / batch.width;
-            int parameter = 0;
-            for (size_t row = 0; row < rows; ++row) {
-                sql += row ? ", (" : "(";
-                for (size_t k = 0; k < batch.width; ++k) {
-                    sql += (k ? ", $" : "$") + std::to_string(++parameter);
-                }
-                sql += ")";
-            }
-            send(sql, batch.values);
+        std::string sql;
+        std::vector<std::optional<std::string>> parameters;
+        for (size_t i = 0; i < batches.size(); ++i) {
+            const Pending &batch = batches[i];
+            std::string insert = "INSERT INTO " + batch.table + " (" + batch.columns + ") SELECT " +
+                                 batch.columns +
+                                 " FROM json_populate_recordset(NULL::" + batch.table + ", $" +
+                                 std::to_string(i + 1) + "::json)";
+            bool last = i + 1 == batches.size();
+            sql += last ? insert
+                        : std::string(i ? ", " : "WITH ") + "zentrav_" + batch.table + " AS (" +
+                              insert + ")";
+            sql += last ? "" : " ";
+            parameters.push_back("[" + batch.rows + "]");
         }
+        runStatement(sql, parameters);
     }
 
-    pqxx::result send(const std::string &sql,
-                      const std::vector<std::optional<std::string>> &parameters) {
+    // `statement` the name of a prepared one, or SQL of its own (a batch of INSERTs, whose
+    // text changes with its number of rows).
+    pqxx::result send(const std::string &statement,
+                      const std::vector<std::optional<std::string>> &parameters, bool prepared) {
         std::vector<const char *> values;
         values.reserve(parameters.size());
         for (const auto &parameter : parameters) {
             values.push_back(parameter ? parameter->c_str() : nullptr);
         }
         pqxx::result result;
-        run([&] { result = work_->exec_params(sql, pqxx::prepare::make_dynamic_params(values)); });
+        run([&] {
+            result =
+                prepared
+                    ? work_->exec_prepared(statement, pqxx::prepare::make_dynamic_params(values))
+                    : work_->exec_params(statement, pqxx::prepare::make_dynamic_params(values));
+        });
         return result;
     }
 
@@ -411,12 +544,23 @@ class PostgresEngine : public SqlEngine {
     std::unique_ptr<pqxx::quiet_errorhandler> quiet_;
     std::unique_ptr<pqxx::nontransaction> work_;
     struct Pending {
-        std::string prefix; // "INSERT INTO t (columns) VALUES "
-        size_t width;
-        std::vector<std::optional<std::string>> values;
+        std::string table;   // "holes"
+        std::string columns; // "round_id, play_order, ..."
+        std::string rows;    // {"round_id":"1",...},{...}
     };
+    // Rows wait until their JSON holds this much (some 5,000 positions).
+    static constexpr size_t kPendingBytes = 1 << 20;
     std::vector<Pending> pending_;
     bool inTransaction_ = false;
+    // zentrav_schema is there to be locked (beginWrite); a new store's first writer holds
+    // the schema lock instead.
+    bool queueWrites_ = false;
+    struct Prepared {
+        int runs = 0;
+        std::string name; // once prepared
+    };
+    std::map<std::string, Prepared> prepared_; // by SQL
+    int preparedNames_ = 0;
 };
 
 bool PostgresStatement::step() {
@@ -444,16 +588,17 @@ std::unique_ptr<SqlEngine> OpenPostgresEngine(const std::string &location, Acces
         throw StoreError(StoreError::kUsage, unreadable);
     }
     auto engine = std::make_unique<PostgresEngine>(location);
-    engine->connect();
-    if (access == Access::kRead) {
-        engine->checkOurs();
-        engine->readOnly();
+    engine->connect(access);
+    // The schema is looked at first without the lock: only a kiosk that has a step to take
+    // (or the tables to make) waits for the others.
+    if (engine->checkOurs() == kSchemaVersion || access == Access::kRead) {
         return engine;
     }
     engine->lockSchema(true);
     try {
         engine->checkOurs();
         MigrateSchema(*engine);
+        engine->checkOurs();
     } catch (...) {
         engine->rollback();
         try {

@@ -472,6 +472,51 @@ TEST(History, BadInputIsAUsageErrorAndAStoreFailureSaysTheStoresWords) {
     EXPECT_EQ(ReadFile(foreign), std::string(8192, 'z'));
 }
 
+// store check reads the whole store and says whether it is sound, changing nothing.
+TEST(History, StoreCheckSaysWhetherAStoreIsSound) {
+    ScratchDir folder;
+    std::string store = folder / "rounds.db";
+    ASSERT_EQ(RunZentrav({"sync", "-q", "--port", "sim", "--store", store}).exitCode, 0);
+    RunResult sound = RunZentrav({"store", "check", "--store", store});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.out, store + " is sound: every page read and checked (schema version 5, 3 "
+                                 "rounds)\n");
+    RunResult json = RunZentrav({"store", "check", "--store", store, "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json::parse("{\"store\": \"" + store +
+                                    "\", \"sound\": true, \"schemaVersion\": 5, \"rounds\": 3, "
+                                    "\"problems\": []}"));
+
+    // A page of positions overwritten: found, and left as it is.
+    int page = std::stoi(SqliteQuery(store, "SELECT pageno FROM dbstat WHERE name = 'positions' "
+                                            "AND pagetype = 'leaf' ORDER BY pageno LIMIT 1"));
+    int size = std::stoi(SqliteQuery(store, "PRAGMA page_size"));
+    std::string bytes = ReadFile(store);
+    std::fill(bytes.begin() + static_cast<long>(page - 1) * size + 8,
+              bytes.begin() + static_cast<long>(page) * size, '\xA5');
+    WriteFile(store, bytes);
+    RunResult damaged = RunZentrav({"store", "check", "--store", store});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(damaged.out.rfind("integrity_check: ", 0), 0u) << damaged.out;
+    EXPECT_NE(damaged.err.find("zentrav: store check: " + store + " is damaged ("),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_TRUE(ReadFile(store) == bytes);
+
+    RunResult none = RunZentrav({"store", "check", "--store", folder / "none.db"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, "zentrav: store check failed: there is no store at " + folder / "none.db" +
+                            " yet\n");
+    std::string foreign = folder / "other.db";
+    WriteFile(foreign, std::string(8192, 'z'));
+    RunResult refused = RunZentrav({"store", "check", "--store", foreign});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is not a usable history store (file is not a database)"),
+              std::string::npos)
+        << refused.err;
+}
+
 // The columns a line takes on a terminal, for the text of these tests: a character each.
 size_t Columns(const std::string &line) {
     return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {

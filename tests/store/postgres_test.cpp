@@ -226,6 +226,51 @@ TEST_F(StoreOnServer, AnImportThatMeetsASerializationFailureRunsAgainAndComplete
     ExpectWholeRounds();
 }
 
+// The schema lock is taken only where there is a step to take: kiosks of a current store
+// sync and read while another session holds it; the first writer of a new database waits
+// for it, then makes the store.
+TEST_F(StoreOnServer, OnlyAStoreToBeMadeWaitsForTheSchemaLock) {
+    ScratchDir folder;
+    std::vector<std::string> sync = {
+        "sync", "-q", "--port", "sim", "--sim-state", folder / "device", "--store", url_};
+    RunResult first = RunZentrav(sync);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    server_->CreateDatabase("fresh");
+    // An advisory lock belongs to its database: one holder in each.
+    pqxx::connection clubHolder(url_), freshHolder(server_->Url("fresh"));
+    pqxx::nontransaction clubHold(clubHolder), freshHold(freshHolder);
+    clubHold.exec("SELECT pg_advisory_lock(1515475542)");
+    freshHold.exec("SELECT pg_advisory_lock(1515475542)");
+
+    RunOptions quick;
+    quick.timeoutMs = 30000;
+    std::vector<std::string> again = sync;
+    again.push_back("--sim-arg=--play-rounds=1");
+    RunResult current = RunZentrav(again, quick);
+    EXPECT_EQ(current.exitCode, 0) << current.err;
+    RunResult read = RunZentrav({"rounds", "--last", "1", "--store", url_}, quick);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(Query("SELECT count(*) FROM rounds"), "4");
+
+    pid_t pid = SpawnZentrav({"sync", "-q", "--port", "sim", "--store", server_->Url("fresh")},
+                             {"PGAPPNAME=zentrav-first"}, folder / "first.err");
+    bool waiting = false;
+    for (int i = 0; i < 600 && !waiting; ++i) {
+        waiting = Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                        "'zentrav-first' AND wait_event_type = 'Lock'") == "1";
+        if (!waiting) {
+            zentrav_test::SleepMs(100);
+        }
+    }
+    ASSERT_TRUE(waiting) << "the first sync into a new database did not wait for the lock";
+    EXPECT_EQ(server_->Admin("fresh", "SELECT count(*) FROM pg_tables WHERE schemaname = "
+                                      "'public'"),
+              "0");
+    freshHold.exec("SELECT pg_advisory_unlock(1515475542)");
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(folder / "first.err");
+    EXPECT_EQ(server_->Admin("fresh", "SELECT count(*) FROM rounds"), "3");
+}
+
 // A golfer's SQLite history to the club's server and back: the same rounds, scorecards
 // and statistics everywhere; a destination that holds rounds is refused unless --replace.
 TEST_F(StoreOnServer, StoreCopyToTheServerAndBackGivesTheSameRoundsAndStatistics) {

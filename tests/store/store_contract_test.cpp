@@ -441,7 +441,7 @@ TEST_P(StoreContract, AReadOnlyOpenMakesAndChangesNothing) {
     } catch (const StoreError &error) {
         EXPECT_EQ(error.kind(), StoreError::kRefused);
         std::string words = error.what();
-        EXPECT_NE(words.find("has schema version 2, older than this zentrav reads (4); a command "
+        EXPECT_NE(words.find("has schema version 2, older than this zentrav reads (5); a command "
                              "that writes it (zentrav sync, import or courses import) brings it "
                              "up to date first"),
                   std::string::npos)

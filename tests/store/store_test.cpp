@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store/history_store.h"
 #include "store/sql_engine.h"
 #include "support/files.h"
@@ -12,7 +15,9 @@
 
 namespace {
 
+using zentrav::store::CheckHistoryStore;
 using zentrav::store::OpenHistoryStore;
+using zentrav::store::OpenHistoryStoreReadOnly;
 using zentrav::store::StoreError;
 using zentrav_test::FileExists;
 using zentrav_test::FolderEntries;
@@ -46,6 +51,42 @@ std::string Query(const std::string &path, const std::string &sql) {
     }
     sqlite3_close(db);
     return value;
+}
+
+// A writer that ends without closing the store (killed, or its machine lost power): its
+// write-ahead log stays behind with what it committed, and no process has the store open.
+void CommitAndVanish(const std::string &path, const std::string &sql) {
+    pid_t child = fork();
+    if (child == 0) {
+        sqlite3 *db = nullptr;
+        int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        _exit(code == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(ReadFile(path + "-wal").size(), 32u) << "no log left behind";
+}
+
+// The store gets an import of 400 kB of bytes, one page of them overwritten: a page that
+// no command reads unless it reads those bytes. The file as it then is.
+std::string DamageADeepPage(const std::string &path) {
+    Query(path, "INSERT INTO devices (serial, model, identity, first_seen) VALUES ('', '', '', 0); "
+                "INSERT INTO imports (device_id, kind, origin, imported_at, area_offset, bytes, "
+                "new_rounds, known_rounds) VALUES (1, 'file', 'a.bin', 0, 0, "
+                "randomblob(400000), 1, 0)");
+    int page = std::stoi(Query(path, "SELECT pageno FROM dbstat WHERE name = 'imports' AND "
+                                     "pagetype = 'overflow' ORDER BY pageno LIMIT 1 OFFSET 50"));
+    int size = std::stoi(Query(path, "PRAGMA page_size"));
+    std::string bytes = ReadFile(path);
+    for (int i = 0; i < size; ++i) {
+        bytes[static_cast<size_t>(page - 1) * size + i] = static_cast<char>(0xA5);
+    }
+    WriteFile(path, bytes);
+    return bytes;
 }
 
 TEST(Store, NewFileIsOursInWalWithTheNewestSchema) {
@@ -118,6 +159,104 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
         EXPECT_TRUE(ReadFile(path) == before) << "the file was changed";
         EXPECT_FALSE(FileExists(path + "-wal"));
     }
+}
+
+// Opening reads the store's header and the roots of its tables, not every page: a damaged
+// page that nothing reads stays unnoticed until a check of the whole store (store check)
+// finds it, and nothing is changed by either.
+TEST(Store, AWholeStoreIsCheckedOnlyWhenAskedOrAfterACrash) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.db";
+    OpenHistoryStore(path);
+    const std::string before = DamageADeepPage(path);
+    {
+        auto store = OpenHistoryStore(path);
+        EXPECT_TRUE(store->courses().empty());
+        auto reader = OpenHistoryStoreReadOnly(path);
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader->rounds({}).empty());
+    }
+    EXPECT_TRUE(ReadFile(path) == before);
+    zentrav::store::StoreCheck check = CheckHistoryStore(path);
+    ASSERT_FALSE(check.problems.empty());
+    EXPECT_EQ(check.problems.front().rfind("integrity_check: ", 0), 0u) << check.problems.front();
+    EXPECT_EQ(check.schemaVersion, zentrav::store::kSchemaVersion);
+    EXPECT_TRUE(ReadFile(path) == before);
+
+    // A writer ends without closing the store: the next opener checks every page before
+    // it takes up the log, and refuses the store as it is, its log beside it.
+    CommitAndVanish(path, "INSERT INTO courses (course_id, name) VALUES (7, 'Seaside')");
+    const std::string log = ReadFile(path + "-wal");
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "to read" : "to write");
+        try {
+            if (readOnly) {
+                OpenHistoryStoreReadOnly(path);
+            } else {
+                OpenHistoryStore(path);
+            }
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.kind(), StoreError::kRefused);
+            EXPECT_NE(std::string(error.what()).find(" is damaged (quick_check: "),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(ReadFile(path) == before);
+        EXPECT_TRUE(ReadFile(path + "-wal") == log);
+    }
+}
+
+// After a crash of a sound store the check finds nothing, and what the writer committed
+// before it ended is there.
+TEST(Store, ASoundStoreLeftOpenIsTakenUpWithWhatItsWriterCommitted) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.db";
+    OpenHistoryStore(path);
+    CommitAndVanish(path, "INSERT INTO courses (course_id, name) VALUES (7, 'Seaside')");
+    auto store = OpenHistoryStore(path);
+    ASSERT_EQ(store->courses().size(), 1u);
+    EXPECT_EQ(store->courses()[0].name, "Seaside");
+    EXPECT_TRUE(CheckHistoryStore(path).problems.empty());
+}
+
+// A store of the schema before reads as it is (the step after it adds indexes only); the
+// first writer checks it whole, backs it up and upgrades it, and refuses a damaged one
+// without a backup or a step.
+TEST(Store, TheSchemaBeforeIsReadAsItIsAndUpgradedAfterACheck) {
+    ScratchDir folder;
+    std::string path = folder / "rounds.db";
+    {
+        auto engine = zentrav::store::OpenSqliteEngine(path);
+        zentrav::store::MigrateSchema(*engine, zentrav::store::kOldestReadableVersion);
+    }
+    Query(path, "INSERT INTO courses (course_id, name) VALUES (7, 'Seaside')");
+    const std::string before = ReadFile(path);
+    {
+        auto reader = OpenHistoryStoreReadOnly(path);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->courses().size(), 1u);
+        EXPECT_TRUE(reader->newestRounds({}, 0, 50).rounds.empty());
+    }
+    EXPECT_TRUE(ReadFile(path) == before);
+
+    std::string damaged = folder / "damaged.db";
+    {
+        auto engine = zentrav::store::OpenSqliteEngine(damaged);
+        zentrav::store::MigrateSchema(*engine, zentrav::store::kOldestReadableVersion);
+    }
+    DamageADeepPage(damaged);
+    const std::string damagedBefore = ReadFile(damaged);
+    EXPECT_THROW(OpenHistoryStore(damaged), StoreError);
+    EXPECT_TRUE(ReadFile(damaged) == damagedBefore);
+    EXPECT_FALSE(FileExists(damaged + ".v3.bak"));
+
+    auto store = OpenHistoryStore(path);
+    EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
+    EXPECT_TRUE(FileExists(path + ".v3.bak"));
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_schema WHERE name IN ('rounds_in_order', "
+                          "'rounds_of_course_in_order', 'rounds_of_player_in_order')"),
+              "3");
 }
 
 TEST(Store, MigratesForwardAfterABackupOfTheOlderFile) {

@@ -53,8 +53,8 @@ inline void DropColumnsAfter(const std::string &path, const std::string &table,
     }
 }
 
-// Makes the store at path one of schema 3 (no course maps, tees or derived figures).
-inline void UndoStepFour(const std::string &path) {
+// Makes the store at path one of schema 4 (no course maps, tees or derived figures).
+inline void UndoStepFive(const std::string &path) {
     SqliteQuery(path,
                 "DROP INDEX rounds_by_derivation; DROP INDEX rounds_by_length; DROP TABLE "
                 "course_maps; DROP TABLE course_tees",
@@ -64,7 +64,7 @@ inline void UndoStepFour(const std::string &path) {
     DropColumnsAfter(path, "rounds", "player");
     DropColumnsAfter(path, "courses", "name");
     DropColumnsAfter(path, "course_holes", "green_longitude");
-    SqliteQuery(path, "PRAGMA user_version = 3", true);
+    SqliteQuery(path, "PRAGMA user_version = 4", true);
 }
 
 } // namespace zentrav_test

@@ -474,7 +474,8 @@ def main():
                 listed = driver.execute_script(
                     "return [...document.querySelectorAll('table.rounds tbody tr')]"
                     ".map(row => +row.dataset.roundId)")
-                check(listed == ids, "%s lists %s, the store keeps %s" % (where, listed, ids))
+                check(listed == ids[::-1],
+                      "%s lists %s, the store keeps %s (newest first)" % (where, listed, ids))
             pages.visit(base + "rounds", "serve-%s-rounds" % name, extra=listed_rounds)
 
             for i in ids:

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -35,6 +36,15 @@ namespace {
 using json = nlohmann::json;
 using zentrav_test::Quote;
 using zentrav_test::RunCommand;
+
+// The rows of `rounds --json` as the web view lists them: the newest first.
+json NewestFirst(const json &rows) {
+    json list = json::array();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        list.push_back(*row);
+    }
+    return list;
+}
 
 int Count(const std::string &text, const std::string &what) {
     int n = 0;
@@ -489,7 +499,9 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
     ASSERT_EQ(rounds.status, 200) << rounds.body;
     EXPECT_EQ(rounds.headers["content-type"], "application/json");
     ExpectSafetyHeaders(rounds, "/api/rounds");
-    EXPECT_EQ(json::parse(rounds.body)["rounds"], list["rounds"]);
+    // The newest first; one page, so no links to others.
+    EXPECT_EQ(json::parse(rounds.body)["rounds"], NewestFirst(list["rounds"]));
+    EXPECT_EQ(rounds.headers.count("link"), 0u);
 
     HttpReply page = serve.Get("/rounds");
     ASSERT_EQ(page.status, 200);
@@ -543,6 +555,94 @@ TEST(Serve, PagesAndJsonSayWhatTheCommandsSay) {
         EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 3 - deleted);
         ExpectJsonError(serve.Get("/api/rounds/" + std::to_string(deleted)), 404, "deleted");
     }
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+// More rounds than a page holds: pages of 50, the newest first, linked to each other (the
+// API by Link headers, as RFC 8288 names them), each the rows `rounds --json` gives, and
+// together every round once.
+TEST(Serve, TheRoundsListsComeInPagesOfTheNewestFirst) {
+    REQUIRE_SERVE();
+    Golfer g;
+    // At 4 Mbaud: 120 rounds take half a second, not the 40 of a real line.
+    ASSERT_EQ(g.Sync({"--baud", "4000000"}, {"--rounds=120"}).exitCode, 0);
+    Serve serve(g.store);
+    ASSERT_NE(serve.port(), 0) << serve.output();
+    json all = NewestFirst(g.Json({"rounds", "--json"})["rounds"]);
+    ASSERT_EQ(all.size(), 120u);
+
+    struct Case {
+        std::string query;
+        size_t from, count;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"", 0, 50, "</api/rounds?page=2>; rel=\"next\", </api/rounds?page=3>; rel=\"last\""},
+        {"?page=2", 50, 50,
+         "</api/rounds?page=1>; rel=\"first\", </api/rounds?page=1>; rel=\"prev\", "
+         "</api/rounds?page=3>; rel=\"next\", </api/rounds?page=3>; rel=\"last\""},
+        {"?page=3", 100, 20,
+         "</api/rounds?page=1>; rel=\"first\", </api/rounds?page=2>; rel=\"prev\""},
+        {"?course=1001&page=3", 100, 20,
+         "</api/rounds?course=1001&page=1>; rel=\"first\", </api/rounds?course=1001&page=2>; "
+         "rel=\"prev\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        HttpReply reply = serve.Get("/api/rounds" + c.query);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        json rows = json::parse(reply.body)["rounds"];
+        ASSERT_EQ(rows.size(), c.count);
+        for (size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(rows[i], all[c.from + i]) << i;
+        }
+        EXPECT_EQ(reply.headers["link"], c.link);
+    }
+    // The last ten, and what the rounds there are of them: one page, no links.
+    HttpReply last = serve.Get("/api/rounds?last=10");
+    EXPECT_EQ(json::parse(last.body)["rounds"].size(), 10u);
+    EXPECT_EQ(last.headers.count("link"), 0u);
+
+    HttpReply first = serve.Get("/rounds");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(serve.Get("/").body, first.body);
+    EXPECT_NE(first.body.find("<caption>120 rounds, times in UTC</caption>"), std::string::npos);
+    EXPECT_EQ(Count(first.body, "<tr data-round-id="), 50);
+    EXPECT_EQ(first.body.find("<tr data-round-id=\"" + std::to_string(all[0]["id"].get<int>())),
+              first.body.find("<tr data-round-id="));
+    EXPECT_NE(first.body.find("<nav class=\"pages\" aria-label=\"Pages of rounds\">Page 1 of 3: "
+                              "<a rel=\"next\" href=\"/rounds?page=2\">Older</a> <a rel=\"last\" "
+                              "href=\"/rounds?page=3\">Oldest</a></nav>"),
+              std::string::npos)
+        << first.body;
+    HttpReply middle = serve.Get("/rounds?course=1001&page=2");
+    EXPECT_NE(middle.body.find("Page 2 of 3: <a rel=\"first\" href=\"/rounds?course=1001&amp;"
+                               "page=1\">Newest</a> <a rel=\"prev\" href=\"/rounds?course=1001&amp;"
+                               "page=1\">Newer</a> <a rel=\"next\" href=\"/rounds?course=1001&amp;"
+                               "page=3\">Older</a>"),
+              std::string::npos)
+        << middle.body;
+    std::set<std::string> listed;
+    for (int page = 1; page <= 3; ++page) {
+        std::string body = serve.Get("/rounds?page=" + std::to_string(page)).body;
+        for (size_t at = body.find("<tr data-round-id=\""); at != std::string::npos;
+             at = body.find("<tr data-round-id=\"", at + 1)) {
+            listed.insert(body.substr(at + 19, body.find('"', at + 19) - at - 19));
+        }
+    }
+    EXPECT_EQ(listed.size(), 120u);
+
+    HttpReply past = serve.Get("/api/rounds?page=4");
+    ExpectJsonError(past, 404, "a page after the last");
+    EXPECT_EQ(json::parse(past.body)["error"]["message"], "no page 4: the rounds fill 3 pages");
+    HttpReply pastPage = serve.Get("/rounds?page=4");
+    EXPECT_EQ(pastPage.status, 404);
+    EXPECT_NE(pastPage.body.find("<p class=\"problem\" role=\"alert\">Nothing is shown: no page "
+                                 "4: the rounds fill 3 pages.</p>"),
+              std::string::npos)
+        << pastPage.body;
+    ExpectJsonError(serve.Get("/api/rounds?page=0"), 400, "page 0");
+    EXPECT_EQ(serve.Get("/rounds?page=two").status, 400);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 
@@ -1078,9 +1178,12 @@ TEST(Serve, AnOlderStoreIsLeftByteForByteByServeAndTheReadCommands) {
     }
     Golfer g;
     ASSERT_EQ(g.Sync().exitCode, 0);
-    // The store as schema 2 kept it: no player yet (nor maps, tees and derived figures).
-    zentrav_test::UndoStepFour(g.store);
-    Sqlite(g.store, "DROP INDEX rounds_by_player; ALTER TABLE rounds DROP COLUMN player; "
+    // The store as schema 2 kept it: no player yet, nor the indexes of the order rounds
+    // are listed in (nor maps, tees and derived figures).
+    zentrav_test::UndoStepFive(g.store);
+    Sqlite(g.store, "DROP INDEX rounds_in_order; DROP INDEX rounds_of_course_in_order; "
+                    "DROP INDEX rounds_of_player_in_order; CREATE INDEX rounds_by_course ON "
+                    "rounds (course_id, start_time); ALTER TABLE rounds DROP COLUMN player; "
                     "ALTER TABLE imports DROP COLUMN player; PRAGMA user_version = 2");
     const std::string before = ReadFile(g.store);
     const std::vector<std::string> entries = FolderEntries(g.folder.path());
@@ -1097,7 +1200,7 @@ TEST(Serve, AnOlderStoreIsLeftByteForByteByServeAndTheReadCommands) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(" has schema version 2, older than this zentrav reads (4); a "
+        EXPECT_NE(run.err.find(" has schema version 2, older than this zentrav reads (5); a "
                                "command that writes it (zentrav sync, import or courses import) "
                                "brings it up to date first, after a backup; it was left as it "
                                "was"),
@@ -1152,7 +1255,7 @@ TEST(Serve, AStoreItsUserMayOnlyReadIsReadAndNotChanged) {
         ASSERT_NE(serve.port(), 0) << serve.output();
         HttpReply list = serve.Get("/api/rounds");
         ASSERT_EQ(list.status, 200) << list.body;
-        EXPECT_EQ(json::parse(list.body)["rounds"], rounds["rounds"]);
+        EXPECT_EQ(json::parse(list.body)["rounds"], NewestFirst(rounds["rounds"]));
         EXPECT_EQ(serve.Get("/rounds/2").status, 200);
         EXPECT_TRUE(ReadFile(g.store) == before);
         if (root) {
@@ -1182,7 +1285,7 @@ TEST(Serve, AStoreFileReplacedUnderItsNameIsReadInstead) {
     ASSERT_EQ(std::rename(other.store.c_str(), g.store.c_str()), 0);
     HttpReply after = serve.Get("/api/rounds");
     ASSERT_EQ(after.status, 200);
-    EXPECT_EQ(json::parse(after.body)["rounds"], replacement["rounds"]);
+    EXPECT_EQ(json::parse(after.body)["rounds"], NewestFirst(replacement["rounds"]));
     EXPECT_EQ(Count(serve.Get("/rounds").body, "<tr data-round-id="), 5);
     // Removed: a history with no rounds yet.
     ASSERT_EQ(std::remove(g.store.c_str()), 0);
@@ -1224,7 +1327,8 @@ TEST(Serve, OverPostgresqlAnswersAreKeptUntilASyncAddsARound) {
     ASSERT_EQ(g.Sync({}, {"--play-rounds=1"}).exitCode, 0);
     HttpReply later = serve.Get("/api/rounds");
     ASSERT_EQ(later.status, 200) << later.body;
-    EXPECT_EQ(json::parse(later.body)["rounds"], g.Json({"rounds", "--json"})["rounds"]);
+    EXPECT_EQ(json::parse(later.body)["rounds"],
+              NewestFirst(g.Json({"rounds", "--json"})["rounds"]));
     EXPECT_EQ(json::parse(later.body)["rounds"].size(), 4u);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }

@@ -1,4 +1,5 @@
 // store copy: a history from one store to another (SQLite and PostgreSQL), verified.
+// store check: every page of a store read and checked, nothing changed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,16 +62,58 @@ void RunStoreCopy(const StoreCopyOptions &options) {
     std::fflush(stdout);
 }
 
+struct StoreCheckOptions {
+    std::string store;
+    bool asJson = false;
+};
+
+void RunStoreCheck(const StoreCheckOptions &options) {
+    std::string location = StoreLocation(options.store);
+    std::string shown = ShownStoreLocation(options.store);
+    store::StoreCheck check;
+    try {
+        check = store::CheckHistoryStore(location);
+    } catch (const store::StoreError &error) {
+        throw StoreFailure("store check", error);
+    }
+    const bool sound = check.problems.empty();
+    if (options.asJson) {
+        json value = {{"store", shown},
+                      {"sound", sound},
+                      {"schemaVersion", check.schemaVersion},
+                      {"rounds", check.rounds},
+                      {"problems", check.problems}};
+        std::printf("%s\n", value.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+    } else if (sound) {
+        std::printf("%s is sound: every page read and checked (schema version %d, %s %s)\n",
+                    DisplayPath(shown).c_str(), check.schemaVersion,
+                    history::Thousands(check.rounds).c_str(),
+                    check.rounds == 1 ? "round" : "rounds");
+    } else {
+        for (const std::string &problem : check.problems) {
+            std::printf("%s\n", DisplayPath(problem).c_str());
+        }
+    }
+    std::fflush(stdout);
+    if (!sound) {
+        throw Failure(kExitFailed, "store check: " + shown + " is damaged (" +
+                                       Counted(static_cast<long>(check.problems.size()),
+                                               "finding") +
+                                       "); nothing was changed");
+    }
+}
+
 } // namespace
 
 void AddStoreCommand(CLI::App &app, Action &action) {
     CLI::App *command = app.add_subcommand("store", "Work on history stores as a whole");
     command->require_subcommand(1);
     command->footer("store copy moves a history between a SQLite file and a PostgreSQL server "
-                    "(postgresql://user@host/db), in either direction.\n"
+                    "(postgresql://user@host/db), in either direction; store check reads a "
+                    "whole store and says whether it is sound.\n"
                     "Exit status: 0 success, 1 the copy failed or did not verify (nothing is "
-                    "kept), 2 usage error (also a destination that is not empty, without "
-                    "replacing it).");
+                    "kept), or the store checked is damaged; 2 usage error (also a destination "
+                    "that is not empty, without replacing it).");
     auto options = std::make_shared<StoreCopyOptions>();
     CLI::App *copy = command->add_subcommand(
         "copy", "Copy a whole history into another store (SQLite file or PostgreSQL server)");
@@ -92,6 +135,20 @@ void AddStoreCommand(CLI::App &app, Action &action) {
                       : std::string(" This build keeps SQLite files only: ") +
                             os::NoPostgresWords() + "; both stores are SQLite files."));
     copy->callback([&action, options] { action = [options] { RunStoreCopy(*options); }; });
+
+    auto checking = std::make_shared<StoreCheckOptions>();
+    CLI::App *check =
+        command->add_subcommand("check", "Read every page of a store and check it (changes nothing)");
+    AddStoreOption(*check, checking->store);
+    check->add_flag("--json", checking->asJson, "Print JSON: sound, schema version, rounds, problems");
+    check->footer("A SQLite file is read whole by SQLite's integrity_check (every page, every "
+                  "index against its table) and foreign_key_check; a PostgreSQL database row "
+                  "by row (the server checks each page it reads). The other commands leave "
+                  "that to SQLite as it reads: opening reads only the roots of the tables, "
+                  "and every page is checked only after a program ended without closing the "
+                  "store (a crash) and before an upgrade. Exit status: 0 sound, 1 damaged or "
+                  "not a store, 2 no store there.");
+    check->callback([&action, checking] { action = [checking] { RunStoreCheck(*checking); }; });
 }
 
 } // namespace zentrav

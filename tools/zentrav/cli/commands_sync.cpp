@@ -182,7 +182,8 @@ void RunImport(const ImportOptions &options) {
                           "import failed: cannot read " + input.shownName() + ": " + SystemError());
         }
         history::FileImport imported = WithStore(
-            "import", [&] { return history::ImportRecords(*history, bytes, path, player); });
+            "import",
+            [&] { return history::ImportRecords(*history, std::move(bytes), path, player); });
         RequireRead(imported.status, path, "import");
         const store::ImportResult &result = imported.result;
         if (options.asJson) {
