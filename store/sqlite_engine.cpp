@@ -590,8 +590,10 @@ void SqliteEngine::enterEveryTree() {
                          "'index') AND rootpage > 0 ORDER BY rootpage");
     std::string probe = "SELECT 1";
     while (trees->step()) {
+        // A table is entered through its own tree: SQLite would answer from a covering index.
         probe += ", (SELECT 1 FROM " + QuotedName(trees->text(2)) +
-                 (trees->text(0) == "index" ? " INDEXED BY " + QuotedName(trees->text(1)) : "") +
+                 (trees->text(0) == "index" ? " INDEXED BY " + QuotedName(trees->text(1))
+                                            : std::string(" NOT INDEXED")) +
                  " LIMIT 1)";
     }
     trees.reset();

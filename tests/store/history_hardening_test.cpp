@@ -328,7 +328,7 @@ TEST(HistoryConcurrency, EightFirstSyncsIntoANewStoreAllSucceedAndLeaveNoBackup)
                 << ReadFile(folder / ("err" + std::to_string(device)));
         }
         EXPECT_EQ(Query(store, "SELECT count(*) FROM rounds"), "24");
-        EXPECT_EQ(Query(store, "PRAGMA user_version"), "4");
+        EXPECT_EQ(Query(store, "PRAGMA user_version"), "5");
         for (const std::string &entry : FolderEntries(folder.path())) {
             EXPECT_EQ(entry.find(".bak"), std::string::npos) << entry;
         }

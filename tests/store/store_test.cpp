@@ -125,7 +125,7 @@ TEST(Store, RefusesWhatIsNotAUsableStoreAndLeavesItAlone) {
              OpenHistoryStore(p);
              Query(p, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
          },
-         "has schema version 99, newer than this zentrav knows (4)"},
+         "has schema version 99, newer than this zentrav knows (5)"},
         {"damaged pages",
          [](const std::string &p) {
              OpenHistoryStore(p);
@@ -220,40 +220,38 @@ TEST(Store, ASoundStoreLeftOpenIsTakenUpWithWhatItsWriterCommitted) {
     EXPECT_TRUE(CheckHistoryStore(path).problems.empty());
 }
 
-// A store of the schema before reads as it is (the step after it adds indexes only); the
-// first writer checks it whole, backs it up and upgrades it, and refuses a damaged one
-// without a backup or a step.
-TEST(Store, TheSchemaBeforeIsReadAsItIsAndUpgradedAfterACheck) {
+// A store of the schema before is left as it is by a reader (the newest step adds columns
+// that readers select); the first writer checks it whole, backs it up and upgrades it, and
+// refuses a damaged one without a backup or a step.
+TEST(Store, TheSchemaBeforeIsLeftToAWriterThatUpgradesItAfterACheck) {
+    const int before = zentrav::store::kSchemaVersion - 1;
+    const std::string backup = ".v" + std::to_string(before) + ".bak";
     ScratchDir folder;
     std::string path = folder / "rounds.db";
     {
         auto engine = zentrav::store::OpenSqliteEngine(path);
-        zentrav::store::MigrateSchema(*engine, zentrav::store::kOldestReadableVersion);
+        zentrav::store::MigrateSchema(*engine, before);
     }
     Query(path, "INSERT INTO courses (course_id, name) VALUES (7, 'Seaside')");
-    const std::string before = ReadFile(path);
-    {
-        auto reader = OpenHistoryStoreReadOnly(path);
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(reader->courses().size(), 1u);
-        EXPECT_TRUE(reader->newestRounds({}, 0, 50).rounds.empty());
-    }
-    EXPECT_TRUE(ReadFile(path) == before);
+    const std::string unchanged = ReadFile(path);
+    EXPECT_THROW(OpenHistoryStoreReadOnly(path), StoreError);
+    EXPECT_TRUE(ReadFile(path) == unchanged);
 
     std::string damaged = folder / "damaged.db";
     {
         auto engine = zentrav::store::OpenSqliteEngine(damaged);
-        zentrav::store::MigrateSchema(*engine, zentrav::store::kOldestReadableVersion);
+        zentrav::store::MigrateSchema(*engine, before);
     }
     DamageADeepPage(damaged);
     const std::string damagedBefore = ReadFile(damaged);
     EXPECT_THROW(OpenHistoryStore(damaged), StoreError);
     EXPECT_TRUE(ReadFile(damaged) == damagedBefore);
-    EXPECT_FALSE(FileExists(damaged + ".v3.bak"));
+    EXPECT_FALSE(FileExists(damaged + backup));
 
     auto store = OpenHistoryStore(path);
     EXPECT_EQ(store->schemaVersion(), zentrav::store::kSchemaVersion);
-    EXPECT_TRUE(FileExists(path + ".v3.bak"));
+    EXPECT_TRUE(FileExists(path + backup));
+    EXPECT_EQ(store->courses().size(), 1u);
     EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_schema WHERE name IN ('rounds_in_order', "
                           "'rounds_of_course_in_order', 'rounds_of_player_in_order')"),
               "3");
