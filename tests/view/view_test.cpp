@@ -607,7 +607,7 @@ TEST(Serve, TheRoundsListsComeInPagesOfTheNewestFirst) {
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(serve.Get("/").body, first.body);
     EXPECT_NE(first.body.find(
-                  "<caption>120 rounds, times in each course's zone (UTC where none)</caption>"),
+                  "<caption>120 rounds, times in each course&#39;s zone (UTC where none)</caption>"),
               std::string::npos);
     EXPECT_EQ(Count(first.body, "<tr data-round-id="), 50);
     EXPECT_EQ(first.body.find("<tr data-round-id=\"" + std::to_string(all[0]["id"].get<int>())),
