@@ -132,7 +132,9 @@ def test_a_range_download_continues_a_kept_part(simulator, tmp_path):
 
 
 def test_an_exception_in_progress_stops_the_download_and_is_raised(simulator, tmp_path):
-    sim = simulator("--rounds", "2", "--export-records", str(tmp_path / "recorded.bin"))
+    # An area of many lines, so that the download cannot end inside the exchange that
+    # reported.
+    sim = simulator("--rounds", "20", "--export-records", str(tmp_path / "recorded.bin"))
     calls = []
 
     def progress(percent):
