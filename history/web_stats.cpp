@@ -41,7 +41,7 @@ struct PlotLine {
     std::vector<PlotPoint> points;
 };
 
-struct PlotSpec {
+struct PlotKind {
     std::string name;    // "to-par": the svg's class is "to-par-plot"
     std::string title;   // "Score to par"
     std::string caption; // what it shows, a sentence
@@ -115,7 +115,7 @@ std::string Swatch(size_t series) {
            "\" cx=\"11\" cy=\"7\" r=\"3.5\"/></svg>";
 }
 
-std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const TimeZone &zone,
+std::string TimePlot(const PlotKind &kind, std::vector<PlotLine> lines, const TimeZone &zone,
                      const std::string &scope) {
     int64_t first = 0, last = 0;
     double low = 0, high = 0;
@@ -131,11 +131,11 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
             any = true;
         }
     }
-    if (spec.zero) {
+    if (kind.zero) {
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
     }
-    std::vector<double> ticks = Ticks(low, high, spec.whole);
+    std::vector<double> ticks = Ticks(low, high, kind.whole);
     double bottom = ticks.front(), top = ticks.back();
     auto xOf = [&](int64_t time) {
         return last == first ? 50.0
@@ -146,35 +146,35 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
         return kPlotTop + (kPlotBottom - kPlotTop) * (top - value) / (top - bottom);
     };
 
-    std::string id = scope + spec.name;
+    std::string id = scope + kind.name;
     std::string description;
     for (const PlotLine &line : lines) {
         std::string values;
         for (size_t i = 0; i < line.points.size() && i < kDescribed; ++i) {
             values += (i == 0 ? "" : ", ") + DateOf(zone, line.points[i].time) + " " +
-                      spec.text(line.points[i].value);
+                      kind.text(line.points[i].value);
         }
         if (line.points.size() > kDescribed) {
             values += " and " + std::to_string(line.points.size() - kDescribed) + " more";
         }
         description += (description.empty() ? "" : "; ") + line.name + ": " + values;
     }
-    std::string html = "<figure class=\"plot\">\n<figcaption><strong>" + HtmlEscaped(spec.title) +
-                       "</strong>. " + HtmlEscaped(spec.caption) + "</figcaption>\n";
+    std::string html = "<figure class=\"plot\">\n<figcaption><strong>" + HtmlEscaped(kind.title) +
+                       "</strong>. " + HtmlEscaped(kind.caption) + "</figcaption>\n";
     html += "<div class=\"plot-frame\">\n<svg class=\"axis\" width=\"" + Px(kAxisWidth) +
             "\" height=\"" + Px(kPlotHeight) + "\" aria-hidden=\"true\">\n";
     for (double tick : ticks) {
         html += "<text x=\"" + Px(kAxisWidth - 6) + "\" y=\"" + Px(yOf(tick) + 4) +
-                "\" text-anchor=\"end\">" + HtmlEscaped(spec.text(tick)) + "</text>\n";
+                "\" text-anchor=\"end\">" + HtmlEscaped(kind.text(tick)) + "</text>\n";
     }
-    html += "</svg>\n<svg class=\"plot " + spec.name + "-plot\" width=\"100%\" height=\"" +
+    html += "</svg>\n<svg class=\"plot " + kind.name + "-plot\" width=\"100%\" height=\"" +
             Px(kPlotHeight) + "\" role=\"img\" aria-labelledby=\"" + id + "-title " + id +
-            "-desc\">\n<title id=\"" + id + "-title\">" + HtmlEscaped(spec.title) +
+            "-desc\">\n<title id=\"" + id + "-title\">" + HtmlEscaped(kind.title) +
             "</title>\n<desc id=\"" + id + "-desc\">" +
             HtmlEscaped(description.empty() ? "No round to show." : description + ".") +
             "</desc>\n";
     for (double tick : ticks) {
-        html += std::string("<line class=\"") + (spec.zero && tick == 0 ? "zero" : "grid") +
+        html += std::string("<line class=\"") + (kind.zero && tick == 0 ? "zero" : "grid") +
                 "\" x1=\"0\" x2=\"100%\" y1=\"" + Px(yOf(tick)) + "\" y2=\"" + Px(yOf(tick)) +
                 "\"/>\n";
     }
@@ -214,7 +214,7 @@ std::string TimePlot(const PlotSpec &spec, std::vector<PlotLine> lines, const Ti
                     "\" cy=\"" + Px(yOf(point.value)) + "\" r=\"4\"><title>" +
                     HtmlEscaped("Round " + std::to_string(point.round) + ", " +
                                 DateOf(zone, point.time) + ", " + lines[s].name + ": " +
-                                spec.text(point.value)) +
+                                kind.text(point.value)) +
                     "</title></circle>\n";
         }
     }
@@ -283,18 +283,18 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
                                                         : " rounds without a valid time are") +
                                           " left out";
     std::string html;
-    auto plot = [&](PlotSpec spec,
+    auto plot = [&](PlotKind kind,
                     const std::function<std::optional<double>(const RoundFigures &)> &of,
                     const std::string &none) {
         std::vector<PlotLine> lines = ByLength(rounds, of);
         if (lines.empty()) {
             return none;
         }
-        spec.caption += left + ".";
-        return TimePlot(spec, std::move(lines), zone, scope);
+        kind.caption += left + ".";
+        return TimePlot(kind, std::move(lines), zone, scope);
     };
     html += plot(
-        PlotSpec{"to-par", "Score to par",
+        PlotKind{"to-par", "Score to par",
                  "Each round's score against the par of its holes, " + apart, ParLabel, true, true},
         [](const RoundFigures &r) -> std::optional<double> {
             return r.toPar ? std::optional<double>(*r.toPar) : std::nullopt;
@@ -302,18 +302,18 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
         "<p class=\"plot-note\">Score to par needs the pars of the course: a course "
         "file gives them (zentrav courses import).</p>\n");
     html += plot(
-        PlotSpec{"strokes", "Strokes", "Each round's strokes, " + apart, Whole, true, false},
+        PlotKind{"strokes", "Strokes", "Each round's strokes, " + apart, Whole, true, false},
         [](const RoundFigures &r) -> std::optional<double> { return r.strokes; },
         "<p class=\"plot-note\">No round to show.</p>\n");
     std::string analysed;
     analysed += plot(
-        PlotSpec{"putts", "Putts", "Each round's putts, " + apart, Whole, true, false},
+        PlotKind{"putts", "Putts", "Each round's putts, " + apart, Whole, true, false},
         [](const RoundFigures &r) -> std::optional<double> {
             return r.putts ? std::optional<double>(*r.putts) : std::nullopt;
         },
         "");
     analysed += plot(
-        PlotSpec{"gir", "Greens in regulation", "The greens each round hit in regulation, " + apart,
+        PlotKind{"gir", "Greens in regulation", "The greens each round hit in regulation, " + apart,
                  Whole, true, false},
         [](const RoundFigures &r) -> std::optional<double> {
             return r.greens ? std::optional<double>(*r.greens) : std::nullopt;
@@ -343,7 +343,7 @@ std::string RoundPlotsHtml(const std::vector<RoundFigures> &rounds, const TimeZo
         }
         std::string length = std::to_string(holes) + (holes == 1 ? " hole" : " holes");
         analysed +=
-            TimePlot(PlotSpec{"sg-" + std::to_string(holes),
+            TimePlot(PlotKind{"sg-" + std::to_string(holes),
                               "Strokes gained by category, rounds of " + length,
                               "Each round's strokes gained against the PGA Tour baseline, a line "
                               "per category" +
